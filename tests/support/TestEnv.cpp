@@ -1,0 +1,98 @@
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace qmtest {
+
+namespace {
+const char* const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                  "XDG_DATA_DIRS", "XDG_RUNTIME_DIR", "QUILLMARK_SYSTEM_DIR"};
+}
+
+TempTree::TempTree()
+{
+    QDir root(dir_.path());
+    for (const char* sub : {"home", "config", "data", "cache", "system", "runtime", "datadirs"})
+        root.mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TempTree::~TempTree()
+{
+    if (!active_)
+        return;
+    for (const auto& [name, value] : saved_) {
+        if (value)
+            qputenv(name.constData(), *value);
+        else
+            qunsetenv(name.constData());
+    }
+}
+
+void TempTree::activate()
+{
+    if (!active_) {
+        for (const char* name : kVariables) {
+            saved_.emplace_back(QByteArray(name), qEnvironmentVariableIsSet(name)
+                                                      ? std::optional<QByteArray>(qgetenv(name))
+                                                      : std::nullopt);
+        }
+    }
+    active_ = true;
+    qputenv("HOME", QFile::encodeName(home()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(path("cache")));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(path("datadirs")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("runtime")));
+    qputenv("QUILLMARK_SYSTEM_DIR", QFile::encodeName(systemDir()));
+}
+
+QString TempTree::root() const { return dir_.path(); }
+QString TempTree::home() const { return path("home"); }
+QString TempTree::configHome() const { return path("config"); }
+QString TempTree::dataHome() const { return path("data"); }
+QString TempTree::systemDir() const { return path("system"); }
+QString TempTree::path(const QString& relative) const { return dir_.path() + QLatin1Char('/') + relative; }
+
+QString fixture(const QString& relative)
+{
+    return QStringLiteral(QUILLMARK_FIXTURES_DIR) + QLatin1Char('/') + relative;
+}
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!pred())
+            QThread::msleep(1);
+    }
+    return true;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+} // namespace qmtest

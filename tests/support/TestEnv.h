@@ -1,0 +1,48 @@
+// Test helpers: private temporary HOME/XDG trees, fixtures, and waiting on the
+// event loop for a condition instead of sleeping.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <optional>
+#include <vector>
+#include <functional>
+
+namespace qmtest {
+
+// A temporary tree with home/, config/, data/, cache/, system/ and runtime/.
+// activate() points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME,
+// XDG_DATA_DIRS, XDG_RUNTIME_DIR and QUILLMARK_SYSTEM_DIR at it; the destructor
+// restores the previous values.
+class TempTree {
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    void activate();
+    QString root() const;
+    QString home() const;
+    QString configHome() const;
+    QString dataHome() const;
+    QString systemDir() const;
+    QString path(const QString& relative) const;
+
+private:
+    QTemporaryDir dir_;
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
+    bool active_ = false;
+};
+
+// Absolute path of a file under tests/fixtures.
+QString fixture(const QString& relative);
+
+// Runs the Qt event loop until pred() holds or timeoutMs passes; answers pred().
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// Writes bytes to a file, creating folders; answers success.
+bool writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+} // namespace qmtest
