@@ -1,0 +1,115 @@
+// The settings domain: one property-list dictionary per bundle identifier,
+// stored as an XML property list at Paths::settingsFile(domain)
+// ($XDG_CONFIG_HOME/<domain>.plist, mode 0600).
+//
+// A value is looked up first among the stored values, then among the
+// registered defaults (which are never stored). Changes are kept in memory
+// until synchronize(), which merges them over whatever another instance or
+// process has written since, and writes the file atomically. Each change posts
+// kDefaultsDidChangeNotification (object: this instance) on the default
+// notification centre, after the change and outside any lock.
+// All members are thread-safe.
+#pragma once
+
+#include <QByteArray>
+#include <QLatin1String>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <memory>
+#include <mutex>
+
+namespace kit {
+
+inline constexpr QLatin1String kDefaultsDidChangeNotification("NSUserDefaultsDidChangeNotification");
+
+class Defaults {
+public:
+    // The domain named by the main bundle's identifier, made on first use.
+    static std::shared_ptr<Defaults> standard();
+    // Synchronises and drops the standard instance, so the next standard()
+    // reads the file again (after another instance wrote it, or in tests).
+    static void resetStandard();
+
+    // A domain of the given name, read from its file now. The file path is
+    // fixed here, from the environment of this moment.
+    explicit Defaults(const QString& domain);
+    // Writes pending changes when the settings folder still exists.
+    ~Defaults();
+    Defaults(const Defaults&) = delete;
+    Defaults& operator=(const Defaults&) = delete;
+
+    QString domain() const;
+    // The settings file; empty when the domain name is not a valid file name
+    // (such a domain lives in memory only).
+    QString filePath() const;
+
+    // Adds values consulted after the stored ones; later registrations of a
+    // key replace earlier ones. Not stored, not notified.
+    void registerDefaults(const QVariantMap& defaults);
+
+    // The stored value, else the registered one; an invalid QVariant for none.
+    QVariant objectForKey(const QString& key) const;
+    // A string; numbers and booleans give their text form; else empty.
+    QString stringForKey(const QString& key) const;
+    // bool; numbers are true when not 0; strings are true when "YES", "TRUE"
+    // or "1" without regard to case; anything else false.
+    bool boolForKey(const QString& key) const;
+    // Numbers (reals truncated), booleans as 0/1, strings holding a number;
+    // else 0.
+    qint64 integerForKey(const QString& key) const;
+    float floatForKey(const QString& key) const;
+    double doubleForKey(const QString& key) const;
+    // Only values of the matching kind; else an empty value.
+    QVariantList arrayForKey(const QString& key) const;
+    QVariantMap dictionaryForKey(const QString& key) const;
+    QByteArray dataForKey(const QString& key) const;
+    // An array whose every entry is a string; else empty.
+    QStringList stringArrayForKey(const QString& key) const;
+
+    // Stores a value. An invalid QVariant removes the key. A value without a
+    // property-list form is refused (logged, nothing changes) and answers false.
+    bool setObject(const QVariant& value, const QString& key);
+    void setBool(bool value, const QString& key);
+    void setInteger(qint64 value, const QString& key);
+    void setFloat(float value, const QString& key);
+    void setDouble(double value, const QString& key);
+    void removeObjectForKey(const QString& key);
+
+    // The stored values alone, and stored over registered.
+    QVariantMap persistentDomain() const;
+    QVariantMap dictionaryRepresentation() const;
+
+    // Reads the file again when it changed on disk since last read or written
+    // (pending changes are kept on top), then writes pending changes
+    // atomically. Answers false when the file could not be written (the
+    // changes stay pending) or the domain has no file.
+    bool synchronize();
+    // Reads the file again now, dropping pending changes. Answers false when
+    // the file exists but cannot be read as a dictionary (the values in
+    // memory are then kept).
+    bool reload();
+
+private:
+    struct FileStamp {
+        qint64 inode = -1, size = -1, mtimeNs = -1;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp stampOf(const QString& path);
+    bool readFileLocked(QVariantMap* into, QString* error) const;
+    bool writeLocked(bool createFolder);
+    void postChanged();
+
+    QString domain_;
+    QString path_;
+    mutable std::mutex mutex_;
+    QVariantMap stored_;
+    QVariantMap registered_;
+    QSet<QString> dirty_;
+    FileStamp stamp_;
+};
+
+} // namespace kit
