@@ -99,7 +99,7 @@ private:
         bool operator==(const FileStamp&) const = default;
     };
     static FileStamp stampOf(const QString& path);
-    bool readFileLocked(QVariantMap* into, QString* error) const;
+    bool readFileLocked(QVariantMap* into, QString* error);
     bool writeLocked(bool createFolder);
     void postChanged();
 

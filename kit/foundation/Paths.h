@@ -51,12 +51,13 @@ public:
     // empty string when it cannot be made.
     static QString temporaryFolder();
 
-    // A fresh path inside temporaryFolder() made from a name template whose
-    // trailing X's (at least three) are replaced by random letters and digits
-    // so that nothing exists at the answered path yet. Nothing is created.
-    // Answers an empty string for an invalid name (see isValidName) or when
-    // no free name was found.
-    static QString temporaryPath(const QString& nameTemplate);
+    // A path inside temporaryFolder() for `name`. When the name ends in at
+    // least three X's (a template such as "tempSave.XXX"), those X's are
+    // replaced by random letters and digits so that nothing exists at the
+    // answered path yet; any other name is used as it stands. Nothing is
+    // created. Answers an empty string for an invalid name (see isValidName),
+    // when the folder cannot be made, or when no free name was found.
+    static QString temporaryPath(const QString& name);
 
     // The installation prefix: the parent of the folder holding the running
     // executable (build/ for the build tree, /usr for an installed copy).

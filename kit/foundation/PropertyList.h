@@ -2,10 +2,13 @@
 //
 // The tree uses: QVariantMap (dictionary), QVariantList (array), QString
 // (string), QByteArray (data), QDateTime in UTC (date), bool (boolean), qint64
-// (integer; quint64 only for values above the qint64 range) and double (real).
-// A keyed-archive UID reads as a one-entry map {"CF$UID": qint64}, as it shows
-// in XML. Writing also accepts QStringList, QVariantHash, the other integer
-// types and float; anything else is an error, never a silent drop.
+// (integer) and double (real). A keyed-archive UID reads as a one-entry map
+// {"CF$UID": qint64}, as it shows in XML. Writing also accepts QStringList,
+// QVariantHash, the other integer types (unsigned values up to the qint64
+// maximum) and float; anything else is an error, never a silent drop.
+// Dates are kept to the second by XML and to the microsecond by binary, within
+// the years 1933 to 2069 (32-bit seconds around the format's 2001 epoch);
+// a date outside them cannot be written.
 #pragma once
 
 #include <QByteArray>

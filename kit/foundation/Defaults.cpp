@@ -1,0 +1,400 @@
+#include "kit/foundation/Defaults.h"
+
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Paths.h"
+#include "kit/foundation/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <sys/stat.h>
+
+namespace kit {
+
+namespace {
+
+// Settings may hold account names and similar private values.
+constexpr int kSettingsFileMode = 0600;
+constexpr char kFallbackDomain[] = "org.quillmark.Quillmark";
+
+std::mutex& standardMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<Defaults>& standardSlot()
+{
+    static std::shared_ptr<Defaults> slot;
+    return slot;
+}
+
+bool isNumber(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isReal(const QVariant& v)
+{
+    return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+}
+
+// A number from a value of any kind, as the typed getters read it.
+double numberOf(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    if (isNumber(v))
+        return v.toDouble();
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const double d = v.toString().trimmed().toDouble(&ok);
+        return ok ? d : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::shared_ptr<Defaults> Defaults::standard()
+{
+    std::lock_guard<std::mutex> guard(standardMutex());
+    std::shared_ptr<Defaults>& slot = standardSlot();
+    if (!slot) {
+        QString domain = Bundle::mainBundle()->bundleIdentifier();
+        if (domain.isEmpty())
+            domain = QLatin1String(kFallbackDomain);
+        slot = std::make_shared<Defaults>(domain);
+    }
+    return slot;
+}
+
+void Defaults::resetStandard()
+{
+    std::shared_ptr<Defaults> old;
+    {
+        std::lock_guard<std::mutex> guard(standardMutex());
+        old = std::move(standardSlot());
+        standardSlot().reset();
+    }
+    if (old)
+        old->synchronize();
+}
+
+Defaults::Defaults(const QString& domain) : domain_(domain), path_(Paths::settingsFile(domain))
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    QString error;
+    if (!readFileLocked(&stored_, &error))
+        kit::log(QStringLiteral("Cannot read the settings %1: %2").arg(path_, error));
+}
+
+Defaults::~Defaults()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    // At exit the settings folder may have gone (a test's temporary tree);
+    // don't make it again just to write into it.
+    if (!dirty_.isEmpty())
+        writeLocked(false);
+}
+
+QString Defaults::domain() const { return domain_; }
+
+QString Defaults::filePath() const { return path_; }
+
+Defaults::FileStamp Defaults::stampOf(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool Defaults::readFileLocked(QVariantMap* into, QString* error)
+{
+    if (path_.isEmpty() || !QFileInfo::exists(path_)) {
+        into->clear();
+        stamp_ = {};
+        return true;
+    }
+    const std::optional<QVariant> value = PropertyList::readFile(path_, error);
+    if (!value)
+        return false;
+    if (value->typeId() != QMetaType::QVariantMap) {
+        if (error)
+            *error = QStringLiteral("not a dictionary");
+        return false;
+    }
+    *into = value->toMap();
+    stamp_ = stampOf(path_);
+    return true;
+}
+
+bool Defaults::writeLocked(bool createFolder)
+{
+    if (path_.isEmpty())
+        return false;
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        if (!createFolder || !QDir().mkpath(folder))
+            return false;
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QString error;
+    if (!PropertyList::writeFile(path_, stored_, PlistFormat::Xml, kSettingsFileMode, &error)) {
+        kit::log(QStringLiteral("Cannot write the settings %1: %2").arg(path_, error));
+        return false;
+    }
+    stamp_ = stampOf(path_);
+    dirty_.clear();
+    return true;
+}
+
+void Defaults::postChanged()
+{
+    NotificationCenter::defaultCenter().postNotification(QString(kDefaultsDidChangeNotification), this);
+}
+
+void Defaults::registerDefaults(const QVariantMap& defaults)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        registered_.insert(it.key(), it.value());
+}
+
+QVariant Defaults::objectForKey(const QString& key) const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = stored_.constFind(key);
+    if (it != stored_.cend())
+        return it.value();
+    return registered_.value(key);
+}
+
+QString Defaults::stringForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    if (isNumber(v))
+        return isReal(v) ? QString::number(v.toDouble(), 'g', 17) : QString::number(v.toLongLong());
+    return {};
+}
+
+bool Defaults::boolForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (isNumber(v))
+        return v.toDouble() != 0;
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed();
+        return s.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0
+               || s.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0 || s == QLatin1String("1");
+    }
+    return false;
+}
+
+qint64 Defaults::integerForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const qint64 i = v.toString().trimmed().toLongLong(&ok);
+        if (ok)
+            return i;
+    } else if (isNumber(v) && !isReal(v)) {
+        return v.toLongLong();
+    }
+    const double d = numberOf(v);
+    if (!std::isfinite(d))
+        return 0;
+    if (d >= 9.2233720368547758e18)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -9.2233720368547758e18)
+        return std::numeric_limits<qint64>::min();
+    return qint64(d);
+}
+
+float Defaults::floatForKey(const QString& key) const
+{
+    return float(numberOf(objectForKey(key)));
+}
+
+double Defaults::doubleForKey(const QString& key) const
+{
+    return numberOf(objectForKey(key));
+}
+
+QVariantList Defaults::arrayForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    if (v.typeId() == QMetaType::QVariantList)
+        return v.toList();
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toList();
+    return {};
+}
+
+QVariantMap Defaults::dictionaryForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
+}
+
+QByteArray Defaults::dataForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+}
+
+QStringList Defaults::stringArrayForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList();
+    if (v.typeId() != QMetaType::QVariantList)
+        return {};
+    QStringList strings;
+    for (const QVariant& item : v.toList()) {
+        if (item.typeId() != QMetaType::QString)
+            return {};
+        strings << item.toString();
+    }
+    return strings;
+}
+
+bool Defaults::setObject(const QVariant& value, const QString& key)
+{
+    if (!value.isValid()) {
+        removeObjectForKey(key);
+        return true;
+    }
+    // Keep the value as it will read back from the file, so that what a
+    // reader sees does not change with a synchronize.
+    QString error;
+    const std::optional<QByteArray> encoded = PropertyList::toData(QVariantList{value}, PlistFormat::Xml, &error);
+    const std::optional<QVariant> decoded = encoded ? PropertyList::fromData(*encoded, &error) : std::nullopt;
+    if (!decoded || decoded->toList().size() != 1) {
+        kit::log(QStringLiteral("Cannot store the setting %1: %2").arg(key, error));
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stored_.insert(key, decoded->toList().constFirst());
+        dirty_.insert(key);
+    }
+    postChanged();
+    return true;
+}
+
+void Defaults::setBool(bool value, const QString& key) { setObject(QVariant(value), key); }
+
+void Defaults::setInteger(qint64 value, const QString& key) { setObject(QVariant(value), key); }
+
+void Defaults::setFloat(float value, const QString& key) { setObject(QVariant(double(value)), key); }
+
+void Defaults::setDouble(double value, const QString& key) { setObject(QVariant(value), key); }
+
+void Defaults::removeObjectForKey(const QString& key)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stored_.remove(key);
+        dirty_.insert(key);
+    }
+    postChanged();
+}
+
+QVariantMap Defaults::persistentDomain() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return stored_;
+}
+
+QVariantMap Defaults::dictionaryRepresentation() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    QVariantMap all = registered_;
+    for (auto it = stored_.cbegin(); it != stored_.cend(); ++it)
+        all.insert(it.key(), it.value());
+    return all;
+}
+
+bool Defaults::synchronize()
+{
+    bool changedOnDisk = false;
+    bool ok = true;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (path_.isEmpty())
+            return false;
+        if (stampOf(path_) != stamp_) {
+            // Someone else wrote the file: take theirs, then lay our pending
+            // changes over it.
+            QVariantMap fromDisk;
+            QString error;
+            if (readFileLocked(&fromDisk, &error)) {
+                for (const QString& key : std::as_const(dirty_)) {
+                    auto it = stored_.constFind(key);
+                    if (it != stored_.cend())
+                        fromDisk.insert(key, it.value());
+                    else
+                        fromDisk.remove(key);
+                }
+                changedOnDisk = fromDisk != stored_;
+                stored_ = fromDisk;
+            } else {
+                kit::log(QStringLiteral("Cannot read the settings %1: %2").arg(path_, error));
+            }
+        }
+        if (!dirty_.isEmpty())
+            ok = writeLocked(true);
+    }
+    if (changedOnDisk)
+        postChanged();
+    return ok;
+}
+
+bool Defaults::reload()
+{
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        QVariantMap fromDisk;
+        QString error;
+        if (!readFileLocked(&fromDisk, &error)) {
+            kit::log(QStringLiteral("Cannot read the settings %1: %2").arg(path_, error));
+            return false;
+        }
+        dirty_.clear();
+        changed = fromDisk != stored_;
+        stored_ = fromDisk;
+    }
+    if (changed)
+        postChanged();
+    return true;
+}
+
+} // namespace kit

@@ -1,0 +1,58 @@
+#include "kit/foundation/Log.h"
+
+#include <cstdio>
+#include <mutex>
+#include <syslog.h>
+
+namespace kit {
+
+namespace {
+
+constexpr char kSyslogIdent[] = "quillmark";
+
+std::mutex& logMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+LogSink& currentSink()
+{
+    static LogSink sink;
+    return sink;
+}
+
+} // namespace
+
+void log(const QString& line)
+{
+    LogSink sink;
+    {
+        std::lock_guard<std::mutex> guard(logMutex());
+        sink = currentSink();
+        if (!sink) {
+            static bool opened = false;
+            if (!opened) {
+                openlog(kSyslogIdent, LOG_PID, LOG_USER);
+                opened = true;
+            }
+            const QByteArray bytes = line.toUtf8();
+            std::fprintf(stderr, "%s\n", bytes.constData());
+            std::fflush(stderr);
+            syslog(LOG_NOTICE, "%s", bytes.constData());
+            return;
+        }
+    }
+    // Outside the lock, so a sink may itself log or take its own locks.
+    sink(line);
+}
+
+LogSink setLogSink(LogSink sink)
+{
+    std::lock_guard<std::mutex> guard(logMutex());
+    LogSink previous = std::move(currentSink());
+    currentSink() = std::move(sink);
+    return previous;
+}
+
+} // namespace kit

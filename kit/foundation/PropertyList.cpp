@@ -1,0 +1,510 @@
+#include "kit/foundation/PropertyList.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimeZone>
+#include <QVariantHash>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+
+namespace kit {
+
+namespace {
+
+constexpr char kUidKey[] = "CF$UID";
+constexpr char kBinaryMagic[] = "bplist";
+
+struct PlistDeleter {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Malloced = std::unique_ptr<T, FreeDeleter>;
+
+// The reference date of property lists: 2001-01-01 00:00:00 UTC.
+const QDateTime& epoch2001()
+{
+    static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    return epoch;
+}
+
+void setError(QString* error, const QString& message)
+{
+    if (error)
+        *error = message;
+}
+
+// Depth of the deepest container in XML text, counted from the tags; a cheap
+// guard that runs before the parser, whose recursion has no limit of its own.
+int xmlNestingDepth(const QByteArray& bytes)
+{
+    int depth = 0, deepest = 0;
+    const char* p = bytes.constData();
+    const char* end = p + bytes.size();
+    auto startsWith = [&](const char* at, const char* word) {
+        const size_t n = std::strlen(word);
+        return size_t(end - at) >= n && std::memcmp(at, word, n) == 0;
+    };
+    for (; p < end; ++p) {
+        if (*p != '<')
+            continue;
+        const char* q = p + 1;
+        const bool closing = q < end && *q == '/';
+        if (closing)
+            ++q;
+        const bool container = startsWith(q, "dict") || startsWith(q, "array");
+        if (!container)
+            continue;
+        const char* gt = static_cast<const char*>(std::memchr(q, '>', size_t(end - q)));
+        const bool empty = gt && gt > q && gt[-1] == '/';
+        if (closing)
+            depth = std::max(0, depth - 1);
+        else if (!empty)
+            deepest = std::max(deepest, ++depth);
+    }
+    return deepest;
+}
+
+// Depth of the deepest container of a binary list, walking the object table
+// with an explicit stack so that a hostile file cannot exhaust ours. Answers
+// -1 when the structure is not one the parser should be given.
+int binaryNestingDepth(const QByteArray& bytes)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qint64 size = bytes.size();
+    if (size < 8 + 32)
+        return -1;
+    const unsigned char* trailer = data + size - 32;
+    const int offsetSize = trailer[6];
+    const int refSize = trailer[7];
+    auto be = [](const unsigned char* p, int n) {
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    };
+    const quint64 objectCount = be(trailer + 8, 8);
+    const quint64 topObject = be(trailer + 16, 8);
+    const quint64 tableOffset = be(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objectCount == 0
+        || topObject >= objectCount || tableOffset >= quint64(size - 32)
+        || objectCount > quint64(size) || tableOffset + objectCount * quint64(offsetSize) > quint64(size - 32))
+        return -1;
+    const quint64 objectsEnd = tableOffset;
+    auto offsetOf = [&](quint64 index) { return be(data + tableOffset + index * offsetSize, offsetSize); };
+
+    // Children of a container object, or an empty list for scalars.
+    auto children = [&](quint64 index, bool* ok) {
+        std::vector<quint64> refs;
+        const quint64 off = offsetOf(index);
+        if (off < 8 || off >= objectsEnd) {
+            *ok = false;
+            return refs;
+        }
+        const unsigned char marker = data[off];
+        const int kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD)
+            return refs;
+        quint64 count = marker & 0x0F;
+        quint64 pos = off + 1;
+        if (count == 0x0F) {
+            if (pos >= objectsEnd || (data[pos] >> 4) != 0x1) {
+                *ok = false;
+                return refs;
+            }
+            const int n = 1 << (data[pos] & 0x0F);
+            if (n > 8 || pos + 1 + n > objectsEnd) {
+                *ok = false;
+                return refs;
+            }
+            count = be(data + pos + 1, n);
+            pos += 1 + n;
+        }
+        const quint64 entries = kind == 0xD ? count * 2 : count;
+        if (entries > objectCount * 2 || pos + entries * quint64(refSize) > objectsEnd) {
+            *ok = false;
+            return refs;
+        }
+        refs.reserve(entries);
+        for (quint64 i = 0; i < entries; ++i) {
+            const quint64 ref = be(data + pos + i * refSize, refSize);
+            if (ref >= objectCount) {
+                *ok = false;
+                return std::vector<quint64>();
+            }
+            refs.push_back(ref);
+        }
+        return refs;
+    };
+
+    // Depth-first walk; a reference back to an object on the current path is
+    // a cycle and refused.
+    struct Frame {
+        quint64 index;
+        std::vector<quint64> refs;
+        size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    std::vector<char> onPath(objectCount, 0);
+    bool ok = true;
+    stack.push_back({topObject, children(topObject, &ok)});
+    onPath[topObject] = 1;
+    int deepest = 1;
+    quint64 visits = 0;
+    while (!stack.empty() && ok) {
+        Frame& top = stack.back();
+        if (top.next == top.refs.size()) {
+            onPath[top.index] = 0;
+            stack.pop_back();
+            continue;
+        }
+        const quint64 child = top.refs[top.next++];
+        if (onPath[child])
+            return -1;
+        // Shared subtrees could make the walk exponential; bound the work.
+        if (++visits > 4 * quint64(size) + 1024)
+            return -1;
+        std::vector<quint64> refs = children(child, &ok);
+        if (refs.empty())
+            continue;
+        onPath[child] = 1;
+        stack.push_back({child, std::move(refs)});
+        deepest = std::max(deepest, int(std::min<size_t>(stack.size(), std::numeric_limits<int>::max())));
+        if (deepest > PropertyList::kMaxDepth)
+            return deepest;
+    }
+    return ok ? deepest : -1;
+}
+
+std::optional<QVariant> toVariant(plist_t node, int depth, QString* error)
+{
+    if (depth > PropertyList::kMaxDepth) {
+        setError(error, QStringLiteral("property list nested too deeply"));
+        return std::nullopt;
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t v = 0;
+        plist_get_bool_val(node, &v);
+        return QVariant(v != 0);
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        return QVariant(qint64(v));
+    }
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        return QVariant(v);
+    }
+    case PLIST_STRING: {
+        char* raw = nullptr;
+        plist_get_string_val(node, &raw);
+        Malloced<char> s(raw);
+        return QVariant(QString::fromUtf8(raw ? raw : ""));
+    }
+    case PLIST_DATA: {
+        char* raw = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &raw, &length);
+        Malloced<char> d(raw);
+        return QVariant(raw ? QByteArray(raw, qsizetype(length)) : QByteArray());
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        return QVariant(epoch2001().addMSecs(qint64(sec) * 1000 + usec / 1000));
+    }
+    case PLIST_UID: {
+        uint64_t v = 0;
+        plist_get_uid_val(node, &v);
+        return QVariant(QVariantMap{{QLatin1String(kUidKey), QVariant(qint64(v))}});
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t n = plist_array_get_size(node);
+        list.reserve(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            auto item = toVariant(plist_array_get_item(node, i), depth + 1, error);
+            if (!item)
+                return std::nullopt;
+            list.append(std::move(*item));
+        }
+        return QVariant(list);
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        Malloced<void> iterOwner(it);
+        for (;;) {
+            char* rawKey = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &rawKey, &value);
+            Malloced<char> key(rawKey);
+            if (!value)
+                break;
+            auto item = toVariant(value, depth + 1, error);
+            if (!item)
+                return std::nullopt;
+            map.insert(QString::fromUtf8(rawKey ? rawKey : ""), std::move(*item));
+        }
+        return QVariant(map);
+    }
+    default:
+        setError(error, QStringLiteral("property list holds a value of unknown type"));
+        return std::nullopt;
+    }
+}
+
+PlistPtr fromVariant(const QVariant& value, int depth, QString* error)
+{
+    if (depth > PropertyList::kMaxDepth) {
+        setError(error, QStringLiteral("value nested too deeply for a property list"));
+        return nullptr;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return PlistPtr(plist_new_bool(value.toBool() ? 1 : 0));
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+    case QMetaType::Char:
+        return PlistPtr(plist_new_uint(uint64_t(value.toLongLong())));
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar: {
+        const quint64 v = value.toULongLong();
+        if (v > quint64(std::numeric_limits<qint64>::max())) {
+            setError(error, QStringLiteral("integer too large for a property list"));
+            return nullptr;
+        }
+        return PlistPtr(plist_new_uint(v));
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return PlistPtr(plist_new_real(value.toDouble()));
+    case QMetaType::QString:
+        return PlistPtr(plist_new_string(value.toString().toUtf8().constData()));
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return PlistPtr(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        if (!dt.isValid()) {
+            setError(error, QStringLiteral("invalid date"));
+            return nullptr;
+        }
+        const qint64 ms = epoch2001().msecsTo(dt);
+        qint64 sec = ms / 1000;
+        qint64 msRest = ms % 1000;
+        if (msRest < 0) {
+            msRest += 1000;
+            --sec;
+        }
+        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max()) {
+            setError(error, QStringLiteral("date out of the property-list range"));
+            return nullptr;
+        }
+        return PlistPtr(plist_new_date(int32_t(sec), int32_t(msRest * 1000)));
+    }
+    case QMetaType::QStringList: {
+        PlistPtr array(plist_new_array());
+        for (const QString& s : value.toStringList())
+            plist_array_append_item(array.get(), plist_new_string(s.toUtf8().constData()));
+        return array;
+    }
+    case QMetaType::QVariantList: {
+        PlistPtr array(plist_new_array());
+        for (const QVariant& item : value.toList()) {
+            PlistPtr child = fromVariant(item, depth + 1, error);
+            if (!child)
+                return nullptr;
+            plist_array_append_item(array.get(), child.release());
+        }
+        return array;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        PlistPtr dict(plist_new_dict());
+        auto add = [&](const QString& key, const QVariant& item) {
+            PlistPtr child = fromVariant(item, depth + 1, error);
+            if (!child)
+                return false;
+            plist_dict_set_item(dict.get(), key.toUtf8().constData(), child.release());
+            return true;
+        };
+        if (value.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap map = value.toMap();
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                if (!add(it.key(), it.value()))
+                    return nullptr;
+        } else {
+            const QVariantHash hash = value.toHash();
+            QStringList keys = hash.keys();
+            keys.sort(); // stable output, like a map's
+            for (const QString& key : keys)
+                if (!add(key, hash.value(key)))
+                    return nullptr;
+        }
+        return dict;
+    }
+    default:
+        setError(error, QStringLiteral("value of type %1 has no property-list form")
+                            .arg(QString::fromLatin1(value.metaType().name() ? value.metaType().name() : "none")));
+        return nullptr;
+    }
+}
+
+// The process umask, read without changing it (umask(2) would race with
+// other threads creating files).
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = status.readAll().split('\n');
+        for (const QByteArray& line : lines) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask);
+            }
+        }
+    }
+    return 022;
+}
+
+} // namespace
+
+std::optional<QVariant> PropertyList::fromData(const QByteArray& bytes, QString* error, qint64 maxSize)
+{
+    if (bytes.isEmpty()) {
+        setError(error, QStringLiteral("empty property list"));
+        return std::nullopt;
+    }
+    if (bytes.size() > maxSize || bytes.size() > qint64(std::numeric_limits<uint32_t>::max())) {
+        setError(error, QStringLiteral("property list larger than %1 bytes").arg(maxSize));
+        return std::nullopt;
+    }
+    const bool binary = bytes.startsWith(kBinaryMagic);
+    const int depth = binary ? binaryNestingDepth(bytes) : xmlNestingDepth(bytes);
+    if (depth < 0) {
+        setError(error, QStringLiteral("malformed binary property list"));
+        return std::nullopt;
+    }
+    if (depth > kMaxDepth) {
+        setError(error, QStringLiteral("property list nested too deeply"));
+        return std::nullopt;
+    }
+    plist_t root = nullptr;
+    if (binary)
+        plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
+    else
+        plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
+    PlistPtr owner(root);
+    if (!root) {
+        setError(error, binary ? QStringLiteral("malformed binary property list")
+                               : QStringLiteral("malformed XML property list"));
+        return std::nullopt;
+    }
+    return toVariant(root, 1, error);
+}
+
+std::optional<QVariant> PropertyList::readFile(const QString& path, QString* error, qint64 maxSize)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    if (file.size() > maxSize) {
+        setError(error, QStringLiteral("property list larger than %1 bytes").arg(maxSize));
+        return std::nullopt;
+    }
+    // Read one byte past the cap, in case the file grew after the size check.
+    const QByteArray bytes = file.read(maxSize + 1);
+    if (bytes.size() > maxSize) {
+        setError(error, QStringLiteral("property list larger than %1 bytes").arg(maxSize));
+        return std::nullopt;
+    }
+    return fromData(bytes, error, maxSize);
+}
+
+std::optional<QByteArray> PropertyList::toData(const QVariant& value, PlistFormat format, QString* error)
+{
+    PlistPtr root = fromVariant(value, 1, error);
+    if (!root)
+        return std::nullopt;
+    char* raw = nullptr;
+    uint32_t length = 0;
+    if (format == PlistFormat::Binary) {
+        plist_to_bin(root.get(), &raw, &length);
+        QByteArray bytes(raw, qsizetype(length));
+        plist_to_bin_free(raw);
+        if (bytes.isEmpty()) {
+            setError(error, QStringLiteral("cannot encode property list"));
+            return std::nullopt;
+        }
+        return bytes;
+    }
+    plist_to_xml(root.get(), &raw, &length);
+    QByteArray bytes(raw, qsizetype(length));
+    plist_to_xml_free(raw);
+    if (bytes.isEmpty()) {
+        setError(error, QStringLiteral("cannot encode property list"));
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool PropertyList::writeFile(const QString& path, const QVariant& value, PlistFormat format, int mode,
+                             QString* error)
+{
+    const std::optional<QByteArray> bytes = toData(value, format, error);
+    if (!bytes)
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    if (fchmod(file.handle(), mode_t(mode) & ~currentUmask() & 07777) != 0) {
+        file.cancelWriting();
+        setError(error, QStringLiteral("cannot set the mode of %1").arg(path));
+        return false;
+    }
+    if (file.write(*bytes) != bytes->size() || !file.commit()) {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool PropertyList::isPropertyList(const QVariant& value)
+{
+    return fromVariant(value, 1, nullptr) != nullptr;
+}
+
+} // namespace kit
