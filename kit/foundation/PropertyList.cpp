@@ -38,7 +38,7 @@ using Malloced = std::unique_ptr<T, FreeDeleter>;
 // The reference date of property lists: 2001-01-01 00:00:00 UTC.
 const QDateTime& epoch2001()
 {
-    static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     return epoch;
 }
 
@@ -272,7 +272,42 @@ std::optional<QVariant> toVariant(plist_t node, int depth, QString* error)
     }
 }
 
-PlistPtr fromVariant(const QVariant& value, int depth, QString* error)
+// XML 1.0 has no form for most control characters, for U+FFFE and U+FFFF,
+// or for a lone surrogate; the XML writer would drop them without a word.
+bool fitsXml(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+            return false;
+        if (c == 0xFFFE || c == 0xFFFF)
+            return false;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= text.size() || !QChar::isLowSurrogate(text.at(i + 1).unicode()))
+                return false;
+            ++i;
+        } else if (QChar::isLowSurrogate(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Text has no NUL inside for libplist, which takes C strings.
+bool checkText(const QString& text, bool forXml, QString* error)
+{
+    if (text.contains(QChar(0))) {
+        setError(error, QStringLiteral("text with a NUL character has no property-list form"));
+        return false;
+    }
+    if (forXml && !fitsXml(text)) {
+        setError(error, QStringLiteral("text with control characters cannot be written as XML"));
+        return false;
+    }
+    return true;
+}
+
+PlistPtr fromVariant(const QVariant& value, int depth, bool forXml, QString* error)
 {
     if (depth > PropertyList::kMaxDepth) {
         setError(error, QStringLiteral("value nested too deeply for a property list"));
@@ -303,8 +338,12 @@ PlistPtr fromVariant(const QVariant& value, int depth, QString* error)
     case QMetaType::Double:
     case QMetaType::Float:
         return PlistPtr(plist_new_real(value.toDouble()));
-    case QMetaType::QString:
-        return PlistPtr(plist_new_string(value.toString().toUtf8().constData()));
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        if (!checkText(text, forXml, error))
+            return nullptr;
+        return PlistPtr(plist_new_string(text.toUtf8().constData()));
+    }
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
         return PlistPtr(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
@@ -330,14 +369,17 @@ PlistPtr fromVariant(const QVariant& value, int depth, QString* error)
     }
     case QMetaType::QStringList: {
         PlistPtr array(plist_new_array());
-        for (const QString& s : value.toStringList())
+        for (const QString& s : value.toStringList()) {
+            if (!checkText(s, forXml, error))
+                return nullptr;
             plist_array_append_item(array.get(), plist_new_string(s.toUtf8().constData()));
+        }
         return array;
     }
     case QMetaType::QVariantList: {
         PlistPtr array(plist_new_array());
         for (const QVariant& item : value.toList()) {
-            PlistPtr child = fromVariant(item, depth + 1, error);
+            PlistPtr child = fromVariant(item, depth + 1, forXml, error);
             if (!child)
                 return nullptr;
             plist_array_append_item(array.get(), child.release());
@@ -348,7 +390,9 @@ PlistPtr fromVariant(const QVariant& value, int depth, QString* error)
     case QMetaType::QVariantHash: {
         PlistPtr dict(plist_new_dict());
         auto add = [&](const QString& key, const QVariant& item) {
-            PlistPtr child = fromVariant(item, depth + 1, error);
+            if (!checkText(key, forXml, error))
+                return false;
+            PlistPtr child = fromVariant(item, depth + 1, forXml, error);
             if (!child)
                 return false;
             plist_dict_set_item(dict.get(), key.toUtf8().constData(), child.release());
@@ -453,7 +497,7 @@ std::optional<QVariant> PropertyList::readFile(const QString& path, QString* err
 
 std::optional<QByteArray> PropertyList::toData(const QVariant& value, PlistFormat format, QString* error)
 {
-    PlistPtr root = fromVariant(value, 1, error);
+    PlistPtr root = fromVariant(value, 1, format == PlistFormat::Xml, error);
     if (!root)
         return std::nullopt;
     char* raw = nullptr;
@@ -504,7 +548,7 @@ bool PropertyList::writeFile(const QString& path, const QVariant& value, PlistFo
 
 bool PropertyList::isPropertyList(const QVariant& value)
 {
-    return fromVariant(value, 1, nullptr) != nullptr;
+    return fromVariant(value, 1, false, nullptr) != nullptr;
 }
 
 } // namespace kit

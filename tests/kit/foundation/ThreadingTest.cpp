@@ -1,0 +1,117 @@
+#include "kit/foundation/ConditionLock.h"
+#include "kit/foundation/MainThread.h"
+
+#include "support/TestEnv.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+TEST(MainThreadTest, RunsOnTheMainThreadFromAWorker)
+{
+    ASSERT_TRUE(kit::isMainThread());
+    const QThread* mainThread = QThread::currentThread();
+
+    // With wait: the worker is blocked until the call has run, so it sees
+    // the result right after the call returns.
+    std::atomic<bool> ranOnMain{false}, workerSawResult{false}, workerDone{false}, workerWasMain{true};
+    std::thread worker([&] {
+        workerWasMain = kit::isMainThread();
+        kit::performOnMainThread([&] { ranOnMain = QThread::currentThread() == mainThread; }, true);
+        workerSawResult = ranOnMain.load();
+        workerDone = true;
+    });
+    EXPECT_TRUE(qmtest::waitUntil([&] { return workerDone.load(); }));
+    worker.join();
+    EXPECT_FALSE(workerWasMain);
+    EXPECT_TRUE(workerSawResult);
+
+    // Without wait: the worker goes on at once; the call runs with the event loop.
+    std::atomic<bool> queuedRan{false}, queuedOnMain{false}, returned{false};
+    std::thread worker2([&] {
+        kit::performOnMainThread([&] {
+            queuedOnMain = QThread::currentThread() == mainThread;
+            queuedRan = true;
+        }, false);
+        returned = true;
+    });
+    worker2.join(); // returned without the main thread serving the queue
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(queuedRan);
+    EXPECT_TRUE(qmtest::waitUntil([&] { return queuedRan.load(); }));
+    EXPECT_TRUE(queuedOnMain);
+}
+
+TEST(MainThreadTest, OnTheMainThread)
+{
+    bool ran = false;
+    kit::performOnMainThread([&] { ran = true; }, true);
+    EXPECT_TRUE(ran); // direct call, no deadlock
+
+    bool queued = false;
+    kit::performOnMainThread([&] { queued = true; }, false);
+    EXPECT_FALSE(queued); // waits for the next pass of the event loop
+    EXPECT_TRUE(qmtest::waitUntil([&] { return queued; }));
+}
+
+TEST(ConditionLockTest, SingleThreadStates)
+{
+    kit::ConditionLock lock(1);
+    EXPECT_EQ(lock.condition(), 1);
+    EXPECT_FALSE(lock.tryLockWhenCondition(2));
+    EXPECT_TRUE(lock.tryLockWhenCondition(1));
+    EXPECT_FALSE(lock.tryLock());
+    lock.unlockWithCondition(2);
+    EXPECT_EQ(lock.condition(), 2);
+    EXPECT_FALSE(lock.lockWhenCondition(1, std::chrono::milliseconds(0)));
+    EXPECT_TRUE(lock.tryLock());
+    lock.unlock();
+    EXPECT_EQ(lock.condition(), 2);
+}
+
+TEST(ConditionLockTest, WorkerWaitsForWorkAndHandsBack)
+{
+    // 1 = idle, 2 = work pending: the producer posts jobs, the worker takes
+    // each one only when pending and sets the lock back to idle.
+    constexpr int kIdle = 1, kPending = 2, kJobs = 200;
+    kit::ConditionLock lock(kIdle);
+    int slot = 0;
+    std::vector<int> consumed;
+    std::thread worker([&] {
+        for (int i = 0; i < kJobs; ++i) {
+            lock.lockWhenCondition(kPending);
+            consumed.push_back(slot);
+            lock.unlockWithCondition(kIdle);
+        }
+    });
+    for (int i = 1; i <= kJobs; ++i) {
+        lock.lockWhenCondition(kIdle);
+        slot = i;
+        lock.unlockWithCondition(kPending);
+    }
+    worker.join();
+    ASSERT_EQ(consumed.size(), size_t(kJobs));
+    for (int i = 0; i < kJobs; ++i)
+        EXPECT_EQ(consumed[i], i + 1);
+    EXPECT_EQ(lock.condition(), kIdle);
+}
+
+TEST(ConditionLockTest, HolderExcludesOthers)
+{
+    kit::ConditionLock lock;
+    lock.lock();
+    std::atomic<bool> got{false};
+    std::thread other([&] { got = lock.tryLock(); });
+    other.join();
+    EXPECT_FALSE(got);
+    std::thread waiter([&] {
+        lock.lock();
+        got = true;
+        lock.unlock();
+    });
+    lock.unlock();
+    waiter.join();
+    EXPECT_TRUE(got);
+}
