@@ -1,0 +1,54 @@
+// One element of a parsed XML document: its name, its character data, its
+// attributes and its child elements in document order.
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QBXMLData {
+public:
+    QBXMLData();
+    // Frees the subtree without recursion, so that however deep a document
+    // nests, releasing it cannot exhaust the stack.
+    ~QBXMLData();
+    QBXMLData(const QBXMLData&) = delete;
+    QBXMLData& operator=(const QBXMLData&) = delete;
+
+    // Builders used by the parser.
+    void setNodeString(const QString& name, QBXMLData* parent);
+    void setTextData(const QByteArray& bytes);
+    void addChild(std::unique_ptr<QBXMLData> child);
+    void setObject(const QString& value, const QString& key);
+
+    // The element name; with namespace processing "URI|local".
+    const QString& nodeString() const { return nodeString_; }
+    // Null for the root.
+    QBXMLData* parentData() const { return parentData_; }
+    // The element's last non-blank run of character data as UTF-8; a null
+    // QByteArray when it has none.
+    const QByteArray& textData() const { return textData_; }
+    const QMap<QString, QString>& attributes() const { return attributes_; }
+
+    int childCount() const { return static_cast<int>(children_.size()); }
+    // Null when index is outside 0 ..< childCount().
+    QBXMLData* childAtIndex(int index) const;
+
+    // The text data decoded as UTF-8; a null QString when there is none.
+    QString textDataString() const;
+    // The attribute's value, or nothing when the element has no such attribute.
+    std::optional<QString> objectForKey(const QString& key) const;
+
+    // "QBXMLData <name>; #<n> children; attributes: {...}", for logs and tests.
+    QString description() const;
+
+private:
+    QString nodeString_;
+    QByteArray textData_;
+    QBXMLData* parentData_ = nullptr;
+    std::vector<std::unique_ptr<QBXMLData>> children_;
+    QMap<QString, QString> attributes_;
+};

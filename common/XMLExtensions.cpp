@@ -1,0 +1,114 @@
+#include "common/XMLExtensions.h"
+
+namespace {
+
+inline bool isBlankUnit(char16_t c)
+{
+    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
+}
+
+// Units XML 1.0 excludes from documents altogether (the Char production),
+// other than surrogates, which are only wrong when unpaired.
+inline bool isForbiddenUnit(char16_t c)
+{
+    return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF;
+}
+
+inline bool isSpecialUnit(char16_t c)
+{
+    return c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\'' || c == u'\r';
+}
+
+const QString kAmp = QStringLiteral("&amp;");
+const QString kLt = QStringLiteral("&lt;");
+const QString kGt = QStringLiteral("&gt;");
+const QString kQuot = QStringLiteral("&quot;");
+const QString kApos = QStringLiteral("&apos;");
+const QString kCarriageReturn = QStringLiteral("&#13;");
+
+} // namespace
+
+bool isWhitespace(const QByteArray& bytes)
+{
+    for (char c : bytes) {
+        if (c != '\t' && c != '\n' && c != '\r' && c != ' ')
+            return false;
+    }
+    return true;
+}
+
+bool isWhitespace(const QString& string)
+{
+    for (QChar c : string) {
+        if (!isBlankUnit(c.unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool charNeedsEscaping(char16_t unit)
+{
+    return isSpecialUnit(unit) || isForbiddenUnit(unit);
+}
+
+bool needsEscaping(const QString& string)
+{
+    const char16_t* s = reinterpret_cast<const char16_t*>(string.utf16());
+    const qsizetype n = string.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (charNeedsEscaping(c))
+            return true;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+                ++i;
+                continue;
+            }
+            return true;
+        }
+        if (QChar::isLowSurrogate(c))
+            return true;
+    }
+    return false;
+}
+
+QString escapeStringFor(char16_t unit)
+{
+    switch (unit) {
+    case u'&': return kAmp;
+    case u'<': return kLt;
+    case u'>': return kGt;
+    case u'"': return kQuot;
+    case u'\'': return kApos;
+    case u'\r': return kCarriageReturn;
+    default: return QString();
+    }
+}
+
+QString escapeString(const QString& string)
+{
+    if (!needsEscaping(string))
+        return string;
+    const char16_t* s = reinterpret_cast<const char16_t*>(string.utf16());
+    const qsizetype n = string.size();
+    QString out;
+    out.reserve(11 * n / 10 + 1);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+                out.append(QChar(c));
+                out.append(QChar(s[i + 1]));
+                ++i;
+            }
+            continue; // an unpaired high surrogate is dropped
+        }
+        if (QChar::isLowSurrogate(c))
+            continue; // so is an unpaired low one
+        if (charNeedsEscaping(c))
+            out.append(escapeStringFor(c));
+        else
+            out.append(QChar(c));
+    }
+    return out;
+}
