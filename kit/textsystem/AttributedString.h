@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -120,6 +121,16 @@ protected:
 
     QString string_;
     std::vector<Run> runs_;
+
+private:
+    // Start of each run, rebuilt on demand after a change, so that lookups
+    // by index are a binary search.
+    void invalidateRunStarts(std::size_t from) { runStartsValid_ = std::min(runStartsValid_, from); }
+    void buildRunStarts() const;
+    mutable std::vector<qsizetype> runStarts_;
+    mutable std::size_t runStartsValid_ = 0;   // entries of runStarts_ that are right
+
+    friend class MutableAttributedString;
 };
 
 // The editable form. Every change funnels through didEdit(), which the text

@@ -54,9 +54,9 @@ public:
     void edited(unsigned editedMask, Range range, qsizetype changeInLength);
     // The pending change, valid between the first edited() of a batch and
     // the end of its processing.
-    unsigned editedMask() const { return editedMask_; }
-    Range editedRange() const { return editedRange_; }
-    qsizetype changeInLength() const { return changeInLength_; }
+    unsigned editedMask() const;
+    Range editedRange() const;      // location Range::NotFound when nothing is pending
+    qsizetype changeInLength() const;
 
     // Layout managers are not owned; each removes itself before it goes.
     // Adding or removing one while a change is being reported is safe: one
@@ -80,11 +80,15 @@ protected:
 
 private:
     int editingDepth_ = 0;
+    struct Change {
+        unsigned mask = 0;
+        Range range{};
+        qsizetype delta = 0;
+    };
     bool hasPending_ = false;
     bool processing_ = false;
-    unsigned editedMask_ = 0;
-    Range editedRange_{};
-    qsizetype changeInLength_ = 0;
+    Change pending_;   // gathered since the last report
+    Change current_;   // the one being reported
     QList<TextStorageObserver*> observers_;
     std::function<void(TextStorage*)> didProcessEditing_;
 };
