@@ -13,7 +13,6 @@
 //  - A line, curve or relative operation without a current point is taken as
 //    a MoveTo to its end point (the platform raises there; losing the point
 //    would be worse).
-//  - A MoveTo right after another MoveTo replaces it.
 //
 // Attributes and class-wide defaults: a new path takes the current defaults
 // (line width 1, butt caps, miter joins, miter limit 10, flatness 0.6,
@@ -96,7 +95,8 @@ public:
     // then the arc to the second. Without a current point this starts with a
     // MoveTo to p1; with collinear points or radius <= 0 it adds a line to p1.
     void appendBezierPathWithArcFromPoint(Point p1, Point p2, float radius);
-    // A move to the first point and lines to the others.
+    // Lines through the points: the first is joined by a line when the path
+    // has an open subpath, else it starts a new one with a MoveTo.
     void appendBezierPathWithPoints(const Point* points, qsizetype count);
     void appendBezierPath(const BezierPath& other);
 
@@ -182,8 +182,8 @@ private:
     struct Element {
         ElementType type;
         Point pts[3];
-        friend bool operator==(const Element& a, const Element& b);
     };
+    static bool sameElement(const Element& a, const Element& b);
 
     void ensureSubpathForDrawingOp(Point firstPoint);
     Point subpathStart() const;

@@ -52,8 +52,7 @@ namespace kit {
 // names), mapped onto QPainter's composition modes. PlusDarker has no Qt
 // equivalent and draws as Darken; Highlight draws as SourceOver, as it does
 // on the platform today. Devices without Porter-Duff support (PDF, printers)
-// draw every operation as SourceOver, except Clear and Copy of opaque
-// content, which look the same there.
+// draw every operation as SourceOver, and Clear draws nothing there.
 enum class CompositingOperation {
     Clear,
     Copy,
@@ -79,6 +78,9 @@ public:
     // y up with (0, 0) at the image's bottom-left corner; one base unit is
     // `scale` pixels. A null or unpaintable image gives none.
     static std::unique_ptr<GraphicsContext> forImage(QImage* image, float scale = 1);
+    // The same with different scales along x and y (an image whose size in
+    // points has another aspect ratio than its pixels).
+    static std::unique_ptr<GraphicsContext> forImage(QImage* image, float scaleX, float scaleY);
 
     // Draws into the current page of `writer` (which must outlive the
     // context). The writer's margins are set to zero so that the base space

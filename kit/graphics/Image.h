@@ -39,6 +39,13 @@ public:
     const QImage& bitmap() const { return bitmap_; }
     void setBitmap(const QImage& bitmap) { bitmap_ = bitmap; }
 
+    // A flipped image has its y axis pointing down: drawn into a flipped
+    // (y-down) space it comes out upright, and source rectangles measure y
+    // from its top. An unflipped image drawn into a flipped space appears
+    // upside down, as on the platform.
+    bool isFlipped() const { return flipped_; }
+    void setFlipped(bool f) { flipped_ = f; }
+
     // Draws the `source` part (zero rectangle: all) into `destination` in the
     // current user space, with the operation and an opacity in [0, 1].
     void drawInRect(const Rect& destination, const Rect& source, CompositingOperation op,
@@ -62,6 +69,7 @@ public:
 private:
     QImage bitmap_;
     Size size_;
+    bool flipped_ = false;
     std::unique_ptr<GraphicsContext> focus_;
     std::unique_ptr<GraphicsContext::Scope> focusScope_;
 };
