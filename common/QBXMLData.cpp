@@ -1,5 +1,10 @@
 #include "common/QBXMLData.h"
 
+#include <QAnyStringView>
+#include <QStringList>
+#include <QUtf8StringView>
+#include <cstring>
+
 namespace {
 const QString kDescriptionFormat = QStringLiteral("QBXMLData %1; #%2 children; attributes: %3");
 } // namespace
@@ -37,9 +42,80 @@ void QBXMLData::addChild(std::unique_ptr<QBXMLData> child)
         children_.push_back(std::move(child));
 }
 
+namespace {
+
+// Walks the packed attributes; f(name, value) answers false to stop.
+template <typename F>
+void forEachAttribute(const QByteArray& packed, F&& f)
+{
+    const char* p = packed.constData();
+    const char* end = p + packed.size();
+    while (p < end) {
+        const qsizetype nameLength = qsizetype(std::strlen(p));
+        const char* value = p + nameLength + 1;
+        const qsizetype valueLength = qsizetype(std::strlen(value));
+        if (!f(QUtf8StringView(p, nameLength), QUtf8StringView(value, valueLength)))
+            return;
+        p = value + valueLength + 1;
+    }
+}
+
+void appendPair(QByteArray& packed, QByteArrayView name, QByteArrayView value)
+{
+    packed.append(name);
+    packed.append('\0');
+    packed.append(value);
+    packed.append('\0');
+}
+
+} // namespace
+
 void QBXMLData::setObject(const QString& value, const QString& key)
 {
-    attributes_.insert(key, value);
+    // Builders get XML text, which holds no NUL; cut at one all the same so
+    // that the packed form stays intact.
+    const QByteArray name = key.toUtf8().split('\0').constFirst();
+    const QByteArray text = value.toUtf8().split('\0').constFirst();
+    QByteArray packed;
+    forEachAttribute(attributes_, [&](QUtf8StringView n, QUtf8StringView v) {
+        if (QByteArrayView(n.data(), n.size()) != QByteArrayView(name))
+            appendPair(packed, QByteArrayView(n.data(), n.size()), QByteArrayView(v.data(), v.size()));
+        return true;
+    });
+    appendPair(packed, name, text);
+    attributes_ = packed;
+}
+
+void QBXMLData::setAttributes(const char* const* pairs)
+{
+    qsizetype total = 0;
+    for (const char* const* a = pairs; a && a[0] && a[1]; a += 2)
+        total += qsizetype(std::strlen(a[0]) + std::strlen(a[1]) + 2);
+    QByteArray packed;
+    packed.reserve(total);
+    for (const char* const* a = pairs; a && a[0] && a[1]; a += 2)
+        appendPair(packed, QByteArrayView(a[0]), QByteArrayView(a[1]));
+    attributes_ = packed;
+}
+
+QMap<QString, QString> QBXMLData::attributes() const
+{
+    QMap<QString, QString> map;
+    forEachAttribute(attributes_, [&](QUtf8StringView n, QUtf8StringView v) {
+        map.insert(n.toString(), v.toString());
+        return true;
+    });
+    return map;
+}
+
+int QBXMLData::attributeCount() const
+{
+    int count = 0;
+    forEachAttribute(attributes_, [&](QUtf8StringView, QUtf8StringView) {
+        ++count;
+        return true;
+    });
+    return count;
 }
 
 QBXMLData* QBXMLData::childAtIndex(int index) const
@@ -58,16 +134,21 @@ QString QBXMLData::textDataString() const
 
 std::optional<QString> QBXMLData::objectForKey(const QString& key) const
 {
-    auto it = attributes_.constFind(key);
-    if (it == attributes_.constEnd())
-        return std::nullopt;
-    return *it;
+    std::optional<QString> found;
+    forEachAttribute(attributes_, [&](QUtf8StringView n, QUtf8StringView v) {
+        if (QAnyStringView::compare(n, key) != 0)
+            return true;
+        found = v.toString();
+        return false;
+    });
+    return found;
 }
 
 QString QBXMLData::description() const
 {
     QStringList pairs;
-    for (auto it = attributes_.constBegin(); it != attributes_.constEnd(); ++it)
+    const QMap<QString, QString> map = attributes();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
         pairs << QStringLiteral("%1 = \"%2\";").arg(it.key(), it.value());
     const QString attrs = QLatin1Char('{') + pairs.join(QLatin1Char(' ')) + QLatin1Char('}');
     return kDescriptionFormat.arg(nodeString_, QString::number(childCount()), attrs);

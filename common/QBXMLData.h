@@ -23,6 +23,9 @@ public:
     void setTextData(const QByteArray& bytes);
     void addChild(std::unique_ptr<QBXMLData> child);
     void setObject(const QString& value, const QString& key);
+    // Sets every attribute at once from expat's array of UTF-8 strings
+    // (name, value, name, value, ..., ended by null).
+    void setAttributes(const char* const* pairs);
 
     // The element name; with namespace processing "URI|local".
     const QString& nodeString() const { return nodeString_; }
@@ -31,7 +34,9 @@ public:
     // The element's last non-blank run of character data as UTF-8; a null
     // QByteArray when it has none.
     const QByteArray& textData() const { return textData_; }
-    const QMap<QString, QString>& attributes() const { return attributes_; }
+    // The attributes as a dictionary from name to value (made on request).
+    QMap<QString, QString> attributes() const;
+    int attributeCount() const;
 
     int childCount() const { return static_cast<int>(children_.size()); }
     // Null when index is outside 0 ..< childCount().
@@ -50,5 +55,8 @@ private:
     QByteArray textData_;
     QBXMLData* parentData_ = nullptr;
     std::vector<std::unique_ptr<QBXMLData>> children_;
-    QMap<QString, QString> attributes_;
+    // Attributes stay in their UTF-8 form, "name\0value\0" per attribute in
+    // document order, and become strings only when asked for: one allocation
+    // per element instead of several per attribute.
+    QByteArray attributes_;
 };

@@ -104,8 +104,7 @@ void QBXMLParser::startElement(const char* name, const char** attributes)
     auto node = std::make_unique<QBXMLData>();
     QBXMLData* created = node.get();
     node->setNodeString(internedName(name), lastQBXMLData_);
-    for (const char** a = attributes; a && a[0]; a += 2)
-        node->setObject(QString::fromUtf8(a[1] ? a[1] : ""), internedName(a[0]));
+    node->setAttributes(attributes);
 
     if (!root_)
         root_ = std::move(node);

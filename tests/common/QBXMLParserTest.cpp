@@ -109,8 +109,23 @@ TEST(QBXMLParserTest, Attributes)
     EXPECT_EQ(a->objectForKey("q"), QString("\"<"));
     EXPECT_FALSE(a->objectForKey("missing").has_value());
     EXPECT_EQ(a->attributes().size(), 4);
+    EXPECT_EQ(a->attributeCount(), 4);
     EXPECT_EQ(a->description(),
               "QBXMLData a; #0 children; attributes: {empty = \"\"; name = \"Caf\u00e9\"; q = \"\"<\"; x = \"1\";}");
+}
+
+TEST(QBXMLParserTest, BuildersReplaceAttributes)
+{
+    QBXMLData node;
+    node.setNodeString("n", nullptr);
+    node.setObject("1", "a");
+    node.setObject(QString::fromUtf8("\xC3\xA9"), "b");
+    node.setObject("3", "a");
+    EXPECT_EQ(node.attributeCount(), 2);
+    EXPECT_EQ(node.objectForKey("a"), QString("3"));
+    EXPECT_EQ(node.objectForKey("b"), QString::fromUtf8("\xC3\xA9"));
+    EXPECT_FALSE(node.objectForKey("c"));
+    EXPECT_EQ(node.attributes(), (QMap<QString, QString>{{"a", "3"}, {"b", QString::fromUtf8("\xC3\xA9")}}));
 }
 
 TEST(QBXMLParserTest, ChildrenInDocumentOrder)
