@@ -317,7 +317,7 @@ void BezierPath::appendBezierPathWithArcWithCenter(Point center, float radius, f
         return DPoint{cx + r * std::cos(rad), cy + r * std::sin(rad)};
     };
     const Point start = fp(at(a0));
-    if (hasCurrentPoint() && elements_.back().type != ElementType::ClosePath)
+    if (hasCurrentPoint())
         lineToPoint(start);
     else
         moveToPoint(start);
@@ -340,11 +340,8 @@ void BezierPath::appendBezierPathWithArcWithCenter(Point center, float radius, f
 
 void BezierPath::appendBezierPathWithArcFromPoint(Point p1, Point p2, float radius)
 {
-    if (!hasCurrentPoint() || elements_.back().type == ElementType::ClosePath) {
-        if (!hasCurrentPoint())
-            moveToPoint(p1);
-        else
-            lineToPoint(p1);
+    if (!hasCurrentPoint()) {
+        moveToPoint(p1);
         return;
     }
     const DPoint p0 = dp(currentPoint());

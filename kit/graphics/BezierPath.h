@@ -82,8 +82,9 @@ public:
     // A rectangle of zero width or height gives a flat, degenerate ellipse.
     void appendBezierPathWithOvalInRect(const Rect& r);
     // An arc in degrees, counter-clockwise from the +x axis in a y-up space.
-    // When the path has a current point, a line to the arc's start is added
-    // first, else a MoveTo. Counter-clockwise arcs run from start up to end
+    // When the path is not empty, a line from the current point to the arc's
+    // start is added first (after a ClosePath that line starts a new subpath
+    // at the closed one's start), else the arc starts with a MoveTo. Counter-clockwise arcs run from start up to end
     // (end is raised by 360 until it is >= start); clockwise arcs run from
     // start down to end (end is lowered by 360 until it is <= start); a sweep
     // larger than a full circle is a full circle. Quarter arcs at most per

@@ -187,6 +187,13 @@ TEST(BezierPathTest, ArcJoinsTheCurrentPointWithALine)
     EXPECT_EQ(types(p), (std::vector<ET>{ET::MoveTo, ET::LineTo, ET::CurveTo}));
     expectNear(pointOf(p, 1), {0, 10});
 
+    BezierPath closed = BezierPath::bezierPathWithRect({0, 0, 1, 1});
+    closed.appendBezierPathWithArcWithCenter({5, 5}, 1, 0, 90);
+    EXPECT_EQ(closed.elementAtIndex(5), ET::MoveTo);
+    EXPECT_EQ(pointOf(closed, 5), Point(0, 0)) << "after a close the line starts at the closed start";
+    EXPECT_EQ(closed.elementAtIndex(6), ET::LineTo);
+    expectNear(pointOf(closed, 6), {6, 5});
+
     BezierPath same;
     same.appendBezierPathWithArcWithCenter({0, 0}, 5, 30, 30);
     EXPECT_EQ(types(same), std::vector<ET>{ET::MoveTo}) << "a zero sweep only places the start point";

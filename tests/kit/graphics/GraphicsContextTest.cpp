@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
+#include <thread>
 
 using kit::AffineTransform;
 using kit::BezierPath;
@@ -228,6 +229,30 @@ TEST(GraphicsContextTest, CurrentContextStack)
     EXPECT_EQ(GraphicsContext::forImage(&indexed), nullptr) << "an unpaintable image gives no context";
     EXPECT_EQ(GraphicsContext::forImage(nullptr), nullptr);
     EXPECT_EQ(GraphicsContext::forImage(&b, 0), nullptr);
+}
+
+TEST(GraphicsContextTest, WorkerThreadsHaveTheirOwnCurrentContext)
+{
+    Canvas main;
+    bool sawMain = true;
+    QColor workerPixel;
+    std::thread worker([&] {
+        sawMain = GraphicsContext::currentContext() != nullptr;
+        QImage img(10, 10, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        {
+            auto ctx = GraphicsContext::forImage(&img);
+            GraphicsContext::Scope scope(ctx.get());
+            Color::redColor().set();
+            BezierPath::fillRect({0, 0, 10, 10});
+        }
+        workerPixel = img.pixelColor(5, 5);
+    });
+    worker.join();
+    EXPECT_FALSE(sawMain);
+    EXPECT_TRUE(isColor(workerPixel, 255, 0, 0));
+    EXPECT_EQ(GraphicsContext::currentContext(), main.ctx.get());
+    EXPECT_EQ(main.ctx->fillColor(), Color::blackColor());
 }
 
 TEST(GraphicsContextTest, ContextOverAPainterKeepsItsBaseAndClip)
