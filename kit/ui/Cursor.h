@@ -54,8 +54,6 @@ public:
     // The cursor last set, and the stack depth (for tests and the window).
     static Cursor currentCursor();
     static int stackDepth();
-    // Hides the cursor until the mouse moves (as the platform does while typing).
-    static void setHiddenUntilMouseMoves(bool hidden);
 
 private:
     Shape shape_ = Shape::Arrow;

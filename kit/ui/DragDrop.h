@@ -11,8 +11,11 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QPoint>
 #include <cstdint>
 #include <memory>
+
+class QWidget;
 
 namespace kit {
 
@@ -73,5 +76,31 @@ private:
     Point imageLocation_{};
     int sequence_ = 0;
 };
+
+// Runs a drag from a source view through Qt's drag and drop: the pasteboard
+// travels as its MIME object, the source's draggingSourceOperationMaskForLocal
+// gives the operations (Qt cannot tell local from other destinations before
+// the drop, so both masks are offered and a destination in this process sees
+// the local one). Answers the operation performed, none when refused.
+DragOperation runDragFromView(View* source, const QImage& image, Point imageLocation, const Event& e,
+                              const std::shared_ptr<Pasteboard>& pasteboard);
+
+// The same for a Qt widget as source (lists and outlines): masks given.
+DragOperation runDragFromWidget(QWidget* source, const QImage& image, QPoint hotSpot,
+                                const std::shared_ptr<Pasteboard>& pasteboard, DragOperation localMask,
+                                DragOperation externalMask);
+
+// The drag in progress that started in this process, for destinations.
+struct LocalDrag {
+    View* sourceView = nullptr;
+    QWidget* sourceWidget = nullptr;
+    std::shared_ptr<Pasteboard> pasteboard;
+    DragOperation localMask = DragOperationNone;
+    QImage image;
+    int sequence = 0;
+};
+const LocalDrag* currentLocalDrag();
+// For tests and synthesized drags: sets (or with nullptr clears) the local drag.
+void setCurrentLocalDrag(const LocalDrag* drag);
 
 } // namespace kit

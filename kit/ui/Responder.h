@@ -88,7 +88,9 @@ public:
     Responder(const Responder&) = delete;
     Responder& operator=(const Responder&) = delete;
 
-    Responder* nextResponder() const { return next_; }
+    // The next responder: one set explicitly, else the owner's natural one (a
+    // view's superview, a window's controller).
+    virtual Responder* nextResponder() const { return next_; }
     virtual void setNextResponder(Responder* next) { next_ = next; }
 
     // Actions. A responder answers an action when actionHandler(name) gives a
@@ -157,6 +159,8 @@ protected:
         registerAction(action, [self, method](const Sender& s) { (self->*method)(s); });
     }
     void unregisterAction(const QString& action);
+
+    Responder* explicitNextResponder() const { return next_; }
 
 private:
     Responder* next_ = nullptr;

@@ -10,6 +10,8 @@
 #include "kit/ui/Responder.h"
 
 #include <QImage>
+#include <QPolygonF>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QTransform>
@@ -77,6 +79,9 @@ public:
     View* ancestorSharedWithView(const View* view) const;
     Window* window() const;
     ViewHost* host() const;
+    // The explicit next responder, else the superview; a root view leads to
+    // the nearest responder widget around its host, then to the window.
+    Responder* nextResponder() const override;
 
     virtual void viewWillMoveToSuperview(View* newSuperview) {}
     virtual void viewDidMoveToSuperview() {}
@@ -222,6 +227,10 @@ public:
     DragOperation dragImage(const QImage& image, Point imageLocation, Size offset, const Event& e,
                             const std::shared_ptr<Pasteboard>& pasteboard, bool slideBack = true);
 
+    // Whether a view object exists (for code that held a pointer across a
+    // nested event loop).
+    static bool isLive(const View* view);
+
     // ---- for the host and window
     const std::vector<TrackingArea>& trackingAreas() const { return tracking_; }
     std::vector<TrackingArea>& trackingAreas() { return tracking_; }
@@ -241,7 +250,7 @@ private:
     std::unique_ptr<View> detach(bool markDisplay);
     void notifyWindowChange(Window* oldWindow, Window* newWindow, bool will);
     void invalidateCursorRectsInTree();
-    void drawTree(GraphicsContext& gc, const QTransform& toDevice, const QRegion& clipInBase,
+    void drawTree(GraphicsContext& outer, const QTransform& toDevice, const QRegion& dirtyDevice,
                   bool toScreen);
     void frameChanged(Rect oldFrame);
     void boundsChanged(Rect oldBounds);
@@ -262,6 +271,7 @@ private:
     std::vector<TrackingArea> tracking_;
     std::vector<CursorArea> cursors_;
     QStringList draggedTypes_;
+    DragOperation lastDragOperation_ = DragOperationNone;
 };
 
 } // namespace kit

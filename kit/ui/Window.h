@@ -103,6 +103,9 @@ public:
     // widget in `widget`.
     View* viewWithTag(int tag) const;
     QWidget* widgetWithTag(int tag) const;
+    // Both at once: the first view or widget with the tag in that order;
+    // answers whether one was found.
+    bool findTag(int tag, View** view, QWidget** widget) const;
     // Every ViewHost inside the window, in widget tree order.
     std::vector<ViewHost*> hosts() const;
 
@@ -210,8 +213,9 @@ public:
     void setAttachedSheet(Window* sheet);
     Window* sheetParent() const { return sheetParent_; }
     WindowController* windowController() const { return controller_; }
-    // Also makes the controller the window's next responder.
+    // The controller follows the window in the responder chain.
     void setWindowController(WindowController* controller);
+    Responder* nextResponder() const override;
     // The document step of the responder chain.
     Responder* documentResponder() const;
     void setDocumentResponder(Responder* document) { document_ = document; }
@@ -271,6 +275,9 @@ private:
     bool canBecomeMain_ = true;
     bool closing_ = false;
     bool restoringFrame_ = false;
+    bool settingFocus_ = false;
+    bool isKey_ = false;
+    bool isMain_ = false;
     QString autosaveName_;
     ModifierFlags lastFlags_ = 0;
     struct Private;

@@ -1,0 +1,280 @@
+#include "kit/ui/Application.h"
+
+#include "kit/ui/View.h"
+#include "kit/ui/Window.h"
+#include "kit/ui/WindowController.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+#include <atomic>
+
+namespace kit {
+
+namespace {
+
+std::atomic<int> gBeeps{0};
+
+// Standard editing actions for Qt text controls that have the focus, so that
+// Edit menu commands reach a text field as they would the platform's field
+// editor.
+class TextWidgetResponder : public Responder {
+public:
+    TextWidgetResponder()
+    {
+        registerAction(QStringLiteral("cut:"), [this](const Sender&) { call("cut"); });
+        registerAction(QStringLiteral("copy:"), [this](const Sender&) { call("copy"); });
+        registerAction(QStringLiteral("paste:"), [this](const Sender&) { call("paste"); });
+        registerAction(QStringLiteral("selectAll:"), [this](const Sender&) { call("selectAll"); });
+        registerAction(QStringLiteral("undo:"), [this](const Sender&) { call("undo"); });
+        registerAction(QStringLiteral("redo:"), [this](const Sender&) { call("redo"); });
+        registerAction(QStringLiteral("delete:"), [this](const Sender&) { deleteSelection(); });
+    }
+
+    void setWidget(QWidget* w) { widget_ = w; }
+
+    bool validateMenuItem(ValidatedItem& item) override
+    {
+        const QString a = item.action();
+        if (a == QLatin1String("cut:") || a == QLatin1String("copy:") || a == QLatin1String("delete:"))
+            return hasSelection();
+        if (a == QLatin1String("paste:")) {
+            const QMimeData* m = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+            return m && m->hasText() && !readOnly();
+        }
+        if (a == QLatin1String("undo:"))
+            return available(true);
+        if (a == QLatin1String("redo:"))
+            return available(false);
+        return true;
+    }
+
+private:
+    QWidget* target() const
+    {
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget_.data()))
+            return spin->findChild<QLineEdit*>();
+        return widget_;
+    }
+    void call(const char* method)
+    {
+        if (QWidget* t = target())
+            QMetaObject::invokeMethod(t, method);
+    }
+    bool hasSelection() const
+    {
+        QWidget* t = target();
+        if (auto* l = qobject_cast<QLineEdit*>(t))
+            return l->hasSelectedText();
+        if (auto* te = qobject_cast<QTextEdit*>(t))
+            return te->textCursor().hasSelection();
+        if (auto* pe = qobject_cast<QPlainTextEdit*>(t))
+            return pe->textCursor().hasSelection();
+        return false;
+    }
+    bool readOnly() const
+    {
+        QWidget* t = target();
+        if (auto* l = qobject_cast<QLineEdit*>(t))
+            return l->isReadOnly();
+        if (auto* te = qobject_cast<QTextEdit*>(t))
+            return te->isReadOnly();
+        if (auto* pe = qobject_cast<QPlainTextEdit*>(t))
+            return pe->isReadOnly();
+        return true;
+    }
+    bool available(bool undo) const
+    {
+        QWidget* t = target();
+        if (auto* l = qobject_cast<QLineEdit*>(t))
+            return undo ? l->isUndoAvailable() : l->isRedoAvailable();
+        if (auto* te = qobject_cast<QTextEdit*>(t))
+            return undo ? te->document()->isUndoAvailable() : te->document()->isRedoAvailable();
+        if (auto* pe = qobject_cast<QPlainTextEdit*>(t))
+            return undo ? pe->document()->isUndoAvailable() : pe->document()->isRedoAvailable();
+        return false;
+    }
+    void deleteSelection()
+    {
+        QWidget* t = target();
+        if (auto* l = qobject_cast<QLineEdit*>(t))
+            l->del();
+        else if (auto* te = qobject_cast<QTextEdit*>(t))
+            te->textCursor().removeSelectedText();
+        else if (auto* pe = qobject_cast<QPlainTextEdit*>(t))
+            pe->textCursor().removeSelectedText();
+    }
+    QPointer<QWidget> widget_;
+};
+
+} // namespace
+
+void beep()
+{
+    ++gBeeps;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::beep();
+}
+
+int beepCount()
+{
+    return gBeeps.load();
+}
+
+Application& Application::shared()
+{
+    static Application* app = new Application(); // lives for the process
+    return *app;
+}
+
+Application::Application() = default;
+
+std::vector<Window*> Application::windows() const
+{
+    return windows_;
+}
+
+void Application::windowCreated(Window* w)
+{
+    windows_.push_back(w);
+}
+
+void Application::windowDestroyed(Window* w)
+{
+    windows_.erase(std::remove(windows_.begin(), windows_.end(), w), windows_.end());
+    if (key_ == w)
+        key_ = nullptr;
+    if (main_ == w)
+        main_ = nullptr;
+}
+
+void Application::setKeyWindow(Window* w)
+{
+    key_ = w;
+}
+
+void Application::setMainWindow(Window* w)
+{
+    main_ = w;
+}
+
+const Event* Application::currentEvent() const
+{
+    return current_ ? &*current_ : nullptr;
+}
+
+void Application::setCurrentEvent(const Event* event)
+{
+    if (event)
+        current_ = *event;
+    else
+        current_.reset();
+}
+
+Responder* Application::responderForFocusWidget(QWidget* widget)
+{
+    if (!widget)
+        return nullptr;
+    if (!qobject_cast<QLineEdit*>(widget) && !qobject_cast<QTextEdit*>(widget)
+        && !qobject_cast<QPlainTextEdit*>(widget) && !qobject_cast<QAbstractSpinBox*>(widget))
+        return nullptr;
+    static TextWidgetResponder adapter;
+    adapter.setWidget(widget);
+    return &adapter;
+}
+
+namespace {
+
+// The responder after `r`: its own next responder, else for a responder
+// widget the nearest responder widget around it, then its window.
+Responder* nextInChain(Responder* r, Window* w)
+{
+    if (Responder* n = r->nextResponder())
+        return n;
+    if (auto* widget = dynamic_cast<QWidget*>(r)) {
+        for (QWidget* p = widget->parentWidget(); p; p = p->parentWidget())
+            if (auto* pr = dynamic_cast<Responder*>(p))
+                return pr;
+        if (r != w)
+            return w;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<Responder*> Application::chainOf(Window* w)
+{
+    std::vector<Responder*> chain;
+    if (!w)
+        return chain;
+    auto add = [&chain](Responder* r) {
+        if (r && std::find(chain.begin(), chain.end(), r) == chain.end()) {
+            chain.push_back(r);
+            return true;
+        }
+        return false;
+    };
+    if (w->widget() && w->firstResponder() == w)
+        add(responderForFocusWidget(w->widget()->focusWidget()));
+    // The first responder's chain, guarded against cycles.
+    for (Responder* r = w->firstResponder(); r; r = nextInChain(r, w))
+        if (!add(r))
+            break;
+    add(w);
+    if (WindowController* c = w->windowController())
+        add(c);
+    add(dynamic_cast<Responder*>(w->delegate()));
+    add(w->documentResponder());
+    return chain;
+}
+
+Responder* Application::targetForAction(const QString& action, Responder* to, const Sender& from)
+{
+    if (to) {
+        for (Responder* r = to; r; r = r->nextResponder())
+            if (r->respondsToAction(action))
+                return r;
+        return nullptr;
+    }
+    std::vector<Responder*> order = chainOf(key_);
+    if (main_ != key_)
+        for (Responder* r : chainOf(main_))
+            if (std::find(order.begin(), order.end(), r) == order.end())
+                order.push_back(r);
+    order.push_back(this);
+    if (delegate_)
+        order.push_back(delegate_);
+    for (Responder* r : order)
+        if (r->respondsToAction(action))
+            return r;
+    return nullptr;
+}
+
+bool Application::sendAction(const QString& action, Responder* to, const Sender& from)
+{
+    Responder* target = targetForAction(action, to, from);
+    return target ? target->performAction(action, from) : false;
+}
+
+bool Application::validateItem(ValidatedItem& item, Responder* to)
+{
+    Responder* target = targetForAction(item.action(), to);
+    if (!target)
+        return false;
+    return target->validateMenuItem(item);
+}
+
+bool Application::tryToPerform(const QString& action, const Sender& sender)
+{
+    if (performAction(action, sender))
+        return true;
+    return delegate_ && delegate_->tryToPerform(action, sender);
+}
+
+} // namespace kit

@@ -1,0 +1,77 @@
+// The application's place in the responder chain, action sending and
+// validation, the key and main windows, the current event and the beep.
+#pragma once
+
+#include "kit/ui/Event.h"
+#include "kit/ui/Responder.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace kit {
+
+class Window;
+
+class Application : public Responder {
+public:
+    // The one instance, made on first use (a QApplication must exist for
+    // windows; actions work without one).
+    static Application& shared();
+
+    // The delegate: the last step of the action chain.
+    Responder* delegate() const { return delegate_; }
+    void setDelegate(Responder* delegate) { delegate_ = delegate; }
+
+    Window* keyWindow() const { return key_; }
+    Window* mainWindow() const { return main_; }
+    // Every live window, oldest first.
+    std::vector<Window*> windows() const;
+
+    // The object that would handle the action: `to` when it answers it (or
+    // the chain from `to` when `to` is given and does not), else the first
+    // along: the key window's first responder, its views and superviews, the
+    // key window, its controller, its delegate, its document; the same for
+    // the main window when it differs; the application; its delegate.
+    Responder* targetForAction(const QString& action, Responder* to = nullptr, const Sender& from = {});
+    // Sends the action to that target; answers whether one handled it.
+    bool sendAction(const QString& action, Responder* to = nullptr, const Sender& from = {});
+    // Validation for a menu item or control: enabled when a target answers
+    // the action and, asked through validateMenuItem, does not refuse.
+    bool validateItem(ValidatedItem& item, Responder* to = nullptr);
+    // The application and then its delegate, not the windows' chains.
+    bool tryToPerform(const QString& action, const Sender& sender = {}) override;
+
+    // The event being dispatched by any window, or nullptr.
+    const Event* currentEvent() const;
+    void setCurrentEvent(const Event* event);
+
+    // For windows.
+    void windowCreated(Window* w);
+    void windowDestroyed(Window* w);
+    void setKeyWindow(Window* w);
+    void setMainWindow(Window* w);
+
+    // The responder the chain uses for a Qt widget that has the keyboard
+    // focus but is no responder itself (a text field): it answers the
+    // standard editing actions (cut:, copy:, paste:, selectAll:, delete:,
+    // undo:, redo:). nullptr when the widget is no text control.
+    static Responder* responderForFocusWidget(QWidget* widget);
+
+private:
+    Application();
+    std::vector<Responder*> chainOf(Window* w);
+
+    Responder* delegate_ = nullptr;
+    Window* key_ = nullptr;
+    Window* main_ = nullptr;
+    std::vector<Window*> windows_;
+    std::optional<Event> current_;
+};
+
+// Sounds the system beep.
+void beep();
+// Counts beeps (tests check that a refused key or drop beeps).
+int beepCount();
+
+} // namespace kit
