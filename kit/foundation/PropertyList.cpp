@@ -117,7 +117,8 @@ int binaryNestingDepth(const QByteArray& bytes)
         }
         const unsigned char marker = data[off];
         const int kind = marker >> 4;
-        if (kind != 0xA && kind != 0xC && kind != 0xD)
+        const bool isText = kind == 0x5 || kind == 0x6;
+        if (kind != 0xA && kind != 0xC && kind != 0xD && !isText)
             return refs;
         quint64 count = marker & 0x0F;
         quint64 pos = off + 1;
@@ -133,6 +134,22 @@ int binaryNestingDepth(const QByteArray& bytes)
             }
             count = be(data + pos + 1, n);
             pos += 1 + n;
+        }
+        if (isText) {
+            // libplist aborts on text holding a NUL character; refuse it here.
+            const quint64 width = kind == 0x6 ? 2 : 1;
+            if (count > quint64(size) || pos + count * width > objectsEnd) {
+                *ok = false;
+                return refs;
+            }
+            for (quint64 i = 0; i < count; ++i) {
+                const unsigned char* unit = data + pos + i * width;
+                if (unit[0] == 0 && (width == 1 || unit[1] == 0)) {
+                    *ok = false;
+                    return refs;
+                }
+            }
+            return refs;
         }
         const quint64 entries = kind == 0xD ? count * 2 : count;
         if (entries > objectCount * 2 || pos + entries * quint64(refSize) > objectsEnd) {
@@ -452,6 +469,11 @@ std::optional<QVariant> PropertyList::fromData(const QByteArray& bytes, QString*
         return std::nullopt;
     }
     const bool binary = bytes.startsWith(kBinaryMagic);
+    // No XML text holds a NUL byte, and libplist aborts on strings with one.
+    if (!binary && bytes.contains('\0')) {
+        setError(error, QStringLiteral("malformed XML property list"));
+        return std::nullopt;
+    }
     const int depth = binary ? binaryNestingDepth(bytes) : xmlNestingDepth(bytes);
     if (depth < 0) {
         setError(error, QStringLiteral("malformed binary property list"));

@@ -177,12 +177,28 @@ TEST(PropertyListTest, RefusesMalformedInput)
     trailer[31] = char(tableOffset);
     cyclic += trailer;
 
+    // Text holding a NUL character, in both formats (the library underneath
+    // would abort on it).
+    QByteArray nulInBinary = *PropertyList::toData(QVariantMap{{"s", "abc"}, {"t", "d\u00e9f"}}, PlistFormat::Binary);
+    QByteArray nulInUtf16 = nulInBinary;
+    const qsizetype ascii = nulInBinary.indexOf("abc");
+    ASSERT_GT(ascii, 0);
+    nulInBinary[ascii + 1] = '\0';
+    const qsizetype utf16 = nulInUtf16.indexOf(QByteArray("\0d\0\xe9", 4));
+    ASSERT_GT(utf16, 0);
+    nulInUtf16[utf16 + 2] = '\0';
+    nulInUtf16[utf16 + 3] = '\0';
+    const QByteArray nulInXml("<plist><string>a\0b</string></plist>", 36);
+
     struct Case {
         const char* label;
         QByteArray bytes;
     };
     const std::vector<Case> cases = {
         {"empty", QByteArray()},
+        {"NUL in binary text", nulInBinary},
+        {"NUL in binary UTF-16 text", nulInUtf16},
+        {"NUL in XML text", nulInXml},
         {"not a plist", QByteArray("hello world")},
         {"unclosed dict", QByteArray("<plist><dict><key>a</key><string>x</string></plist>")},
         {"mismatched close", QByteArray("<plist><array><string>x</string></dict></plist>")},
