@@ -10,16 +10,17 @@ namespace {
 
 constexpr char kSyslogIdent[] = "quillmark";
 
+// Never destroyed: destructors of other statics may still log at exit.
 std::mutex& logMutex()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 LogSink& currentSink()
 {
-    static LogSink sink;
-    return sink;
+    static auto* sink = new LogSink;
+    return *sink;
 }
 
 } // namespace
