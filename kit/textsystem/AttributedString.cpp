@@ -69,10 +69,15 @@ bool AttributedString::sameAttributes(const Attributes& a, const Attributes& b)
 
 Range AttributedString::clampRange(Range r) const
 {
+    // The part of r inside the text: a range before the start or past the
+    // end covers nothing.
     const qsizetype len = length();
-    qsizetype loc = std::clamp<qsizetype>(r.location, 0, len);
-    qsizetype n = std::clamp<qsizetype>(r.length, 0, len - loc);
-    return Range(loc, n);
+    const qsizetype s = std::clamp<qsizetype>(r.location, 0, len);
+    qsizetype e = 0;
+    if (__builtin_add_overflow(r.location, std::max<qsizetype>(r.length, 0), &e))
+        e = r.location < 0 ? 0 : len;
+    e = std::clamp<qsizetype>(e, s, len);
+    return Range(s, e - s);
 }
 
 void AttributedString::buildRunStarts() const
@@ -292,13 +297,16 @@ void MutableAttributedString::replaceCharactersInRange(Range range, const QStrin
         attrs = attributesAtIndex(r.location - 1);
     else if (length() > 0)
         attrs = attributesAtIndex(0);
-    AttributedString insert(string, attrs);
-    replaceCharactersInRange(r, insert);
+    replaceRuns(r, AttributedString(string, attrs), EditedCharacters);
 }
 
 void MutableAttributedString::replaceCharactersInRange(Range range, const AttributedString& string)
 {
-    const Range r = clampRange(range);
+    replaceRuns(clampRange(range), string, EditedCharacters | EditedAttributes);
+}
+
+void MutableAttributedString::replaceRuns(Range r, const AttributedString& string, unsigned mask)
+{
     const qsizetype newLength = string.length();
     if (r.length == 0 && newLength == 0)
         return;
@@ -319,10 +327,6 @@ void MutableAttributedString::replaceCharactersInRange(Range range, const Attrib
         string_.replace(r.location, r.length, string.string_);
         coalesce(a, a + string.runs_.size());
     }
-    const bool plain = string.runs_.size() <= 1;
-    unsigned mask = EditedCharacters;
-    if (!plain || r.length != newLength)
-        mask |= EditedAttributes;
     didEdit(mask, Range(r.location, newLength), newLength - r.length);
 }
 

@@ -179,6 +179,7 @@ protected:
 
 private:
     void applyToRuns(Range range, const std::function<void(Attributes&)>& fn);
+    void replaceRuns(Range clamped, const AttributedString& string, unsigned mask);
 };
 
 } // namespace kit

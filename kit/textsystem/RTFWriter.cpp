@@ -143,7 +143,7 @@ private:
                 // UTF-16 units as signed 16-bit numbers; a surrogate pair
                 // is two of them. The '?' is what readers without \u show.
                 word("\\u", long(int16_t(c)));
-                literal('?');
+                symbol("?");   // not a letter or digit: it ends the word by itself
             }
         }
     }
@@ -390,9 +390,11 @@ private:
             word("\\fs", next.halfPoints);
         }
         if (next.font >= 0) {
-            if (next.bold != cur.bold || cur.font < 0)
+            // The font name carries the traits; \b and \i repeat them for
+            // readers that go by the flags.
+            if (next.bold != cur.bold)
                 next.bold ? word("\\b") : word("\\b", 0);
-            if (next.italic != cur.italic || cur.font < 0)
+            if (next.italic != cur.italic)
                 next.italic ? word("\\i") : word("\\i", 0);
         }
         if (next.fg != cur.fg)
