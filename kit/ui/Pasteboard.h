@@ -119,6 +119,7 @@ private:
     explicit Pasteboard(const QString& name);
     std::shared_ptr<State> d;
     friend class PasteboardOwner;
+    friend struct PasteboardAccess;
 };
 
 } // namespace kit
