@@ -453,8 +453,8 @@ bool hasAlignmentOfLineFrom(const BezierPath& path, Point a, Point b)
         }
         if (p == start)
             continue;
-        // The rectangle test fails for flat rectangles, so horizontal and
-        // vertical segments never align; kept, since callers rely on it.
+        // The platform's rectangle test fails for flat rectangles, so
+        // horizontal and vertical segments never align.
         const kit::Rect bounds(std::min(start.x, p.x), std::min(start.y, p.y), std::fabs(p.x - start.x),
                                std::fabs(p.y - start.y));
         if (bounds.intersects(other) && QBGraphicsUtil::coincidentSegmentsFrom(start, p, a, b))

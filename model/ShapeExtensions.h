@@ -66,7 +66,12 @@ bool hasAlignmentOfLineFrom(const kit::BezierPath& path, kit::Point a, kit::Poin
 // inside a rectangle path, as a new even-odd path; none when less than three
 // elements remain (the rectangle misses the outline). The rectangle is shifted
 // by (0.05, 0.05) first so that its corners never sit on the outline's
-// vertices; the caller's path is not changed.
+// vertices; the caller's path is not changed. The outline is flattened
+// (flatness 0.3) and walked along the rectangle: between an exit and the next
+// entry the outline itself bounds the area. Where the outline leaves the
+// rectangle again on that way (a strip narrower than the hole it crosses
+// falls apart in two), the answer is the exact intersection of the two areas
+// instead.
 std::optional<kit::BezierPath> bezierPathIntersectingClosedPath(const kit::BezierPath& closedPath,
                                                                 const kit::BezierPath& rectPath);
 std::optional<kit::BezierPath> bezierPathIntersectingClosedPath(const kit::BezierPath& closedPath,
