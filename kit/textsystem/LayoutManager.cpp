@@ -1,0 +1,1541 @@
+#include "kit/textsystem/LayoutManager.h"
+
+#include "kit/graphics/GraphicsContext.h"
+#include "kit/graphics/Image.h"
+#include "kit/textsystem/Font.h"
+#include "kit/textsystem/GlyphGenerator.h"
+#include "kit/textsystem/TextContainer.h"
+
+#include <QGlyphRun>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace kit {
+
+namespace {
+
+// Layout passes cut short by changes made from inside a container's answer
+// are resumed at most this often per query.
+constexpr int kMaxLayoutRestarts = 8;
+// A line is proposed again only when it needs more than this extra height.
+constexpr float kHeightTolerance = 0.01f;
+
+const QString kDefaultFontName = QStringLiteral("Helvetica");
+constexpr double kDefaultFontSize = 12.0;
+
+struct LineFragment {
+    size_t container = 0;
+    Range glyphs;
+    Rect rect;
+    Rect used;
+    float baseline = 0;   // from the fragment's top
+};
+
+// What typesetting one line found.
+struct LineSet {
+    qsizetype end = 0;               // first glyph after the line
+    std::vector<float> x;            // glyph x from the fragment's left edge
+    float textLeft = 0;              // where the text starts and ends
+    float textRight = 0;
+    float lineHeight = 0;            // without spacing
+    float baseline = 0;              // from the fragment's top
+    float spacingBefore = 0;
+    float totalHeight = 0;           // with spacing
+};
+
+bool isBreak(GlyphKind k)
+{
+    return k == GlyphKind::LineBreak || k == GlyphKind::ParagraphBreak;
+}
+
+bool isInvisible(GlyphKind k)
+{
+    return k == GlyphKind::Tail || k == GlyphKind::Null || isBreak(k);
+}
+
+// The next tab stop after x (from the fragment's left edge).
+float tabAdvance(float x, const ParagraphStyle& ps)
+{
+    for (const TextTab& tab : ps.tabStops()) {
+        if (tab.location > x + 0.001f)
+            return tab.location - x;
+    }
+    const float interval = ps.defaultTabInterval() > 0 ? ps.defaultTabInterval() : 28.0f;
+    const float next = (std::floor(x / interval + 0.001f) + 1.0f) * interval;
+    return std::max(0.0f, next - x);
+}
+
+// Ascent and descent a glyph adds to its line.
+void glyphBox(const GlyphSlot& slot, float* ascent, float* descent, float* leading)
+{
+    const GlyphStyle& st = *slot.style;
+    if (slot.kind == GlyphKind::Attachment && st.attachment) {
+        const Size cell = st.attachment->cellSize();
+        const Point off = st.attachment->cellBaselineOffset();
+        *ascent = std::max(0.0f, cell.height + off.y) + st.shift;
+        *descent = std::max(0.0f, -off.y) - st.shift;
+        *leading = 0;
+        return;
+    }
+    *ascent = st.ascent + st.shift;
+    *descent = st.descent - st.shift;
+    *leading = st.leading;
+}
+
+float adjustedLineHeight(float natural, const ParagraphStyle& ps)
+{
+    float h = natural;
+    if (ps.lineHeightMultiple() > 0)
+        h *= ps.lineHeightMultiple();
+    if (ps.minimumLineHeight() > 0)
+        h = std::max(h, ps.minimumLineHeight());
+    if (ps.maximumLineHeight() > 0)
+        h = std::min(h, ps.maximumLineHeight());
+    return h;
+}
+
+QColor qcolor(const Color& c)
+{
+    return c.toQColor();
+}
+
+} // namespace
+
+struct LayoutManager::Impl {
+    LayoutManager* q = nullptr;
+    TextStorage* storage = nullptr;
+    std::vector<std::shared_ptr<TextContainer>> containers;
+    bool backgroundLayout = false;
+    bool screenFonts = false;
+    Font fallbackFont;
+
+    // Glyphs: one slot per character of the storage.
+    std::vector<GlyphSlot> glyphs_;
+    std::vector<QRawFont> fonts;
+
+    // Layout laid so far.
+    std::vector<LineFragment> lines;
+    std::vector<float> glyphX;
+    qsizetype nextGlyph = 0;
+    size_t curContainer = 0;
+    float curY = 0;
+    bool complete = false;
+    bool hasExtra = false;
+    Rect extraRect;
+    Rect extraUsed;
+    float extraCaretX = 0;
+    size_t extraContainer = 0;
+
+    bool inLayout = false;
+    bool aborted = false;
+
+    // Temporary attributes, one character per character of the storage.
+    MutableAttributedString temporary;
+
+    qsizetype length() const { return storage ? storage->length() : 0; }
+
+    // ---- glyph bookkeeping
+
+    void resetAll()
+    {
+        const qsizetype n = length();
+        glyphs_.assign(size_t(n), GlyphSlot());
+        glyphX.assign(size_t(n), 0.0f);
+        fonts.clear();
+        const qsizetype t = temporary.length();
+        if (t < n)
+            temporary.replaceCharactersInRange(Range(t, 0), QString(n - t, QLatin1Char(' ')));
+        else if (t > n)
+            temporary.deleteCharactersInRange(Range(n, t - n));
+        if (t == 0 && n > 0)
+            temporary.setAttributes(Attributes(), Range(0, n));
+        truncateLines(0);
+        if (inLayout)
+            aborted = true;
+    }
+
+    // The storage may have changed without telling (an edit still being
+    // gathered): every query first checks that the glyphs still fit it.
+    void sync()
+    {
+        if (qsizetype(glyphs_.size()) != length() || temporary.length() != length())
+            resetAll();
+    }
+
+    void ensureShaped(qsizetype i)
+    {
+        if (!storage || i < 0 || i >= qsizetype(glyphs_.size()) || glyphs_[size_t(i)].shaped)
+            return;
+        const Range p = GlyphGenerator::paragraphRangeAt(storage->string(), i);
+        GlyphGenerator::shapeParagraph(*storage, p, fallbackFont, glyphs_, fonts);
+        // Anything the generator could not reach still gets a style, so that
+        // layout never meets a slot without one.
+        for (qsizetype k = p.location; k < p.maxRange(); ++k) {
+            GlyphSlot& s = glyphs_[size_t(k)];
+            if (!s.style)
+                s.style = GlyphGenerator::styleForAttributes(Attributes(), fallbackFont);
+            s.shaped = true;
+        }
+    }
+
+    bool isTail(qsizetype i)
+    {
+        ensureShaped(i);
+        return i > 0 && i < qsizetype(glyphs_.size()) && glyphs_[size_t(i)].kind == GlyphKind::Tail;
+    }
+
+    qsizetype clusterStart(qsizetype i)
+    {
+        while (i > 0 && isTail(i))
+            --i;
+        return i;
+    }
+
+    qsizetype clusterEnd(qsizetype i)
+    {
+        const qsizetype n = qsizetype(glyphs_.size());
+        while (i < n && isTail(i))
+            ++i;
+        return i;
+    }
+
+    Range widenToClusters(Range r)
+    {
+        const qsizetype n = qsizetype(glyphs_.size());
+        qsizetype a = std::clamp<qsizetype>(r.location, 0, n);
+        qsizetype b = std::clamp<qsizetype>(r.location + std::max<qsizetype>(0, r.length), a, n);
+        a = clusterStart(a);
+        b = clusterEnd(b);
+        return Range(a, b - a);
+    }
+
+    // ---- layout bookkeeping
+
+    void truncateLines(size_t keep)
+    {
+        keep = std::min(keep, lines.size());
+        lines.resize(keep);
+        if (keep == 0) {
+            nextGlyph = 0;
+            curContainer = 0;
+            curY = 0;
+        } else {
+            const LineFragment& last = lines.back();
+            nextGlyph = last.glyphs.maxRange();
+            curContainer = last.container;
+            curY = last.rect.maxY();
+        }
+        complete = false;
+        hasExtra = false;
+    }
+
+    // Index of the line holding glyph g, or -1.
+    qsizetype lineIndexForGlyph(qsizetype g) const
+    {
+        auto it = std::upper_bound(lines.begin(), lines.end(), g,
+                                   [](qsizetype v, const LineFragment& l) { return v < l.glyphs.location; });
+        if (it == lines.begin())
+            return -1;
+        --it;
+        return it->glyphs.locationInRange(g) ? qsizetype(it - lines.begin()) : -1;
+    }
+
+    // Drops the layout of glyph g's line, the line before it and all after.
+    void invalidateLayoutFromGlyph(qsizetype g)
+    {
+        if (g >= nextGlyph) {
+            if (complete || hasExtra) {
+                complete = false;
+                hasExtra = false;
+                if (inLayout)
+                    aborted = true;
+            }
+            return;
+        }
+        auto it = std::upper_bound(lines.begin(), lines.end(), g,
+                                   [](qsizetype v, const LineFragment& l) { return v < l.glyphs.maxRange(); });
+        size_t keep = size_t(it - lines.begin());
+        if (keep > 0)
+            --keep;   // the line before may take words from the changed one
+        truncateLines(keep);
+        if (inLayout)
+            aborted = true;
+    }
+
+    size_t containerIndex(const TextContainer* c) const
+    {
+        for (size_t i = 0; i < containers.size(); ++i) {
+            if (containers[i].get() == c)
+                return i;
+        }
+        return containers.size();
+    }
+
+    // ---- layout
+
+    void layoutUntil(const std::function<bool()>& enough)
+    {
+        if (inLayout || !storage)
+            return;
+        sync();
+        if (containers.empty())
+            return;
+        inLayout = true;
+        int restarts = 0;
+        while (!complete && !enough()) {
+            aborted = false;
+            layoutOneLine();
+            if (aborted && ++restarts > kMaxLayoutRestarts)
+                break;
+        }
+        aborted = false;
+        inLayout = false;
+    }
+
+    void layoutThroughGlyph(qsizetype g)
+    {
+        layoutUntil([this, g] { return nextGlyph > g; });
+    }
+
+    void layoutThroughContainer(size_t c)
+    {
+        layoutUntil([this, c] { return curContainer > c; });
+    }
+
+    void layoutAll()
+    {
+        layoutUntil([] { return false; });
+    }
+
+    // Asks a container for a line; answers the zero rectangle when it has no
+    // room. The container may call back into this or another manager.
+    Rect askContainer(const std::shared_ptr<TextContainer>& c, Rect proposed)
+    {
+        Rect remaining;
+        Rect r;
+        if (c->isSimpleRectangularTextContainer())
+            r = c->TextContainer::lineFragmentRectForProposedRect(proposed, LineSweepDirection::Right,
+                                                                  LineMovementDirection::MovesDown, &remaining);
+        else
+            r = c->lineFragmentRectForProposedRect(proposed, LineSweepDirection::Right,
+                                                   LineMovementDirection::MovesDown, &remaining);
+        if (!(r.size.width > 0) || !(r.size.height >= 0.5f) || !std::isfinite(r.size.width) ||
+            !std::isfinite(r.size.height) || !std::isfinite(r.origin.x) || !std::isfinite(r.origin.y))
+            return ZeroRect;
+        return r;
+    }
+
+    float proposedHeight(qsizetype g, bool firstLine, const ParagraphStyle& ps)
+    {
+        float a = 0, d = 0, l = 0;
+        glyphBox(glyphs_[size_t(g)], &a, &d, &l);
+        const float h = adjustedLineHeight(a + d + l, ps);
+        return h + (firstLine ? ps.paragraphSpacingBefore() : 0.0f) + ps.lineSpacing();
+    }
+
+    LineSet typeset(qsizetype g, Range para, bool firstLine, const ParagraphStyle& ps, Rect rect, float padding)
+    {
+        LineSet set;
+        const qsizetype pe = para.maxRange();
+        const float headIndent = firstLine ? ps.firstLineHeadIndent() : ps.headIndent();
+        const float left = padding + std::max(0.0f, headIndent);
+        float right = rect.width() - padding;
+        if (ps.tailIndent() > 0)
+            right = std::min(right, ps.tailIndent());
+        else
+            right += ps.tailIndent();
+        const float available = std::max(0.0f, right - left);
+        const bool charWrap = ps.lineBreakMode() == LineBreakByCharWrapping;
+
+        std::vector<float> xs;
+        xs.reserve(size_t(std::min<qsizetype>(pe - g, 512)));
+        float x = 0;
+        qsizetype lastBreak = -1;
+        qsizetype i = g;
+        qsizetype end = pe;
+        bool endedByLineBreak = false;
+        while (i < pe) {
+            const GlyphSlot& s = glyphs_[size_t(i)];
+            if (s.kind == GlyphKind::ParagraphBreak) {
+                // The separator (both units of CR LF) ends the line.
+                while (i < pe) {
+                    xs.push_back(x);
+                    ++i;
+                }
+                end = pe;
+                break;
+            }
+            if (s.kind == GlyphKind::LineBreak) {
+                xs.push_back(x);
+                ++i;
+                end = i;
+                endedByLineBreak = true;
+                break;
+            }
+            const float adv = s.kind == GlyphKind::Tab ? tabAdvance(left + x, ps) - 0.0f : s.advance;
+            const bool canOverflow = !s.space && s.kind != GlyphKind::Tail && s.kind != GlyphKind::Null;
+            if (canOverflow && i > g && x + adv > available + 0.001f) {
+                end = (!charWrap && lastBreak > g) ? lastBreak : i;
+                break;
+            }
+            xs.push_back(x);
+            x += adv;
+            ++i;
+            end = i;
+            if (i < pe && glyphs_[size_t(i)].breakBefore)
+                lastBreak = i;
+        }
+        if (end <= g)
+            end = std::min(pe, clusterEnd(g + 1));
+        xs.resize(size_t(end - g), x);
+
+        // The visible text, without the white space and breaks at its end.
+        qsizetype lastVisible = end - 1;
+        while (lastVisible >= g) {
+            const GlyphSlot& s = glyphs_[size_t(lastVisible)];
+            if (!(s.space || isInvisible(s.kind)))
+                break;
+            --lastVisible;
+        }
+        float textWidth = 0;
+        if (lastVisible >= g) {
+            const GlyphSlot& s = glyphs_[size_t(lastVisible)];
+            const float adv = s.kind == GlyphKind::Tab ? (lastVisible + 1 < end ? xs[size_t(lastVisible + 1 - g)] - xs[size_t(lastVisible - g)] : 0.0f)
+                                                       : s.advance;
+            textWidth = xs[size_t(lastVisible - g)] + adv;
+        }
+
+        // Line height from everything on the line.
+        float maxA = 0, maxD = 0, maxL = 0;
+        bool any = false;
+        for (qsizetype k = g; k < end; ++k) {
+            const GlyphSlot& s = glyphs_[size_t(k)];
+            if (s.kind == GlyphKind::Tail)
+                continue;
+            float a = 0, d = 0, l = 0;
+            glyphBox(s, &a, &d, &l);
+            maxA = any ? std::max(maxA, a) : a;
+            maxD = any ? std::max(maxD, d) : d;
+            maxL = any ? std::max(maxL, l) : l;
+            any = true;
+        }
+        maxA = std::max(0.0f, maxA);
+        maxD = std::max(0.0f, maxD);
+        const float natural = maxA + maxD + maxL;
+        const float lh = adjustedLineHeight(natural, ps);
+        const bool lastLine = end >= pe;
+
+        // Alignment within the room of the line.
+        TextAlignment align = ps.alignment();
+        if (align == NaturalTextAlignment)
+            align = ps.baseWritingDirection() == WritingDirectionRightToLeft ? RightTextAlignment : LeftTextAlignment;
+        const float slack = available - textWidth;
+        float offset = 0;
+        if (align == RightTextAlignment)
+            offset = std::max(0.0f, slack);
+        else if (align == CenterTextAlignment)
+            offset = std::max(0.0f, slack / 2);
+        std::vector<float> extra(xs.size(), 0.0f);
+        if (align == JustifiedTextAlignment && !lastLine && !endedByLineBreak && slack > 0 && lastVisible > g) {
+            int spaces = 0;
+            for (qsizetype k = g; k < lastVisible; ++k)
+                spaces += glyphs_[size_t(k)].space ? 1 : 0;
+            if (spaces > 0) {
+                const float each = slack / float(spaces);
+                float add = 0;
+                for (qsizetype k = g; k < end; ++k) {
+                    extra[size_t(k - g)] = add;
+                    if (k < lastVisible && glyphs_[size_t(k)].space)
+                        add += each;
+                }
+                textWidth = available;
+            }
+        }
+        set.x.resize(xs.size());
+        for (size_t k = 0; k < xs.size(); ++k)
+            set.x[k] = left + offset + xs[k] + extra[k];
+        set.end = end;
+        set.textLeft = left + offset;
+        set.textRight = left + offset + textWidth;
+        set.lineHeight = lh;
+        set.spacingBefore = firstLine ? ps.paragraphSpacingBefore() : 0.0f;
+        set.baseline = set.spacingBefore + std::max(0.0f, lh - maxD - maxL);
+        set.totalHeight = set.spacingBefore + lh + ps.lineSpacing() + (lastLine ? ps.paragraphSpacing() : 0.0f);
+        return set;
+    }
+
+    void layoutOneLine()
+    {
+        const qsizetype n = qsizetype(glyphs_.size());
+        if (nextGlyph >= n) {
+            layoutExtraLine();
+            complete = true;
+            return;
+        }
+        if (curContainer >= containers.size()) {
+            complete = true;   // the rest fits in no container
+            return;
+        }
+        const std::shared_ptr<TextContainer> container = containers[curContainer];
+        const qsizetype g = nextGlyph;
+        ensureShaped(g);
+        const Range para = GlyphGenerator::paragraphRangeAt(storage->string(), g);
+        ensureShaped(para.location);
+        const ParagraphStyle ps = glyphs_[size_t(para.location)].style->paragraph;
+        const bool firstLine = g == para.location;
+        const float padding = container->lineFragmentPadding();
+
+        Rect proposed(0, curY, container->containerSize().width, proposedHeight(g, firstLine, ps));
+        for (int attempt = 0;; ++attempt) {
+            const Rect rect = askContainer(container, proposed);
+            if (aborted)
+                return;
+            if (rect == ZeroRect) {
+                ++curContainer;
+                curY = 0;
+                return;
+            }
+            LineSet set = typeset(g, para, firstLine, ps, rect, padding);
+            if (set.totalHeight > rect.height() + kHeightTolerance && attempt < kMaxLineReasks) {
+                proposed.size.height = set.totalHeight;
+                continue;
+            }
+            commit(rect, set);
+            return;
+        }
+    }
+
+    void commit(Rect rect, const LineSet& set)
+    {
+        LineFragment line;
+        line.container = curContainer;
+        line.glyphs = Range(nextGlyph, set.end - nextGlyph);
+        line.rect = rect;
+        const float usedLeft = std::max(0.0f, set.textLeft - containers[curContainer]->lineFragmentPadding());
+        const float usedRight = std::min(rect.width(), set.textRight + containers[curContainer]->lineFragmentPadding());
+        line.used = Rect(rect.minX() + usedLeft, rect.minY() + set.spacingBefore, std::max(0.0f, usedRight - usedLeft),
+                         set.lineHeight);
+        line.baseline = set.baseline;
+        for (size_t k = 0; k < set.x.size(); ++k)
+            glyphX[size_t(nextGlyph) + k] = set.x[k];
+        lines.push_back(line);
+        nextGlyph = set.end;
+        curY = rect.maxY();
+    }
+
+    // The line after a final paragraph break (or of an empty text).
+    void layoutExtraLine()
+    {
+        hasExtra = false;
+        const qsizetype n = qsizetype(glyphs_.size());
+        if (n > 0) {
+            const GlyphSlot& last = glyphs_[size_t(n - 1)];
+            if (last.kind != GlyphKind::ParagraphBreak)
+                return;
+        }
+        std::shared_ptr<const GlyphStyle> style;
+        if (n > 0)
+            style = glyphs_[size_t(n - 1)].style;
+        if (!style)
+            style = GlyphGenerator::styleForAttributes(Attributes(), fallbackFont);
+        const ParagraphStyle& ps = style->paragraph;
+        const float lh = adjustedLineHeight(style->ascent + style->descent + style->leading, ps);
+        const float height = ps.paragraphSpacingBefore() + lh + ps.lineSpacing();
+        while (curContainer < containers.size()) {
+            const std::shared_ptr<TextContainer> container = containers[curContainer];
+            const Rect rect =
+                askContainer(container, Rect(0, curY, container->containerSize().width, height));
+            if (aborted)
+                return;
+            if (rect == ZeroRect) {
+                ++curContainer;
+                curY = 0;
+                continue;
+            }
+            const float padding = container->lineFragmentPadding();
+            const float left = padding + std::max(0.0f, ps.firstLineHeadIndent());
+            hasExtra = true;
+            extraRect = rect;
+            extraContainer = curContainer;
+            extraCaretX = left;
+            extraUsed = Rect(rect.minX(), rect.minY() + ps.paragraphSpacingBefore(), left + padding, lh);
+            return;
+        }
+    }
+
+    // ---- geometry helpers
+
+    float advanceOf(qsizetype i) const
+    {
+        const size_t k = size_t(i);
+        const GlyphSlot& s = glyphs_[k];
+        if (s.kind == GlyphKind::Tab) {
+            // The width a tab was given: up to the next glyph of its line.
+            const qsizetype li = lineIndexForGlyph(i);
+            if (li >= 0 && lines[size_t(li)].glyphs.locationInRange(i + 1))
+                return std::max(0.0f, glyphX[k + 1] - glyphX[k]);
+            return 0;
+        }
+        if (isInvisible(s.kind))
+            return 0;
+        return s.advance;
+    }
+
+    Point locationOf(qsizetype i) const
+    {
+        const qsizetype li = lineIndexForGlyph(i);
+        if (li < 0)
+            return ZeroPoint;
+        const LineFragment& line = lines[size_t(li)];
+        const float shift = glyphs_[size_t(i)].style ? glyphs_[size_t(i)].style->shift : 0.0f;
+        return Point(glyphX[size_t(i)], line.baseline - shift);
+    }
+
+    // The caret's rectangle before glyph g (g may be the glyph count).
+    std::optional<Rect> caretRect(qsizetype g, size_t container)
+    {
+        const qsizetype n = qsizetype(glyphs_.size());
+        if (g < n) {
+            layoutThroughGlyph(g);
+            const qsizetype li = lineIndexForGlyph(g);
+            if (li < 0)
+                return std::nullopt;
+            const LineFragment& line = lines[size_t(li)];
+            if (line.container != container)
+                return std::nullopt;
+            return Rect(line.rect.minX() + glyphX[size_t(g)], line.rect.minY(), 0, line.rect.height());
+        }
+        layoutAll();
+        if (hasExtra) {
+            if (extraContainer != container)
+                return std::nullopt;
+            return Rect(extraRect.minX() + extraCaretX, extraRect.minY(), 0, extraRect.height());
+        }
+        if (n == 0 || nextGlyph < n || lines.empty())
+            return std::nullopt;
+        const LineFragment& line = lines.back();
+        if (line.container != container)
+            return std::nullopt;
+        return Rect(line.rect.minX() + glyphX[size_t(n - 1)] + advanceOf(n - 1), line.rect.minY(), 0,
+                    line.rect.height());
+    }
+
+    // ---- temporary attributes
+
+    std::optional<Color> temporaryColor(qsizetype i, const QString& name) const
+    {
+        if (i < 0 || i >= temporary.length())
+            return std::nullopt;
+        const QVariant v = temporary.attributeAtIndex(name, i);
+        if (!v.isValid() || v.metaType() != QMetaType::fromType<Color>())
+            return std::nullopt;
+        return v.value<Color>();
+    }
+
+    Color foregroundOf(qsizetype i) const
+    {
+        if (auto c = temporaryColor(i, ForegroundColorAttributeName))
+            return *c;
+        const GlyphSlot& s = glyphs_[size_t(i)];
+        if (s.style && s.style->foreground)
+            return *s.style->foreground;
+        return Color::blackColor();
+    }
+
+    std::optional<Color> backgroundOf(qsizetype i) const
+    {
+        if (auto c = temporaryColor(i, BackgroundColorAttributeName))
+            return c;
+        const GlyphSlot& s = glyphs_[size_t(i)];
+        if (s.style && s.style->background)
+            return s.style->background;
+        return std::nullopt;
+    }
+
+    // ---- drawing
+
+    void drawSlot(GraphicsContext* ctx, qsizetype i, Point p)
+    {
+        const GlyphSlot& slot = glyphs_[size_t(i)];
+        if (!slot.style)
+            return;
+        QPainter* painter = ctx->painter();
+        if (slot.kind == GlyphKind::Attachment) {
+            const TextAttachmentPtr& a = slot.style->attachment;
+            if (!a || !a->image() || !a->image()->isValid())
+                return;
+            const Size cell = a->cellSize();
+            const Point off = a->cellBaselineOffset();
+            // Upright for a y-down space: the picture's top row at the top.
+            const QRectF target(p.x + off.x, p.y - off.y - cell.height, cell.width, cell.height);
+            painter->save();
+            painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter->drawImage(target, a->image()->bitmap());
+            painter->restore();
+            return;
+        }
+        if (slot.kind != GlyphKind::Normal || slot.glyphs.empty())
+            return;
+        const GlyphStyle& st = *slot.style;
+        const Color fill = foregroundOf(i);
+        const float sw = st.strokeWidth;
+        const bool doFill = !(sw > 0);
+        const bool doStroke = sw != 0;
+        Color strokeColor = fill;
+        if (st.strokeColor && !temporaryColor(i, ForegroundColorAttributeName))
+            strokeColor = *st.strokeColor;
+        const float strokeWidth = std::fabs(sw) * float(st.font.pointSize()) / 100.0f;
+
+        auto draw = [&](QPainter& pp, QPointF at) {
+            // One run per font of the cluster.
+            for (size_t k = 0; k < slot.glyphs.size();) {
+                const quint16 font = slot.glyphs[k].font;
+                QList<quint32> indexes;
+                QList<QPointF> positions;
+                size_t j = k;
+                for (; j < slot.glyphs.size() && slot.glyphs[j].font == font; ++j) {
+                    indexes.push_back(slot.glyphs[j].index);
+                    positions.push_back(QPointF(slot.glyphs[j].dx, slot.glyphs[j].dy));
+                }
+                k = j;
+                if (font >= fonts.size())
+                    continue;
+                const QRawFont& raw = fonts[font];
+                if (doFill) {
+                    QGlyphRun run;
+                    run.setRawFont(raw);
+                    run.setGlyphIndexes(indexes);
+                    run.setPositions(positions);
+                    pp.setPen(qcolor(fill));
+                    pp.drawGlyphRun(at, run);
+                }
+                if (doStroke && strokeWidth > 0) {
+                    QPainterPath outline;
+                    for (qsizetype m = 0; m < indexes.size(); ++m)
+                        outline.addPath(raw.pathForGlyph(indexes[m]).translated(positions[m] + at));
+                    QPen pen(qcolor(strokeColor));
+                    pen.setWidthF(strokeWidth);
+                    pen.setJoinStyle(Qt::MiterJoin);
+                    pp.strokePath(outline, pen);
+                }
+            }
+        };
+        if (ctx->isFlipped()) {
+            painter->save();
+            draw(*painter, QPointF(p.x, p.y));
+            painter->restore();
+        } else {
+            ctx->withUprightText(p, [&](QPainter& pp) { draw(pp, QPointF(0, 0)); });
+        }
+    }
+
+    // Glyph ranges of one line that share an underline (or strikethrough) style.
+    template <class Key>
+    void forEachRun(Range r, Key key, const std::function<void(Range, int)>& fn)
+    {
+        qsizetype k = r.location;
+        while (k < r.maxRange()) {
+            const int value = key(k);
+            qsizetype j = k + 1;
+            while (j < r.maxRange() && key(j) == value)
+                ++j;
+            if (value != 0)
+                fn(Range(k, j - k), value);
+            k = j;
+        }
+    }
+};
+
+// ---- construction
+
+LayoutManager::LayoutManager() : d_(std::make_unique<Impl>())
+{
+    d_->q = this;
+    d_->fallbackFont = defaultFont();
+}
+
+LayoutManager::~LayoutManager()
+{
+    if (d_->storage)
+        d_->storage->removeLayoutManager(this);
+    for (const auto& c : d_->containers) {
+        if (c && c->layoutManager() == this)
+            c->setLayoutManager(nullptr);
+    }
+}
+
+Font LayoutManager::defaultFont()
+{
+    return Font::fontWithName(kDefaultFontName, kDefaultFontSize);
+}
+
+// ---- storage
+
+TextStorage* LayoutManager::textStorage() const
+{
+    return d_->storage;
+}
+
+void LayoutManager::setTextStorage(TextStorage* storage)
+{
+    if (storage == d_->storage)
+        return;
+    TextStorage* old = d_->storage;
+    d_->storage = nullptr;
+    if (old)
+        old->removeLayoutManager(this);
+    d_->storage = storage;
+    if (storage && !storage->layoutManagers().contains(this))
+        storage->addLayoutManager(this);
+    d_->temporary = MutableAttributedString();
+    d_->resetAll();
+}
+
+void LayoutManager::replaceTextStorage(TextStorage* storage)
+{
+    TextStorage* old = d_->storage;
+    if (!old) {
+        setTextStorage(storage);
+        return;
+    }
+    if (old == storage)
+        return;
+    std::vector<LayoutManager*> managers;
+    for (TextStorageObserver* o : old->layoutManagers()) {
+        if (auto* lm = dynamic_cast<LayoutManager*>(o))
+            managers.push_back(lm);
+    }
+    for (LayoutManager* lm : managers)
+        lm->setTextStorage(storage);
+}
+
+void LayoutManager::textStorageWillBeDestroyed(TextStorage* storage)
+{
+    if (storage != d_->storage)
+        return;
+    d_->storage = nullptr;
+    d_->temporary = MutableAttributedString();
+    d_->resetAll();
+}
+
+// ---- containers
+
+const std::vector<std::shared_ptr<TextContainer>>& LayoutManager::textContainers() const
+{
+    return d_->containers;
+}
+
+void LayoutManager::addTextContainer(std::shared_ptr<TextContainer> container)
+{
+    insertTextContainer(std::move(container), d_->containers.size());
+}
+
+void LayoutManager::insertTextContainer(std::shared_ptr<TextContainer> container, size_t index)
+{
+    if (!container)
+        return;
+    if (LayoutManager* other = container->layoutManager(); other && other != this) {
+        const auto& list = other->textContainers();
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i] == container) {
+                other->removeTextContainerAtIndex(i);
+                break;
+            }
+        }
+    }
+    if (d_->containerIndex(container.get()) < d_->containers.size())
+        return;
+    index = std::min(index, d_->containers.size());
+    d_->containers.insert(d_->containers.begin() + std::ptrdiff_t(index), container);
+    container->setLayoutManager(this);
+    // The new container and all after it are laid out afresh.
+    auto it = std::find_if(d_->lines.begin(), d_->lines.end(),
+                           [index](const LineFragment& l) { return l.container >= index; });
+    d_->truncateLines(size_t(it - d_->lines.begin()));
+    if (d_->inLayout)
+        d_->aborted = true;
+}
+
+void LayoutManager::removeTextContainerAtIndex(size_t index)
+{
+    if (index >= d_->containers.size())
+        return;
+    std::shared_ptr<TextContainer> container = d_->containers[index];
+    d_->containers.erase(d_->containers.begin() + std::ptrdiff_t(index));
+    if (container && container->layoutManager() == this)
+        container->setLayoutManager(nullptr);
+    auto it = std::find_if(d_->lines.begin(), d_->lines.end(),
+                           [index](const LineFragment& l) { return l.container >= index; });
+    d_->truncateLines(size_t(it - d_->lines.begin()));
+    if (d_->inLayout)
+        d_->aborted = true;
+}
+
+void LayoutManager::textContainerChangedGeometry(TextContainer* container)
+{
+    const size_t index = d_->containerIndex(container);
+    if (index >= d_->containers.size())
+        return;
+    auto it = std::find_if(d_->lines.begin(), d_->lines.end(),
+                           [index](const LineFragment& l) { return l.container >= index; });
+    const size_t keep = size_t(it - d_->lines.begin());
+    const bool hasLinesFromHere = keep < d_->lines.size();
+    if (d_->inLayout && index == d_->curContainer && !hasLinesFromHere) {
+        // The container changed while it is asked for its first line: that
+        // line already sees the new geometry, nothing laid is lost.
+        return;
+    }
+    if (!hasLinesFromHere && index > d_->curContainer && !d_->complete)
+        return;   // not laid out yet
+    d_->truncateLines(keep);
+    if (d_->inLayout)
+        d_->aborted = true;
+}
+
+bool LayoutManager::backgroundLayoutEnabled() const { return d_->backgroundLayout; }
+void LayoutManager::setBackgroundLayoutEnabled(bool on) { d_->backgroundLayout = on; }
+bool LayoutManager::usesScreenFonts() const { return d_->screenFonts; }
+void LayoutManager::setUsesScreenFonts(bool on) { d_->screenFonts = on; }
+
+// ---- changes
+
+void LayoutManager::textStorageEdited(TextStorage* storage, unsigned editedMask, Range newCharRange,
+                                      qsizetype changeInLength, Range invalidatedCharRange)
+{
+    if (storage != d_->storage)
+        return;
+    const qsizetype delta = (editedMask & TextStorage::TextStorageEditedCharacters) ? changeInLength : 0;
+    invalidateGlyphsForCharacterRange(newCharRange, delta);
+    invalidateLayoutForCharacterRange(invalidatedCharRange);
+}
+
+void LayoutManager::invalidateGlyphsForCharacterRange(Range range, qsizetype delta, Range* actual)
+{
+    Impl& d = *d_;
+    const qsizetype n = d.length();
+    const qsizetype total = qsizetype(d.glyphs_.size());
+    const qsizetype oldLength = range.length - delta;
+    const bool consistent = d.storage && range.location >= 0 && range.length >= 0 && oldLength >= 0 &&
+                            range.location + oldLength <= total && range.maxRange() <= n &&
+                            total - oldLength + range.length == n && d.temporary.length() == total;
+    if (!consistent) {
+        d.resetAll();
+        if (actual)
+            *actual = Range(0, n);
+        return;
+    }
+    // Layout from the change on goes first, while line indices are the old ones.
+    d.invalidateLayoutFromGlyph(range.location);
+    if (delta != 0 || oldLength != range.length) {
+        const auto at = d.glyphs_.begin() + std::ptrdiff_t(range.location);
+        d.glyphs_.erase(at, at + std::ptrdiff_t(oldLength));
+        d.glyphs_.insert(d.glyphs_.begin() + std::ptrdiff_t(range.location), size_t(range.length), GlyphSlot());
+        const auto xt = d.glyphX.begin() + std::ptrdiff_t(range.location);
+        d.glyphX.erase(xt, xt + std::ptrdiff_t(oldLength));
+        d.glyphX.insert(d.glyphX.begin() + std::ptrdiff_t(range.location), size_t(range.length), 0.0f);
+        d.temporary.replaceCharactersInRange(Range(range.location, oldLength),
+                                             QString(range.length, QLatin1Char(' ')));
+        if (range.length > 0)
+            d.temporary.setAttributes(Attributes(), range);
+    }
+    // Whole paragraphs around the change are generated again, and the one
+    // after it, which a new or removed break may have split or joined.
+    Range mark(range.location, range.length);
+    if (n > 0) {
+        const QString& s = d.storage->string();
+        const Range first = GlyphGenerator::paragraphRangeAt(s, std::min(range.location, n - 1));
+        const qsizetype lastIndex = std::min(n - 1, range.maxRange());
+        const Range last = GlyphGenerator::paragraphRangeAt(s, lastIndex);
+        mark = Range(first.location, std::max(first.maxRange(), last.maxRange()) - first.location);
+        for (qsizetype k = mark.location; k < mark.maxRange(); ++k)
+            d.glyphs_[size_t(k)].shaped = false;
+    }
+    if (actual)
+        *actual = mark;
+}
+
+void LayoutManager::invalidateLayoutForCharacterRange(Range range, Range* actual)
+{
+    Impl& d = *d_;
+    d.sync();
+    const qsizetype n = qsizetype(d.glyphs_.size());
+    const qsizetype from = std::clamp<qsizetype>(range.location, 0, n);
+    d.invalidateLayoutFromGlyph(from);
+    if (actual)
+        *actual = Range(d.nextGlyph, n - d.nextGlyph);
+}
+
+// ---- glyphs and characters
+
+qsizetype LayoutManager::numberOfGlyphs() const
+{
+    return d_->length();
+}
+
+bool LayoutManager::isValidGlyphIndex(qsizetype i) const
+{
+    return i >= 0 && i < numberOfGlyphs();
+}
+
+Glyph LayoutManager::glyphAtIndex(qsizetype i)
+{
+    d_->sync();
+    if (!isValidGlyphIndex(i))
+        return NullGlyph;
+    d_->ensureShaped(i);
+    const GlyphSlot& s = d_->glyphs_[size_t(i)];
+    switch (s.kind) {
+    case GlyphKind::Normal:
+        return s.glyphs.empty() ? NullGlyph : s.glyphs.front().index;
+    case GlyphKind::Tail:
+    case GlyphKind::Null:
+        return NullGlyph;
+    default:
+        return ControlGlyph;
+    }
+}
+
+Range LayoutManager::glyphRangeForCharacterRange(Range charRange, Range* actualCharRange)
+{
+    d_->sync();
+    const Range r = d_->widenToClusters(charRange);
+    if (actualCharRange)
+        *actualCharRange = r;
+    return r;
+}
+
+Range LayoutManager::characterRangeForGlyphRange(Range glyphRange, Range* actualGlyphRange)
+{
+    d_->sync();
+    const Range r = d_->widenToClusters(glyphRange);
+    if (actualGlyphRange)
+        *actualGlyphRange = r;
+    return r;
+}
+
+qsizetype LayoutManager::characterIndexForGlyphAtIndex(qsizetype i) const
+{
+    return std::clamp<qsizetype>(i, 0, numberOfGlyphs());
+}
+
+qsizetype LayoutManager::glyphIndexForCharacterAtIndex(qsizetype i) const
+{
+    return std::clamp<qsizetype>(i, 0, numberOfGlyphs());
+}
+
+// ---- layout queries
+
+Range LayoutManager::glyphRangeForTextContainer(TextContainer* container)
+{
+    Impl& d = *d_;
+    d.sync();
+    const size_t index = d.containerIndex(container);
+    if (index >= d.containers.size())
+        return Range(0, 0);
+    d.layoutThroughContainer(index);
+    qsizetype first = -1, end = -1;
+    for (const LineFragment& l : d.lines) {
+        if (l.container != index)
+            continue;
+        if (first < 0)
+            first = l.glyphs.location;
+        end = l.glyphs.maxRange();
+    }
+    if (first < 0) {
+        // An empty container sits where the glyphs after the earlier ones start.
+        qsizetype at = 0;
+        for (const LineFragment& l : d.lines) {
+            if (l.container < index)
+                at = l.glyphs.maxRange();
+        }
+        return Range(at, 0);
+    }
+    return Range(first, end - first);
+}
+
+TextContainer* LayoutManager::textContainerForGlyphAtIndex(qsizetype i, Range* effective)
+{
+    Impl& d = *d_;
+    d.sync();
+    if (!isValidGlyphIndex(i)) {
+        if (effective)
+            *effective = Range(0, 0);
+        return nullptr;
+    }
+    d.layoutThroughGlyph(i);
+    const qsizetype li = d.lineIndexForGlyph(i);
+    if (li < 0) {
+        if (effective)
+            *effective = Range(i, 0);
+        return nullptr;
+    }
+    const size_t c = d.lines[size_t(li)].container;
+    if (effective) {
+        qsizetype first = d.lines[size_t(li)].glyphs.location, end = d.lines[size_t(li)].glyphs.maxRange();
+        for (const LineFragment& l : d.lines) {
+            if (l.container == c) {
+                first = std::min(first, l.glyphs.location);
+                end = std::max(end, l.glyphs.maxRange());
+            }
+        }
+        *effective = Range(first, end - first);
+    }
+    return c < d.containers.size() ? d.containers[c].get() : nullptr;
+}
+
+Rect LayoutManager::lineFragmentRectForGlyphAtIndex(qsizetype i, Range* effective)
+{
+    Impl& d = *d_;
+    d.sync();
+    const qsizetype n = qsizetype(d.glyphs_.size());
+    if (i < 0 || i >= n) {
+        if (effective)
+            *effective = Range(n, 0);
+        return ZeroRect;
+    }
+    d.layoutThroughGlyph(i);
+    const qsizetype li = d.lineIndexForGlyph(i);
+    if (li < 0) {
+        if (effective)
+            *effective = Range(i, n - i);
+        return ZeroRect;
+    }
+    if (effective)
+        *effective = d.lines[size_t(li)].glyphs;
+    return d.lines[size_t(li)].rect;
+}
+
+Rect LayoutManager::lineFragmentUsedRectForGlyphAtIndex(qsizetype i, Range* effective)
+{
+    Impl& d = *d_;
+    const Rect rect = lineFragmentRectForGlyphAtIndex(i, effective);
+    const qsizetype li = d.lineIndexForGlyph(i);
+    if (rect == ZeroRect || li < 0)
+        return ZeroRect;
+    return d.lines[size_t(li)].used;
+}
+
+Point LayoutManager::locationForGlyphAtIndex(qsizetype i)
+{
+    Impl& d = *d_;
+    d.sync();
+    if (!isValidGlyphIndex(i))
+        return ZeroPoint;
+    d.layoutThroughGlyph(i);
+    return d.locationOf(i);
+}
+
+std::vector<Rect> LayoutManager::rectArrayForGlyphRange(Range glyphRange, Range selected, TextContainer* container)
+{
+    Impl& d = *d_;
+    d.sync();
+    std::vector<Rect> rects;
+    const size_t ci = d.containerIndex(container);
+    if (ci >= d.containers.size())
+        return rects;
+    const qsizetype n = qsizetype(d.glyphs_.size());
+    if (glyphRange.length <= 0) {
+        if (auto r = d.caretRect(std::clamp<qsizetype>(glyphRange.location, 0, n), ci))
+            rects.push_back(*r);
+        return rects;
+    }
+    const qsizetype start = std::clamp<qsizetype>(glyphRange.location, 0, n);
+    const qsizetype end = std::clamp<qsizetype>(glyphRange.maxRange(), start, n);
+    if (end <= start)
+        return rects;
+    d.layoutThroughGlyph(end - 1);
+    const bool withSelection = selected.location != Range::NotFound;
+    for (const LineFragment& l : d.lines) {
+        if (l.glyphs.maxRange() <= start)
+            continue;
+        if (l.glyphs.location >= end)
+            break;
+        if (l.container != ci)
+            continue;
+        const qsizetype a = std::max(start, l.glyphs.location);
+        const qsizetype b = std::min(end, l.glyphs.maxRange());
+        const float x0 = d.glyphX[size_t(a)];
+        float x1 = d.glyphX[size_t(b - 1)] + d.advanceOf(b - 1);
+        if (withSelection && std::max(end, selected.maxRange()) > l.glyphs.maxRange())
+            x1 = std::max(x1, l.rect.width());
+        rects.push_back(Rect(l.rect.minX() + x0, l.rect.minY(), std::max(0.0f, x1 - x0), l.rect.height()));
+    }
+    return rects;
+}
+
+std::vector<Rect> LayoutManager::rectArrayForCharacterRange(Range charRange, Range selected, TextContainer* container)
+{
+    d_->sync();
+    if (charRange.length <= 0)
+        return rectArrayForGlyphRange(Range(charRange.location, 0), Range(Range::NotFound, 0), container);
+    const Range glyphs = glyphRangeForCharacterRange(charRange);
+    const Range selectedGlyphs = selected.location == Range::NotFound ? selected : glyphRangeForCharacterRange(selected);
+    return rectArrayForGlyphRange(glyphs, selectedGlyphs, container);
+}
+
+Rect LayoutManager::boundingRectForGlyphRange(Range glyphRange, TextContainer* container)
+{
+    Rect bounds;
+    bool first = true;
+    for (const Rect& r : rectArrayForGlyphRange(glyphRange, Range(Range::NotFound, 0), container)) {
+        if (first) {
+            bounds = r;
+            first = false;
+            continue;
+        }
+        const float x0 = std::min(bounds.minX(), r.minX());
+        const float y0 = std::min(bounds.minY(), r.minY());
+        const float x1 = std::max(bounds.maxX(), r.maxX());
+        const float y1 = std::max(bounds.maxY(), r.maxY());
+        bounds = Rect(x0, y0, x1 - x0, y1 - y0);
+    }
+    return bounds;
+}
+
+Rect LayoutManager::usedRectForTextContainer(TextContainer* container)
+{
+    Impl& d = *d_;
+    d.sync();
+    const size_t ci = d.containerIndex(container);
+    if (ci >= d.containers.size())
+        return ZeroRect;
+    d.layoutThroughContainer(ci);
+    if (d.nextGlyph >= qsizetype(d.glyphs_.size()))
+        d.layoutAll();   // the extra line may belong to this container
+    bool any = false;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    auto add = [&](const Rect& r) {
+        if (!any) {
+            x0 = r.minX();
+            y0 = r.minY();
+            x1 = r.maxX();
+            y1 = r.maxY();
+            any = true;
+            return;
+        }
+        x0 = std::min(x0, r.minX());
+        y0 = std::min(y0, r.minY());
+        x1 = std::max(x1, r.maxX());
+        y1 = std::max(y1, r.maxY());
+    };
+    for (const LineFragment& l : d.lines) {
+        if (l.container == ci)
+            add(l.used);
+    }
+    if (d.hasExtra && d.extraContainer == ci)
+        add(d.extraUsed);
+    return any ? Rect(x0, y0, x1 - x0, y1 - y0) : ZeroRect;
+}
+
+Rect LayoutManager::extraLineFragmentRect()
+{
+    d_->sync();
+    d_->layoutAll();
+    return d_->hasExtra ? d_->extraRect : ZeroRect;
+}
+
+Rect LayoutManager::extraLineFragmentUsedRect()
+{
+    d_->sync();
+    d_->layoutAll();
+    return d_->hasExtra ? d_->extraUsed : ZeroRect;
+}
+
+TextContainer* LayoutManager::extraLineFragmentTextContainer()
+{
+    d_->sync();
+    d_->layoutAll();
+    if (!d_->hasExtra || d_->extraContainer >= d_->containers.size())
+        return nullptr;
+    return d_->containers[d_->extraContainer].get();
+}
+
+qsizetype LayoutManager::firstUnlaidGlyphIndex() const
+{
+    return std::min(d_->nextGlyph, numberOfGlyphs());
+}
+
+qsizetype LayoutManager::firstUnlaidCharacterIndex() const
+{
+    return firstUnlaidGlyphIndex();
+}
+
+// ---- points to glyphs
+
+qsizetype LayoutManager::glyphIndexForPoint(Point point, TextContainer* container)
+{
+    float fraction = 0;
+    return qsizetype(fractionOfDistanceThroughGlyphForPoint(point, container, &fraction));
+}
+
+qsizetype LayoutManager::glyphIndexForPoint(Point point, TextContainer* container, float* fraction)
+{
+    float f = 0;
+    const qsizetype index = qsizetype(fractionOfDistanceThroughGlyphForPoint(point, container, &f));
+    if (fraction)
+        *fraction = f;
+    return index;
+}
+
+float LayoutManager::fractionOfDistanceThroughGlyphForPoint(Point point, TextContainer* container, float* fraction)
+{
+    Impl& d = *d_;
+    if (fraction)
+        *fraction = 0;
+    const Range range = glyphRangeForTextContainer(container);
+    const size_t ci = d.containerIndex(container);
+    if (ci >= d.containers.size() || range.length == 0)
+        return float(std::min(range.location, std::max<qsizetype>(0, numberOfGlyphs() - 1)));
+    // The line at the point's height: the first that reaches below it, or
+    // the last one.
+    const LineFragment* line = nullptr;
+    for (const LineFragment& l : d.lines) {
+        if (l.container != ci)
+            continue;
+        line = &l;
+        if (point.y < l.rect.maxY())
+            break;
+    }
+    if (!line)
+        return float(range.location);
+    const float x = point.x - line->rect.minX();
+    qsizetype lastVisible = -1;
+    for (qsizetype i = line->glyphs.location; i < line->glyphs.maxRange(); ++i) {
+        const GlyphSlot& s = d.glyphs_[size_t(i)];
+        if (s.kind == GlyphKind::Tail || isBreak(s.kind))
+            continue;
+        lastVisible = i;
+        const float gx = d.glyphX[size_t(i)];
+        const float adv = d.advanceOf(i);
+        if (x < gx + adv) {
+            if (fraction && adv > 0)
+                *fraction = std::clamp((x - gx) / adv, 0.0f, 1.0f);
+            return float(i);
+        }
+    }
+    if (lastVisible < 0)
+        return float(line->glyphs.location);
+    if (fraction)
+        *fraction = 1.0f;
+    return float(lastVisible);
+}
+
+// ---- drawing
+
+void LayoutManager::drawGlyphsForGlyphRange(Range glyphRange, Point origin)
+{
+    Impl& d = *d_;
+    GraphicsContext* ctx = GraphicsContext::currentContext();
+    if (!ctx || !ctx->painter())
+        return;
+    d.sync();
+    const qsizetype n = qsizetype(d.glyphs_.size());
+    const qsizetype start = std::clamp<qsizetype>(glyphRange.location, 0, n);
+    const qsizetype end = std::clamp<qsizetype>(glyphRange.location + std::max<qsizetype>(0, glyphRange.length), start, n);
+    if (end <= start)
+        return;
+    d.layoutThroughGlyph(end - 1);
+    // Copies: a hook may lay out again while we draw.
+    const std::vector<LineFragment> lines = d.lines;
+    for (const LineFragment& l : lines) {
+        if (l.glyphs.maxRange() <= start)
+            continue;
+        if (l.glyphs.location >= end)
+            break;
+        const qsizetype a = std::max(start, l.glyphs.location);
+        const qsizetype b = std::min(end, l.glyphs.maxRange());
+        const Point lineOrigin(origin.x + l.rect.minX(), origin.y + l.rect.minY());
+        for (qsizetype i = a; i < b && i < qsizetype(d.glyphs_.size()); ++i) {
+            const float shift = d.glyphs_[size_t(i)].style ? d.glyphs_[size_t(i)].style->shift : 0.0f;
+            d.drawSlot(ctx, i, Point(lineOrigin.x + d.glyphX[size_t(i)], lineOrigin.y + l.baseline - shift));
+        }
+        // Lines across the glyphs, without the white space ending the line.
+        qsizetype visibleEnd = b;
+        while (visibleEnd > a) {
+            const GlyphSlot& s = d.glyphs_[size_t(visibleEnd - 1)];
+            if (!(s.space || isInvisible(s.kind)) || s.kind == GlyphKind::Tail)
+                break;
+            --visibleEnd;
+        }
+        const Range visible(a, visibleEnd - a);
+        struct Pending {
+            Range range;
+            int style;
+            float offset;
+        };
+        std::vector<Pending> underlines, strikes;
+        d.forEachRun(visible, [&](qsizetype k) { return d.glyphs_[size_t(k)].style ? d.glyphs_[size_t(k)].style->underline : 0; },
+                     [&](Range r, int style) {
+                         float offset = 0;
+                         for (qsizetype k = r.location; k < r.maxRange(); ++k)
+                             offset = std::max(offset, d.glyphs_[size_t(k)].style->underlinePosition);
+                         underlines.push_back({r, style, offset});
+                     });
+        d.forEachRun(visible, [&](qsizetype k) { return d.glyphs_[size_t(k)].style ? d.glyphs_[size_t(k)].style->strikethrough : 0; },
+                     [&](Range r, int style) {
+                         const float offset = -d.glyphs_[size_t(r.location)].style->xHeight / 2;
+                         strikes.push_back({r, style, offset});
+                     });
+        for (const Pending& p : underlines)
+            drawUnderlineForGlyphRange(p.range, p.style, p.offset, l.rect, l.glyphs, origin);
+        for (const Pending& p : strikes)
+            drawStrikethroughForGlyphRange(p.range, p.style, p.offset, l.rect, l.glyphs, origin);
+    }
+}
+
+void LayoutManager::drawBackgroundForGlyphRange(Range glyphRange, Point origin)
+{
+    Impl& d = *d_;
+    GraphicsContext* ctx = GraphicsContext::currentContext();
+    if (!ctx)
+        return;
+    d.sync();
+    const qsizetype n = qsizetype(d.glyphs_.size());
+    const qsizetype start = std::clamp<qsizetype>(glyphRange.location, 0, n);
+    const qsizetype end = std::clamp<qsizetype>(glyphRange.location + std::max<qsizetype>(0, glyphRange.length), start, n);
+    if (end <= start)
+        return;
+    d.layoutThroughGlyph(end - 1);
+    for (const LineFragment& l : d.lines) {
+        if (l.glyphs.maxRange() <= start)
+            continue;
+        if (l.glyphs.location >= end)
+            break;
+        const qsizetype a = std::max(start, l.glyphs.location);
+        const qsizetype b = std::min(end, l.glyphs.maxRange());
+        qsizetype k = a;
+        while (k < b) {
+            const std::optional<Color> color = d.backgroundOf(k);
+            qsizetype j = k + 1;
+            while (j < b && d.backgroundOf(j) == color)
+                ++j;
+            if (color) {
+                const float x0 = d.glyphX[size_t(k)];
+                const float x1 = d.glyphX[size_t(j - 1)] + d.advanceOf(j - 1);
+                if (x1 > x0) {
+                    QPainterPath band;
+                    band.addRect(QRectF(origin.x + l.rect.minX() + x0, origin.y + l.rect.minY(), x1 - x0, l.rect.height()));
+                    ctx->fillPath(band, *color);
+                }
+            }
+            k = j;
+        }
+    }
+}
+
+void LayoutManager::drawUnderlineForGlyphRange(Range glyphRange, int underlineType, float baselineOffset,
+                                               Rect lineRect, Range lineGlyphRange, Point containerOrigin)
+{
+    Impl& d = *d_;
+    GraphicsContext* ctx = GraphicsContext::currentContext();
+    if (!ctx || glyphRange.length <= 0 || underlineType == UnderlineStyleNone)
+        return;
+    const qsizetype n = qsizetype(d.glyphs_.size());
+    if (glyphRange.location < 0 || glyphRange.maxRange() > n)
+        return;
+    const qsizetype li = d.lineIndexForGlyph(glyphRange.location);
+    if (li < 0)
+        return;
+    const LineFragment& line = d.lines[size_t(li)];
+    const qsizetype first = glyphRange.location;
+    const qsizetype last = glyphRange.maxRange() - 1;
+    const GlyphStyle* style = d.glyphs_[size_t(first)].style.get();
+    if (!style)
+        return;
+    float thickness = 0;
+    for (qsizetype k = first; k <= last; ++k) {
+        if (const GlyphStyle* s = d.glyphs_[size_t(k)].style.get())
+            thickness = std::max(thickness, s->underlineThickness);
+    }
+    if (!(thickness > 0))
+        thickness = 1;
+    if (underlineType == UnderlineStyleThick)
+        thickness *= 2;
+    const Color color = style->underlineColor ? *style->underlineColor : d.foregroundOf(first);
+    const float x0 = containerOrigin.x + lineRect.minX() + d.glyphX[size_t(first)];
+    const float x1 = containerOrigin.x + lineRect.minX() + d.glyphX[size_t(last)] + d.advanceOf(last);
+    if (!(x1 > x0))
+        return;
+    const float y = containerOrigin.y + lineRect.minY() + line.baseline + baselineOffset;
+    QPainterPath bar;
+    bar.addRect(QRectF(x0, y - thickness / 2, x1 - x0, thickness));
+    if (underlineType == UnderlineStyleDouble)
+        bar.addRect(QRectF(x0, y + thickness * 1.5, x1 - x0, thickness));
+    ctx->fillPath(bar, color);
+}
+
+void LayoutManager::drawStrikethroughForGlyphRange(Range glyphRange, int strikethroughType, float baselineOffset,
+                                                   Rect lineRect, Range lineGlyphRange, Point containerOrigin)
+{
+    Impl& d = *d_;
+    GraphicsContext* ctx = GraphicsContext::currentContext();
+    if (!ctx || glyphRange.length <= 0 || strikethroughType == UnderlineStyleNone)
+        return;
+    if (glyphRange.location < 0 || glyphRange.maxRange() > qsizetype(d.glyphs_.size()))
+        return;
+    const qsizetype li = d.lineIndexForGlyph(glyphRange.location);
+    if (li < 0)
+        return;
+    const LineFragment& line = d.lines[size_t(li)];
+    const qsizetype first = glyphRange.location;
+    const qsizetype last = glyphRange.maxRange() - 1;
+    const GlyphStyle* style = d.glyphs_[size_t(first)].style.get();
+    if (!style)
+        return;
+    float thickness = style->underlineThickness > 0 ? style->underlineThickness : 1.0f;
+    if (strikethroughType == UnderlineStyleThick)
+        thickness *= 2;
+    const Color color = style->strikethroughColor ? *style->strikethroughColor : d.foregroundOf(first);
+    const float x0 = containerOrigin.x + lineRect.minX() + d.glyphX[size_t(first)];
+    const float x1 = containerOrigin.x + lineRect.minX() + d.glyphX[size_t(last)] + d.advanceOf(last);
+    if (!(x1 > x0))
+        return;
+    const float y = containerOrigin.y + lineRect.minY() + line.baseline + baselineOffset;
+    QPainterPath bar;
+    bar.addRect(QRectF(x0, y - thickness / 2, x1 - x0, thickness));
+    ctx->fillPath(bar, color);
+}
+
+void LayoutManager::drawSpellingUnderlineForGlyphRange(Range, int, Range, Rect, Range, Point) {}
+
+// ---- temporary attributes
+
+Attributes LayoutManager::temporaryAttributesAtCharacterIndex(qsizetype i, Range* effective) const
+{
+    const MutableAttributedString& t = d_->temporary;
+    if (i < 0 || i >= t.length() || t.length() != numberOfGlyphs()) {
+        if (effective)
+            *effective = Range(std::clamp<qsizetype>(i, 0, numberOfGlyphs()), 0);
+        return Attributes();
+    }
+    return t.attributesAtIndex(i, effective);
+}
+
+void LayoutManager::setTemporaryAttributes(const Attributes& attributes, Range range)
+{
+    d_->sync();
+    d_->temporary.setAttributes(attributes, range);
+}
+
+void LayoutManager::addTemporaryAttributes(const Attributes& attributes, Range range)
+{
+    d_->sync();
+    d_->temporary.addAttributes(attributes, range);
+}
+
+void LayoutManager::addTemporaryAttribute(const QString& name, const QVariant& value, Range range)
+{
+    d_->sync();
+    d_->temporary.addAttribute(name, value, range);
+}
+
+void LayoutManager::removeTemporaryAttribute(const QString& name, Range range)
+{
+    d_->sync();
+    d_->temporary.removeAttribute(name, range);
+}
+
+} // namespace kit
