@@ -11,6 +11,7 @@
 #include <QPdfWriter>
 #include <gtest/gtest.h>
 #include <poppler/qt6/poppler-qt6.h>
+#include <thread>
 
 using kit::GraphicsContext;
 using kit::ImageRep;
@@ -585,6 +586,36 @@ TEST(ImageRepTest, PdfBitmapRepresentationAtOnePixelPerPoint)
     ASSERT_EQ(px.size(), QSize(200, 100));
     EXPECT_TRUE(near(px.pixelColor(10, 10), 255, 0, 0)) << "QImage rows run down from the page's top";
     EXPECT_EQ(px.pixelColor(100, 50).alpha(), 0);
+}
+
+TEST(ImageRepTest, CopiesOfOnePdfDrawFromSeveralThreads)
+{
+    const std::shared_ptr<ImageRep> rep = ImageRep::imageRepWithData(makePdf({{200, 100}}));
+    ASSERT_NE(rep, nullptr);
+    std::vector<QImage> results(4);
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < results.size(); ++i) {
+        workers.emplace_back([&, i, copy = rep->copy()] {
+            // Each thread draws into its own image, half as vectors, half
+            // from the shared raster cache.
+            QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+            for (int round = 0; round < 5; ++round) {
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                auto ctx = GraphicsContext::forPainter(&painter, QTransform(1, 0, 0, -1, 0, 100), i % 2 == 0);
+                GraphicsContext::Scope scope(ctx.get());
+                copy->drawInRect(Rect(0, 0, 200, 100));
+            }
+            results[i] = image;
+        });
+    }
+    for (std::thread& t : workers)
+        t.join();
+    for (const QImage& image : results) {
+        EXPECT_TRUE(near(image.pixelColor(25, 25), 255, 0, 0)) << str(image.pixelColor(25, 25));
+        EXPECT_TRUE(near(image.pixelColor(175, 75), 0, 0, 255)) << str(image.pixelColor(175, 75));
+        EXPECT_TRUE(near(image.pixelColor(100, 50), 255, 255, 255));
+    }
 }
 
 // ---- EPS
