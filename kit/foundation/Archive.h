@@ -1,0 +1,96 @@
+// Gzip-compressed tar archives of one folder (designs and templates), made
+// and unpacked with libarchive.
+//
+// An archive holds one top folder under a fixed name (for designs "design"),
+// its members named "./<top>/..." or "<top>/...". Unpacking trusts nothing in
+// the archive:
+// - every member must be the top folder or lie inside it, as a regular file
+//   or a folder; a "." or "./" member for the archive's own root is allowed;
+// - absolute names, empty, "." and ".." components, names that are not valid
+//   file names, links of either kind, devices, pipes and sockets make the
+//   whole archive refused; members with hidden names (".DS_Store") are left
+//   out;
+// - caps on each member's size, on the total size and on the number of
+//   members, counted on the bytes actually unpacked;
+// - members are unpacked into a fresh private folder (mode 0700) beside the
+//   target, by libarchive's disk writer with its secure-extraction flags
+//   (from a worker thread with a working folder of its own) or, where the
+//   system refuses a separate working folder, by an equivalent writer that
+//   never follows links; the folder is moved into place only when the whole
+//   archive was read, and removed otherwise. A refused archive therefore
+//   writes nothing at the target and nothing outside it.
+// Files come out with 0666 and folders with 0777, less the umask.
+#pragma once
+
+#include "kit/foundation/FileManager.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace kit {
+
+// Caps on what an archive may unpack to (and on how many members a listing
+// reads).
+struct ArchiveLimits {
+    qint64 maxEntrySize = qint64(256) << 20;
+    qint64 maxTotalSize = qint64(1) << 30;
+    int maxEntries = 10000;
+};
+
+struct ArchiveExtractOptions {
+    ArchiveLimits limits;
+    // When false, extraction fails if something exists at the target; when
+    // true, it is replaced, but only once the new folder is complete.
+    bool replaceExisting = false;
+};
+
+class Archive {
+public:
+    // How the members of a new archive are named.
+    enum class MemberNames {
+        DotSlash, // "./design/data.xml", as tar -C parent . writes them
+        Plain,    // "design/data.xml"
+    };
+
+    using Limits = ArchiveLimits;
+    using ExtractOptions = ArchiveExtractOptions;
+
+    struct Entry {
+        QString path;                 // as stored in the archive
+        FileType type = FileType::Other;
+        qint64 size = 0;
+        bool isHardLink = false;
+    };
+
+    // Archives the folder `folder` as the top folder `topName`: the folder
+    // itself and, recursively, its regular files and folders (links, devices
+    // and hidden or invalid names are left out), sorted by name. The file is
+    // written atomically, replacing an existing one.
+    static FileResult create(const QString& folder, const QString& archivePath, const QString& topName,
+                             MemberNames names = MemberNames::DotSlash);
+    // The same, answering the archive's bytes.
+    static std::optional<QByteArray> createData(const QString& folder, const QString& topName,
+                                                MemberNames names = MemberNames::DotSlash,
+                                                FileResult* error = nullptr);
+
+    // The members as stored, without judging them; at most limits.maxEntries.
+    static std::optional<QList<Entry>> list(const QString& archivePath, FileResult* error = nullptr,
+                                            const Limits& limits = {});
+    static std::optional<QList<Entry>> listData(const QByteArray& data, FileResult* error = nullptr,
+                                                const Limits& limits = {});
+
+    // Unpacks the top folder `topName` of the archive so that its contents
+    // become the folder `target` (see the rules above).
+    static FileResult extract(const QString& archivePath, const QString& target, const QString& topName,
+                              const ExtractOptions& options = {});
+    static FileResult extractData(const QByteArray& data, const QString& target, const QString& topName,
+                                  const ExtractOptions& options = {});
+
+    // Tests only: behave as on a system that refuses a thread its own working
+    // folder, so that the fallback writer is used.
+    static void setSeparateWorkingFolderUnavailableForTesting(bool unavailable);
+};
+
+} // namespace kit

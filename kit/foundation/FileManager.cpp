@@ -1,0 +1,724 @@
+#include "kit/foundation/FileManager.h"
+
+#include "kit/foundation/Log.h"
+#include "kit/foundation/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kit {
+
+namespace {
+
+std::atomic<bool> gNoReplaceUnsupported{false};
+
+constexpr int kMaxTemporaryAttempts = 100;
+constexpr int kTemporaryStemChars = 100;
+constexpr char kTemporarySuffix[] = ".tmp";
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QString errnoText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString joinPath(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool lstatPath(const QString& path, struct stat* st)
+{
+    return ::lstat(native(path).constData(), st) == 0;
+}
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// The names of a folder opened as `dirFd`, without "." and "..", sorted.
+bool listFolder(int dirFd, QStringList* names)
+{
+    const int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (dupFd < 0)
+        return false;
+    DIR* dir = ::fdopendir(dupFd);
+    if (!dir) {
+        ::close(dupFd);
+        return false;
+    }
+    names->clear();
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        names->append(QFile::decodeName(entry->d_name));
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0) {
+        errno = readError;
+        return false;
+    }
+    names->sort();
+    return true;
+}
+
+bool writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool copyContents(int in, int out)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        if (!writeAll(out, buffer, got))
+            return false;
+    }
+}
+
+timespec toTimespec(const QDateTime& date)
+{
+    const qint64 ms = date.toMSecsSinceEpoch();
+    timespec ts;
+    ts.tv_sec = time_t(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    ts.tv_nsec = long((ms - qint64(ts.tv_sec) * 1000) * 1000000);
+    return ts;
+}
+
+// Keeps the permission bits of a copied item but never hands a copy
+// set-user or set-group rights it did not get from us.
+mode_t copiedMode(mode_t mode)
+{
+    return mode & 07777 & ~mode_t(06000);
+}
+
+// Recursive copy of one item, from (srcDir, srcName) to (dstDir, dstName),
+// never following links. Stops (answering false) when an item fails and the
+// handler does not want to go on; *anyFailure records every failure.
+struct Copier {
+    explicit Copier(const FileManager::ErrorHandler& h) : handler(h) {}
+    const FileManager::ErrorHandler& handler;
+    FileResult firstFailure;
+    bool anyFailure = false;
+
+    // Answers whether to go on.
+    bool fail(const QString& path, const QString& message, int code)
+    {
+        if (!anyFailure)
+            firstFailure = FileResult::failure(message, code);
+        anyFailure = true;
+        return handler && handler(path, message);
+    }
+
+    bool copy(int srcDir, const QByteArray& srcName, int dstDir, const QByteArray& dstName, const QString& srcPath)
+    {
+        struct stat st;
+        if (::fstatat(srcDir, srcName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int code = errno;
+            return fail(srcPath, QStringLiteral("Cannot examine %1: %2").arg(srcPath, errnoText(code)), code);
+        }
+        if (S_ISLNK(st.st_mode))
+            return copyLink(srcDir, srcName, dstDir, dstName, srcPath, st);
+        if (S_ISREG(st.st_mode))
+            return copyFile(srcDir, srcName, dstDir, dstName, srcPath, st);
+        if (S_ISDIR(st.st_mode))
+            return copyFolder(srcDir, srcName, dstDir, dstName, srcPath, st);
+        return fail(srcPath, QStringLiteral("Cannot copy %1: not a file, folder or link").arg(srcPath), ENOTSUP);
+    }
+
+    bool copyLink(int srcDir, const QByteArray& srcName, int dstDir, const QByteArray& dstName,
+                  const QString& srcPath, const struct stat& st)
+    {
+        QByteArray target(qMax<qint64>(st.st_size, 0) + 1, '\0');
+        for (;;) {
+            const ssize_t len = ::readlinkat(srcDir, srcName.constData(), target.data(), size_t(target.size()));
+            if (len < 0) {
+                const int code = errno;
+                return fail(srcPath, QStringLiteral("Cannot read link %1: %2").arg(srcPath, errnoText(code)), code);
+            }
+            if (len < target.size()) {
+                target.truncate(len);
+                break;
+            }
+            target.resize(target.size() * 2); // the link changed under us; read again
+        }
+        if (::symlinkat(target.constData(), dstDir, dstName.constData()) != 0) {
+            const int code = errno;
+            return fail(srcPath, QStringLiteral("Cannot copy link %1: %2").arg(srcPath, errnoText(code)), code);
+        }
+        const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        ::utimensat(dstDir, dstName.constData(), times, AT_SYMLINK_NOFOLLOW);
+        return true;
+    }
+
+    bool copyFile(int srcDir, const QByteArray& srcName, int dstDir, const QByteArray& dstName,
+                  const QString& srcPath, const struct stat& st)
+    {
+        Fd in(::openat(srcDir, srcName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        struct stat opened;
+        if (!in.valid() || ::fstat(in.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            const int code = in.valid() ? ENOTSUP : errno;
+            return fail(srcPath, QStringLiteral("Cannot read %1: %2").arg(srcPath, errnoText(code)), code);
+        }
+        Fd out(::openat(dstDir, dstName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.valid()) {
+            const int code = errno;
+            return fail(srcPath, QStringLiteral("Cannot create the copy of %1: %2").arg(srcPath, errnoText(code)), code);
+        }
+        if (!copyContents(in.get(), out.get())) {
+            const int code = errno;
+            return fail(srcPath, QStringLiteral("Cannot copy %1: %2").arg(srcPath, errnoText(code)), code);
+        }
+        const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        if (::fchmod(out.get(), copiedMode(st.st_mode)) != 0 || ::futimens(out.get(), times) != 0) {
+            const int code = errno;
+            return fail(srcPath, QStringLiteral("Cannot set the attributes of the copy of %1: %2").arg(srcPath, errnoText(code)), code);
+        }
+        return true;
+    }
+
+    bool copyFolder(int srcDir, const QByteArray& srcName, int dstDir, const QByteArray& dstName,
+                    const QString& srcPath, const struct stat& st)
+    {
+        Fd in(::openat(srcDir, srcName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.valid()) {
+            const int code = errno;
+            return fail(srcPath, QStringLiteral("Cannot open %1: %2").arg(srcPath, errnoText(code)), code);
+        }
+        // Private while it fills; it gets the source's mode at the end.
+        if (::mkdirat(dstDir, dstName.constData(), 0700) != 0) {
+            const int code = errno;
+            return fail(srcPath, QStringLiteral("Cannot create the copy of %1: %2").arg(srcPath, errnoText(code)), code);
+        }
+        Fd out(::openat(dstDir, dstName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!out.valid()) {
+            const int code = errno;
+            return fail(srcPath, QStringLiteral("Cannot open the copy of %1: %2").arg(srcPath, errnoText(code)), code);
+        }
+        QStringList names;
+        if (!listFolder(in.get(), &names)) {
+            const int code = errno;
+            if (!fail(srcPath, QStringLiteral("Cannot list %1: %2").arg(srcPath, errnoText(code)), code))
+                return false;
+        }
+        for (const QString& name : names) {
+            const QByteArray n = QFile::encodeName(name);
+            if (!copy(in.get(), n, out.get(), n, joinPath(srcPath, name)))
+                return false;
+        }
+        const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        if (::fchmod(out.get(), copiedMode(st.st_mode)) != 0 || ::futimens(out.get(), times) != 0) {
+            const int code = errno;
+            return fail(srcPath, QStringLiteral("Cannot set the attributes of the copy of %1: %2").arg(srcPath, errnoText(code)), code);
+        }
+        return true;
+    }
+};
+
+// Recursive removal of (dirFd, name), never following links.
+struct Remover {
+    explicit Remover(const FileManager::ErrorHandler& h) : handler(h) {}
+    const FileManager::ErrorHandler& handler;
+    FileResult firstFailure;
+    bool anyFailure = false;
+
+    bool fail(const QString& path, const QString& message, int code)
+    {
+        if (!anyFailure)
+            firstFailure = FileResult::failure(message, code);
+        anyFailure = true;
+        return handler && handler(path, message);
+    }
+
+    bool remove(int dirFd, const QByteArray& name, const QString& path)
+    {
+        struct stat st;
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int code = errno;
+            return fail(path, QStringLiteral("Cannot remove %1: %2").arg(path, errnoText(code)), code);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            Fd folder(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            QStringList names;
+            if (!folder.valid() || !listFolder(folder.get(), &names)) {
+                const int code = errno;
+                if (!fail(path, QStringLiteral("Cannot list %1: %2").arg(path, errnoText(code)), code))
+                    return false;
+            }
+            for (const QString& child : names) {
+                if (!remove(folder.get(), QFile::encodeName(child), joinPath(path, child)))
+                    return false;
+            }
+            folder.reset();
+            if (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) != 0) {
+                const int code = errno;
+                return fail(path, QStringLiteral("Cannot remove %1: %2").arg(path, errnoText(code)), code);
+            }
+            return true;
+        }
+        if (::unlinkat(dirFd, name.constData(), 0) != 0) {
+            const int code = errno;
+            return fail(path, QStringLiteral("Cannot remove %1: %2").arg(path, errnoText(code)), code);
+        }
+        return true;
+    }
+};
+
+// Splits a path into its folder (opened) and last name, as the kernel reads
+// them: no lexical clean-up, which would turn "link/.." into something else
+// than the system means. Refuses paths whose last component is empty, "."
+// or "..".
+FileResult openParent(const QString& path, Fd* parent, QByteArray* name)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const int slash = p.lastIndexOf(QLatin1Char('/'));
+    const QString last = slash < 0 ? p : p.mid(slash + 1);
+    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
+        return FileResult::failure(QStringLiteral("Invalid path \"%1\"").arg(path), EINVAL);
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : p.left(slash);
+    parent->reset(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent->valid())
+        return FileResult::systemFailure(QStringLiteral("Cannot open the folder of"), path, errno);
+    *name = QFile::encodeName(last);
+    return {};
+}
+
+bool flagUnsupported(int code)
+{
+    return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP;
+}
+
+int renameWithFlags(const QString& from, const QString& to, unsigned flags)
+{
+    if (gNoReplaceUnsupported.load()) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), flags);
+}
+
+// True when `inner` is `outer` or lies inside it, after resolving both.
+bool isSameOrInside(const QString& inner, const QString& outer)
+{
+    return Paths::isUnder(inner, outer, true);
+}
+
+} // namespace
+
+// --- FileResult ---------------------------------------------------------------
+
+FileResult FileResult::failure(const QString& message, int errorCode)
+{
+    FileResult result;
+    result.failed_ = true;
+    result.message_ = message;
+    result.errorCode_ = errorCode;
+    return result;
+}
+
+FileResult FileResult::systemFailure(const QString& what, const QString& path, int errorCode)
+{
+    return failure(QStringLiteral("%1 %2: %3").arg(what, path, errnoText(errorCode)), errorCode);
+}
+
+// --- FileManager ----------------------------------------------------------------
+
+FileManager& FileManager::defaultManager()
+{
+    static FileManager manager;
+    return manager;
+}
+
+bool FileManager::fileExistsAtPath(const QString& path, bool* isDirectory) const
+{
+    struct stat st;
+    const bool exists = !path.isEmpty() && ::stat(native(path).constData(), &st) == 0;
+    if (isDirectory)
+        *isDirectory = exists && S_ISDIR(st.st_mode);
+    return exists;
+}
+
+FileResult FileManager::createDirectoryAtPath(const QString& path, bool intermediates, int mode) const
+{
+    if (path.isEmpty())
+        return FileResult::failure(QStringLiteral("Cannot create a folder with an empty path"), EINVAL);
+    if (!intermediates) {
+        if (::mkdir(native(path).constData(), mode_t(mode)) != 0)
+            return FileResult::systemFailure(QStringLiteral("Cannot create the folder"), path, errno);
+        return {};
+    }
+    // Make each missing part from the top down, walking the path as written
+    // (as the kernel will); parts that exist must be folders (or links to
+    // folders).
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current = path.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString();
+    for (const QString& part : parts) {
+        current = current.isEmpty() ? part : current.endsWith(QLatin1Char('/')) ? current + part : current + QLatin1Char('/') + part;
+        if (part == QLatin1String("."))
+            continue;
+        const QByteArray n = native(current);
+        if (::mkdir(n.constData(), mode_t(mode)) == 0)
+            continue;
+        const int code = errno;
+        struct stat st;
+        if (::stat(n.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            continue;
+        if (code == EEXIST)
+            return FileResult::failure(QStringLiteral("Cannot create the folder %1: %2 is not a folder").arg(path, current), ENOTDIR);
+        return FileResult::systemFailure(QStringLiteral("Cannot create the folder"), current, code);
+    }
+    return {};
+}
+
+FileResult FileManager::createFileAtPath(const QString& path, const QByteArray& data, int mode) const
+{
+    if (path.isEmpty())
+        return FileResult::failure(QStringLiteral("Cannot create a file with an empty path"), EINVAL);
+    struct stat st;
+    if (lstatPath(path, &st) && S_ISDIR(st.st_mode))
+        return FileResult::failure(QStringLiteral("Cannot write %1: it is a folder").arg(path), EISDIR);
+    // O_EXCL on a fresh name: the temporary file gets `mode` less the umask
+    // as any new file does, and nobody else's file is ever written through.
+    Fd fd;
+    QString temporary;
+    for (int attempt = 0; attempt < kMaxTemporaryAttempts && !fd.valid(); ++attempt) {
+        temporary = temporarySiblingPath(path);
+        if (temporary.isEmpty())
+            break;
+        fd.reset(::open(native(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode)));
+        if (!fd.valid() && errno != EEXIST)
+            return FileResult::systemFailure(QStringLiteral("Cannot write"), path, errno);
+    }
+    if (!fd.valid())
+        return FileResult::failure(QStringLiteral("Cannot write %1: no free temporary name").arg(path), EEXIST);
+    if (!writeAll(fd.get(), data.constData(), data.size()) || ::fsync(fd.get()) != 0) {
+        const int code = errno;
+        fd.reset();
+        ::unlink(native(temporary).constData());
+        return FileResult::systemFailure(QStringLiteral("Cannot write"), path, code);
+    }
+    if (::close(fd.release()) != 0) {
+        const int code = errno;
+        ::unlink(native(temporary).constData());
+        return FileResult::systemFailure(QStringLiteral("Cannot write"), path, code);
+    }
+    if (::rename(native(temporary).constData(), native(path).constData()) != 0) {
+        const int code = errno;
+        ::unlink(native(temporary).constData());
+        return FileResult::systemFailure(QStringLiteral("Cannot write"), path, code);
+    }
+    return {};
+}
+
+FileResult FileManager::movePath(const QString& source, const QString& destination, const ErrorHandler& handler) const
+{
+    struct stat st;
+    if (!lstatPath(source, &st))
+        return FileResult::systemFailure(QStringLiteral("Cannot move"), source, errno);
+    FileResult result = renameNoReplace(source, destination);
+    if (result.ok() || result.errorCode() != EXDEV)
+        return result;
+    // Another file system: copy, then remove the original.
+    result = copyPath(source, destination, handler);
+    if (!result.ok())
+        return result;
+    return removeFileAtPath(source, handler);
+}
+
+FileResult FileManager::copyPath(const QString& source, const QString& destination, const ErrorHandler& handler) const
+{
+    struct stat st;
+    if (!lstatPath(source, &st))
+        return FileResult::systemFailure(QStringLiteral("Cannot copy"), source, errno);
+    struct stat existing;
+    if (lstatPath(destination, &existing))
+        return FileResult::failure(QStringLiteral("Cannot copy %1 to %2: the destination already exists").arg(source, destination), EEXIST);
+    if (S_ISDIR(st.st_mode) && isSameOrInside(destination, source))
+        return FileResult::failure(QStringLiteral("Cannot copy the folder %1 into itself").arg(source), EINVAL);
+
+    Fd srcParent, dstParent;
+    QByteArray srcName, dstName;
+    if (FileResult r = openParent(source, &srcParent, &srcName); !r.ok())
+        return r;
+    if (FileResult r = openParent(destination, &dstParent, &dstName); !r.ok())
+        return r;
+    const QString temporary = temporarySiblingPath(destination);
+    if (temporary.isEmpty())
+        return FileResult::failure(QStringLiteral("Cannot copy to %1: no free temporary name").arg(destination), EEXIST);
+    const QByteArray temporaryName = QFile::encodeName(temporary.mid(temporary.lastIndexOf(QLatin1Char('/')) + 1));
+
+    Copier copier(handler);
+    const bool finished = copier.copy(srcParent.get(), srcName, dstParent.get(), temporaryName, source);
+    if (!finished) {
+        struct stat left;
+        if (::fstatat(dstParent.get(), temporaryName.constData(), &left, AT_SYMLINK_NOFOLLOW) == 0)
+            (void)removeFileAtPath(temporary);
+        return copier.firstFailure;
+    }
+    if (FileResult moved = renameNoReplace(temporary, destination); !moved.ok()) {
+        (void)removeFileAtPath(temporary);
+        return moved;
+    }
+    return copier.anyFailure ? copier.firstFailure : FileResult();
+}
+
+FileResult FileManager::removeFileAtPath(const QString& path, const ErrorHandler& handler) const
+{
+    Fd parent;
+    QByteArray name;
+    if (FileResult r = openParent(path, &parent, &name); !r.ok())
+        return r;
+    Remover remover(handler);
+    remover.remove(parent.get(), name, path);
+    return remover.anyFailure ? remover.firstFailure : FileResult();
+}
+
+std::optional<QStringList> FileManager::contentsOfDirectoryAtPath(const QString& path, FileResult* error) const
+{
+    Fd folder(::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QStringList names;
+    if (!folder.valid() || !listFolder(folder.get(), &names)) {
+        if (error)
+            *error = FileResult::systemFailure(QStringLiteral("Cannot list"), path, errno);
+        return std::nullopt;
+    }
+    return names;
+}
+
+std::optional<FileAttributes> FileManager::attributesOfItemAtPath(const QString& path, FileResult* error) const
+{
+    struct stat st;
+    if (path.isEmpty() || !lstatPath(path, &st)) {
+        if (error)
+            *error = FileResult::systemFailure(QStringLiteral("Cannot examine"), path, path.isEmpty() ? ENOENT : errno);
+        return std::nullopt;
+    }
+    FileAttributes attributes;
+    if (S_ISREG(st.st_mode))
+        attributes.type = FileType::Regular;
+    else if (S_ISDIR(st.st_mode))
+        attributes.type = FileType::Directory;
+    else if (S_ISLNK(st.st_mode))
+        attributes.type = FileType::SymbolicLink;
+    attributes.size = qint64(st.st_size);
+    attributes.modificationDate = QDateTime::fromMSecsSinceEpoch(
+        qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
+    attributes.posixPermissions = int(st.st_mode & 07777);
+    return attributes;
+}
+
+FileResult FileManager::setAttributes(const FileAttributeChanges& changes, const QString& path) const
+{
+    struct stat st;
+    if (path.isEmpty() || !lstatPath(path, &st))
+        return FileResult::systemFailure(QStringLiteral("Cannot change the attributes of"), path, path.isEmpty() ? ENOENT : errno);
+    const bool link = S_ISLNK(st.st_mode);
+    if (changes.posixPermissions && !link) {
+        if (::chmod(native(path).constData(), mode_t(*changes.posixPermissions & 07777)) != 0)
+            return FileResult::systemFailure(QStringLiteral("Cannot change the permissions of"), path, errno);
+    }
+    if (changes.modificationDate) {
+        if (!changes.modificationDate->isValid())
+            return FileResult::failure(QStringLiteral("Cannot set an invalid date on %1").arg(path), EINVAL);
+        const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(*changes.modificationDate)};
+        if (::utimensat(AT_FDCWD, native(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            return FileResult::systemFailure(QStringLiteral("Cannot change the date of"), path, errno);
+    }
+    return {};
+}
+
+FileResult FileManager::renameNoReplace(const QString& source, const QString& destination) const
+{
+    struct stat st;
+    if (source.isEmpty() || !lstatPath(source, &st))
+        return FileResult::systemFailure(QStringLiteral("Cannot rename"), source, source.isEmpty() ? ENOENT : errno);
+    if (destination.isEmpty())
+        return FileResult::failure(QStringLiteral("Cannot rename %1 to an empty path").arg(source), EINVAL);
+    if (S_ISDIR(st.st_mode) && isSameOrInside(destination, source) && !isSameOrInside(source, destination))
+        return FileResult::failure(QStringLiteral("Cannot move the folder %1 into itself").arg(source), EINVAL);
+    const QString already = QStringLiteral("Cannot rename %1 to %2: the destination already exists").arg(source, destination);
+
+    if (renameWithFlags(source, destination, RENAME_NOREPLACE) == 0)
+        return {};
+    const int code = errno;
+    if (code == EEXIST)
+        return FileResult::failure(already, EEXIST);
+    if (!flagUnsupported(code))
+        return FileResult::systemFailure(QStringLiteral("Cannot rename %1 to").arg(source), destination, code);
+
+    // The file system refuses the flag. A hard link fails on a taken name,
+    // so for anything but a folder link, then unlink the old name.
+    const QByteArray from = native(source);
+    const QByteArray to = native(destination);
+    if (!S_ISDIR(st.st_mode)) {
+        if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0) == 0) {
+            if (::unlink(from.constData()) != 0) {
+                const int unlinkCode = errno;
+                ::unlink(to.constData());
+                return FileResult::systemFailure(QStringLiteral("Cannot rename"), source, unlinkCode);
+            }
+            return {};
+        }
+        const int linkCode = errno;
+        if (linkCode == EEXIST)
+            return FileResult::failure(already, EEXIST);
+        if (linkCode == EXDEV)
+            return FileResult::systemFailure(QStringLiteral("Cannot rename %1 to").arg(source), destination, EXDEV);
+        if (linkCode != EPERM && !flagUnsupported(linkCode) && linkCode != EMLINK)
+            return FileResult::systemFailure(QStringLiteral("Cannot rename %1 to").arg(source), destination, linkCode);
+    }
+    // Folders, and file systems without hard links: check, then rename. The
+    // check and the rename are two steps; such file systems offer no better.
+    struct stat taken;
+    if (lstatPath(destination, &taken))
+        return FileResult::failure(already, EEXIST);
+    if (::rename(from.constData(), to.constData()) != 0)
+        return FileResult::systemFailure(QStringLiteral("Cannot rename %1 to").arg(source), destination, errno);
+    return {};
+}
+
+FileResult FileManager::replaceItemAtPath(const QString& path, const QString& replacement) const
+{
+    struct stat st;
+    if (!lstatPath(replacement, &st))
+        return FileResult::systemFailure(QStringLiteral("Cannot put in place"), replacement, errno);
+    if (!lstatPath(path, &st)) {
+        if (errno != ENOENT)
+            return FileResult::systemFailure(QStringLiteral("Cannot replace"), path, errno);
+        return renameNoReplace(replacement, path);
+    }
+    if (renameWithFlags(replacement, path, RENAME_EXCHANGE) == 0) {
+        // `replacement` now names the old item.
+        if (FileResult removed = removeFileAtPath(replacement); !removed.ok())
+            log(QStringLiteral("Replaced %1 but could not remove its old version: %2").arg(path, removed.message()));
+        return {};
+    }
+    const int code = errno;
+    if (!flagUnsupported(code))
+        return FileResult::systemFailure(QStringLiteral("Cannot replace"), path, code);
+
+    // No atomic exchange here: move the old item aside, the new one in, and
+    // the old one back when that fails.
+    const QString aside = temporarySiblingPath(path);
+    if (aside.isEmpty())
+        return FileResult::failure(QStringLiteral("Cannot replace %1: no free temporary name").arg(path), EEXIST);
+    if (FileResult r = renameNoReplace(path, aside); !r.ok())
+        return r;
+    if (FileResult r = renameNoReplace(replacement, path); !r.ok()) {
+        if (FileResult back = renameNoReplace(aside, path); !back.ok())
+            log(QStringLiteral("Could not put %1 back in place; it is kept as %2").arg(path, aside));
+        return r;
+    }
+    if (FileResult removed = removeFileAtPath(aside); !removed.ok())
+        log(QStringLiteral("Replaced %1 but could not remove its old version: %2").arg(path, removed.message()));
+    return {};
+}
+
+QString FileManager::temporarySiblingPath(const QString& path)
+{
+    // Split as written, so that the sibling lies in the very folder the
+    // kernel will find for `path`.
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const int slash = p.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : p.left(slash);
+    const QString stem = (slash < 0 ? p : p.mid(slash + 1)).left(kTemporaryStemChars);
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < kMaxTemporaryAttempts; ++attempt) {
+        QString random;
+        for (int i = 0; i < 8; ++i)
+            random += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet - 1))]);
+        const QString candidate = joinPath(folder, QLatin1Char('.') + stem + QLatin1Char('.') + random
+                                                       + QLatin1String(kTemporarySuffix));
+        struct stat st;
+        if (!lstatPath(candidate, &st) && errno == ENOENT)
+            return candidate;
+    }
+    return {};
+}
+
+int FileManager::currentUmask()
+{
+    // umask(2) can only be read by setting it, which would race with other
+    // threads creating files; the kernel also reports it here.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = status.readAll().split('\n');
+        for (const QByteArray& line : lines) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return int(mask & 0777);
+            }
+        }
+    }
+    return 022;
+}
+
+void FileManager::setNoReplaceUnsupportedForTesting(bool unsupported)
+{
+    gNoReplaceUnsupported.store(unsupported);
+}
+
+} // namespace kit

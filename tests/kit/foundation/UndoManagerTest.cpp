@@ -1,0 +1,402 @@
+#include "kit/foundation/UndoManager.h"
+
+#include "kit/foundation/NotificationCenter.h"
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+using kit::UndoManager;
+
+namespace {
+
+// A tiny model: a text whose every change is undoable and registers its own
+// inverse, the way editors use the undo manager. Each undo action records
+// its tag in `ran`, so the order in which a step's actions run shows.
+struct Model {
+    UndoManager um;
+    QString text;
+    QStringList ran;
+    int otherTarget = 0; // a second identity for target-based removal
+
+    void set(const QString& value, const QString& tag, const void* target = nullptr)
+    {
+        const QString old = text;
+        um.registerUndo(target ? target : this, [this, old, tag, target] {
+            ran << tag;
+            set(old, tag, target);
+        });
+        text = value;
+    }
+
+    // One explicit step (independent of grouping by event).
+    void step(const QString& value, const QString& tag, const void* target = nullptr)
+    {
+        um.beginUndoGrouping();
+        set(value, tag, target);
+        um.endUndoGrouping();
+    }
+
+    QString summary() const
+    {
+        return QStringLiteral("%1|%2|%3%4").arg(text, ran.join(QLatin1Char(',')),
+                                                um.canUndo() ? QStringLiteral("U") : QStringLiteral("-"),
+                                                um.canRedo() ? QStringLiteral("R") : QStringLiteral("-"));
+    }
+};
+
+struct SequenceCase {
+    const char* name;
+    std::function<void(Model&)> script;
+    const char* expected; // text|actions run|U (can undo) R (can redo)
+};
+
+const std::vector<SequenceCase> kSequences = {
+    {"single step undoes and redoes",
+     [](Model& m) { m.step("a", "1"); m.um.undo(); },
+     "|1|-R"},
+    {"redo restores the undone step",
+     [](Model& m) { m.step("a", "1"); m.um.undo(); m.um.redo(); },
+     "a|1,1|U-"},
+    {"a group undoes its actions last first",
+     [](Model& m) {
+         m.um.beginUndoGrouping();
+         m.set("a", "1");
+         m.set("ab", "2");
+         m.set("abc", "3");
+         m.um.endUndoGrouping();
+         m.um.undo();
+     },
+     "|3,2,1|-R"},
+    {"nested groups are part of one step",
+     [](Model& m) {
+         m.um.beginUndoGrouping();
+         m.set("a", "1");
+         m.um.beginUndoGrouping();
+         m.set("ab", "2");
+         m.um.beginUndoGrouping();
+         m.set("abc", "3");
+         m.um.endUndoGrouping();
+         m.um.endUndoGrouping();
+         m.set("abcd", "4");
+         m.um.endUndoGrouping();
+         m.um.undo();
+     },
+     "|4,3,2,1|-R"},
+    {"steps undo newest first and redo oldest first",
+     [](Model& m) {
+         m.step("a", "1");
+         m.step("ab", "2");
+         m.um.undo();
+         m.um.undo();
+         m.um.redo();
+     },
+     "a|2,1,1|UR"},
+    {"redoing registers on the undo side and keeps the redo stack",
+     [](Model& m) {
+         m.step("a", "1");
+         m.step("ab", "2");
+         m.um.undo();
+         m.um.undo();
+         m.um.redo();
+         m.um.redo();
+         m.um.undo();
+     },
+     "a|2,1,1,2,2|UR"},
+    {"a new change clears the redo stack",
+     [](Model& m) {
+         m.step("a", "1");
+         m.um.undo();
+         m.step("b", "2");
+     },
+     "b|1|U-"},
+    {"an empty group is no step",
+     [](Model& m) {
+         m.step("a", "1");
+         m.um.beginUndoGrouping();
+         m.um.endUndoGrouping();
+         m.um.undo();
+     },
+     "|1|-R"},
+    {"undo with nothing to undo changes nothing",
+     [](Model& m) { m.um.undo(); m.um.redo(); },
+     "||--"},
+    {"registration while disabled is dropped and keeps the redo stack",
+     [](Model& m) {
+         m.step("a", "1");
+         m.um.undo();
+         m.um.disableUndoRegistration();
+         m.um.disableUndoRegistration();
+         m.step("b", "2");
+         m.um.enableUndoRegistration();
+         m.step("c", "3"); // still disabled: one disable is left
+         m.um.enableUndoRegistration();
+     },
+     "c|1|-R"},
+    {"undo from inside an undo action is refused",
+     [](Model& m) {
+         m.um.beginUndoGrouping();
+         m.um.registerUndo(&m, [&m] {
+             m.ran << QStringLiteral("inner");
+             m.um.undo(); // refused: an undo is running
+             m.text = QStringLiteral("restored");
+         });
+         m.text = QStringLiteral("changed");
+         m.um.endUndoGrouping();
+         m.um.undo();
+     },
+     "restored|inner|--"},
+    {"undo is refused while nested groups are open",
+     [](Model& m) {
+         m.step("a", "1");
+         m.um.beginUndoGrouping();
+         m.um.beginUndoGrouping();
+         m.um.undo();
+         m.um.endUndoGrouping();
+         m.um.endUndoGrouping();
+     },
+     "a||U-"},
+    {"undo closes an open top-level group first",
+     [](Model& m) {
+         m.um.beginUndoGrouping();
+         m.set("a", "1");
+         m.um.undo();
+     },
+     "|1|-R"},
+    {"levelsOfUndo keeps only the newest steps",
+     [](Model& m) {
+         m.um.setLevelsOfUndo(2);
+         m.step("a", "1");
+         m.step("ab", "2");
+         m.step("abc", "3");
+         m.um.undo();
+         m.um.undo();
+         m.um.undo();
+     },
+     "a|3,2|-R"},
+    {"removeAllActions empties both stacks and enables registration",
+     [](Model& m) {
+         m.step("a", "1");
+         m.step("ab", "2");
+         m.um.undo();
+         m.um.disableUndoRegistration();
+         m.um.removeAllActions();
+         m.step("abc", "3");
+         m.um.undo();
+     },
+     "a|2,3|-R"},
+    {"an unmatched end of grouping is ignored",
+     [](Model& m) {
+         m.um.endUndoGrouping();
+         m.step("a", "1");
+         m.um.undo();
+     },
+     "|1|-R"},
+};
+
+class UndoSequenceTest : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(UndoSequenceTest, EndsInExpectedState)
+{
+    Model m;
+    m.um.setGroupsByEvent(false);
+    GetParam().script(m);
+    EXPECT_EQ(m.summary(), QString::fromLatin1(GetParam().expected));
+    EXPECT_EQ(m.um.groupingLevel(), 0);
+    EXPECT_FALSE(m.um.isUndoing());
+    EXPECT_FALSE(m.um.isRedoing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, UndoSequenceTest, ::testing::ValuesIn(kSequences),
+                         [](const ::testing::TestParamInfo<SequenceCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST(UndoManagerTest, RegistrationOutsideAGroupWithoutEventGroupingIsRefused)
+{
+    Model m;
+    m.um.setGroupsByEvent(false);
+    m.set("a", "1");
+    EXPECT_FALSE(m.um.canUndo());
+    EXPECT_EQ(m.um.groupingLevel(), 0);
+}
+
+TEST(UndoManagerTest, ActionNamesFollowTheStepBetweenStacks)
+{
+    Model m;
+    m.um.setGroupsByEvent(false);
+    m.um.beginUndoGrouping();
+    m.set("a", "1");
+    m.um.setActionName("Move");
+    EXPECT_EQ(m.um.undoActionName(), "Move"); // the open step already answers
+    m.um.endUndoGrouping();
+    m.step("ab", "2");
+    m.um.setActionName("Colour"); // no group open: names the last step
+    EXPECT_EQ(m.um.undoActionName(), "Colour");
+    EXPECT_EQ(m.um.undoMenuItemTitle(), "Undo Colour");
+
+    m.um.undo();
+    EXPECT_EQ(m.um.undoActionName(), "Move");
+    EXPECT_EQ(m.um.redoActionName(), "Colour");
+    EXPECT_EQ(m.um.redoMenuItemTitle(), "Redo Colour");
+    m.um.redo();
+    EXPECT_EQ(m.um.undoActionName(), "Colour");
+    EXPECT_EQ(m.um.redoActionName(), "");
+    m.um.removeAllActions();
+    EXPECT_EQ(m.um.undoMenuItemTitle(), "Undo");
+    EXPECT_EQ(m.um.redoMenuItemTitle(), "Redo");
+}
+
+TEST(UndoManagerTest, RemovingATargetDropsItsActionsAndEmptiedSteps)
+{
+    Model m;
+    m.um.setGroupsByEvent(false);
+    const void* a = &m.text;
+    const void* b = &m.otherTarget;
+    m.step("1", "a1", a); // only a: disappears
+    m.step("12", "b2", b);
+    m.um.beginUndoGrouping(); // mixed: keeps b's action
+    m.set("123", "a3", a);
+    m.set("1234", "b3", b);
+    m.um.endUndoGrouping();
+    m.step("12345", "a4", a);
+    m.um.undo(); // a4 goes to the redo stack (its redo action has target a)
+
+    m.um.removeAllActionsWithTarget(a);
+    EXPECT_FALSE(m.um.canRedo());
+    m.um.undo();
+    m.um.undo();
+    EXPECT_FALSE(m.um.canUndo());
+    EXPECT_EQ(m.ran.join(','), "a4,b3,b2");
+}
+
+TEST(UndoManagerTest, RemovingATargetAlsoCleansTheOpenGroup)
+{
+    Model m;
+    m.um.setGroupsByEvent(false);
+    m.um.beginUndoGrouping();
+    m.set("a", "gone", &m.otherTarget);
+    m.um.removeAllActionsWithTarget(&m.otherTarget);
+    EXPECT_FALSE(m.um.canUndo());
+    m.um.endUndoGrouping();
+    EXPECT_FALSE(m.um.canUndo());
+}
+
+TEST(UndoManagerTest, EventGroupClosesAfterAnEventLoopPass)
+{
+    Model m;
+    m.set("a", "1");
+    m.set("ab", "2");
+    EXPECT_EQ(m.um.groupingLevel(), 1);
+    EXPECT_TRUE(m.um.canUndo()); // the open step is already undoable
+    ASSERT_TRUE(qmtest::waitUntil([&] { return m.um.groupingLevel() == 0; }, 2000));
+    m.set("abc", "3");
+    ASSERT_TRUE(qmtest::waitUntil([&] { return m.um.groupingLevel() == 0; }, 2000));
+
+    m.um.undo();
+    EXPECT_EQ(m.text, "ab");
+    m.um.undo();
+    EXPECT_EQ(m.text, "");
+    EXPECT_EQ(m.ran.join(','), "3,2,1");
+}
+
+TEST(UndoManagerTest, UndoRightAfterARegistrationClosesTheEventGroupFirst)
+{
+    Model m;
+    m.set("a", "1");
+    m.um.undo();
+    EXPECT_EQ(m.text, "");
+    EXPECT_TRUE(m.um.canRedo());
+    QCoreApplication::processEvents(); // the pending close finds nothing to do
+    EXPECT_EQ(m.um.groupingLevel(), 0);
+    m.um.redo();
+    EXPECT_EQ(m.text, "a");
+}
+
+TEST(UndoManagerTest, InnerGroupsKeepTheEventGroupOpenUntilTheyClose)
+{
+    Model m;
+    m.set("a", "1"); // opens the event group
+    m.um.beginUndoGrouping(); // typing keeps a group open across events
+    m.set("ab", "2");
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(m.um.groupingLevel(), 2);
+    m.set("abc", "3");
+    m.um.endUndoGrouping();
+    EXPECT_EQ(m.um.groupingLevel(), 1);
+    ASSERT_TRUE(qmtest::waitUntil([&] { return m.um.groupingLevel() == 0; }, 2000));
+    m.um.undo();
+    EXPECT_EQ(m.text, "");
+    EXPECT_FALSE(m.um.canUndo());
+}
+
+TEST(UndoManagerTest, EndEventGroupingNowClosesOnlyTheEventGroup)
+{
+    Model m;
+    m.um.beginUndoGrouping(); // an explicit group is not the event group
+    m.set("a", "1");
+    m.um.endEventGroupingNow();
+    EXPECT_EQ(m.um.groupingLevel(), 1);
+    m.um.endUndoGrouping();
+
+    m.set("ab", "2");
+    m.um.endEventGroupingNow();
+    EXPECT_EQ(m.um.groupingLevel(), 0);
+    m.um.undo();
+    EXPECT_EQ(m.text, "a");
+}
+
+TEST(UndoManagerTest, PostsGroupAndChangeNotifications)
+{
+    Model m;
+    QStringList seen;
+    const int observer = 0;
+    auto& centre = kit::NotificationCenter::defaultCenter();
+    centre.addObserver(&observer, [&](const kit::Notification& n) {
+        if (n.object == &m.um)
+            seen << n.name.mid(QStringLiteral("NSUndoManager").size()).remove("Notification");
+    });
+    m.set("a", "1");
+    m.um.endEventGroupingNow();
+    m.um.undo();
+    m.um.redo();
+    centre.removeObserver(&observer);
+
+    EXPECT_EQ(seen.join(','),
+              "DidOpenUndoGroup,WillCloseUndoGroup,Checkpoint,"
+              "Checkpoint,DidOpenUndoGroup,WillCloseUndoGroup,Checkpoint,DidUndoChange,"
+              "Checkpoint,DidOpenUndoGroup,WillCloseUndoGroup,Checkpoint,DidRedoChange");
+}
+
+TEST(UndoManagerTest, ActionsSeeTheUndoingFlagWhileTheyRun)
+{
+    Model m;
+    m.um.setGroupsByEvent(false);
+    bool undoingSeen = false;
+    m.um.beginUndoGrouping();
+    m.um.registerUndo(&m, [&] { undoingSeen = m.um.isUndoing() && !m.um.isRedoing(); });
+    m.um.endUndoGrouping();
+    m.um.undo();
+    EXPECT_TRUE(undoingSeen);
+    EXPECT_FALSE(m.um.isUndoing());
+}
+
+TEST(UndoManagerTest, PendingEventCloseIsHarmlessAfterDestruction)
+{
+    {
+        UndoManager um;
+        int target = 0;
+        um.registerUndo(&target, [] {});
+        EXPECT_EQ(um.groupingLevel(), 1);
+    }
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(); // must not touch the dead manager
+    SUCCEED();
+}
+
+} // namespace
