@@ -1338,11 +1338,11 @@ void LayoutManager::drawGlyphsForGlyphRange(Range glyphRange, Point origin)
     if (end <= start)
         return;
     d.layoutThroughGlyph(end - 1);
-    // Copies: a hook may lay out again while we draw.
-    const std::vector<LineFragment> lines = d.lines;
-    for (const LineFragment& l : lines) {
-        if (l.glyphs.maxRange() <= start)
-            continue;
+    auto first = std::upper_bound(d.lines.begin(), d.lines.end(), start,
+                                  [](qsizetype v, const LineFragment& l) { return v < l.glyphs.maxRange(); });
+    for (size_t li = size_t(first - d.lines.begin()); li < d.lines.size(); ++li) {
+        // A copy: a hook may lay out again while we draw.
+        const LineFragment l = d.lines[li];
         if (l.glyphs.location >= end)
             break;
         const qsizetype a = std::max(start, l.glyphs.location);

@@ -1,0 +1,377 @@
+#include "kit/textsystem/LayoutManager.h"
+
+#include "kit/graphics/AffineTransform.h"
+#include "kit/graphics/GraphicsContext.h"
+#include "kit/graphics/Image.h"
+#include "kit/textsystem/Font.h"
+#include "kit/textsystem/TextAttachment.h"
+#include "kit/textsystem/TextContainer.h"
+#include "kit/textsystem/TextStorage.h"
+#include "support/TestEnv.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <poppler-qt6.h>
+
+using namespace kit;
+
+namespace {
+
+Font dejaVu(double size)
+{
+    return Font::fontWithName(QStringLiteral("DejaVu Sans"), size);
+}
+
+struct Text {
+    TextStorage storage;
+    LayoutManager lm;
+    std::shared_ptr<TextContainer> container = std::make_shared<TextContainer>(Size(2000, 2000));
+
+    Text(const QString& s, double size) : storage(s, {{FontAttributeName, QVariant::fromValue(dejaVu(size))}})
+    {
+        lm.setTextStorage(&storage);
+        container->setLineFragmentPadding(0);
+        lm.addTextContainer(container);
+    }
+};
+
+QImage whiteImage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    return image;
+}
+
+bool isDark(QRgb p)
+{
+    return qGray(p) < 128;
+}
+
+// The mean position of dark pixels (device space), and how many there are.
+QPointF darkCentroid(const QImage& image, int* count)
+{
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (isDark(image.pixel(x, y))) {
+                sx += x + 0.5;
+                sy += y + 0.5;
+                ++n;
+            }
+        }
+    }
+    *count = n;
+    return n ? QPointF(sx / n, sy / n) : QPointF();
+}
+
+// The ink box of a character's glyph, y up from its origin on the baseline.
+Rect inkBox(const Font& f, char32_t c)
+{
+    return f.boundingRectForGlyph(f.glyphForCharacter(c));
+}
+
+} // namespace
+
+TEST(LayoutManagerDrawing, OneGlyphUnderARotationLandsWhereItsLocationSays)
+{
+    Text t(QStringLiteral("HIH"), 40);
+    const Point loc = t.lm.locationForGlyphAtIndex(1);
+    const Rect line = t.lm.lineFragmentRectForGlyphAtIndex(1);
+    const Rect ink = inkBox(dejaVu(40), U'I');
+
+    struct Case {
+        float degrees;
+    };
+    const Case cases[] = {{0}, {90}, {30}, {200}};
+    for (const Case& c : cases) {
+        QImage image = whiteImage(300, 300);
+        {
+            auto ctx = GraphicsContext::forImage(&image);
+            GraphicsContext::Scope scope(ctx.get());
+            AffineTransform m;
+            m.translate(150, 150);
+            m.rotateByDegrees(c.degrees);
+            m.concat();
+            // Put the glyph's origin on the user-space origin.
+            t.lm.drawGlyphsForGlyphRange(Range(1, 1), Point(-line.minX() - loc.x, -line.minY() - loc.y));
+        }
+        int n = 0;
+        const QPointF centroid = darkCentroid(image, &n);
+        ASSERT_GT(n, 50) << c.degrees;
+        // The ink's centre, upright in the y-up user space, turned and moved.
+        AffineTransform m;
+        m.translate(150, 150);
+        m.rotateByDegrees(c.degrees);
+        const Point centre = m.transformPoint(Point(ink.midX(), ink.midY()));
+        EXPECT_NEAR(centroid.x(), centre.x, 1.5) << c.degrees;
+        EXPECT_NEAR(centroid.y(), 300 - centre.y, 1.5) << c.degrees;
+    }
+}
+
+TEST(LayoutManagerDrawing, FlippedContextsGetGlyphsUprightForYDown)
+{
+    Text t(QStringLiteral("I"), 40);
+    const Point loc = t.lm.locationForGlyphAtIndex(0);
+    const Rect ink = inkBox(dejaVu(40), U'I');
+    QImage image = whiteImage(200, 200);
+    {
+        QPainter painter(&image);
+        auto ctx = GraphicsContext::forPainter(&painter, QTransform(), false);
+        ASSERT_TRUE(ctx->isFlipped());
+        GraphicsContext::Scope scope(ctx.get());
+        t.lm.drawGlyphsForGlyphRange(Range(0, 1), Point(100 - loc.x, 100 - loc.y));
+    }
+    int n = 0;
+    const QPointF centroid = darkCentroid(image, &n);
+    ASSERT_GT(n, 50);
+    EXPECT_NEAR(centroid.x(), 100 + ink.midX(), 1.5);
+    EXPECT_NEAR(centroid.y(), 100 - ink.midY(), 1.5);   // above the baseline in y-down
+}
+
+TEST(LayoutManagerDrawing, StrokeWidthOutlinesAndAlphaBlends)
+{
+    const Font f = dejaVu(100);
+    const Rect ink = inkBox(f, U'I');
+    struct Case {
+        double strokeWidth;
+        bool centreInked;    // the middle of the stem
+        bool outsideInked;   // 2 points outside the stem's edge
+    };
+    const Case cases[] = {
+        {0, true, false},
+        {6, false, true},     // outline only
+        {-6, true, true},     // filled and outlined
+    };
+    for (const Case& c : cases) {
+        Text t(QStringLiteral("I"), 100);
+        if (c.strokeWidth != 0)
+            t.storage.addAttribute(StrokeWidthAttributeName, c.strokeWidth, Range(0, 1));
+        const Point loc = t.lm.locationForGlyphAtIndex(0);
+        QImage image = whiteImage(200, 200);
+        {
+            auto ctx = GraphicsContext::forImage(&image);
+            GraphicsContext::Scope scope(ctx.get());
+            t.lm.drawGlyphsForGlyphRange(Range(0, 1), Point(50 - loc.x, 50 - loc.y));
+        }
+        // y-up image: the glyph's origin is at (50, 50), row 150.
+        const int midY = 200 - int(50 + ink.midY());
+        const int centreX = int(50 + ink.midX());
+        const int outsideX = int(50 + ink.maxX() + 2);
+        EXPECT_EQ(isDark(image.pixel(centreX, midY)), c.centreInked) << c.strokeWidth;
+        EXPECT_EQ(isDark(image.pixel(outsideX, midY)), c.outsideInked) << c.strokeWidth;
+        EXPECT_TRUE(isDark(image.pixel(int(50 + ink.minX() + 1), midY))) << c.strokeWidth;
+    }
+
+    // Half-transparent red over white.
+    Text t(QStringLiteral("I"), 100);
+    t.storage.addAttribute(ForegroundColorAttributeName, QVariant::fromValue(Color::calibratedRGB(1, 0, 0, 0.5f)),
+                           Range(0, 1));
+    const Point loc = t.lm.locationForGlyphAtIndex(0);
+    QImage image = whiteImage(200, 200);
+    {
+        auto ctx = GraphicsContext::forImage(&image);
+        GraphicsContext::Scope scope(ctx.get());
+        t.lm.drawGlyphsForGlyphRange(Range(0, 1), Point(50 - loc.x, 50 - loc.y));
+    }
+    const QColor px = image.pixelColor(int(50 + ink.midX()), 200 - int(50 + ink.midY()));
+    EXPECT_NEAR(px.red(), 255, 3);
+    EXPECT_NEAR(px.green(), 128, 6);
+    EXPECT_NEAR(px.blue(), 128, 6);
+}
+
+TEST(LayoutManagerDrawing, TemporaryColoursShowInPdf)
+{
+    Text t(QStringLiteral("IIII"), 60);
+    t.lm.addTemporaryAttribute(ForegroundColorAttributeName, QVariant::fromValue(Color::redColor()), Range(2, 2));
+    const Point first = t.lm.locationForGlyphAtIndex(0);
+    const float split = t.lm.locationForGlyphAtIndex(2).x;
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("text.pdf"));
+    {
+        QPdfWriter writer(file);
+        writer.setPageSize(QPageSize(QSizeF(300, 100), QPageSize::Point));
+        writer.setResolution(72);
+        auto ctx = GraphicsContext::forPdfWriter(&writer);
+        ASSERT_TRUE(ctx);
+        EXPECT_FALSE(ctx->isDrawingToScreen());
+        GraphicsContext::Scope scope(ctx.get());
+        // y-up page: the baseline 30 points above the bottom, left edge at 20.
+        t.lm.drawGlyphsForGlyphRange(Range(0, 4), Point(20 - first.x, 30 - first.y));
+    }
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(file);
+    ASSERT_TRUE(doc);
+    std::unique_ptr<Poppler::Page> page = doc->page(0);
+    ASSERT_TRUE(page);
+    const QImage image = page->renderToImage(72, 72);
+    ASSERT_FALSE(image.isNull());
+    int red = 0, black = 0, redLeft = 0, blackRight = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const bool isRed = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+            const bool isBlack = c.red() < 80 && c.green() < 80 && c.blue() < 80;
+            red += isRed;
+            black += isBlack;
+            if (isRed && x < 20 + split - 2)
+                ++redLeft;
+            if (isBlack && x > 20 + split + 2)
+                ++blackRight;
+        }
+    }
+    EXPECT_GT(red, 100);
+    EXPECT_GT(black, 100);
+    EXPECT_EQ(redLeft, 0);
+    EXPECT_EQ(blackRight, 0);
+}
+
+TEST(LayoutManagerDrawing, AttachmentsDrawTheirPictureUprightAtTheirCellSize)
+{
+    // Red top half, blue bottom half.
+    QImage picture(10, 10, QImage::Format_ARGB32);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            picture.setPixelColor(x, y, y < 5 ? QColor(Qt::red) : QColor(Qt::blue));
+    auto attachment = TextAttachment::attachmentWithImage(std::make_shared<Image>(picture));
+    attachment->setDisplaySize(Size(40, 20));
+    TextStorage storage(attributedStringWithAttachment(attachment));
+    LayoutManager lm;
+    lm.setTextStorage(&storage);
+    auto container = std::make_shared<TextContainer>(Size(500, 500));
+    container->setLineFragmentPadding(0);
+    lm.addTextContainer(container);
+    const Point loc = lm.locationForGlyphAtIndex(0);
+    EXPECT_FLOAT_EQ(loc.y, 20);
+
+    auto colourAt = [](const QImage& im, int x, int y) {
+        const QColor c = im.pixelColor(x, y);
+        if (c.red() > 200 && c.blue() < 60)
+            return 'r';
+        if (c.blue() > 200 && c.red() < 60)
+            return 'b';
+        return '-';
+    };
+
+    // A flipped context, and a y-up one whose transform flips y (how an item
+    // draws its text view): the red half is on top either way.
+    for (bool flippedContext : {true, false}) {
+        QImage image = whiteImage(100, 100);
+        {
+            QPainter painter;
+            std::unique_ptr<GraphicsContext> ctx;
+            if (flippedContext) {
+                painter.begin(&image);
+                ctx = GraphicsContext::forPainter(&painter, QTransform(), false);
+            } else {
+                ctx = GraphicsContext::forImage(&image);
+            }
+            GraphicsContext::Scope scope(ctx.get());
+            if (!flippedContext) {
+                AffineTransform flip;
+                flip.translate(0, 100);
+                flip.scaleXY(1, -1);
+                flip.concat();
+            }
+            // Baseline at y = 50 of the y-down space, picture from x = 30.
+            lm.drawGlyphsForGlyphRange(Range(0, 1), Point(30 - loc.x, 50 - loc.y));
+        }
+        EXPECT_EQ(colourAt(image, 50, 35), 'r') << flippedContext;
+        EXPECT_EQ(colourAt(image, 50, 45), 'b') << flippedContext;
+        EXPECT_EQ(colourAt(image, 32, 45), 'b') << flippedContext;
+        EXPECT_EQ(colourAt(image, 68, 33), 'r') << flippedContext;
+        EXPECT_EQ(colourAt(image, 73, 45), '-') << flippedContext;   // beyond 40 wide
+        EXPECT_EQ(colourAt(image, 50, 27), '-') << flippedContext;   // above 20 high
+        EXPECT_EQ(colourAt(image, 50, 53), '-') << flippedContext;   // below the baseline
+    }
+}
+
+namespace {
+
+struct UnderlineCall {
+    Range glyphs;
+    int style;
+    float offset;
+};
+
+class RecordingManager : public LayoutManager {
+public:
+    void drawUnderlineForGlyphRange(Range glyphRange, int underlineType, float baselineOffset, Rect lineRect,
+                                    Range lineGlyphRange, Point containerOrigin) override
+    {
+        calls.push_back({glyphRange, underlineType, baselineOffset});
+        if (drawToo)
+            LayoutManager::drawUnderlineForGlyphRange(glyphRange, underlineType, baselineOffset, lineRect,
+                                                      lineGlyphRange, containerOrigin);
+    }
+    std::vector<UnderlineCall> calls;
+    bool drawToo = false;
+};
+
+} // namespace
+
+TEST(LayoutManagerDrawing, UnderlinesGoThroughTheHook)
+{
+    const Font f = dejaVu(30);
+    TextStorage storage(QStringLiteral("ab cd ef "), {{FontAttributeName, QVariant::fromValue(f)}});
+    storage.addAttribute(UnderlineStyleAttributeName, int(UnderlineStyleSingle), Range(3, 6));
+    RecordingManager lm;
+    lm.setTextStorage(&storage);
+    auto container = std::make_shared<TextContainer>(Size(1000, 1000));
+    container->setLineFragmentPadding(0);
+    lm.addTextContainer(container);
+    const Point loc = lm.locationForGlyphAtIndex(0);
+
+    auto draw = [&](QImage* image) {
+        QPainter painter(image);
+        auto ctx = GraphicsContext::forPainter(&painter, QTransform(), false);
+        GraphicsContext::Scope scope(ctx.get());
+        lm.drawGlyphsForGlyphRange(Range(0, storage.length()), Point(10, 100 - loc.y));
+    };
+    QImage silent = whiteImage(400, 150);
+    draw(&silent);
+    // One run, without the space that ends the line.
+    ASSERT_EQ(lm.calls.size(), 1u);
+    EXPECT_EQ(lm.calls[0].glyphs, Range(3, 5));
+    EXPECT_EQ(lm.calls[0].style, int(UnderlineStyleSingle));
+    EXPECT_NEAR(lm.calls[0].offset, -f.underlinePosition(), 1e-4);
+    // The override drew nothing below the baseline.
+    const int underY = int(100 - f.underlinePosition());
+    const int underX = int(10 + lm.locationForGlyphAtIndex(4).x);
+    EXPECT_FALSE(isDark(silent.pixel(underX, underY)));
+
+    lm.drawToo = true;
+    QImage drawn = whiteImage(400, 150);
+    draw(&drawn);
+    EXPECT_TRUE(isDark(drawn.pixel(underX, underY)));
+    EXPECT_FALSE(isDark(drawn.pixel(int(10 + lm.locationForGlyphAtIndex(1).x), underY)));
+}
+
+TEST(LayoutManagerDrawing, BackgroundFillsTheLineHeight)
+{
+    Text t(QStringLiteral("abcdef"), 20);
+    t.storage.addAttribute(BackgroundColorAttributeName, QVariant::fromValue(Color::greenColor()), Range(1, 2));
+    t.lm.addTemporaryAttribute(BackgroundColorAttributeName, QVariant::fromValue(Color::blueColor()), Range(4, 1));
+    const Rect line = t.lm.lineFragmentRectForGlyphAtIndex(0);
+    QImage image = whiteImage(200, 100);
+    {
+        QPainter painter(&image);
+        auto ctx = GraphicsContext::forPainter(&painter, QTransform(), false);
+        GraphicsContext::Scope scope(ctx.get());
+        t.lm.drawBackgroundForGlyphRange(Range(0, 6), Point(0, 0));
+    }
+    auto at = [&](qsizetype glyph, float y) {
+        const float x = t.lm.locationForGlyphAtIndex(glyph).x + 2;
+        return image.pixelColor(int(x), int(y));
+    };
+    EXPECT_EQ(at(1, 1), QColor(Qt::green));
+    EXPECT_EQ(at(2, line.height() - 1), QColor(Qt::green));
+    EXPECT_EQ(at(4, line.height() / 2), QColor(Qt::blue));
+    EXPECT_EQ(at(0, line.height() / 2), QColor(Qt::white));
+    EXPECT_EQ(at(3, line.height() / 2), QColor(Qt::white));
+    EXPECT_EQ(at(1, line.height() + 2), QColor(Qt::white));
+}
