@@ -58,6 +58,8 @@ bool AttributedString::sameValue(const QVariant& a, const QVariant& b)
 
 bool AttributedString::sameAttributes(const Attributes& a, const Attributes& b)
 {
+    if (a.isSharedWith(b))
+        return true;
     if (a.size() != b.size())
         return false;
     for (auto ia = a.cbegin(), ib = b.cbegin(); ia != a.cend(); ++ia, ++ib) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace kit {
@@ -254,6 +255,33 @@ struct CharState {
     long oblique = 0;
     bool expansionSet = false;
     long expansion = 0;
+
+    bool operator==(const CharState&) const = default;
+};
+
+struct CharStateHash {
+    std::size_t operator()(const CharState& c) const noexcept
+    {
+        std::size_t h = std::hash<long>()(c.halfPoints);
+        auto mix = [&h](long long v) { h ^= std::hash<long long>()(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        mix(c.font);
+        mix(c.fontSet | (c.bold + 1) << 1 | (c.italic + 1) << 3 | c.kernAuto << 5 | c.obliqueSet << 6
+            | c.expansionSet << 7);
+        mix(c.fg);
+        mix(c.bg);
+        mix(c.underline);
+        mix(c.underlineColor);
+        mix(c.strike);
+        mix(c.stroke);
+        mix(c.strokeColor);
+        mix((long long)(c.kern * 1000.0));
+        mix(c.superscript);
+        mix(c.baselineHalfPoints);
+        mix(c.ligature);
+        mix(c.oblique);
+        mix(c.expansion);
+        return h;
+    }
 };
 
 struct ParaState {
@@ -267,6 +295,8 @@ struct ParaState {
     long slMinimum = -1, slMaximum = -1, slLeading = 0;
     long defTab = 0;
     WritingDirection direction = WritingDirectionNatural;
+
+    bool operator==(const ParaState&) const = default;
 
     ParagraphStyle style() const
     {
@@ -296,6 +326,31 @@ struct ParaState {
         p.setDefaultTabInterval(float(rtf::fromTwips(defTab)));
         p.setBaseWritingDirection(direction);
         return p;
+    }
+};
+
+struct ParaStateHash {
+    std::size_t operator()(const ParaState& p) const noexcept
+    {
+        std::size_t h = std::hash<long>()(p.li);
+        auto mix = [&h](long long v) { h ^= std::hash<long long>()(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        mix(p.set);
+        mix(p.alignment);
+        mix(p.fi);
+        mix(p.ri);
+        mix(p.sb);
+        mix(p.sa);
+        mix(p.sl);
+        mix(p.slmult);
+        mix(p.slMinimum);
+        mix(p.slMaximum);
+        mix(p.slLeading);
+        mix(p.defTab);
+        mix(p.direction);
+        mix(p.pendingTabType);
+        for (const TextTab& t : p.tabs)
+            mix((long long)(t.location * 20.0f) * 4 + t.type);
+        return h;
     }
 };
 
@@ -457,7 +512,7 @@ private:
             ++p;
         // RTF keywords have at most 32 letters; longer ones are unknown.
         const qsizetype wordLen = p - start;
-        QByteArray word = wordLen <= 32 ? QByteArray(d + start, wordLen) : QByteArray();
+        const QByteArray word = wordLen <= 32 ? QByteArray::fromRawData(d + start, wordLen) : QByteArray();
         bool hasParam = false;
         bool negative = false;
         long long value = 0;
@@ -570,7 +625,6 @@ private:
         if (st().dest == Dest::FontTable)
             commitFont();
         stack_.pop_back();
-        attrsDirty_ = true;
         if (stack_.empty())
             done_ = true;   // the document's group is closed; anything after it is not RTF
     }
@@ -679,24 +733,19 @@ private:
             plain_.append(s);
             return;
         }
-        if (attrsDirty_) {
-            const Attributes a = attributes();
-            if (!AttributedString::sameAttributes(a, runAttrs_)) {
-                flushRun();
-                runAttrs_ = a;
-            }
-            attrsDirty_ = false;
+        if (!(g.ch == runState_)) {
+            flushRun();
+            runState_ = g.ch;
         }
         runText_.append(s);
         lastTextPara_ = g.para;
-        paragraphHasText_ = true;
     }
 
     void flushRun()
     {
         if (runText_.isEmpty())
             return;
-        paragraph_.appendAttributedString(AttributedString(runText_, runAttrs_));
+        segments_.emplace_back(runText_, runState_);
         runText_.clear();
     }
 
@@ -716,15 +765,12 @@ private:
         if (textOnly_)
             return;
         flushRun();
-        if (paragraph_.length() == 0)
+        if (segments_.empty())
             return;
-        const ParaState& p = lastTextPara_;
-        if (p.set)
-            paragraph_.addAttribute(ParagraphStyleAttributeName, QVariant::fromValue(p.style()),
-                                    Range(0, paragraph_.length()));
-        result_.appendAttributedString(paragraph_);
-        paragraph_ = MutableAttributedString();
-        paragraphHasText_ = false;
+        const int para = paragraphId(lastTextPara_);
+        for (const auto& [text, state] : segments_)
+            result_.appendAttributedString(AttributedString(text, attributesFor(state, para)));
+        segments_.clear();
         (void)atMark;
     }
 
@@ -766,10 +812,65 @@ private:
         return Color::calibratedRGB(float(e.r / 255.0), float(e.g / 255.0), float(e.b / 255.0), 1.0f);
     }
 
-    Attributes attributes()
+    // Attribute maps are made once per distinct format and shared by every
+    // run that has it; a document has few formats, however long it is.
+    static constexpr std::size_t kMaxCachedFormats = 4096;
+
+    int paragraphId(const ParaState& p)
+    {
+        if (!p.set)
+            return -1;
+        auto it = paraIds_.find(p);
+        if (it != paraIds_.end())
+            return it->second;
+        if (paraStyles_.size() >= kMaxCachedFormats)
+            clearFormatCaches();
+        paraStyles_.push_back(QVariant::fromValue(p.style()));
+        const int id = int(paraStyles_.size() - 1);
+        paraIds_.emplace(p, id);
+        return id;
+    }
+
+    Attributes attributesFor(const CharState& ch, int para)
+    {
+        auto it = charIds_.find(ch);
+        int id;
+        if (it != charIds_.end()) {
+            id = it->second;
+        } else {
+            if (charAttrs_.size() >= kMaxCachedFormats) {
+                clearFormatCaches();
+                if (para >= 0)
+                    para = paragraphId(lastTextPara_);
+            }
+            charAttrs_.push_back(attributes(ch));
+            id = int(charAttrs_.size() - 1);
+            charIds_.emplace(ch, id);
+        }
+        if (para < 0)
+            return charAttrs_[std::size_t(id)];
+        const quint64 key = (quint64(quint32(id)) << 32) | quint32(para);
+        auto c = combined_.constFind(key);
+        if (c != combined_.constEnd())
+            return *c;
+        Attributes a = charAttrs_[std::size_t(id)];
+        a.insert(ParagraphStyleAttributeName, paraStyles_[std::size_t(para)]);
+        combined_.insert(key, a);
+        return a;
+    }
+
+    void clearFormatCaches()
+    {
+        charIds_.clear();
+        charAttrs_.clear();
+        paraIds_.clear();
+        paraStyles_.clear();
+        combined_.clear();
+    }
+
+    Attributes attributes(const CharState& ch)
     {
         Attributes a;
-        const CharState& ch = st().ch;
         if (ch.fontSet)
             a.insert(FontAttributeName, QVariant::fromValue(fontFor(ch)));
         if (auto c = colorAt(ch.fg))
@@ -837,7 +938,6 @@ private:
         auto onOff = [&]() { return hasParam ? (param != 0 ? 1 : 0) : 1; };
         auto twips = [&]() { return clampL(hasParam ? param : 0, -kMaxTwips, kMaxTwips); };
         auto setPara = [&]() { para.set = true; };
-        auto charChanged = [&]() { attrsDirty_ = true; };
 
         switch (kw) {
         case Kw::Unknown:
@@ -886,7 +986,6 @@ private:
             }
             ch.font = hasParam && param >= 0 ? int(std::min<long>(param, 1000000)) : -1;
             ch.fontSet = true;
-            charChanged();
             return;
         case Kw::FontCharset:
             if (g.dest == Dest::FontTable && fontEntry_ >= 0)
@@ -897,82 +996,66 @@ private:
         case Kw::Blue: color_.b = int(clampL(param, 0, 255)); return;
         case Kw::Plain:
             ch = CharState();
-            charChanged();
             return;
         case Kw::FontSize:
             ch.halfPoints = hasParam && param > 0 ? clampL(param, kMinHalfPoints, kMaxHalfPoints) : 24;
             ch.fontSet = true;
-            charChanged();
             return;
-        case Kw::Bold: ch.bold = onOff(); charChanged(); return;
-        case Kw::Italic: ch.italic = onOff(); charChanged(); return;
-        case Kw::ForeColor: ch.fg = int(clampL(param, 0, kMaxColors)); charChanged(); return;
+        case Kw::Bold: ch.bold = onOff(); return;
+        case Kw::Italic: ch.italic = onOff(); return;
+        case Kw::ForeColor: ch.fg = int(clampL(param, 0, kMaxColors)); return;
         case Kw::BackColor:
         case Kw::Highlight:
             ch.bg = int(clampL(param, 0, kMaxColors));
-            charChanged();
             return;
         case Kw::Underline:
             ch.underline = onOff() ? UnderlineStyleSingle : UnderlineStyleNone;
-            charChanged();
             return;
         case Kw::UnderlineThick:
             ch.underline = onOff() ? UnderlineStyleThick : UnderlineStyleNone;
-            charChanged();
             return;
         case Kw::UnderlineDouble:
             ch.underline = onOff() ? UnderlineStyleDouble : UnderlineStyleNone;
-            charChanged();
             return;
-        case Kw::UnderlineNone: ch.underline = 0; charChanged(); return;
-        case Kw::UnderlineColor: ch.underlineColor = int(clampL(param, 0, kMaxColors)); charChanged(); return;
-        case Kw::Strike: ch.strike = onOff() ? 1 : 0; charChanged(); return;
-        case Kw::StrikeDouble: ch.strike = onOff() ? int(UnderlineStyleDouble) : 0; charChanged(); return;
+        case Kw::UnderlineNone: ch.underline = 0; return;
+        case Kw::UnderlineColor: ch.underlineColor = int(clampL(param, 0, kMaxColors)); return;
+        case Kw::Strike: ch.strike = onOff() ? 1 : 0; return;
+        case Kw::StrikeDouble: ch.strike = onOff() ? int(UnderlineStyleDouble) : 0; return;
         case Kw::Outline:
             // Written as \outl0 before \strokewidth; on its own it asks for an outline.
-            if (onOff() && ch.stroke == 0) {
+            if (onOff() && ch.stroke == 0)
                 ch.stroke = 60;
-                charChanged();
-            }
             return;
-        case Kw::StrokeWidth: ch.stroke = clampL(param, -kMaxStroke, kMaxStroke); charChanged(); return;
-        case Kw::StrokeColor: ch.strokeColor = int(clampL(param, 0, kMaxColors)); charChanged(); return;
+        case Kw::StrokeWidth: ch.stroke = clampL(param, -kMaxStroke, kMaxStroke); return;
+        case Kw::StrokeColor: ch.strokeColor = int(clampL(param, 0, kMaxColors)); return;
         case Kw::Expand:
             ch.kern = double(clampL(param, -kMaxKernTwips / 5, kMaxKernTwips / 5)) / 4.0;
-            charChanged();
             return;
         case Kw::ExpandTwips:
             ch.kern = rtf::fromTwips(clampL(param, -kMaxKernTwips, kMaxKernTwips));
-            charChanged();
             return;
-        case Kw::Kerning: ch.kernAuto = hasParam ? param != 0 : true; charChanged(); return;
+        case Kw::Kerning: ch.kernAuto = hasParam ? param != 0 : true; return;
         case Kw::Super:
             ch.superscript = hasParam ? int(clampL(param, 0, 10)) : 1;
-            charChanged();
             return;
         case Kw::Sub:
             ch.superscript = hasParam ? -int(clampL(param, 0, 10)) : -1;
-            charChanged();
             return;
-        case Kw::NoSuperSub: ch.superscript = 0; charChanged(); return;
+        case Kw::NoSuperSub: ch.superscript = 0; return;
         case Kw::Up:
             ch.baselineHalfPoints = hasParam ? clampL(param, 0, kMaxBaselineHalfPoints) : 6;
-            charChanged();
             return;
         case Kw::Down:
             ch.baselineHalfPoints = -(hasParam ? clampL(param, 0, kMaxBaselineHalfPoints) : 6);
-            charChanged();
             return;
-        case Kw::Ligature: ch.ligature = hasParam ? int(clampL(param, 0, 2)) : 1; charChanged(); return;
+        case Kw::Ligature: ch.ligature = hasParam ? int(clampL(param, 0, 2)) : 1; return;
         case Kw::Obliqueness:
             ch.obliqueSet = true;
             ch.oblique = clampL(param, -kMaxThousandths, kMaxThousandths);
-            charChanged();
             return;
         case Kw::Expansion:
             ch.expansionSet = true;
             ch.expansion = clampL(param, -kMaxThousandths, kMaxThousandths);
-            charChanged();
             return;
 
         case Kw::Pard: para = ParaState(); return;
@@ -1065,12 +1148,15 @@ private:
     int pendingCodePage_ = 1252;
     std::map<int, std::unique_ptr<QStringDecoder>> decoders_;
 
-    bool attrsDirty_ = true;
-    Attributes runAttrs_;
+    CharState runState_;
     QString runText_;
-    MutableAttributedString paragraph_;
+    std::vector<std::pair<QString, CharState>> segments_;   // the paragraph so far
     ParaState lastTextPara_;
-    bool paragraphHasText_ = false;
+    std::unordered_map<CharState, int, CharStateHash> charIds_;
+    std::vector<Attributes> charAttrs_;
+    std::unordered_map<ParaState, int, ParaStateHash> paraIds_;
+    std::vector<QVariant> paraStyles_;
+    QHash<quint64, Attributes> combined_;
     MutableAttributedString result_;
     QString plain_;
     QHash<QString, Font> fontCache_;

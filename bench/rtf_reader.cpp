@@ -1,0 +1,159 @@
+// The RTF reader on a generated 1 MB text of labels (fonts, colours, styles,
+// code-page and Unicode escapes, paragraphs), against the XML reader on a
+// generated 10 MB data.xml-like document in the same run. Prints the
+// throughput of each in MB/s and the ratio RTF / XML at the end.
+#include "common/QBXMLParser.h"
+#include "kit/textsystem/RTFReader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+QByteArray makeRTF(qsizetype targetBytes)
+{
+    QByteArray rtf;
+    rtf.reserve(targetBytes + 4096);
+    rtf += "{\\rtf1\\ansi\\ansicpg1252\\cocoartf949\\cocoasubrtf430\n"
+           "{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;\\f1\\fswiss\\fcharset0 Helvetica-Bold;"
+           "\\f2\\fnil\\fcharset0 DejaVuSans;\\f3\\fnil\\fcharset0 DejaVuSerif-Italic;}\n"
+           "{\\colortbl;\\red255\\green255\\blue255;\\red255\\green0\\blue0;\\red0\\green0\\blue255;"
+           "\\red51\\green102\\blue153;}\n"
+           "\\margl1440\\margr1440\\vieww9000\\viewh8400\\viewkind0\n";
+    int n = 0;
+    while (rtf.size() < targetBytes) {
+        const QByteArray i = QByteArray::number(n);
+        rtf += "\\pard\\tx560\\tx1120\\tx1680\\tx2240\\tx2800\\tx3360\\tx3920\\tx4480\\tx5040\\tx5600\\tx6160\\tx6720";
+        rtf += (n % 3 == 0) ? "\\qc" : (n % 3 == 1 ? "\\ql\\qnatural" : "\\qr");
+        rtf += "\\pardirnatural\n\n\\f0\\fs24 \\cf0 Track " + i + " \\'96 Caf\\'e9 au lait ";
+        rtf += "\\f1\\b\\fs36 \\cf2 Artist " + i + "\\f0\\b0\\fs24 \\cf0  ";
+        rtf += "\\f2\\fs28 \\cf3 \\ul Album\\ulnone  \\uc0\\u8364 \\u20013 \\u25991  ";
+        rtf += "\\f3\\i\\fs20 \\cf4 \\super 2\\nosupersub  \\expnd10\\expndtw50\\kerning0 wide\\expnd0\\expndtw0\\kerning1 ";
+        rtf += "\\outl0\\strokewidth60 outline\\strokewidth0 \\{braces\\} back\\\\slash\\tab end\\\n";
+        ++n;
+    }
+    rtf += "}";
+    return rtf;
+}
+
+QByteArray makeXML(qsizetype targetBytes)
+{
+    QByteArray xml;
+    xml.reserve(targetBytes + 65536);
+    xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE QuillmarkDoc SYSTEM \"quillmarkdoc.dtd\">\n<Design version=\"2.0\">\n";
+    const QByteArray content = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;}\n"
+                               "\\pard\\qc\\f0\\fs48 \\cf0 &lt;Album&gt; &amp; &lt;Artist&gt; \\'e9t\\'e9}";
+    int element = 0;
+    while (xml.size() < targetBytes) {
+        xml += "<DesignElement type=\"Disc\" background=\"1.00, 1.00, 1.00, 1.00\" core=\"FALSE\">\n";
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray n = QByteArray::number(element * 40 + i);
+            xml += "<QBRectItem layer=\"1\" points=\"" + n + ".00,12.50;" + n + ".00,80.25;140.00,80.25;140.00,12.50\""
+                   " fillColor=\"0.20, 0.40, 0.60, 1.00\" strokeWidth=\"1.000000\"/>\n";
+            xml += "<QBTextItem layer=\"1\" points=\"10.00,10.00;10.00,50.00;200.00,50.00;200.00,10.00\""
+                   " trackinside=\"true\" alpha=\"0,12,0.50\">" + content + "</QBTextItem>\n";
+        }
+        xml += "</DesignElement>\n";
+        ++element;
+    }
+    xml += "</Design>\n";
+    return xml;
+}
+
+const QByteArray& rtfDocument()
+{
+    static const QByteArray doc = makeRTF(1024 * 1024);
+    return doc;
+}
+
+const QByteArray& xmlDocument()
+{
+    static const QByteArray doc = makeXML(10 * 1024 * 1024);
+    return doc;
+}
+
+void BM_RTFReader(benchmark::State& state)
+{
+    const QByteArray& doc = rtfDocument();
+    for (auto _ : state) {
+        auto text = kit::RTFReader::read(doc);
+        if (!text || text->isEmpty())
+            state.SkipWithError("RTF reader failed");
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(state.iterations() * doc.size());
+}
+
+void BM_RTFPlainText(benchmark::State& state)
+{
+    const QByteArray& doc = rtfDocument();
+    for (auto _ : state) {
+        auto text = kit::RTFReader::plainText(doc);
+        if (!text || text->isEmpty())
+            state.SkipWithError("RTF text extraction failed");
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(state.iterations() * doc.size());
+}
+
+void BM_XMLReader(benchmark::State& state)
+{
+    const QByteArray& doc = xmlDocument();
+    for (auto _ : state) {
+        auto parser = QBXMLParser::parse(doc);
+        if (!parser)
+            state.SkipWithError("XML reader failed");
+        benchmark::DoNotOptimize(parser.get());
+    }
+    state.SetBytesProcessed(state.iterations() * doc.size());
+}
+
+BENCHMARK(BM_RTFReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RTFPlainText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XMLReader)->Unit(benchmark::kMillisecond);
+
+// Prints as usual and keeps each benchmark's throughput in MB/s.
+class ThroughputReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations <= 0 || run.real_accumulated_time <= 0)
+                continue;
+            const std::string name = run.benchmark_name();
+            const double bytes = double(name.rfind("BM_XML", 0) == 0 ? xmlDocument().size() : rtfDocument().size());
+            megabytesPerSecond[name] = bytes * double(run.iterations) / run.real_accumulated_time / 1e6;
+        }
+    }
+    std::map<std::string, double> megabytesPerSecond;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Fonts need the GUI application; the offscreen platform needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::printf("RTF document: %lld bytes, XML document: %lld bytes\n",
+                static_cast<long long>(rtfDocument().size()), static_cast<long long>(xmlDocument().size()));
+    ThroughputReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto rtf = reporter.megabytesPerSecond.find("BM_RTFReader");
+    const auto xml = reporter.megabytesPerSecond.find("BM_XMLReader");
+    if (rtf != reporter.megabytesPerSecond.end() && xml != reporter.megabytesPerSecond.end() && xml->second > 0) {
+        std::printf("RTF reader: %.1f MB/s, XML reader: %.1f MB/s\n", rtf->second, xml->second);
+        std::printf("ratio RTF reader / XML reader throughput: %.2f\n", rtf->second / xml->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
