@@ -1,0 +1,231 @@
+// A design: its design elements (one printable label each), kept sorted in
+// label-kind order and never empty, the element currently shown and edited,
+// the design's track list, the cached tag processor of the track preview
+// and the package files while the design is read or written.
+//
+// A design is empty until it is needed: the library makes it with a name
+// only, it is read from its package on demand (loadIfNecessary) and dropped
+// again when the library unloads it (unloadIfLoaded). Main thread only,
+// except for the thumbnail rendering that the thumbnail controller
+// schedules.
+#pragma once
+
+#include "kit/graphics/Color.h"
+#include "model/QBDesignElement.h"
+#include "model/QBHoleSize.h"
+#include "model/QBLabelSpec.h"
+#include "model/QBPackageFiles.h"
+#include "model/QBiAppDocument.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QBTagProcessor;
+class WFTracks;
+
+// Thumbnail modes of updateChangeCount(change, mode).
+inline constexpr int kInvalCurrentElementThumb = 0;
+inline constexpr int kInvalAllElementThumbs = 1;
+inline constexpr int kInvalNoElementThumb = 2;
+
+class QBDesignDocument : public QBiAppDocument {
+public:
+    // The document type of design packages.
+    static const QString kDesignDocumentType; // "QuillmarkDesign"
+    // The design package extension.
+    static const QString kDesignExtension; // "qmkd"
+    // The interface file of the design window.
+    static const QString kWindowNibName; // "QBDesignDocument"
+    // The library folder that holds the designs of folders.
+    static const QString kMyFoldersFolder; // "My Folders"
+
+    using Elements = std::vector<QBDesignElementPtr>;
+
+    // One empty "Disc" element, current; empty tracks; tracks saved.
+    QBDesignDocument();
+    ~QBDesignDocument() override;
+
+    // ---- elements and the current element
+    // The n-th element (from 0) of that kind, or none.
+    QBDesignElementPtr nthDesignElementNamed(const QString& type, unsigned n) const;
+    // The element of that kind with that identifier, or none.
+    QBDesignElementPtr designElementNamed(const QString& type, uint32_t idNum) const;
+    // The object lists of those elements, or none.
+    QBObjectList* objectListForNthElementNamed(const QString& type, unsigned n) const;
+    QBObjectList* objectListForElementName(const QString& type, uint32_t idNum) const;
+
+    // Makes the element current; none is ignored.
+    void setCurrentDesignElement(const QBDesignElementPtr& element);
+    // Makes the n-th element of that kind current, making one and adding it
+    // when there is none.
+    void setCurrentNthDesignElementNamed(const QString& type, unsigned n);
+    // The same by identifier.
+    void setCurrentDesignElementName(const QString& type, uint32_t idNum);
+    QBDesignElementPtr currentDesignElement() const { return currentDesignElement_; }
+    QString currentDesignElementName() const;
+    // The current element's own list (never a copy).
+    QBObjectList& currentObjectList() const;
+    QBLabelSpecPtr currentLabelSpec() const;
+
+    // Reads the design when needed; true when the first element of that
+    // kind exists and holds at least one item.
+    bool containsDesignElementOfType(const QString& type);
+    bool hasViewType(const QString& type) override { return containsDesignElementOfType(type); }
+    // Reads the design when needed; the kinds of the elements that hold
+    // items, in order, joined by ",", each kind once.
+    QString commaSeparatedDesignElements();
+
+    // The elements in order, as they are (no reading).
+    const Elements& enumerateDesignElements() const { return designElements_; }
+    // Reads the design when needed; a new list of the elements.
+    Elements designElementsAsArray();
+
+    // Inserts the element in label-kind order (after the elements of its
+    // kind with smaller identifiers). None is ignored.
+    void addDesignElement(const QBDesignElementPtr& element);
+    // Removes that very element. The design never goes without an element:
+    // removing the last one brings back an empty "Disc"; removing the
+    // current one makes the first "Disc" (else the first element) current.
+    void deleteDesignElement(const QBDesignElementPtr& element);
+    // The next element identifier (from 1, unique for the document's life).
+    uint32_t generateDesignElementID() { return ++designElemIDGen_; }
+
+    // ---- items of the current element
+    // Runs `action` on every item of the current object list, in list
+    // order. The list may change meanwhile; every item that was in it when
+    // the call began is visited once.
+    void makeObjectsPerformSelector(const std::function<void(QBGraphicsItem&)>& action) const;
+    QBObjectList lockedItems() const;
+    QBObjectList lockedItemsInLayer(int layer) const;
+    QBObjectList unlockedItemsInLayer(int layer) const;
+    int maxIndexForLayer(int layer) const;
+    int minIndexForLayer(int layer) const;
+    // Empties the element's list and fills it with `list`'s items; nothing
+    // for no element.
+    static void setObjectListForDesignElement(const QBDesignElementPtr& element, const QBObjectList& list);
+    // Whether any element's list holds the item; never reads the design.
+    bool containsGraphicsItemNoLoad(const QBGraphicsItem* item) const;
+    // Marks the first registered document that holds the item changed, with
+    // every thumbnail out of date.
+    static void updateDocumentContaining(const QBGraphicsItem* item);
+
+    // ---- mixing templates and backgrounds
+    // Removes every layer-1 item from `a`, then appends a copy of every
+    // layer-1 item of `b`, in b's order; a's layer-0 items stay.
+    static void mixObjectList(QBObjectList& a, const QBObjectList& b);
+    // Mixes the current object list with the other design's current one and
+    // marks the current thumbnail out of date.
+    void mixWithForegroundFrom(const QBDesignDocument& other);
+    // Mixes every element with the first element of its kind in the other
+    // design, when there is one; marks every thumbnail out of date.
+    void mixAllWithForegroundFrom(const QBDesignDocument& other);
+    // Puts the item on layer 0, removes every layer-0 item of the current
+    // element and inserts the item first.
+    void setBackgroundFrom(const QBGraphicsItemPtr& item);
+
+    // ---- the current element's properties
+    void setBackgroundColor(const std::optional<kit::Color>& color);
+    std::optional<kit::Color> backgroundColor() const;
+    void setHoleSize(QBHoleSize holeSize);
+    QBHoleSize holeSize() const;
+
+    // ---- tracks
+    std::shared_ptr<WFTracks> tracks() const { return tracks_; }
+    // Keeps the list; none is ignored (the design always has a list).
+    void setTracks(const std::shared_ptr<WFTracks>& tracks);
+    void doesSaveTracks(bool saves) { doesSaveTracks_ = saves; }
+    bool savesTracks() const { return doesSaveTracks_; }
+
+    // ---- change count and thumbnails
+    // While the Edit function is current, a done change adds one to
+    // editModeChanges and an undone change takes one away; then the change
+    // count moves as usual.
+    void updateChangeCount(ChangeType change) override;
+    // updateChangeCount, then kInvalCurrentElementThumb marks the current
+    // element's thumbnail out of date, kInvalAllElementThumbs all of them,
+    // any other mode none.
+    void updateChangeCount(ChangeType change, int thumbnailMode);
+    // Edits made in the Edit function; 0 means the design is as the factory
+    // made it.
+    int32_t editModeChanges() const { return editModeChanges_; }
+    void setEditModeChanges(int32_t changes) { editModeChanges_ = changes; }
+    // Marks the element's thumbnail out of date and asks the thumbnail
+    // controller to rebuild this design's thumbnails when it shows them.
+    void markElementThumbnailInvalid(const QBDesignElementPtr& element);
+    void markCurrentElementThumbnailInvalid();
+    // Marks every element, then asks the controller once.
+    void markAllElementThumbnailsInvalid();
+    // Setting it tells the thumbnail controller the document is gone.
+    void setBeingDeleted(bool beingDeleted) override;
+
+    // ---- loading on demand
+    // Where the package of a design with that name lives: in the user's
+    // application folder, under "My Folders" when the name has a folder
+    // part. Empty when a part of the name is not a valid file name, so a
+    // name can never lead outside the library.
+    static QString computedFilenameWithName(const QString& name);
+    QString computedFilename() const override { return computedFilenameWithName(name()); }
+    // Reads the package when it has not been read and something exists at
+    // computedFilename; the platform file name is cleared in every case.
+    void loadIfNecessary() override;
+    // When the package was read: back to one empty current "Disc", empty
+    // tracks, no package files, tag processor or deferred text boxes, not
+    // loaded. Name, editModeChanges and the preview settings stay.
+    void unloadIfLoaded() override;
+    bool loadedFromFile() const { return loadedFromFile_; }
+    // The first of "Disc", "CDCover", "DVDCover", "CDTrayInsert" that holds
+    // items gives its first element; otherwise the first element.
+    QBDesignElementPtr bestDesignElementForPreview();
+
+    // ---- scripting
+    // The last path component of the display name.
+    QString lastComponentOfFileName() const;
+    // Renames through the library.
+    void setLastComponentOfFileName(const QString& name);
+    // Selects the given design in the library when it is a design.
+    static void handleSelectCommand(const std::shared_ptr<QBiAppDocument>& directParameter);
+
+    // ---- window and printing
+    QString windowNibName() const override { return kWindowNibName; }
+    // With the Paper function current, the Paper panel's page layout;
+    // otherwise the application switches to the Paper function.
+    void runPageLayout();
+
+protected:
+    // Empties the design to one new current "Disc" element.
+    void resetToEmptyDisc();
+    // For the package reader: the design has been read (or not).
+    void setLoadedFromFile(bool loaded) { loadedFromFile_ = loaded; }
+
+    // ---- state kept for the package reader and writer and the drawing
+    // Package entries while the design is read or written; none otherwise.
+    std::shared_ptr<QBPackageFiles> fileWrappers_;
+    // The track preview: text items show track values instead of tags.
+    bool trackPreview_ = false;
+    // None: the design's own tracks; "instructionalTracks" or "draftTracks".
+    std::optional<QString> trackPreviewTrackList_;
+    // Built for the preview; dropped whenever the preview is recomputed.
+    std::shared_ptr<QBTagProcessor> tagProcessor_;
+    // Roots of text-box chains whose refit was put off while dragging.
+    std::optional<QBObjectList> optimizedOutTextRects_;
+
+private:
+    Elements designElements_;
+    uint32_t designElemIDGen_ = 0;
+    QBDesignElementPtr currentDesignElement_;
+    bool loadedFromFile_ = false;
+    int32_t editModeChanges_ = 0;
+    std::shared_ptr<WFTracks> tracks_;
+    bool doesSaveTracks_ = true;
+    // Elements hold a weak reference to this; it dies with the document.
+    std::shared_ptr<int> alive_;
+
+    friend class QBDesignElement;
+};
+
+using QBDesignDocumentPtr = std::shared_ptr<QBDesignDocument>;
