@@ -195,7 +195,7 @@ bool Menu::validateItem(MenuItem& item)
     if (item.hasSubmenu())
         enabled = true;
     else if (item.action().isEmpty())
-        enabled = false;
+        enabled = bool(choiceHandler_);   // a pop-up's items act through their button
     else
         enabled = Application::shared().validateItem(item, item.target());
     item.setEnabled(enabled);

@@ -4,7 +4,8 @@
 // the key window's first responder, answers its action and that responder's
 // validateMenuItem does not refuse (validation may also set the item's state
 // and title). Items with a submenu stay enabled; items without an action are
-// disabled. With auto-enabling off, items keep the enabling they are given.
+// disabled, except in a menu whose choices its owner handles (a pop-up).
+// With auto-enabling off, items keep the enabling they are given.
 #pragma once
 
 #include "kit/ui/MenuItem.h"
@@ -81,6 +82,7 @@ public:
     // Replaces what a choice does for every item of this menu (pop-up
     // buttons select the item and send their own action).
     void setChoiceHandler(std::function<void(MenuItem&)> handler) { choiceHandler_ = std::move(handler); }
+    const std::function<void(MenuItem&)>& choiceHandler() const { return choiceHandler_; }
 
 private:
     Menu();
