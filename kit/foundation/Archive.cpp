@@ -299,6 +299,8 @@ public:
 
     bool makeFolder(const QStringList& rest, archive_entry*, QString* error) override
     {
+        if (!safe(rest, error))
+            return false;
         Fd parent = openParent(rest, error);
         if (!parent.valid())
             return false;
@@ -307,6 +309,8 @@ public:
 
     bool beginFile(const QStringList& rest, archive_entry* entry, QString* error) override
     {
+        if (!safe(rest, error))
+            return false;
         Fd parent = openParent(rest, error);
         if (!parent.valid())
             return false;
@@ -364,6 +368,20 @@ public:
     }
 
 private:
+    // The names were judged already; this writer still refuses every part
+    // that could step out of the private folder on its own.
+    static bool safe(const QStringList& rest, QString* error)
+    {
+        for (const QString& part : rest) {
+            if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")
+                || part.contains(QLatin1Char('/')) || part.contains(QChar(0))) {
+                *error = QStringLiteral("unsafe name component");
+                return false;
+            }
+        }
+        return !rest.isEmpty();
+    }
+
     bool makeChildFolder(int parentFd, const QString& name, QString* error)
     {
         const QByteArray n = QFile::encodeName(name);

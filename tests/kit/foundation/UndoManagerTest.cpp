@@ -194,6 +194,11 @@ const std::vector<SequenceCase> kSequences = {
      "|1|-R"},
 };
 
+void PrintTo(const SequenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UndoSequenceTest : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(UndoSequenceTest, EndsInExpectedState)

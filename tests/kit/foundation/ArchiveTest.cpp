@@ -1,0 +1,339 @@
+#include "kit/foundation/Archive.h"
+
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using kit::Archive;
+using kit::ArchiveExtractOptions;
+using kit::ArchiveLimits;
+using kit::FileResult;
+using kit::FileType;
+
+namespace {
+
+const QString kTop = QStringLiteral("design");
+
+QByteArray n(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QStringList treeOf(const QString& root)
+{
+    QStringList out;
+    const auto entries = QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                  QDir::Name);
+    for (const QFileInfo& info : entries) {
+        if (info.isDir() && !info.isSymLink()) {
+            out << info.fileName() + "/";
+            for (const QString& inner : treeOf(info.filePath()))
+                out << info.fileName() + "/" + inner;
+        } else {
+            out << info.fileName();
+        }
+    }
+    return out;
+}
+
+// One member of a hand-made archive.
+struct Member {
+    enum Kind { File, Folder, Symlink, HardLink, Device, Fifo };
+    Member(std::string p, Kind k = File, QByteArray d = {}, std::string l = {})
+        : path(std::move(p)), kind(k), data(std::move(d)), link(std::move(l))
+    {
+    }
+    std::string path;
+    Kind kind;
+    QByteArray data;
+    std::string link;
+};
+
+la_ssize_t appendBytes(archive*, void* out, const void* buffer, size_t length)
+{
+    static_cast<QByteArray*>(out)->append(static_cast<const char*>(buffer), qsizetype(length));
+    return la_ssize_t(length);
+}
+
+// Builds a gzip tar holding exactly the given members, hostile ones included.
+QByteArray buildArchive(const std::vector<Member>& members)
+{
+    QByteArray bytes;
+    archive* a = archive_write_new();
+    archive_write_add_filter_gzip(a);
+    archive_write_set_format_pax_restricted(a);
+    archive_write_open2(a, &bytes, nullptr, appendBytes, nullptr, nullptr);
+    for (const Member& m : members) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, m.path.c_str());
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_mtime(e, 1200000000, 0);
+        switch (m.kind) {
+        case Member::File:
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_size(e, m.data.size());
+            break;
+        case Member::Folder:
+            archive_entry_set_filetype(e, AE_IFDIR);
+            archive_entry_set_perm(e, 0755);
+            break;
+        case Member::Symlink:
+            archive_entry_set_filetype(e, AE_IFLNK);
+            archive_entry_set_symlink(e, m.link.c_str());
+            break;
+        case Member::HardLink:
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_hardlink(e, m.link.c_str());
+            break;
+        case Member::Device:
+            archive_entry_set_filetype(e, AE_IFCHR);
+            archive_entry_set_rdev(e, makedev(1, 3));
+            break;
+        case Member::Fifo:
+            archive_entry_set_filetype(e, AE_IFIFO);
+            break;
+        }
+        archive_write_header(a, e);
+        if (m.kind == Member::File && !m.data.isEmpty())
+            archive_write_data(a, m.data.constData(), size_t(m.data.size()));
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return bytes;
+}
+
+QStringList paths(const QList<Archive::Entry>& entries)
+{
+    QStringList out;
+    for (const auto& e : entries)
+        out << e.path;
+    return out;
+}
+
+// Runs each case with libarchive's disk writer (false) and with the
+// fallback writer (true).
+class ArchiveTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        oldUmask_ = ::umask(002);
+        Archive::setSeparateWorkingFolderUnavailableForTesting(GetParam());
+        root_ = tree_.path("ar");
+        QDir().mkpath(root_ + "/target");
+        ASSERT_TRUE(qmtest::writeFile(p("outside/keep.txt"), "keep"));
+    }
+    void TearDown() override
+    {
+        Archive::setSeparateWorkingFolderUnavailableForTesting(false);
+        ::umask(oldUmask_);
+    }
+    QString p(const QString& relative) const { return root_ + "/" + relative; }
+
+    void makePackage(const QString& folder)
+    {
+        ASSERT_TRUE(qmtest::writeFile(folder + "/data.xml", "<Design version=\"2.0\"/>"));
+        ASSERT_TRUE(qmtest::writeFile(folder + "/image1.jpg", QByteArray(20000, '\x7f')));
+        ASSERT_TRUE(qmtest::writeFile(folder + "/sub/trackdata1", "track"));
+        ASSERT_TRUE(qmtest::writeFile(folder + "/.DS_Store", "finder"));
+        ASSERT_EQ(::symlink(n(p("outside")).constData(), n(folder + "/escape").constData()), 0);
+    }
+
+    qmtest::TempTree tree_;
+    QString root_;
+    mode_t oldUmask_ = 022;
+};
+
+TEST_P(ArchiveTest, CreatesAndListsDotSlashAndPlainMembers)
+{
+    makePackage(p("pkg"));
+    ASSERT_TRUE(Archive::create(p("pkg"), p("Beach.qmkdz"), kTop).ok());
+    FileResult error;
+    const auto listed = Archive::list(p("Beach.qmkdz"), &error);
+    ASSERT_TRUE(listed) << error.message().toStdString();
+    EXPECT_EQ(paths(*listed), QStringList({"./design/", "./design/data.xml", "./design/image1.jpg",
+                                           "./design/sub/", "./design/sub/trackdata1"}));
+    EXPECT_EQ(listed->at(0).type, FileType::Directory);
+    EXPECT_EQ(listed->at(2).type, FileType::Regular);
+    EXPECT_EQ(listed->at(2).size, 20000);
+
+    const auto data = Archive::createData(p("pkg"), "design", Archive::MemberNames::Plain);
+    ASSERT_TRUE(data);
+    const auto plain = Archive::listData(*data);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(paths(*plain).first(), "design/");
+    EXPECT_EQ(paths(*plain).last(), "design/sub/trackdata1");
+
+    EXPECT_FALSE(Archive::create(p("missing"), p("x.qmkdz"), kTop).ok());
+    EXPECT_FALSE(Archive::create(p("pkg"), p("x.qmkdz"), "../up").ok());
+    EXPECT_FALSE(QFileInfo::exists(p("x.qmkdz")));
+}
+
+TEST_P(ArchiveTest, ExtractsARoundTripIntoTheTarget)
+{
+    makePackage(p("pkg"));
+    ASSERT_TRUE(Archive::create(p("pkg"), p("Beach.qmkdz"), kTop).ok());
+    char before[4096];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+
+    const FileResult result = Archive::extract(p("Beach.qmkdz"), p("target/Beach.qmkd"), kTop);
+    ASSERT_TRUE(result.ok()) << result.message().toStdString();
+    EXPECT_EQ(treeOf(p("target")), QStringList({"Beach.qmkd/", "Beach.qmkd/data.xml", "Beach.qmkd/image1.jpg",
+                                                "Beach.qmkd/sub/", "Beach.qmkd/sub/trackdata1"}));
+    EXPECT_EQ(qmtest::readFile(p("target/Beach.qmkd/image1.jpg")), QByteArray(20000, '\x7f'));
+    struct stat st;
+    ASSERT_EQ(::stat(n(p("target/Beach.qmkd")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0775u) << "no longer private once in place";
+    ASSERT_EQ(::stat(n(p("target/Beach.qmkd/sub/trackdata1")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+
+    char after[4096];
+    ASSERT_NE(::getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(before, after) << "the process keeps its working folder";
+}
+
+TEST_P(ArchiveTest, AcceptsArchivesMadeByTarAndLeavesOutHiddenMembers)
+{
+    // As "tar cfzC folder ." writes them: a "./" member first.
+    const QByteArray bytes = buildArchive({{"./", Member::Folder},
+                                           {"./design/", Member::Folder},
+                                           {"./design/data.xml", Member::File, "<Design/>"},
+                                           {"./design/._data.xml", Member::File, "apple double"},
+                                           {"./design/.hidden/", Member::Folder},
+                                           {"./design/.hidden/x", Member::File, "x"},
+                                           {"./design/pictures/photo.jpg", Member::File, "jpg"}});
+    const FileResult result = Archive::extractData(bytes, p("target/Pack.qmkt"), kTop);
+    ASSERT_TRUE(result.ok()) << result.message().toStdString();
+    EXPECT_EQ(treeOf(p("target")), QStringList({"Pack.qmkt/", "Pack.qmkt/data.xml", "Pack.qmkt/pictures/",
+                                                "Pack.qmkt/pictures/photo.jpg"}));
+
+    // The network form: no leading "./", and another top name.
+    const QByteArray plain = buildArchive({{"template/preview.jpg", Member::File, "p"},
+                                           {"template/properties.plist", Member::File, "<plist/>"}});
+    ASSERT_TRUE(Archive::extractData(plain, p("target/Net"), "template").ok());
+    EXPECT_EQ(qmtest::readFile(p("target/Net/properties.plist")), "<plist/>");
+}
+
+TEST_P(ArchiveTest, ReplacesAnExistingTargetOnlyWhenAskedAndOnlyOnSuccess)
+{
+    ASSERT_TRUE(qmtest::writeFile(p("target/Beach.qmkd/data.xml"), "old"));
+    const QByteArray good = buildArchive({{"design/data.xml", Member::File, "new"}});
+    const QByteArray bad = buildArchive({{"design/data.xml", Member::File, "bad"}, {"design/../x", Member::File, "x"}});
+
+    const FileResult refused = Archive::extractData(good, p("target/Beach.qmkd"), kTop);
+    EXPECT_EQ(refused.errorCode(), EEXIST);
+    ArchiveExtractOptions replace;
+    replace.replaceExisting = true;
+    EXPECT_FALSE(Archive::extractData(bad, p("target/Beach.qmkd"), kTop, replace).ok());
+    EXPECT_EQ(qmtest::readFile(p("target/Beach.qmkd/data.xml")), "old");
+
+    ASSERT_TRUE(Archive::extractData(good, p("target/Beach.qmkd"), kTop, replace).ok());
+    EXPECT_EQ(treeOf(p("target")), QStringList({"Beach.qmkd/", "Beach.qmkd/data.xml"}));
+    EXPECT_EQ(qmtest::readFile(p("target/Beach.qmkd/data.xml")), "new");
+}
+
+struct HostileCase {
+    const char* name;
+    std::vector<Member> members;
+    ArchiveLimits limits;
+};
+
+std::vector<HostileCase> hostileCases(const QString& root)
+{
+    const std::string outside = QFile::encodeName(root + "/outside").toStdString();
+    const std::string absolute = QFile::encodeName(root + "/evil.txt").toStdString();
+    std::vector<Member> many;
+    for (int i = 0; i < 12; ++i)
+        many.push_back({"design/f" + std::to_string(i), Member::File, "x"});
+    const ArchiveLimits small{1000, 2000, 10};
+    return {
+        {"dot-dot inside", {{"design/", Member::Folder}, {"design/../../evil.txt", Member::File, "evil"}}, {}},
+        {"dot-dot first", {{"../evil.txt", Member::File, "evil"}}, {}},
+        {"dot-dot after good members", {{"design/data.xml", Member::File, "ok"}, {"design/../evil.txt", Member::File, "evil"}}, {}},
+        {"absolute name", {{absolute, Member::File, "evil"}}, {}},
+        {"symbolic link out", {{"design/escape", Member::Symlink, {}, outside}, {"design/escape/evil.txt", Member::File, "evil"}}, {}},
+        {"symbolic link alone", {{"design/passwd", Member::Symlink, {}, "/etc/passwd"}}, {}},
+        {"hard link inside", {{"design/data.xml", Member::File, "ok"}, {"design/hard", Member::HardLink, {}, "design/data.xml"}}, {}},
+        {"hard link out", {{"design/passwd", Member::HardLink, {}, "/etc/passwd"}}, {}},
+        {"device", {{"design/null", Member::Device}}, {}},
+        {"pipe", {{"design/pipe", Member::Fifo}}, {}},
+        {"member outside the top folder", {{"design/data.xml", Member::File, "ok"}, {"other/evil.txt", Member::File, "evil"}}, {}},
+        {"top folder is a file", {{"design", Member::File, "evil"}}, {}},
+        {"no top folder at all", {{"./", Member::Folder}}, {}},
+        {"empty name component", {{"design//evil.txt", Member::File, "evil"}}, {}},
+        {"dot component", {{"design/./evil.txt", Member::File, "evil"}}, {}},
+        {"invalid file name", {{"design/a:b", Member::File, "evil"}}, {}},
+        {"member inside a file", {{"design/a", Member::File, "a"}, {"design/a/b", Member::File, "b"}}, {}},
+        {"member twice", {{"design/a", Member::File, "a"}, {"design/a", Member::File, "b"}}, {}},
+        {"huge member", {{"design/big", Member::File, QByteArray(5000, 'b')}}, small},
+        {"too much in all", {{"design/a", Member::File, QByteArray(900, 'a')}, {"design/b", Member::File, QByteArray(900, 'b')},
+                             {"design/c", Member::File, QByteArray(900, 'c')}}, small},
+        {"too many members", many, small},
+    };
+}
+
+TEST_P(ArchiveTest, RefusesHostileArchivesAndWritesNothing)
+{
+    const QStringList before = treeOf(root_);
+    for (const HostileCase& c : hostileCases(root_)) {
+        const QByteArray bytes = buildArchive(c.members);
+        ASSERT_TRUE(qmtest::writeFile(p("hostile.tgz"), bytes));
+        ArchiveExtractOptions options;
+        options.limits = c.limits;
+        const FileResult result = Archive::extract(p("hostile.tgz"), p("target/Beach.qmkd"), kTop, options);
+        EXPECT_FALSE(result.ok()) << c.name;
+        EXPECT_FALSE(result.message().isEmpty()) << c.name;
+        QFile::remove(p("hostile.tgz"));
+        EXPECT_EQ(treeOf(root_), before) << c.name << ": " << result.message().toStdString();
+        EXPECT_EQ(treeOf(p("target")), QStringList()) << c.name;
+        EXPECT_EQ(qmtest::readFile(p("outside/keep.txt")), "keep") << c.name;
+        EXPECT_FALSE(QFileInfo::exists(tree_.root() + "/evil.txt")) << c.name;
+    }
+}
+
+TEST_P(ArchiveTest, RefusesWhatIsNoArchive)
+{
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("plain text, not gzip"), QByteArray(1000, '\0')}) {
+        EXPECT_FALSE(Archive::extractData(bytes, p("target/X"), kTop).ok());
+        EXPECT_FALSE(Archive::listData(bytes).has_value() && !Archive::listData(bytes)->isEmpty());
+    }
+    // A cut-off archive fails part way and leaves nothing.
+    QByteArray noise(100000, '\0');
+    for (char& c : noise)
+        c = char(QRandomGenerator::global()->bounded(256)); // does not compress
+    const QByteArray whole = buildArchive({{"design/a", Member::File, noise.left(50000)},
+                                           {"design/b", Member::File, noise.mid(50000)}});
+    EXPECT_FALSE(Archive::extractData(whole.left(whole.size() / 2), p("target/X"), kTop).ok());
+    EXPECT_EQ(treeOf(p("target")), QStringList());
+    EXPECT_FALSE(Archive::extract(p("missing.qmkdz"), p("target/X"), kTop).ok());
+}
+
+TEST_P(ArchiveTest, ListingIsCapped)
+{
+    std::vector<Member> many;
+    for (int i = 0; i < 30; ++i)
+        many.push_back({"design/f" + std::to_string(i), Member::File, "x"});
+    const QByteArray bytes = buildArchive(many);
+    FileResult error;
+    EXPECT_FALSE(Archive::listData(bytes, &error, ArchiveLimits{1000, 2000, 20}).has_value());
+    EXPECT_FALSE(error.ok());
+    const auto all = Archive::listData(bytes);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ArchiveTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("FallbackWriter") : std::string("DiskWriter");
+                         });
+
+} // namespace
