@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QPolygonF>
+#include <poppler-qt6.h>
 #include <cmath>
 #include <unordered_set>
 
@@ -780,6 +781,30 @@ QByteArray View::dataWithPDFInsideRect(Rect rect)
     }
     buffer.close();
     return bytes;
+}
+
+QByteArray View::dataWithEPSInsideRect(Rect rect)
+{
+    const QByteArray pdf = dataWithPDFInsideRect(rect);
+    if (pdf.isEmpty())
+        return {};
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(pdf);
+    if (!doc || doc->numPages() != 1)
+        return {};
+    std::unique_ptr<Poppler::PSConverter> converter = doc->psConverter();
+    if (!converter)
+        return {};
+    QByteArray eps;
+    QBuffer out(&eps);
+    out.open(QIODevice::WriteOnly);
+    converter->setOutputDevice(&out);
+    converter->setPageList({1});
+    converter->setPaperWidth(int(std::ceil(rect.size.width)));
+    converter->setPaperHeight(int(std::ceil(rect.size.height)));
+    converter->setPSOptions(Poppler::PSConverter::PrintToEPS);
+    if (!converter->convert())
+        return {};
+    return eps;
 }
 
 // ---- events

@@ -169,8 +169,12 @@ public:
     // in points (scaled by `scale` pixels per point), for a view in a window or
     // in none.
     QImage imageOfRect(Rect rect, float scale = 1.0f, bool transparent = true);
+    QImage cacheDisplayInRect(Rect rect, float scale = 1.0f) { return imageOfRect(rect, scale, true); }
     // A one-page PDF exactly the size of the rectangle, with vector content.
     QByteArray dataWithPDFInsideRect(Rect rect);
+    // The same as Encapsulated PostScript (converted from that PDF); empty
+    // when the conversion fails.
+    QByteArray dataWithEPSInsideRect(Rect rect);
     // Draws the view tree with the current graphics context, in this view's
     // bounds space (used by printing and image capture).
     void drawTreeInCurrentContext(Rect rect);

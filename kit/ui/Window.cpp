@@ -715,7 +715,17 @@ void Window::close()
 
 Responder* Window::firstResponder() const
 {
+    if (firstResponderIsObject_ && !firstResponderObject_)
+        return const_cast<Window*>(this); // the responder widget is gone
     return firstResponder_ ? firstResponder_ : const_cast<Window*>(this);
+}
+
+void Window::setFirstResponderPointer(Responder* r)
+{
+    firstResponder_ = r;
+    auto* object = dynamic_cast<QObject*>(r);
+    firstResponderIsObject_ = object && object != this;
+    firstResponderObject_ = firstResponderIsObject_ ? object : nullptr;
 }
 
 bool Window::makeFirstResponder(Responder* responder)
@@ -728,10 +738,10 @@ bool Window::makeFirstResponder(Responder* responder)
         return false;
     if (!current->resignFirstResponder())
         return false;
-    firstResponder_ = this;
+    setFirstResponderPointer(this);
     if (!target->becomeFirstResponder())
         return false; // the window stays first responder
-    firstResponder_ = target;
+    setFirstResponderPointer(target);
     // Move Qt's keyboard focus along, so that typing reaches the responder.
     settingFocus_ = true;
     if (auto* view = dynamic_cast<View*>(target)) {
@@ -752,7 +762,7 @@ void Window::widgetFocusChanged(QWidget* now)
     if (settingFocus_ || !now)
         return;
     if (auto* host = qobject_cast<ViewHost*>(now)) {
-        if (auto* view = dynamic_cast<View*>(firstResponder_); view && view->host() == host)
+        if (auto* view = dynamic_cast<View*>(firstResponder()); view && view->host() == host)
             return;
         return; // a click on the host makes its view first responder itself
     }
@@ -765,7 +775,7 @@ void Window::widgetFocusChanged(QWidget* now)
         return;
     // Qt has moved the focus already; the old responder is told, but cannot keep it.
     firstResponder()->resignFirstResponder();
-    firstResponder_ = target;
+    setFirstResponderPointer(target);
     if (target != this)
         target->becomeFirstResponder();
 }
@@ -787,8 +797,8 @@ void Window::endEditingFor(Responder* object)
         settingFocus_ = false;
     }
     if (firstResponder_ && firstResponder_ != this && (!object || object == firstResponder_)) {
-        if (dynamic_cast<QWidget*>(firstResponder_))
-            firstResponder_ = this;
+        if (dynamic_cast<QWidget*>(firstResponder()))
+            setFirstResponderPointer(this);
     }
 }
 
@@ -796,9 +806,9 @@ void Window::viewWillLeaveWindow(View* view)
 {
     if (!view)
         return;
-    if (auto* fr = dynamic_cast<View*>(firstResponder_); fr && fr->isDescendantOf(view)) {
+    if (auto* fr = dynamic_cast<View*>(firstResponder()); fr && fr->isDescendantOf(view)) {
         fr->resignFirstResponder();
-        firstResponder_ = this;
+        setFirstResponderPointer(this);
     }
     if (mouseDownView_ && mouseDownView_->isDescendantOf(view))
         mouseDownView_ = nullptr;

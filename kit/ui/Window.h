@@ -247,6 +247,7 @@ private:
     void autosaveFrame();
     void widgetFocusChanged(QWidget* now);
     void scheduleQueuedDispatch();
+    void setFirstResponderPointer(Responder* r);
     void dispatchQueued();
 
     QPointer<QWidget> widget_;
@@ -255,6 +256,10 @@ private:
     ViewHost* contentHost_ = nullptr;
     QPointer<QWidget> contentWidget_;
     Responder* firstResponder_ = nullptr;
+    // Set when the first responder is a QObject (a responder widget), whose
+    // deletion must not leave a dangling first responder.
+    QPointer<QObject> firstResponderObject_;
+    bool firstResponderIsObject_ = false;
     WindowDelegate* delegate_ = nullptr;
     WindowController* controller_ = nullptr;
     Responder* document_ = nullptr;
