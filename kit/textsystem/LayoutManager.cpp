@@ -258,8 +258,16 @@ struct LayoutManager::Impl {
         auto it = std::upper_bound(lines.begin(), lines.end(), g,
                                    [](qsizetype v, const LineFragment& l) { return v < l.glyphs.maxRange(); });
         size_t keep = size_t(it - lines.begin());
-        if (keep > 0)
-            --keep;   // the line before may take words from the changed one
+        // The line before may take words from the changed one, unless a break
+        // ends it.
+        if (keep > 0) {
+            const qsizetype lastOfPrevious = lines[keep - 1].glyphs.maxRange() - 1;
+            const bool endsWithBreak = lastOfPrevious >= 0 && lastOfPrevious < qsizetype(glyphs_.size()) &&
+                                       glyphs_[size_t(lastOfPrevious)].shaped &&
+                                       isBreak(glyphs_[size_t(lastOfPrevious)].kind);
+            if (!endsWithBreak)
+                --keep;
+        }
         truncateLines(keep);
         if (inLayout)
             aborted = true;

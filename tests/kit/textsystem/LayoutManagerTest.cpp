@@ -719,3 +719,95 @@ TEST(LayoutManager, TemporaryAttributesMoveWithEdits)
     EXPECT_TRUE(s.lm.temporaryAttributesAtCharacterIndex(4).isEmpty());
     EXPECT_TRUE(s.lm.temporaryAttributesAtCharacterIndex(99).isEmpty());
 }
+
+TEST(LayoutManager, KerningPairsTightenUnlessTheKernAttributeTurnsThemOff)
+{
+    LayoutFixture kerned(QStringLiteral("AVA"));
+    LayoutFixture plain(QStringLiteral("AVA"));
+    plain.storage.addAttribute(KernAttributeName, 0.0, Range(0, 3));
+    const float a = float(dejaVu().advancementForGlyph(dejaVu().glyphForCharacter(U'A')).width);
+    EXPECT_NEAR(plain.lm.locationForGlyphAtIndex(1).x, a, 0.01);
+    EXPECT_LT(kerned.lm.locationForGlyphAtIndex(1).x, a - 0.2f);
+}
+
+TEST(LayoutManager, LigaturesCanBeTurnedOff)
+{
+    // With ligatures the pair draws as one glyph from its first unit; without
+    // them each character keeps a glyph of its own, as glyph-by-glyph
+    // drawing along a path needs.
+    LayoutFixture joined(QStringLiteral("fi"));
+    LayoutFixture apart(QStringLiteral("fi"));
+    apart.storage.addAttribute(LigatureAttributeName, 0, Range(0, 2));
+    EXPECT_NE(joined.lm.glyphAtIndex(0), NullGlyph);
+    EXPECT_EQ(joined.lm.glyphAtIndex(1), NullGlyph);
+    EXPECT_NE(apart.lm.glyphAtIndex(0), NullGlyph);
+    EXPECT_EQ(apart.lm.glyphAtIndex(1), dejaVu().glyphForCharacter(U'i'));
+    EXPECT_GT(apart.lm.locationForGlyphAtIndex(1).x, 0);
+}
+
+TEST(LayoutManager, ExplicitInvalidationWidensToParagraphs)
+{
+    LayoutFixture s(QStringLiteral("first paragraph\nsecond one\nthird"));
+    const auto before = s.lines();
+    ASSERT_EQ(before.size(), 3u);
+    Range actual;
+    s.lm.invalidateGlyphsForCharacterRange(Range(18, 2), 0, &actual);
+    // The changed paragraph is generated again.
+    EXPECT_EQ(actual, Range(16, 11));
+    EXPECT_EQ(s.lm.firstUnlaidGlyphIndex(), 16);   // from the line before the change
+    s.lm.invalidateLayoutForCharacterRange(Range(30, 1), &actual);
+    EXPECT_EQ(s.lines(), before);
+    s.lm.invalidateLayoutForCharacterRange(Range(28, 1), &actual);
+    EXPECT_EQ(actual, Range(27, 5));
+    // A new break splits a paragraph: the part after it is generated again too.
+    s.storage.replaceCharactersInRange(Range(22, 0), QStringLiteral("\n"));
+    EXPECT_EQ(s.lines().size(), 4u);
+    s.storage.deleteCharactersInRange(Range(22, 1));
+    EXPECT_EQ(s.lines(), before);
+}
+
+TEST(LayoutManager, ChangesMadeWhileAContainerAnswersAreSafe)
+{
+    // The text changes, and a container goes, from inside a container's
+    // answer: the pass in progress stops and layout resumes on what is left.
+    TextStorage storage(QStringLiteral("some words that need a few lines in a circle"), fontAttributes());
+    LayoutManager lm;
+    lm.setTextStorage(&storage);
+    auto circle = std::make_shared<CircleContainer>(160);
+    auto spare = std::make_shared<TextContainer>(Size(1000, 1000));
+    int asks = 0;
+    circle->onAsk = [&](Rect) {
+        ++asks;
+        if (asks == 2)
+            storage.replaceCharactersInRange(Range(0, 0), QStringLiteral("more "));
+        if (asks == 4 && lm.textContainers().size() == 2)
+            lm.removeTextContainerAtIndex(1);
+    };
+    lm.addTextContainer(circle);
+    lm.addTextContainer(spare);
+    const Range laid = lm.glyphRangeForTextContainer(circle.get());
+    EXPECT_EQ(lm.numberOfGlyphs(), storage.length());
+    EXPECT_EQ(laid.location, 0);
+    EXPECT_GT(laid.length, 5);
+    EXPECT_EQ(lm.textContainers().size(), 1u);
+    EXPECT_EQ(spare->layoutManager(), nullptr);
+    // Every laid glyph belongs to the circle, line after line.
+    qsizetype g = 0;
+    while (g < laid.maxRange()) {
+        Range r;
+        lm.lineFragmentRectForGlyphAtIndex(g, &r);
+        ASSERT_EQ(r.location, g);
+        g = r.maxRange();
+    }
+}
+
+TEST(LayoutManager, TabsAdvanceToTheNextStop)
+{
+    LayoutFixture s(QStringLiteral("a\tb\t\tc"));
+    EXPECT_EQ(s.lm.glyphAtIndex(1), ControlGlyph);
+    EXPECT_NEAR(s.lm.locationForGlyphAtIndex(2).x, 28, 0.01);
+    EXPECT_NEAR(s.lm.locationForGlyphAtIndex(5).x, 84, 0.01);
+    const auto tab = s.lm.rectArrayForGlyphRange(Range(1, 1), Range(Range::NotFound, 0), s.container.get());
+    ASSERT_EQ(tab.size(), 1u);
+    EXPECT_NEAR(tab[0].maxX(), 28, 0.01);
+}
