@@ -473,3 +473,33 @@ TEST(WindowFrame, KeepingTheTopEdgeGrowsDownwards)
     w.setFrameSizeKeepingTopEdge(Size(200, 300));
     EXPECT_EQ(w.frame(), Rect(100, 200, 200, 300));
 }
+
+TEST(WindowFrame, BaseAndScreenCoordinatesConvertThroughTheContentArea)
+{
+    Window w(Rect(100, 50, 200, 150));
+    w.makeKeyAndOrderFront();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return w.isVisible(); }));
+    const Rect content = w.contentRectForFrameRect(w.frame());
+    EXPECT_EQ(w.convertBaseToScreen(Point(0, 0)), content.origin);
+    EXPECT_EQ(w.convertBaseToScreen(Point(10, 20)), Point(content.origin.x + 10, content.origin.y + 20));
+    EXPECT_EQ(w.convertScreenToBase(w.convertBaseToScreen(Point(7, 9))), Point(7, 9));
+}
+
+TEST(WindowResponders, ADeletedResponderWidgetLeavesTheWindowFirstResponder)
+{
+    struct Panel : QWidget, Responder {
+        bool acceptsFirstResponder() override { return true; }
+    };
+    Window w(Rect(0, 0, 100, 100));
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* panel = new Panel;
+    layout->addWidget(panel);
+    w.setContentWidget(content);
+    w.makeKeyAndOrderFront();
+    ASSERT_TRUE(w.makeFirstResponder(panel));
+    EXPECT_EQ(w.firstResponder(), static_cast<Responder*>(panel));
+    delete panel;
+    EXPECT_EQ(w.firstResponder(), &w);
+    w.sendEvent(Event::keyEventForQtKey(KeyDown, Qt::Key_X, 0, QStringLiteral("x"), &w)); // must not crash
+}
