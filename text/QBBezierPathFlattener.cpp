@@ -367,7 +367,12 @@ void QBBezierPathFlattener::underlineFrom(float from, float to, float offset, fl
     kit::BezierPath path;
     path.setLineWidth(width);
     const int s0 = lineSegmentAtDistance(from);
-    const int s1 = lineSegmentAtDistance(to);
+    // An underline reaching the end of the line runs to the end of its last
+    // segment: wrapping that distance to 0 would end the underline before it
+    // starts, or send its last point back along the segment's line.
+    const float total = length();
+    const int s1 = to >= total ? count() - 1 : lineSegmentAtDistance(to);
+    auto offsetPoint = [&](float d, int k) { return pointAtDistance(d, k, offset, d >= total); };
     bool first = true;
     for (int k = s0; k <= s1; ++k) {
         const QBLineSegment& s = segments_[size_t(k)];
@@ -376,12 +381,12 @@ void QBBezierPathFlattener::underlineFrom(float from, float to, float offset, fl
         if (from > s.distance + s.length)
             continue;
         if (first) {
-            path.moveToPoint(pointAtDistance(from, k, offset));
+            path.moveToPoint(offsetPoint(from, k));
             first = false;
         } else {
-            path.lineToPoint(pointAtDistance(s.distance, k, offset));
+            path.lineToPoint(offsetPoint(s.distance, k));
         }
-        path.lineToPoint(pointAtDistance(std::min(s.distance + s.length, to), k, offset));
+        path.lineToPoint(offsetPoint(std::min(s.distance + s.length, to), k));
     }
     if (!path.isEmpty())
         path.stroke();

@@ -1,5 +1,6 @@
 #include "text/QBBezierPathFlattener.h"
 
+#include "kit/graphics/AffineTransform.h"
 #include "kit/graphics/GraphicsContext.h"
 
 #include <QImage>
@@ -311,4 +312,26 @@ TEST(QBBezierPathFlattener, UnderlineFollowsTheLineAtItsOffset)
     EXPECT_FALSE(dark(10, 20));   // before `from`
     EXPECT_FALSE(dark(70, 20));   // after `to`
     EXPECT_FALSE(dark(40, 10));   // the line itself is not drawn
+}
+
+TEST(QBBezierPathFlattener, UnderlineReachesTheEndOfAClosedLine)
+{
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        auto context = kit::GraphicsContext::forImage(&image);
+        ASSERT_TRUE(context);
+        kit::GraphicsContext::Scope scope(context.get());
+        kit::Color::blackColor().set();
+        kit::BezierPath p = squarePath(20);
+        p.transformUsingAffineTransform(kit::AffineTransform(1, 0, 0, 1, 10, 10));
+        auto f = flattener(p);
+        // The last side, from (10, 30) down to (10, 10), to the very end.
+        f->underlineFrom(65, f->length(), 0, 2);
+    }
+    auto dark = [&](int x, int yUp) { return qGray(image.pixel(x, 39 - yUp)) < 100; };
+    EXPECT_TRUE(dark(10, 20));
+    EXPECT_TRUE(dark(10, 12));
+    EXPECT_FALSE(dark(10, 27));   // before `from`
+    EXPECT_FALSE(dark(20, 10));   // the first side is not part of it
 }
