@@ -14,7 +14,6 @@
 #include "model/QBDesignElement.h"
 #include "model/QBHoleSize.h"
 #include "model/QBLabelSpec.h"
-#include "model/QBPackageFiles.h"
 #include "model/QBiAppDocument.h"
 
 #include <QString>
@@ -25,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+struct QBPackageFiles;
 class QBTagProcessor;
 class WFTracks;
 
@@ -108,6 +108,9 @@ public:
     // Empties the element's list and fills it with `list`'s items; nothing
     // for no element.
     static void setObjectListForDesignElement(const QBDesignElementPtr& element, const QBObjectList& list);
+    // Every text item (text boxes included) of every element, element by
+    // element, items in list order.
+    QBObjectList textItemsForAllElements() const;
     // Whether any element's list holds the item; never reads the design.
     bool containsGraphicsItemNoLoad(const QBGraphicsItem* item) const;
     // Marks the first registered document that holds the item changed, with
@@ -171,11 +174,15 @@ public:
     static QString computedFilenameWithName(const QString& name);
     QString computedFilename() const override { return computedFilenameWithName(name()); }
     // Reads the package when it has not been read and something exists at
-    // computedFilename; the platform file name is cleared in every case.
+    // computedFilename; the platform file name is cleared in every case. A
+    // design whose package is missing or unreadable keeps its contents and
+    // is tried again at the next call.
     void loadIfNecessary() override;
-    // When the package was read: back to one empty current "Disc", empty
-    // tracks, no package files, tag processor or deferred text boxes, not
-    // loaded. Name, editModeChanges and the preview settings stay.
+    // When the package was read and holds no unsaved changes: back to one
+    // empty current "Disc", empty tracks, no package files, tag processor or
+    // deferred text boxes, not loaded. Name, editModeChanges and the preview
+    // settings stay. An edited design stays loaded: its changes exist
+    // nowhere else.
     void unloadIfLoaded() override;
     bool loadedFromFile() const { return loadedFromFile_; }
     // The first of "Disc", "CDCover", "DVDCover", "CDTrayInsert" that holds

@@ -1,0 +1,332 @@
+#include "model/QBDesignElement.h"
+
+#include "browsers/QBElementThumbImage.h"
+#include "canvas/QBDesignFocusViewInterface.h"
+#include "canvas/QBEditFunctionViewInterface.h"
+#include "common/QBNSColorExtensions.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/Paths.h"
+#include "model/QBDesignDocument.h"
+#include "model/QBGraphicsItem.h"
+#include "model/QBShellServices.h"
+#include "model/QBUUID.h"
+#include "printing/WFExportControllerInterface.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+// Separator of the scripting form of a background colour.
+const QString kColorComponentSeparator = QStringLiteral(", ");
+// The alpha appended to a colour given by three components.
+const QString kOpaqueAlpha = QStringLiteral("1");
+
+// Script export limits and defaults.
+constexpr float kMaxExportSizeFactor = 5;
+constexpr int kMinExportPPI = 1;
+constexpr int kMaxExportPPI = 4800;
+constexpr int kDefaultExportPPI = 300;
+constexpr int kMinExportQuality = 1;
+constexpr int kMaxExportQuality = 100;
+constexpr int kDefaultExportQuality = 95;
+// Compression codes handed to the export controller.
+constexpr int kTIFFCompressionNone = 1;
+constexpr int kTIFFCompressionLZW = 5;
+
+const QString kExportWriteFailed = QStringLiteral("Export could not write %1: %2");
+
+// "~" and "~/..." name the home folder; "." and ".." are resolved.
+QString standardizedPath(const QString& path)
+{
+    QString p = path;
+    if (p == QStringLiteral("~"))
+        p = kit::Paths::homeFolder();
+    else if (p.startsWith(QStringLiteral("~/")))
+        p = kit::Paths::homeFolder() + p.mid(1);
+    return QDir::cleanPath(p);
+}
+
+} // namespace
+
+std::shared_ptr<QBDesignElement> QBDesignElement::designElementWithName(const QString& name,
+                                                                        QBDesignDocument* document)
+{
+    return std::make_shared<QBDesignElement>(name, document);
+}
+
+QBDesignElement::QBDesignElement(const QString& name, QBDesignDocument* document)
+    : name_(name), backgroundColor_(kit::Color::calibratedRGB(1, 1, 1, 1)), document_(document)
+{
+    if (document) {
+        documentAlive_ = document->alive_;
+        uID_ = document->generateDesignElementID();
+    }
+    const QBLabelSpecPtr spec = labelSpec();
+    if (spec && spec->isCircular())
+        holeSize_ = name == QBLabelSpec::disc() ? LARGEHOLE : SMALLHOLE;
+    else
+        holeSize_ = NOHOLE;
+}
+
+QBDesignElement::~QBDesignElement() = default;
+
+QBLabelSpecPtr QBDesignElement::labelSpec() const
+{
+    return QBLabelSpec::getSpecType(name_);
+}
+
+void QBDesignElement::setHoleSize(QBHoleSize holeSize)
+{
+    const QBLabelSpecPtr spec = labelSpec();
+    if (spec && spec->isCircular())
+        holeSize_ = holeSize;
+}
+
+QBHoleSize QBDesignElement::holeSize() const
+{
+    const QBLabelSpecPtr spec = labelSpec();
+    return spec && spec->isCircular() ? holeSize_ : NOHOLE;
+}
+
+QBDesignDocument* QBDesignElement::document() const
+{
+    return documentAlive_.expired() ? nullptr : document_;
+}
+
+bool QBDesignElement::containsGraphicsItem(const QBGraphicsItem* item) const
+{
+    if (!item)
+        return false;
+    return std::any_of(objectList_.begin(), objectList_.end(),
+                       [item](const QBGraphicsItemPtr& p) { return p.get() == item; });
+}
+
+int QBDesignElement::indexOfUUID(const QBUUID& uuid) const
+{
+    for (size_t i = 0; i < objectList_.size(); ++i) {
+        if (!objectList_[i])
+            continue;
+        const std::optional<QBUUID> own = objectList_[i]->uuid();
+        if (own && *own == uuid)
+            return int(i);
+    }
+    return -1;
+}
+
+QBGraphicsItemPtr QBDesignElement::itemWithUUID(const QBUUID& uuid) const
+{
+    const int index = indexOfUUID(uuid);
+    return index >= 0 ? objectList_[size_t(index)] : nullptr;
+}
+
+// The layers below `layer` are searched in turn, which comes down to the
+// highest layer from 0 to `layer` that has items; searched in one pass so
+// that a layer number read from a file cannot make it loop for long.
+int QBDesignElement::maxIndexForLayer(int layer) const
+{
+    int bestLayer = -1;
+    int bestIndex = -1;
+    for (size_t i = 0; i < objectList_.size(); ++i) {
+        if (!objectList_[i])
+            continue;
+        const int l = objectList_[i]->layer();
+        if (layer < 1) {
+            if (l == layer)
+                bestIndex = int(i);
+            continue;
+        }
+        if (l < 0 || l > layer)
+            continue;
+        if (l > bestLayer) {
+            bestLayer = l;
+            bestIndex = int(i);
+        } else if (l == bestLayer) {
+            bestIndex = int(i);
+        }
+    }
+    return bestIndex;
+}
+
+int QBDesignElement::minIndexForLayer(int layer) const
+{
+    for (size_t i = 0; i < objectList_.size(); ++i)
+        if (objectList_[i] && objectList_[i]->layer() == layer)
+            return int(i);
+    if (layer <= 0)
+        return 0;
+    return maxIndexForLayer(layer - 1);
+}
+
+void QBDesignElement::markThumbnailInvalid()
+{
+    if (thumbnail_)
+        thumbnail_->markNotUpToDate();
+}
+
+int QBDesignElement::compareToUsingSpecOrder(const QBDesignElement& other) const
+{
+    const int32_t mine = QBLabelSpec::indexOfSpecType(name_);
+    const int32_t theirs = QBLabelSpec::indexOfSpecType(other.name_);
+    if (mine < theirs)
+        return -1;
+    if (mine > theirs)
+        return 1;
+    return uID_ < other.uID_ ? -1 : 1;
+}
+
+QBObjectList QBDesignElement::objectListFromScript()
+{
+    if (QBDesignDocument* doc = document())
+        doc->loadIfNecessary();
+    return objectList_;
+}
+
+void QBDesignElement::setObjectListFromScript(const QBObjectList& list)
+{
+    objectList_ = list;
+    QBDesignDocument* doc = document();
+    QBDesignFocusViewInterface* canvas = QBDesignFocusViewInterface::designFocusView();
+    if (!doc || !canvas)
+        return;
+    const std::shared_ptr<QBDesignDocument> shown = canvas->document();
+    if (shown.get() != doc)
+        return;
+    canvas->setDocument(nullptr);
+    canvas->setDocument(shown);
+    doc->updateChangeCount(kit::Document::ChangeDone);
+    doc->markElementThumbnailInvalid(shared_from_this());
+}
+
+QStringList QBDesignElement::backgroundColorFromScript() const
+{
+    if (!backgroundColor_)
+        return {};
+    return colorString(*backgroundColor_).split(kColorComponentSeparator);
+}
+
+void QBDesignElement::setBackgroundColorFromScript(const QStringList& parts)
+{
+    if (parts.size() < 3)
+        return;
+    QStringList components = parts;
+    if (components.size() == 3)
+        components.append(kOpaqueAlpha);
+    backgroundColor_ = colorWithString(components.join(kColorComponentSeparator));
+}
+
+std::optional<uint32_t> QBDesignElement::holeSizeFromScript() const
+{
+    switch (holeSize().holeType) {
+    case _LARGEHOLE:
+        return kScriptLargeHole;
+    case _SMALLHOLE:
+        return kScriptSmallHole;
+    case _NOHOLE:
+        return kScriptNoHole;
+    default:
+        return std::nullopt;
+    }
+}
+
+void QBDesignElement::setHoleSizeFromScript(uint32_t code)
+{
+    if (code == kScriptLargeHole)
+        setHoleSize(LARGEHOLE);
+    else if (code == kScriptSmallHole)
+        setHoleSize(SMALLHOLE);
+    else
+        setHoleSize(NOHOLE);
+
+    QBDesignDocument* doc = document();
+    if (!doc)
+        return;
+    const std::shared_ptr<QBiAppDocument> hosted = QBShellServices::shared().documentHostDocument();
+    if (hosted.get() != doc)
+        return;
+    if (QBEditFunctionViewInterface* panel = QBEditFunctionViewInterface::editFunctionView()) {
+        const QBLabelSpecPtr spec = labelSpec();
+        panel->setHoleSize(holeSize(), spec && spec->isCircular());
+    }
+}
+
+std::optional<QBDesignElement::ExportSettings> QBDesignElement::exportSettingsFor(const ExportArguments& arguments)
+{
+    if (!arguments.element)
+        return std::nullopt;
+    const QBLabelSpecPtr spec = arguments.element->labelSpec();
+    if (!spec)
+        return std::nullopt;
+
+    ExportSettings settings;
+    if (arguments.format == kScriptExportPDF)
+        settings.format = WFExportControllerInterface::kExportPDF;
+    else if (arguments.format == kScriptExportTIFF)
+        settings.format = WFExportControllerInterface::kExportTIFF;
+    else
+        settings.format = WFExportControllerInterface::kExportJPEG;
+
+    const kit::Size labelSize = spec->size();
+    settings.width = labelSize.width;
+    settings.height = labelSize.height;
+    if (arguments.width && arguments.height) {
+        const double w = *arguments.width;
+        const double h = *arguments.height;
+        if (w > 0 && w <= kMaxExportSizeFactor * labelSize.width)
+            settings.width = float(w);
+        if (h > 0 && h <= kMaxExportSizeFactor * labelSize.height)
+            settings.height = float(h);
+    }
+
+    settings.ppi = arguments.ppi && *arguments.ppi >= kMinExportPPI && *arguments.ppi <= kMaxExportPPI
+                       ? *arguments.ppi
+                       : kDefaultExportPPI;
+    const int quality = arguments.quality && *arguments.quality >= kMinExportQuality
+                                && *arguments.quality <= kMaxExportQuality
+                            ? *arguments.quality
+                            : kDefaultExportQuality;
+
+    switch (settings.format) {
+    case WFExportControllerInterface::kExportTIFF:
+        settings.compression = quality != kMaxExportQuality ? kTIFFCompressionLZW : kTIFFCompressionNone;
+        settings.quality = kMaxExportQuality;
+        break;
+    case WFExportControllerInterface::kExportJPEG:
+        settings.compression = quality != kMaxExportQuality ? 1 : 0;
+        settings.quality = quality;
+        break;
+    default:
+        settings.compression = 0;
+        settings.quality = 0;
+        break;
+    }
+    return settings;
+}
+
+bool QBDesignElement::handleExportCommand(const ExportArguments& arguments)
+{
+    const std::optional<ExportSettings> settings = exportSettingsFor(arguments);
+    if (!settings)
+        return false;
+    QBDesignElement& element = *arguments.element;
+    QBDesignDocument* doc = element.document();
+    if (!doc || arguments.toFile.isEmpty())
+        return false;
+    const std::optional<QByteArray> bytes = WFExportControllerInterface::exportDocument(
+        *doc, element, settings->format, kit::Size(settings->width, settings->height), settings->ppi,
+        settings->compression, settings->quality);
+    if (!bytes)
+        return false;
+
+    // Written through a temporary file so that a failed export never leaves
+    // half a file where the script asked for one.
+    const QString path = standardizedPath(arguments.toFile);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+        kit::log(kExportWriteFailed.arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}

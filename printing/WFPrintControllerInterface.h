@@ -1,0 +1,26 @@
+// What the rest of the application asks of the print controller: its
+// printer and the sheet view that is shown and printed.
+#pragma once
+
+#include "model/QBServiceSlot.h"
+
+#include <QString>
+
+class WFPrintPaperViewInterface;
+
+class WFPrintControllerInterface {
+public:
+    virtual ~WFPrintControllerInterface() = default;
+
+    // The name of the printer in its print information.
+    virtual QString printer() const = 0;
+    // The sheet view, or none.
+    virtual WFPrintPaperViewInterface* printPaperView() = 0;
+
+    // The print controller, or none until the printing layer installs it.
+    static WFPrintControllerInterface* printController() { return QBServiceSlot<WFPrintControllerInterface>::get(); }
+    static void setPrintController(WFPrintControllerInterface* controller)
+    {
+        QBServiceSlot<WFPrintControllerInterface>::set(controller);
+    }
+};
