@@ -751,9 +751,10 @@ private:
 
     void paragraphBreak()
     {
-        appendText(QString(QLatin1Char('\n')));
-        if (stack_.empty())
+        // A paragraph mark in a table or a skipped group ends no paragraph of the text.
+        if (skipping() || st().dest != Dest::Text)
             return;
+        appendText(QString(QLatin1Char('\n')));
         lastTextPara_ = st().para;
         endParagraph(true);
     }

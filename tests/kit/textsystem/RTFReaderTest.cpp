@@ -253,3 +253,15 @@ TEST(RTFReaderTest, ParagraphFormattingAppliesToTheWholeParagraph)
     EXPECT_EQ(r, Range(5, 8));
     EXPECT_FALSE(s->attributeAtIndex(ParagraphStyleAttributeName, 13).isValid());
 }
+
+TEST(RTFReaderTest, AParagraphMarkOutsideTheTextEndsNoParagraph)
+{
+    const auto s = RTFReader::read("{\\rtf1{\\fonttbl\\f0 Dejavu\\par Sans;}{\\*\\x \\par}\\f0 one {\\info\\par}two\\qc\\par}");
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->string(), QStringLiteral("one two\n"));
+    Range r;
+    const QVariant p = s->attributeAtIndex(ParagraphStyleAttributeName, 0, &r);
+    EXPECT_EQ(p.value<ParagraphStyle>().alignment(), CenterTextAlignment);
+    EXPECT_EQ(r, Range(0, 8));
+    EXPECT_EQ(s->attributeAtIndex(FontAttributeName, 0).value<Font>().familyName(), QStringLiteral("DejaVu Sans"));
+}
