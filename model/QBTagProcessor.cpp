@@ -397,9 +397,9 @@ kit::AttributedString QBTagProcessor::build(const kit::AttributedString& text, b
                     value = QBLocalizedString(kUntitledKey);
             }
 
-            kit::MutableAttributedString piece(run);
-            piece.replaceCharactersInRange(kit::Range(0, piece.length()), value);
-            result.appendAttributedString(piece);
+            kit::MutableAttributedString filled(run);
+            filled.replaceCharactersInRange(kit::Range(0, filled.length()), value);
+            result.appendAttributedString(filled);
             if (id == WFTracks::kImage) {
                 if (std::shared_ptr<kit::Image> image = imageFromTrackNo(trackNumber, tracks_, showEmptyTags)) {
                     const kit::TextAttachmentPtr attachment = kit::TextAttachment::attachmentWithImage(image);

@@ -11,11 +11,11 @@ namespace {
 
 using QBTagSpecTest = qmtest::TagBundleTest;
 
-// A text of pieces, each carrying a spec (or none).
-kit::MutableAttributedString textOf(const std::vector<std::pair<QString, QBTagSpecPtr>>& pieces)
+// A text of parts, each carrying a spec (or none).
+kit::MutableAttributedString textOf(const std::vector<std::pair<QString, QBTagSpecPtr>>& parts)
 {
     kit::MutableAttributedString text;
-    for (const auto& [string, spec] : pieces) {
+    for (const auto& [string, spec] : parts) {
         kit::Attributes attributes;
         if (spec)
             attributes.insert(QBTagSpec::om(), QBTagSpec::valueFor(spec));
