@@ -336,9 +336,19 @@ private:
     void registerActions();
     void postSelectionChange(Range oldRange);
     void followTypingAttributes();
+    bool applyUserChange(Range range, const AttributedString& replacement, bool typing,
+                         const QString& undoName);
     void registerReplacementUndo(Range rangeNow, const AttributedString& restore, Range selectionAfter,
                                  const QString& name);
+    void performReplacementUndo(Range rangeNow, const AttributedString& restore, Range selectionAfter,
+                                const QString& name);
     void recordTypingUndo(Range range, qsizetype newLength, Range selectionBefore);
+    void redisplay();
+    qsizetype focusIndex(bool forward);
+    void moveFocus(qsizetype index, bool extend, bool forward);
+    qsizetype wordBoundary(qsizetype from, bool forward) const;
+    void applyParagraphAlignment(int alignment);
+    bool dropContent(const DraggingInfo& info, qsizetype index);
     void blink();
     qsizetype verticalMove(qsizetype from, bool down);
     void trackMouse(const Event& e, Range anchor, SelectionGranularity g);
@@ -370,15 +380,21 @@ private:
     SelectionGranularity granularity_ = SelectionGranularity::Character;
     qsizetype anchor_ = -1;          // fixed end of an extended selection
     float goalX_ = -1;               // x kept over vertical moves
+    bool keepGoalX_ = false;
     bool selectingStill_ = false;
     Range selectionBeforeStill_{};
 
+    bool firstResponder_ = false;
     bool editingBegan_ = false;      // begin notification sent since becoming first responder
     bool changingText_ = false;
     struct TypingRecord;
     std::shared_ptr<TypingRecord> typing_;
 
+    // Closures handed to undo managers and timers hold a weak copy.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::shared_ptr<Timer> blinkTimer_;
+    bool draggingOwnSelection_ = false;
+    bool droppedOnSelf_ = false;
     bool caretOn_ = false;
     qsizetype dragIndex_ = -1;
 };
