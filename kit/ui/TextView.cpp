@@ -1,5 +1,6 @@
 #include "kit/ui/TextView.h"
 
+#include "kit/foundation/Bundle.h"
 #include "kit/foundation/UndoManager.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/graphics/Image.h"
@@ -39,6 +40,32 @@ constexpr qint64 kMaxDroppedPictureBytes = 64 * 1024 * 1024;
 // Kerning steps of tighten and loosen, and baseline steps, in points.
 constexpr double kKernStep = 1.0;
 constexpr double kBaselineStep = 1.0;
+
+// Names of undo steps: keys of the string table.
+constexpr char kUndoAlignment[] = "TextUndoAlignment";
+constexpr char kUndoColor[] = "TextUndoColor";
+constexpr char kUndoCut[] = "TextUndoCut";
+constexpr char kUndoDelete[] = "TextUndoDelete";
+constexpr char kUndoDrag[] = "TextUndoDrag";
+constexpr char kUndoDrop[] = "TextUndoDrop";
+constexpr char kUndoFont[] = "TextUndoFont";
+constexpr char kUndoKern[] = "TextUndoKern";
+constexpr char kUndoLigature[] = "TextUndoLigature";
+constexpr char kUndoLowerBaseline[] = "TextUndoLowerBaseline";
+constexpr char kUndoPaste[] = "TextUndoPaste";
+constexpr char kUndoPasteFont[] = "TextUndoPasteFont";
+constexpr char kUndoPasteRuler[] = "TextUndoPasteRuler";
+constexpr char kUndoRaiseBaseline[] = "TextUndoRaiseBaseline";
+constexpr char kUndoSubscript[] = "TextUndoSubscript";
+constexpr char kUndoSuperscript[] = "TextUndoSuperscript";
+constexpr char kUndoTyping[] = "TextUndoTyping";
+constexpr char kUndoUnderline[] = "TextUndoUnderline";
+constexpr char kUndoUnscript[] = "TextUndoUnscript";
+
+QString undoName(const char* key)
+{
+    return Bundle::mainBundle()->localizedString(QString::fromLatin1(key));
+}
 
 bool isLineBreak(QChar c)
 {
@@ -654,7 +681,7 @@ void TextView::delete_(const Sender&)
         beep();
         return;
     }
-    applyUserChange(rangeForUserTextChange(), AttributedString(), false, QStringLiteral("Delete"));
+    applyUserChange(rangeForUserTextChange(), AttributedString(), false, undoName(kUndoDelete));
 }
 
 // ---------------------------------------------------------------- undo
@@ -743,9 +770,9 @@ void TextView::recordTypingUndo(Range range, qsizetype newLength, Range selectio
     um->registerUndo(this, [this, alive, rec] {
         if (alive.expired())
             return;
-        performReplacementUndo(rec->affected, rec->original, rec->selectionBefore, QStringLiteral("Typing"));
+        performReplacementUndo(rec->affected, rec->original, rec->selectionBefore, undoName(kUndoTyping));
     });
-    um->setActionName(QStringLiteral("Typing"));
+    um->setActionName(undoName(kUndoTyping));
     typing_ = rec;
 }
 
@@ -913,9 +940,8 @@ qsizetype TextView::verticalMove(qsizetype from, bool down)
 
 void TextView::moveUp(const Sender&)
 {
-    const qsizetype from = selected_.length > 0 ? selected_.location : selected_.location;
     keepGoalX_ = true;
-    moveFocus(verticalMove(from, false), false, false);
+    moveFocus(verticalMove(selected_.location, false), false, false);
     keepGoalX_ = false;
 }
 void TextView::moveUpAndModifySelection(const Sender&)
@@ -1040,70 +1066,70 @@ double numberAttr(const Attributes& a, const QString& key)
 void TextView::useStandardKerning(const Sender&)
 {
     changeAttributesForUser(rangeForUserCharacterAttributeChange(), [](Attributes& a) { a.remove(KernAttributeName); },
-                            QStringLiteral("Kern"));
+                            undoName(kUndoKern));
 }
 void TextView::turnOffKerning(const Sender&)
 {
     changeAttributesForUser(rangeForUserCharacterAttributeChange(),
-                            [](Attributes& a) { a.insert(KernAttributeName, 0.0); }, QStringLiteral("Kern"));
+                            [](Attributes& a) { a.insert(KernAttributeName, 0.0); }, undoName(kUndoKern));
 }
 void TextView::tightenKerning(const Sender&)
 {
     changeAttributesForUser(rangeForUserCharacterAttributeChange(), [](Attributes& a) {
         a.insert(KernAttributeName, numberAttr(a, KernAttributeName) - kKernStep);
-    }, QStringLiteral("Kern"));
+    }, undoName(kUndoKern));
 }
 void TextView::loosenKerning(const Sender&)
 {
     changeAttributesForUser(rangeForUserCharacterAttributeChange(), [](Attributes& a) {
         a.insert(KernAttributeName, numberAttr(a, KernAttributeName) + kKernStep);
-    }, QStringLiteral("Kern"));
+    }, undoName(kUndoKern));
 }
 void TextView::superscript(const Sender&)
 {
     changeAttributesForUser(rangeForUserCharacterAttributeChange(), [](Attributes& a) {
         a.insert(SuperscriptAttributeName, a.value(SuperscriptAttributeName).toInt() + 1);
-    }, QStringLiteral("Superscript"));
+    }, undoName(kUndoSuperscript));
 }
 void TextView::subscript(const Sender&)
 {
     changeAttributesForUser(rangeForUserCharacterAttributeChange(), [](Attributes& a) {
         a.insert(SuperscriptAttributeName, a.value(SuperscriptAttributeName).toInt() - 1);
-    }, QStringLiteral("Subscript"));
+    }, undoName(kUndoSubscript));
 }
 void TextView::unscript(const Sender&)
 {
     changeAttributesForUser(rangeForUserCharacterAttributeChange(), [](Attributes& a) {
         a.remove(SuperscriptAttributeName);
         a.remove(BaselineOffsetAttributeName);
-    }, QStringLiteral("Unscript"));
+    }, undoName(kUndoUnscript));
 }
 void TextView::raiseBaseline(const Sender&)
 {
     changeAttributesForUser(rangeForUserCharacterAttributeChange(), [](Attributes& a) {
         a.insert(BaselineOffsetAttributeName, numberAttr(a, BaselineOffsetAttributeName) + kBaselineStep);
-    }, QStringLiteral("Raise Baseline"));
+    }, undoName(kUndoRaiseBaseline));
 }
 void TextView::lowerBaseline(const Sender&)
 {
     changeAttributesForUser(rangeForUserCharacterAttributeChange(), [](Attributes& a) {
         a.insert(BaselineOffsetAttributeName, numberAttr(a, BaselineOffsetAttributeName) - kBaselineStep);
-    }, QStringLiteral("Lower Baseline"));
+    }, undoName(kUndoLowerBaseline));
 }
 void TextView::useStandardLigatures(const Sender&)
 {
     changeAttributesForUser(rangeForUserCharacterAttributeChange(),
-                            [](Attributes& a) { a.remove(LigatureAttributeName); }, QStringLiteral("Ligature"));
+                            [](Attributes& a) { a.remove(LigatureAttributeName); }, undoName(kUndoLigature));
 }
 void TextView::turnOffLigatures(const Sender&)
 {
     changeAttributesForUser(rangeForUserCharacterAttributeChange(),
-                            [](Attributes& a) { a.insert(LigatureAttributeName, 0); }, QStringLiteral("Ligature"));
+                            [](Attributes& a) { a.insert(LigatureAttributeName, 0); }, undoName(kUndoLigature));
 }
 void TextView::useAllLigatures(const Sender&)
 {
     changeAttributesForUser(rangeForUserCharacterAttributeChange(),
-                            [](Attributes& a) { a.insert(LigatureAttributeName, 2); }, QStringLiteral("Ligature"));
+                            [](Attributes& a) { a.insert(LigatureAttributeName, 2); }, undoName(kUndoLigature));
 }
 
 void TextView::underline(const Sender&)
@@ -1122,7 +1148,7 @@ void TextView::underline(const Sender&)
             a.remove(UnderlineStyleAttributeName);
         else
             a.insert(UnderlineStyleAttributeName, int(UnderlineStyleSingle));
-    }, QStringLiteral("Underline"));
+    }, undoName(kUndoUnderline));
 }
 
 void TextView::applyParagraphAlignment(int alignment)
@@ -1133,7 +1159,7 @@ void TextView::applyParagraphAlignment(int alignment)
                                : ParagraphStyle::defaultParagraphStyle();
         p.setAlignment(TextAlignment(alignment));
         a.insert(ParagraphStyleAttributeName, QVariant::fromValue(p));
-    }, QStringLiteral("Alignment"));
+    }, undoName(kUndoAlignment));
 }
 void TextView::alignLeft(const Sender&) { applyParagraphAlignment(LeftTextAlignment); }
 void TextView::alignRight(const Sender&) { applyParagraphAlignment(RightTextAlignment); }
@@ -1149,7 +1175,7 @@ void TextView::changeFont(const Sender& s)
         const Font f = a.contains(FontAttributeName) ? a.value(FontAttributeName).value<Font>()
                                                      : LayoutManager::defaultFont();
         a.insert(FontAttributeName, QVariant::fromValue(conv->convertFont(f)));
-    }, QStringLiteral("Font"));
+    }, undoName(kUndoFont));
 }
 
 void TextView::changeAttributes(const Sender& s)
@@ -1158,7 +1184,7 @@ void TextView::changeAttributes(const Sender& s)
     if (!conv)
         return;
     changeAttributesForUser(rangeForUserCharacterAttributeChange(),
-                            [conv](Attributes& a) { a = conv->convertAttributes(a); }, QStringLiteral("Font"));
+                            [conv](Attributes& a) { a = conv->convertAttributes(a); }, undoName(kUndoFont));
 }
 
 void TextView::changeColor(const Sender& s)
@@ -1170,7 +1196,7 @@ void TextView::changeColor(const Sender& s)
     const Color color = *c;
     changeAttributesForUser(rangeForUserCharacterAttributeChange(), [color](Attributes& a) {
         a.insert(ForegroundColorAttributeName, QVariant::fromValue(color));
-    }, QStringLiteral("Color"));
+    }, undoName(kUndoColor));
 }
 
 // ---------------------------------------------------------------- clipboard
@@ -1231,7 +1257,7 @@ void TextView::cut(const Sender& s)
         return;
     }
     copy(s);
-    applyUserChange(rangeForUserTextChange(), AttributedString(), false, QStringLiteral("Cut"));
+    applyUserChange(rangeForUserTextChange(), AttributedString(), false, undoName(kUndoCut));
 }
 
 void TextView::paste(const Sender&)
@@ -1242,7 +1268,7 @@ void TextView::paste(const Sender&)
         beep();
         return;
     }
-    applyUserChange(rangeForUserTextChange(), *content, false, QStringLiteral("Paste"));
+    applyUserChange(rangeForUserTextChange(), *content, false, undoName(kUndoPaste));
 }
 
 void TextView::pasteAsPlainText(const Sender&)
@@ -1253,7 +1279,7 @@ void TextView::pasteAsPlainText(const Sender&)
         beep();
         return;
     }
-    applyUserChange(rangeForUserTextChange(), *content, false, QStringLiteral("Paste"));
+    applyUserChange(rangeForUserTextChange(), *content, false, undoName(kUndoPaste));
 }
 
 void TextView::pasteAsRichText(const Sender& s)
@@ -1294,7 +1320,7 @@ void TextView::pasteRuler(const Sender&)
             a.insert(ParagraphStyleAttributeName, style);
         else
             a.remove(ParagraphStyleAttributeName);
-    }, QStringLiteral("Paste Ruler"));
+    }, undoName(kUndoPasteRuler));
 }
 
 void TextView::copyFont(const Sender&)
@@ -1333,7 +1359,7 @@ void TextView::pasteFont(const Sender&)
             a.insert(ParagraphStyleAttributeName, paragraph);
         if (attachment.isValid())
             a.insert(AttachmentAttributeName, attachment);
-    }, QStringLiteral("Paste Font"));
+    }, undoName(kUndoPasteFont));
 }
 
 bool TextView::validateMenuItem(ValidatedItem& item)
@@ -1663,7 +1689,7 @@ bool TextView::dragSelectionWithEvent(const Event& e, Size offset, bool slideBac
     // Moved to another place: the text leaves here.
     if ((op & DragOperationMove) && !droppedOnSelf_ && editable_) {
         setSelectedRange(source);
-        applyUserChange(source, AttributedString(), false, QStringLiteral("Drag"));
+        applyUserChange(source, AttributedString(), false, undoName(kUndoDrag));
     }
     cleanUpAfterDragOperation();
     return true;
@@ -1799,16 +1825,16 @@ bool TextView::dropContent(const DraggingInfo& info, qsizetype index)
         droppedOnSelf_ = true;
         // Insert first, then take the source out, shifted by the insertion
         // when it lies after the drop point.
-        ok = applyUserChange(Range(index, 0), *content, false, QStringLiteral("Drag"));
+        ok = applyUserChange(Range(index, 0), *content, false, undoName(kUndoDrag));
         if (ok) {
             const Range moved = index <= source.location ? Range(source.location + content->length(), source.length)
                                                          : source;
-            applyUserChange(moved, AttributedString(), false, QStringLiteral("Drag"));
+            applyUserChange(moved, AttributedString(), false, undoName(kUndoDrag));
             const qsizetype at = index <= source.location ? index : index - source.length;
             setSelectedRange(Range(at, content->length()));
         }
     } else {
-        ok = applyUserChange(Range(index, 0), *content, false, QStringLiteral("Drop"));
+        ok = applyUserChange(Range(index, 0), *content, false, undoName(kUndoDrop));
         if (ok)
             setSelectedRange(Range(index, content->length()));
     }
