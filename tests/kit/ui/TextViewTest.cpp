@@ -730,3 +730,53 @@ TEST_F(TextViewTest, ANonEditableViewBeepsAndKeepsItsText)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextViewTest, ProposedRangesWidenByGranularity)
+{
+    struct Case {
+        const char* text;
+        Range proposed;
+        SelectionGranularity g;
+        Range expected;
+    };
+    const std::vector<Case> cases = {
+        {"", Range(0, 0), SelectionGranularity::Word, Range(0, 0)},
+        {"", Range(0, 0), SelectionGranularity::Paragraph, Range(0, 0)},
+        {"one two", Range(7, 0), SelectionGranularity::Word, Range(4, 3)},
+        {"one two", Range(1, 4), SelectionGranularity::Word, Range(0, 7)},
+        {"one two", Range(3, 0), SelectionGranularity::Word, Range(3, 1)},
+        {"ab\ncd\nef", Range(4, 0), SelectionGranularity::Paragraph, Range(3, 3)},
+        {"ab\ncd\nef", Range(8, 0), SelectionGranularity::Paragraph, Range(6, 2)},
+        {"ab\ncd\nef", Range(1, 3), SelectionGranularity::Paragraph, Range(0, 6)},
+        {"abc", Range(2, 100), SelectionGranularity::Character, Range(2, 1)},
+        {"abc", Range(9, 0), SelectionGranularity::Character, Range(3, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " @" + std::to_string(c.proposed.location));
+        setText(QString::fromLatin1(c.text));
+        EXPECT_EQ(view->selectionRangeForProposedRange(c.proposed, c.g), c.expected);
+    }
+}
+
+TEST_F(TextViewTest, CutAndPasteUndoSeparately)
+{
+    setText(QStringLiteral("abcdef"));
+    UndoManager* um = view->undoManager();
+    view->setSelectedRange(Range(0, 3));
+    view->tryToPerform(QStringLiteral("cut:"));
+    um->endEventGroupingNow();
+    view->setSelectedRange(Range(3, 0));
+    view->tryToPerform(QStringLiteral("paste:"));
+    um->endEventGroupingNow();
+    ASSERT_EQ(view->string(), QStringLiteral("defabc"));
+    um->undo();
+    EXPECT_EQ(view->string(), QStringLiteral("def"));
+    EXPECT_EQ(view->selectedRange(), Range(3, 0));
+    um->undo();
+    EXPECT_EQ(view->string(), QStringLiteral("abcdef"));
+    EXPECT_EQ(view->selectedRange(), Range(0, 3));
+}
+
+} // namespace
