@@ -780,3 +780,23 @@ TEST_F(TextViewTest, CutAndPasteUndoSeparately)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextViewTest, AnEmptyTextHasACaretAndTakesTyping)
+{
+    setText(QString());
+    const Rect empty = view->insertionPointRect();
+    EXPECT_GT(empty.height(), 0);
+    view->imageOfRect(view->bounds());
+    type(QStringLiteral("a"));
+    key(Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(view->string(), QStringLiteral("a\n"));
+    // After the final break the caret sits on the next line.
+    const Rect after = view->insertionPointRect();
+    EXPECT_GT(after.height(), 0);
+    EXPECT_GE(after.minY(), empty.maxY() - 0.5f);
+    EXPECT_FLOAT_EQ(after.minX(), empty.minX());
+}
+
+} // namespace
