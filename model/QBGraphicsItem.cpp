@@ -1,0 +1,783 @@
+#include "model/QBGraphicsItem.h"
+
+#include "canvas/QBDesignFocusViewInterface.h"
+#include "common/QBNSColorExtensions.h"
+#include "common/XMLExtensions.h"
+#include "kit/graphics/GraphicsContext.h"
+#include "kit/ui/Cursor.h"
+#include "kit/ui/View.h"
+#include "model/QBCollector.h"
+#include "model/QBDesignElement.h"
+#include "model/QBGraphicsUtil.h"
+
+#include <cmath>
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <locale.h>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+using kit::AffineTransform;
+using kit::BezierPath;
+using kit::Point;
+using kit::Rect;
+
+// Attribute names and fixed texts of the item element.
+constexpr char kAttrX[] = "x";
+constexpr char kAttrY[] = "y";
+constexpr char kAttrW[] = "w";
+constexpr char kAttrH[] = "h";
+constexpr char kAttrRotation[] = "rotation";
+constexpr char kAttrLocked[] = "locked";
+constexpr char kAttrLayer[] = "layer";
+constexpr char kTrue[] = "TRUE";
+constexpr char kGeometryFormat[] = "x=\"%.2f\" y =\"%.2f\" w=\"%.2f\" h=\"%.2f\" ";
+constexpr char kRotationFormat[] = " rotation=\"%.2f\" ";
+constexpr char kLockedText[] = "locked=\"TRUE\"";
+constexpr char kLayerFormat[] = "layer=\"%d\"";
+
+// The colour of the selection outline: calibrated blue at alpha 0.7.
+const kit::Color& selectionOutlineColor()
+{
+    static const kit::Color color = kit::Color::calibratedRGB(0, 0, 1, 0.7f);
+    return color;
+}
+
+Point minus(Point a, Point b) { return Point(a.x - b.x, a.y - b.y); }
+
+// The rotation of four points: the angle of the width axis. An item of zero
+// width has no width axis; its height axis, a quarter turn on, still tells
+// how the item is turned, which keeps its size and rotation meaningful. A
+// height axis pointing straight down is taken as an unrotated mirrored item.
+float rotationOfCorners(const std::vector<Point>& p)
+{
+    if (p[0] == p[3] && p[0] != p[1]) {
+        const float up = QBGraphicsUtil::angleDegreesOfLineSegmentFrom(p[0], p[1]);
+        if (up == 270.0f)
+            return 360.0f;
+        float r = up - 90.0f;
+        while (r <= 0)
+            r += 360.0f;
+        while (r > 360)
+            r -= 360.0f;
+        return r;
+    }
+    return QBGraphicsUtil::angleDegreesOfLineSegmentFrom(p[0], p[3]);
+}
+
+// A whole turn (including none) leaves the corners exactly where they are;
+// applying it through sine and cosine would only add rounding.
+bool isWholeTurn(float degrees) { return std::fmod(double(degrees), 360.0) == 0.0; }
+
+std::mutex& hooksMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+QBGraphicsItem::CursorProvider& cursorProviderSlot()
+{
+    static QBGraphicsItem::CursorProvider provider;
+    return provider;
+}
+
+} // namespace
+
+QBGraphicsItem::QBGraphicsItem() = default;
+
+// The platform version drops the points through setControlPoints here so
+// that resized() runs once more; in C++ no subclass override can run from a
+// base destructor, so there is nothing to tell.
+QBGraphicsItem::~QBGraphicsItem() = default;
+
+// ---- reading
+
+bool QBGraphicsItem::initWithDictionary(const Attributes& attributes, const QByteArray& content,
+                                        QBPackageFiles& files)
+{
+    setAttributes(attributes);
+    return true;
+}
+
+void QBGraphicsItem::setAttributes(const Attributes& attributes)
+{
+    const float x = floatAttribute(attributes, kAttrX);
+    const float y = floatAttribute(attributes, kAttrY);
+    const float w = floatAttribute(attributes, kAttrW);
+    const float h = floatAttribute(attributes, kAttrH);
+    const float r = floatAttribute(attributes, kAttrRotation);
+    setRectControlPointsOrigin(Point(x, y), Point(x + w, y + h), r);
+    setDefaultAttributes(attributes);
+}
+
+void QBGraphicsItem::setDefaultAttributes(const Attributes& attributes)
+{
+    const auto locked = attributes.constFind(kAttrLocked);
+    locked_ = locked != attributes.constEnd() && locked->compare(kTrue, Qt::CaseInsensitive) == 0;
+    const auto layer = attributes.constFind(kAttrLayer);
+    if (layer != attributes.constEnd() && !layer->isEmpty())
+        layer_ = intValue(*layer);
+}
+
+// ---- control points
+
+std::vector<Point> QBGraphicsItem::defaultControlPoints() const { return std::vector<Point>(4, Point()); }
+
+const std::vector<Point>& QBGraphicsItem::makeDefaultControlPoints()
+{
+    const std::vector<Point> defaults = defaultControlPoints();
+    setControlPoints(defaults);
+    return points_;
+}
+
+const std::vector<Point>& QBGraphicsItem::controlPoints()
+{
+    if (points_.empty())
+        return makeDefaultControlPoints();
+    return points_;
+}
+
+void QBGraphicsItem::setControlPoints(const Point* points, int count)
+{
+    if (points && count > 0)
+        points_.assign(points, points + count);
+    else
+        points_.clear();
+    resized();
+}
+
+void QBGraphicsItem::setControlPoints(const std::vector<Point>& points)
+{
+    setControlPoints(points.data(), int(points.size()));
+}
+
+std::vector<Point> QBGraphicsItem::points() const
+{
+    return points_.empty() ? defaultControlPoints() : points_;
+}
+
+// ---- identity
+
+void QBGraphicsItem::renumberUUIDConflictsIn(const QBGraphicsItemList& items, const QBDesignElement& element)
+{
+    for (const auto& item : items) {
+        if (!item)
+            continue;
+        const std::optional<QBUUID> old = item->uuid();
+        if (!old || !element.validateUUIDExists(*old))
+            continue;
+        const QBUUID fresh = QBUUID::uuid();
+        for (const auto& other : items)
+            if (other)
+                other->replaceUUID(*old, fresh, items);
+    }
+}
+
+// ---- geometry
+
+void QBGraphicsItem::normalizeRectangle()
+{
+    const Rect b = boundsPath().bounds();
+    setRectControlPointsOrigin(b.origin, Point(b.maxX(), b.maxY()), 0);
+}
+
+int QBGraphicsItem::indexOriginForControlPoint(int index) const
+{
+    const int n = int(points().size());
+    if (n == 0)
+        return 0;
+    return ((index + n / 2) % n + n) % n;
+}
+
+Point QBGraphicsItem::originForControlPoint(int index) const
+{
+    const std::vector<Point> p = points();
+    return p[size_t(indexOriginForControlPoint(index))];
+}
+
+void QBGraphicsItem::transform(const AffineTransform& t)
+{
+    for (Point& p : points_)
+        p = t.transformPoint(p);
+    resized();
+}
+
+void QBGraphicsItem::scaleAroundTranslation(const AffineTransform& translation, const AffineTransform& scale)
+{
+    float r = 0;
+    boundsWithRotation(&r);
+    AffineTransform back = translation;
+    if (!back.invert())
+        return; // a translation always inverts; anything else would lose the item
+    AffineTransform m = translation;
+    m.append(rotationTransform(-double(r)));
+    m.append(scale);
+    m.append(rotationTransform(r));
+    m.append(back);
+    transform(m);
+}
+
+void QBGraphicsItem::translateViaControlPoint(int index, float dx, float dy)
+{
+    std::vector<Point> p = points();
+    const int n = int(p.size());
+    if (index < 0 || index >= n)
+        return;
+    const Point old = p[size_t(index)];
+    p[size_t(index)] = Point(old.x + dx, old.y + dy);
+    if (n == 4) {
+        const size_t j = size_t((index + 1) % 4);
+        const size_t k = size_t((index + 3) % 4);
+        if (old.x == p[j].x) {
+            p[j].x += dx;
+            p[k].y += dy;
+        } else if (old.y == p[j].y) {
+            p[j].y += dy;
+            p[k].x += dx;
+        }
+    }
+    points_ = std::move(p);
+    resized();
+}
+
+bool QBGraphicsItem::scaleToFit(kit::Size size, bool linear, bool fill, bool expand, float bleed)
+{
+    const Rect own = boundsWithRotation();
+    // The extent, whichever way a mirrored item points: a negative factor
+    // would flip the item and throw it off the target.
+    const float w = std::fabs(own.size.width);
+    const float h = std::fabs(own.size.height);
+    const bool hasW = w > 0 && std::isfinite(w);
+    const bool hasH = h > 0 && std::isfinite(h);
+    if (!hasW && !hasH)
+        return false;
+    controlPoints();
+    const float targetW = size.width + 2 * bleed;
+    const float targetH = size.height + 2 * bleed;
+    float sx = hasW ? targetW / w : 0;
+    float sy = hasH ? targetH / h : 0;
+    // An axis without extent takes the other axis's factor: there is nothing
+    // along it to fit, and dividing by its zero size would be meaningless.
+    if (!hasW)
+        sx = sy;
+    if (!hasH)
+        sy = sx;
+    if ((sx > 1 || sy > 1) && !expand)
+        return false;
+    if (linear) {
+        const float s = fill ? std::max(sx, sy) : std::min(sx, sy);
+        sx = sy = s;
+    }
+    const Point s = smallestPoint();
+    const float shiftX = (size.width - sx * w) / 2;
+    const float shiftY = (size.height - sy * h) / 2;
+    for (Point& p : points_) {
+        p = Point(s.x + (p.x - s.x) * sx + shiftX, s.y + (p.y - s.y) * sy + shiftY);
+    }
+    resized();
+    return true;
+}
+
+Point QBGraphicsItem::smallestPoint() const
+{
+    const std::vector<Point> p = points();
+    if (p.empty())
+        return Point();
+    Point s = p[0];
+    for (const Point& q : p) {
+        s.x = std::min(s.x, q.x);
+        s.y = std::min(s.y, q.y);
+    }
+    return s;
+}
+
+Point QBGraphicsItem::centerPoint() const
+{
+    const std::vector<Point> p = points();
+    if (p.empty())
+        return Point();
+    const Point a = p[0];
+    const Point b = p[p.size() / 2];
+    return Point((a.x + b.x) / 2, (a.y + b.y) / 2);
+}
+
+void QBGraphicsItem::setRectControlPointsOrigin(Point origin, Point corner, float degrees)
+{
+    Point p[4] = {origin, Point(origin.x, corner.y), corner, Point(corner.x, origin.y)};
+    if (!isWholeTurn(degrees) && std::isfinite(degrees)) {
+        const AffineTransform turn = rotationTransform(degrees);
+        for (Point& q : p) {
+            const Point v = turn.transformPoint(minus(q, origin));
+            q = Point(origin.x + v.x, origin.y + v.y);
+        }
+    }
+    // One assignment, so resized() sees the finished corners only once.
+    setControlPoints(p, 4);
+}
+
+void QBGraphicsItem::setRectControlPointsOrigin(Point origin, Point corner)
+{
+    setRectControlPointsOrigin(origin, corner, 0);
+}
+
+Rect QBGraphicsItem::boundsWithRotation(float* rotation) const
+{
+    const std::vector<Point> p = points();
+    if (p.size() != 4) {
+        if (rotation)
+            *rotation = 0;
+        return boundsPath().bounds();
+    }
+    const float r = rotationOfCorners(p);
+    if (rotation)
+        *rotation = r;
+    const AffineTransform unrotate = rotationTransform(-double(r));
+    const Point q0 = unrotate.transformPoint(Point());
+    const Point q2 = unrotate.transformPoint(minus(p[2], p[0]));
+    return Rect(p[0], kit::Size(q2.x - q0.x, q2.y - q0.y));
+}
+
+Rect QBGraphicsItem::drawnBounds() const { return boundsPath().bounds(); }
+
+BezierPath QBGraphicsItem::boundsPath() const
+{
+    const std::vector<Point> p = points();
+    BezierPath path;
+    if (p.empty())
+        return path;
+    path.moveToPoint(p[0]);
+    for (size_t i = 1; i < p.size(); ++i)
+        path.lineToPoint(p[i]);
+    if (p.size() >= 3)
+        path.closePath();
+    return path;
+}
+
+// ---- handles
+
+Rect QBGraphicsItem::handleRect(Point point, float zoom)
+{
+    return Rect(point.x - 2 * zoom, point.y - 2 * zoom, 5.5f * zoom, 5.5f * zoom);
+}
+
+int QBGraphicsItem::controlPointIndexAt(Point point, float zoom) const
+{
+    const std::vector<Point> p = points();
+    for (size_t i = 0; i < p.size(); ++i)
+        if (handleRect(p[i], zoom).containsPoint(point))
+            return int(i);
+    return -1;
+}
+
+std::vector<QBGraphicsItem::HandleCursor> QBGraphicsItem::handleCursors() const
+{
+    const std::vector<Point> p = points();
+    std::vector<HandleCursor> cursors;
+    cursors.reserve(p.size());
+    if (p.size() <= 2) {
+        cursors.assign(p.size(), HandleCursor::Move);
+        return cursors;
+    }
+    float r = 0;
+    boundsWithRotation(&r);
+    const float q = r - 44.99f;
+    bool nwse = (q >= 0 && q < 90) || (q >= 180 && q < 270);
+    for (size_t i = 0; i < p.size(); ++i) {
+        cursors.push_back(nwse ? HandleCursor::ResizeNWSE : HandleCursor::ResizeNESW);
+        nwse = !nwse;
+    }
+    return cursors;
+}
+
+void QBGraphicsItem::resetCursorRects(kit::View& view, float zoom)
+{
+    const std::vector<Point> p = points();
+    const std::vector<HandleCursor> cursors = handleCursors();
+    for (size_t i = 0; i < p.size(); ++i)
+        view.addCursorRect(handleRect(p[i], zoom), cursorFor(cursors[i]));
+}
+
+void QBGraphicsItem::setCursorProvider(CursorProvider provider)
+{
+    std::lock_guard<std::mutex> lock(hooksMutex());
+    cursorProviderSlot() = std::move(provider);
+}
+
+kit::Cursor QBGraphicsItem::cursorFor(HandleCursor which)
+{
+    CursorProvider provider;
+    {
+        std::lock_guard<std::mutex> lock(hooksMutex());
+        provider = cursorProviderSlot();
+    }
+    return provider ? provider(which) : kit::Cursor::crosshairCursor();
+}
+
+// ---- drawing
+
+void QBGraphicsItem::drawSelectionOutline(QBDesignElement* element, const kit::Color& color, bool selected)
+{
+    std::optional<BezierPath> path = selectionOutlinePath(element);
+    if (!path)
+        return;
+    kit::GraphicsContext::saveGraphicsState();
+    color.set();
+    path->setLineWidth(0.5f);
+    path->stroke();
+    kit::GraphicsContext::restoreGraphicsState();
+}
+
+void QBGraphicsItem::drawSelection(QBDesignElement* element, float zoom)
+{
+    kit::GraphicsContext* context = kit::GraphicsContext::currentContext();
+    if (!context)
+        return;
+    // The handle frames use the colour the caller set before the outline
+    // changes anything.
+    const kit::Color handleColor = context->fillColor();
+    drawSelectionOutline(element, selectionOutlineColor(), true);
+    for (const Point& p : points()) {
+        const Rect square = handleRect(p, zoom);
+        kit::GraphicsContext::saveGraphicsState();
+        kit::Color::whiteColor().set();
+        kit::rectFillUsingOperation(square, kit::CompositingOperation::SourceAtop);
+        kit::GraphicsContext::restoreGraphicsState();
+        handleColor.setFill();
+        kit::frameRectWithWidth(square, zoom);
+    }
+}
+
+void QBGraphicsItem::drawCenterCrossHair() const
+{
+    const Rect b = boundsPath().bounds();
+    const Point c(b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2);
+    const float r = b.size.width >= b.size.height ? b.size.height / 2 : b.size.width / 2;
+    BezierPath path;
+    if (r < 12) {
+        path.moveToPoint(Point(c.x - r, c.y));
+        path.relativeLineToPoint(Point(2 * r, 0));
+        path.moveToPoint(Point(c.x, c.y - 0.75f * r));
+        path.relativeLineToPoint(Point(0, 1.5f * r));
+    } else {
+        // Also taken when r is not a number.
+        path.moveToPoint(Point(c.x - 12, c.y));
+        path.relativeLineToPoint(Point(24, 0));
+        path.moveToPoint(Point(c.x, c.y - 9));
+        path.relativeLineToPoint(Point(0, 18));
+    }
+    path.setLineWidth(0.2f);
+    path.stroke();
+}
+
+// ---- hit-testing
+
+// Items are always shared; one made on the stack has no owner to hand out
+// and is simply not collected.
+QBGraphicsItemPtr QBGraphicsItem::self() { return weak_from_this().lock(); }
+
+void QBGraphicsItem::addIfSelected(QBCollector& collector)
+{
+    if (locked_ || layer_ != collector.layer())
+        return;
+    const std::optional<Rect> rect = collector.rectArg();
+    if (!rect)
+        return;
+    const Point origin = rect->origin;
+    const BezierPath outline = boundsPath();
+    static constexpr Point offsets[] = {Point(-2, -2), Point(0, -2), Point(2, -2)};
+    for (const Point& offset : offsets) {
+        BezierPath shifted = outline;
+        AffineTransform t;
+        t.translate(offset.x, offset.y);
+        shifted.transformUsingAffineTransform(t);
+        if (shifted.containsPoint(origin) && hitTest(origin)) {
+            collector.addObject(self());
+            return;
+        }
+    }
+    if (rect->size.width > 0 && rect->size.height > 0 && rect->intersects(outline.bounds()))
+        collector.addObject(self());
+}
+
+void QBGraphicsItem::addIfControlPointSelected(QBCollector& collector)
+{
+    if (locked_ || layer_ != collector.layer())
+        return;
+    const std::optional<Point> point = collector.pointArg();
+    if (point && controlPointIndexAt(*point, collector.zoomFactor()) >= 0)
+        collector.addObject(self());
+}
+
+void QBGraphicsItem::addIfLocked(QBGraphicsItemList& list)
+{
+    if (locked_)
+        if (QBGraphicsItemPtr item = self())
+            list.push_back(std::move(item));
+}
+
+void QBGraphicsItem::addIfUnlocked(QBGraphicsItemList& list)
+{
+    if (!locked_)
+        if (QBGraphicsItemPtr item = self())
+            list.push_back(std::move(item));
+}
+
+// ---- XML
+
+QString QBGraphicsItem::stringRepresentation(QBPackageFiles& context)
+{
+    const QString name = className();
+    QString s = QStringLiteral("<") + name;
+    if (const std::optional<QString> arguments = argumentStringRepresentation(context)) {
+        s += QLatin1Char(' ');
+        s += *arguments;
+    }
+    if (const std::optional<QString> content = contentStringRepresentation(context)) {
+        s += QLatin1Char('>');
+        s += escapeString(*content);
+        s += QStringLiteral("</") + name + QStringLiteral(">\n");
+    } else {
+        s += QStringLiteral("/>\n");
+    }
+    return s;
+}
+
+QString QBGraphicsItem::stringRepresentation()
+{
+    QBPackageFiles scratch;
+    return stringRepresentation(scratch);
+}
+
+std::optional<QString> QBGraphicsItem::argumentStringRepresentation(QBPackageFiles& context)
+{
+    if (points().size() != 4)
+        return std::nullopt;
+    float r = 0;
+    const Rect b = boundsWithRotation(&r);
+    QString s = format(kGeometryFormat, double(b.origin.x), double(b.origin.y), double(b.size.width),
+                       double(b.size.height));
+    if (r != 0 && r != 360)
+        s += format(kRotationFormat, double(r));
+    s += defaultArgumentStringRepresentation();
+    return s;
+}
+
+QString QBGraphicsItem::defaultArgumentStringRepresentation() const
+{
+    QString s;
+    if (locked_)
+        s = QString::fromLatin1(kLockedText);
+    if (!s.isEmpty())
+        s += QLatin1Char(' ');
+    s += format(kLayerFormat, layer_);
+    return s;
+}
+
+// ---- copying
+
+QBGraphicsItemPtr QBGraphicsItem::makeInstance() const { return std::make_shared<QBGraphicsItem>(); }
+
+void QBGraphicsItem::copyBaseTo(QBGraphicsItem& target) const
+{
+    target.setControlPoints(points_);
+    target.locked_ = locked_;
+    target.layer_ = layer_;
+}
+
+QBGraphicsItemPtr QBGraphicsItem::copy() const
+{
+    QBGraphicsItemPtr item = makeInstance();
+    copyBaseTo(*item);
+    return item;
+}
+
+// ---- canvas refresh
+
+void QBGraphicsItem::updateDisplay()
+{
+    if (QBDesignFocusViewInterface* canvas = QBDesignFocusViewInterface::designFocusView())
+        canvas->refreshIfDisplaysItem(this);
+}
+
+// ---- scripting
+
+float QBGraphicsItem::xPosition() const { return points()[0].x; }
+float QBGraphicsItem::yPosition() const { return points()[0].y; }
+float QBGraphicsItem::width() const { return boundsWithRotation().size.width; }
+float QBGraphicsItem::height() const { return boundsWithRotation().size.height; }
+
+float QBGraphicsItem::rotation() const
+{
+    float r = 0;
+    boundsWithRotation(&r);
+    return r;
+}
+
+void QBGraphicsItem::setXPosition(float x)
+{
+    controlPoints();
+    const Rect b = boundsWithRotation();
+    AffineTransform t;
+    t.translate(x - b.origin.x, 0);
+    transform(t);
+    updateDisplay();
+}
+
+void QBGraphicsItem::setYPosition(float y)
+{
+    controlPoints();
+    const Rect b = boundsWithRotation();
+    AffineTransform t;
+    t.translate(0, y - b.origin.y);
+    transform(t);
+    updateDisplay();
+}
+
+void QBGraphicsItem::setRotation(float degrees)
+{
+    const Rect b = boundsWithRotation();
+    setRectControlPointsOrigin(b.origin, Point(b.maxX(), b.maxY()), degrees);
+    updateDisplay();
+}
+
+void QBGraphicsItem::setWidth(float width)
+{
+    float r = 0;
+    const Rect b = boundsWithRotation(&r);
+    setRectControlPointsOrigin(b.origin, Point(b.origin.x + width, b.maxY()), r);
+    updateDisplay();
+}
+
+void QBGraphicsItem::setHeight(float height)
+{
+    float r = 0;
+    const Rect b = boundsWithRotation(&r);
+    setRectControlPointsOrigin(b.origin, Point(b.maxX(), b.origin.y + height), r);
+    updateDisplay();
+}
+
+// ---- number fields
+
+float QBGraphicsItem::floatValue(const QString& string)
+{
+    // Only the leading number counts, as the format's readers always took it.
+    const QByteArray bytes = string.toLatin1();
+    const char* s = bytes.constData();
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')
+        ++s;
+    const char* p = s;
+    if (*p == '+' || *p == '-')
+        ++p;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+    }
+    if (p == digits || (p == digits + 1 && *digits == '.'))
+        return 0;
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        if (*e == '+' || *e == '-')
+            ++e;
+        if (*e >= '0' && *e <= '9') {
+            while (*e >= '0' && *e <= '9')
+                ++e;
+            p = e;
+        }
+    }
+    // QByteArray reads with a point whatever the process locale says.
+    bool ok = false;
+    const double v = QByteArray(s, qsizetype(p - s)).toDouble(&ok);
+    if (!ok || !std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
+        return 0;
+    return float(v);
+}
+
+int QBGraphicsItem::intValue(const QString& string)
+{
+    const QByteArray bytes = string.toLatin1();
+    const char* s = bytes.constData();
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')
+        ++s;
+    char* end = nullptr;
+    const long long v = std::strtoll(s, &end, 10);
+    if (v > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (v < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return int(v);
+}
+
+float QBGraphicsItem::floatAttribute(const Attributes& attributes, const QString& key, float missing)
+{
+    const auto it = attributes.constFind(key);
+    return it == attributes.constEnd() ? missing : floatValue(*it);
+}
+
+QString QBGraphicsItem::format(const char* fmt, ...)
+{
+    // The process locale may use a decimal comma; files never do.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const locale_t previous = uselocale(cLocale);
+    char buffer[512];
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    QByteArray text;
+    if (n >= int(sizeof buffer)) {
+        text.resize(n + 1);
+        va_start(args, fmt);
+        std::vsnprintf(text.data(), size_t(n) + 1, fmt, args);
+        va_end(args);
+        text.resize(n);
+    } else if (n > 0) {
+        text = QByteArray(buffer, n);
+    }
+    uselocale(previous);
+    return QString::fromLatin1(text);
+}
+
+kit::AffineTransform QBGraphicsItem::rotationTransform(double degrees)
+{
+    double turn = std::fmod(degrees, 360.0);
+    if (turn < 0)
+        turn += 360.0;
+    double c = 1, s = 0;
+    if (turn == 0) {
+        c = 1, s = 0;
+    } else if (turn == 90) {
+        c = 0, s = 1;
+    } else if (turn == 180) {
+        c = -1, s = 0;
+    } else if (turn == 270) {
+        c = 0, s = -1;
+    } else {
+        const double radians = turn * M_PI / 180.0;
+        c = std::cos(radians);
+        s = std::sin(radians);
+    }
+    return kit::AffineTransform(float(c), float(s), float(-s), float(c), 0, 0);
+}
+
+QStringList QBGraphicsItem::colorComponentsForScript(const kit::Color& color)
+{
+    return colorString(color).split(QStringLiteral(", "));
+}
+
+std::optional<kit::Color> QBGraphicsItem::colorFromScriptComponents(const QStringList& components)
+{
+    if (components.size() < 3)
+        return std::nullopt;
+    QStringList parts = components;
+    if (parts.size() == 3)
+        parts << QStringLiteral("1");
+    return colorWithString(parts.join(QStringLiteral(", ")));
+}

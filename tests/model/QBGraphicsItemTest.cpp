@@ -1,0 +1,781 @@
+#include "model/QBGraphicsItem.h"
+
+#include "canvas/QBDesignFocusViewInterface.h"
+#include "kit/graphics/GraphicsContext.h"
+#include "kit/ui/Cursor.h"
+#include "kit/ui/View.h"
+#include "kit/ui/Window.h"
+#include "model/QBCollector.h"
+#include "model/QBDesignElement.h"
+#include "model/QBShellServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+using kit::AffineTransform;
+using kit::Point;
+using kit::Rect;
+using kit::Size;
+
+QBGraphicsItemPtr rectItem(float x, float y, float w, float h, float rotation = 0)
+{
+    auto item = std::make_shared<QBGraphicsItem>();
+    item->setRectControlPointsOrigin(Point(x, y), Point(x + w, y + h), rotation);
+    return item;
+}
+
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+void expectFinite(const QBGraphicsItem& item, const char* what)
+{
+    for (const Point& p : item.points())
+        EXPECT_TRUE(finite(p)) << what << ": (" << p.x << ", " << p.y << ")";
+    float r = 0;
+    const Rect b = item.boundsWithRotation(&r);
+    EXPECT_TRUE(std::isfinite(r)) << what;
+    EXPECT_TRUE(finite(b.origin) && std::isfinite(b.size.width) && std::isfinite(b.size.height)) << what;
+}
+
+void expectPoints(const QBGraphicsItem& item, const std::vector<Point>& expected, float tolerance = 1e-4f)
+{
+    const std::vector<Point> p = item.points();
+    ASSERT_EQ(p.size(), expected.size());
+    for (size_t i = 0; i < p.size(); ++i) {
+        EXPECT_NEAR(p[i].x, expected[i].x, tolerance) << "point " << i;
+        EXPECT_NEAR(p[i].y, expected[i].y, tolerance) << "point " << i;
+    }
+}
+
+// Counts resized() calls and carries an identifier and element content, to
+// reach the hooks subclasses override.
+class ProbeItem : public QBGraphicsItem {
+public:
+    QString className() const override { return QStringLiteral("ProbeItem"); }
+    void resized() override { ++resizedCount; }
+    std::optional<QBUUID> uuid() const override { return id; }
+    void replaceUUID(const QBUUID& oldId, const QBUUID& newId, const QBGraphicsItemList& items) override
+    {
+        if (id && *id == oldId)
+            id = newId;
+        if (link && *link == oldId)
+            link = newId;
+    }
+    std::optional<QString> contentStringRepresentation(QBPackageFiles&) override { return content; }
+
+    int resizedCount = 0;
+    std::optional<QBUUID> id;
+    std::optional<QBUUID> link;
+    std::optional<QString> content;
+
+protected:
+    QBGraphicsItemPtr makeInstance() const override { return std::make_shared<ProbeItem>(); }
+};
+
+// ---- control points
+
+TEST(QBGraphicsItem, NewItemHasNoPointsUntilAskedForThem)
+{
+    QBGraphicsItem item;
+    EXPECT_EQ(item.nControlPoints(), 0);
+    EXPECT_EQ(item.layer(), 0);
+    EXPECT_FALSE(item.locked());
+    EXPECT_EQ(item.points().size(), 4u) << "geometry sees the default points";
+    EXPECT_EQ(item.nControlPoints(), 0) << "without storing them";
+    EXPECT_EQ(item.controlPoints(), std::vector<Point>(4, Point()));
+    EXPECT_EQ(item.nControlPoints(), 4);
+}
+
+TEST(QBGraphicsItem, EveryGeometryChangeIsFollowedByResized)
+{
+    auto item = std::make_shared<ProbeItem>();
+    const struct {
+        const char* what;
+        std::function<void(ProbeItem&)> change;
+    } cases[] = {
+        {"corners", [](ProbeItem& i) { i.setRectControlPointsOrigin(Point(0, 0), Point(10, 10), 30); }},
+        {"transform", [](ProbeItem& i) { i.transform(AffineTransform()); }},
+        {"handle drag", [](ProbeItem& i) { i.translateViaControlPoint(2, 1, 1); }},
+        {"scale", [](ProbeItem& i) { i.scaleAroundTranslation(AffineTransform(), AffineTransform(2, 0, 0, 2, 0, 0)); }},
+        {"fit", [](ProbeItem& i) { EXPECT_TRUE(i.scaleToFit(Size(5, 5), true, false, false, 0)); }},
+        {"normalize", [](ProbeItem& i) { i.normalizeRectangle(); }},
+        {"x position", [](ProbeItem& i) { i.setXPosition(3); }},
+        {"rotation", [](ProbeItem& i) { i.setRotation(10); }},
+        {"clear", [](ProbeItem& i) { i.setControlPoints(nullptr, 0); }},
+    };
+    for (const auto& c : cases) {
+        if (item->nControlPoints() == 0)
+            item->setRectControlPointsOrigin(Point(0, 0), Point(10, 10));
+        const int before = item->resizedCount;
+        c.change(*item);
+        EXPECT_GE(item->resizedCount, before + 1) << c.what;
+    }
+    EXPECT_EQ(item->nControlPoints(), 0);
+}
+
+// ---- rotation and bounds
+
+TEST(QBGraphicsItem, RotationAndUnrotatedBounds)
+{
+    const struct {
+        float rotation;
+        float expected;
+    } cases[] = {
+        {0, 360}, {360, 360}, {-360, 360}, {45, 45}, {90, 90}, {180, 180}, {270, 270}, {30, 30}, {-90, 270}, {450, 90},
+    };
+    for (const auto& c : cases) {
+        auto item = rectItem(10, 20, 30, 40, c.rotation);
+        float r = 0;
+        const Rect b = item->boundsWithRotation(&r);
+        EXPECT_NEAR(r, c.expected, 1e-3) << c.rotation;
+        EXPECT_NEAR(item->rotation(), c.expected, 1e-3) << c.rotation;
+        EXPECT_EQ(b.origin, Point(10, 20)) << "the origin is the rotation centre, as stored";
+        EXPECT_NEAR(b.size.width, 30, 1e-4) << c.rotation;
+        EXPECT_NEAR(b.size.height, 40, 1e-4) << c.rotation;
+        EXPECT_NEAR(item->width(), 30, 1e-4);
+        EXPECT_NEAR(item->height(), 40, 1e-4);
+    }
+}
+
+TEST(QBGraphicsItem, CornerOrderAndDrawnBounds)
+{
+    auto item = rectItem(10, 20, 30, 40);
+    expectPoints(*item, {Point(10, 20), Point(10, 60), Point(40, 60), Point(40, 20)}, 0);
+    EXPECT_EQ(item->drawnBounds(), Rect(10, 20, 30, 40));
+
+    auto turned = rectItem(10, 20, 30, 40, 90);
+    expectPoints(*turned, {Point(10, 20), Point(-30, 20), Point(-30, 50), Point(10, 50)}, 0);
+    EXPECT_EQ(turned->drawnBounds(), Rect(-30, 20, 40, 30));
+    EXPECT_EQ(turned->centerPoint(), Point(-10, 35));
+    EXPECT_EQ(turned->smallestPoint(), Point(-30, 20));
+    EXPECT_EQ(turned->indexOriginForControlPoint(0), 2);
+    EXPECT_EQ(turned->indexOriginForControlPoint(3), 1);
+    EXPECT_EQ(turned->originForControlPoint(1), Point(10, 50));
+
+    const kit::BezierPath path = turned->boundsPath();
+    EXPECT_EQ(path.elementCount(), 5) << "move, three lines, close";
+    EXPECT_EQ(path.elementAtIndex(4), kit::BezierPath::ElementType::ClosePath);
+}
+
+TEST(QBGraphicsItem, MirroredItemHasRotation180AndNegativeHeight)
+{
+    auto item = std::make_shared<QBGraphicsItem>();
+    const Point corners[4] = {Point(10, 20), Point(10, 60), Point(-20, 60), Point(-20, 20)};
+    item->setControlPoints(corners, 4);
+    float r = 0;
+    const Rect b = item->boundsWithRotation(&r);
+    EXPECT_FLOAT_EQ(r, 180);
+    EXPECT_FLOAT_EQ(b.size.width, 30);
+    EXPECT_FLOAT_EQ(b.size.height, -40);
+
+    QBPackageFiles files;
+    const std::optional<QString> attributes = item->argumentStringRepresentation(files);
+    ASSERT_TRUE(attributes);
+    EXPECT_EQ(*attributes, "x=\"10.00\" y =\"20.00\" w=\"30.00\" h=\"-40.00\"  rotation=\"180.00\" layer=\"0\"");
+
+    QBGraphicsItem back;
+    back.setAttributes({{"x", "10.00"}, {"y", "20.00"}, {"w", "30.00"}, {"h", "-40.00"}, {"rotation", "180.00"}});
+    expectPoints(back, {corners[0], corners[1], corners[2], corners[3]}, 0);
+}
+
+// ---- XML
+
+TEST(QBGraphicsItem, BaseAttributeStrings)
+{
+    const struct {
+        float rotation;
+        bool locked;
+        int layer;
+        const char* expected;
+    } cases[] = {
+        {0, false, 0, "x=\"10.00\" y =\"20.00\" w=\"30.00\" h=\"40.00\" layer=\"0\""},
+        {360, false, 1, "x=\"10.00\" y =\"20.00\" w=\"30.00\" h=\"40.00\" layer=\"1\""},
+        {45, true, 1, "x=\"10.00\" y =\"20.00\" w=\"30.00\" h=\"40.00\"  rotation=\"45.00\" locked=\"TRUE\" layer=\"1\""},
+        {0, true, 0, "x=\"10.00\" y =\"20.00\" w=\"30.00\" h=\"40.00\" locked=\"TRUE\" layer=\"0\""},
+    };
+    for (const auto& c : cases) {
+        auto item = rectItem(10, 20, 30, 40, c.rotation);
+        item->setLocked(c.locked);
+        item->setLayer(c.layer);
+        QBPackageFiles files;
+        EXPECT_EQ(item->argumentStringRepresentation(files).value_or("none"), QString::fromLatin1(c.expected));
+        EXPECT_EQ(item->stringRepresentation(),
+                  QStringLiteral("<QBGraphicsItem ") + QString::fromLatin1(c.expected) + QStringLiteral("/>\n"));
+    }
+    auto odd = rectItem(0.004f, -0.006f, 1.125f, 2.0f / 3);
+    QBPackageFiles files;
+    EXPECT_EQ(*odd->argumentStringRepresentation(files),
+              "x=\"0.00\" y =\"-0.01\" w=\"1.12\" h=\"0.67\" layer=\"0\"")
+        << "two decimals, rounded as printf does";
+}
+
+TEST(QBGraphicsItem, ElementWithoutAttributesOrWithContent)
+{
+    auto two = std::make_shared<ProbeItem>();
+    const Point ends[2] = {Point(1, 1), Point(2, 2)};
+    two->setControlPoints(ends, 2);
+    EXPECT_EQ(two->stringRepresentation(), "<ProbeItem/>\n") << "no blank before the slash";
+
+    two->content = QStringLiteral("a<b & \"c\"");
+    EXPECT_EQ(two->stringRepresentation(), "<ProbeItem>a&lt;b &amp; &quot;c&quot;</ProbeItem>\n");
+
+    auto four = std::make_shared<ProbeItem>();
+    four->setRectControlPointsOrigin(Point(0, 0), Point(1, 1));
+    four->content = QString();
+    EXPECT_EQ(four->stringRepresentation(),
+              "<ProbeItem x=\"0.00\" y =\"0.00\" w=\"1.00\" h=\"1.00\" layer=\"0\"></ProbeItem>\n");
+}
+
+TEST(QBGraphicsItem, ReadingAttributes)
+{
+    const struct {
+        QBGraphicsItem::Attributes attributes;
+        Rect bounds;
+        float rotation;
+        bool locked;
+        int layer;
+    } cases[] = {
+        {{{"x", "10"}, {"y", "20"}, {"w", "30"}, {"h", "40"}}, Rect(10, 20, 30, 40), 360, false, 0},
+        {{{"x", "10"}, {"y", "20"}, {"w", "30"}, {"h", "40"}, {"rotation", "360.00"}}, Rect(10, 20, 30, 40), 360, false, 0},
+        {{{"w", "5"}}, Rect(0, 0, 5, 0), 360, false, 0},
+        {{{"x", " 7.5xyz"}, {"y", "abc"}, {"w", "1e1"}, {"h", "-2"}}, Rect(7.5f, 0, 10, -2), 360, false, 0},
+        {{{"locked", "true"}, {"layer", "1"}}, Rect(0, 0, 0, 0), 360, true, 1},
+        {{{"locked", "yes"}, {"layer", ""}}, Rect(0, 0, 0, 0), 360, false, 7},
+        {{{"x", "nan"}, {"y", "inf"}, {"w", "-inf"}, {"h", "1e999"}, {"rotation", "nan"}}, Rect(0, 0, 0, 0), 360, false, 7},
+    };
+    for (const auto& c : cases) {
+        QBGraphicsItem item;
+        item.setLayer(7);
+        item.setAttributes(c.attributes);
+        float r = 0;
+        const Rect b = item.boundsWithRotation(&r);
+        EXPECT_EQ(b, c.bounds) << item.stringRepresentation().toStdString();
+        EXPECT_FLOAT_EQ(r, c.rotation);
+        EXPECT_EQ(item.locked(), c.locked);
+        EXPECT_EQ(item.layer(), c.layer == 0 && !c.attributes.contains("layer") ? 7 : c.layer);
+        expectFinite(item, "read");
+    }
+}
+
+TEST(QBGraphicsItem, RotationOf360IsReadAsUnrotated)
+{
+    QBGraphicsItem item;
+    item.setAttributes({{"x", "0"}, {"y", "0"}, {"w", "30"}, {"h", "40"}, {"rotation", "360"}});
+    expectPoints(item, {Point(0, 0), Point(0, 40), Point(30, 40), Point(30, 0)}, 0);
+    QBPackageFiles files;
+    EXPECT_FALSE(item.argumentStringRepresentation(files)->contains("rotation"));
+}
+
+TEST(QBGraphicsItem, WrittenItemsReadBackToTheSameCorners)
+{
+    for (float rotation : {0.0f, 12.5f, 90.0f, 200.0f, 315.0f}) {
+        auto item = rectItem(12, -8, 25, 14, rotation);
+        item->setLayer(1);
+        QBPackageFiles files;
+        const QString text = *item->argumentStringRepresentation(files);
+        QBGraphicsItem::Attributes attributes;
+        // Pick the written values out of the element text.
+        for (const char* key : {"x", "y", "w", "h", "rotation", "layer"}) {
+            const QRegularExpression re(QStringLiteral("(^| )%1 ?=\"([^\"]*)\"").arg(QLatin1String(key)));
+            const auto m = re.match(text);
+            if (m.hasMatch())
+                attributes.insert(QLatin1String(key), m.captured(2));
+        }
+        QBGraphicsItem back;
+        back.setAttributes(attributes);
+        expectPoints(back, item->points(), 0.01f);
+        EXPECT_EQ(back.layer(), 1);
+    }
+}
+
+// ---- handles
+
+TEST(QBGraphicsItem, HandleSquaresAtZoom)
+{
+    auto item = rectItem(100, 100, 50, 50);
+    const struct {
+        float zoom;
+        Point probe;
+        int expected;
+    } cases[] = {
+        {1, Point(98, 98), 0},          {1, Point(103.4f, 103.4f), 0}, {1, Point(103.5f, 103.5f), -1},
+        {1, Point(97.9f, 100), -1},     {2, Point(96, 96), 0},         {2, Point(106.9f, 106.9f), 0},
+        {2, Point(107, 107), -1},       {2, Point(96, 146), 1},        {2, Point(146, 146), 2},
+        {2, Point(146, 96), 3},         {0.5f, Point(99, 99), 0},      {0.5f, Point(98.9f, 99), -1},
+        {1, Point(125, 125), -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(item->controlPointIndexAt(c.probe, c.zoom), c.expected)
+            << "zoom " << c.zoom << " at (" << c.probe.x << ", " << c.probe.y << ")";
+    EXPECT_EQ(QBGraphicsItem::handleRect(Point(10, 10), 2), Rect(6, 6, 11, 11));
+}
+
+TEST(QBGraphicsItem, HandleCursorsFollowTheRotation)
+{
+    using C = QBGraphicsItem::HandleCursor;
+    const struct {
+        float rotation;
+        C first;
+    } cases[] = {{0, C::ResizeNESW}, {45, C::ResizeNWSE}, {90, C::ResizeNWSE}, {134, C::ResizeNWSE},
+                 {135, C::ResizeNESW}, {180, C::ResizeNESW}, {225, C::ResizeNWSE}, {315, C::ResizeNESW}};
+    for (const auto& c : cases) {
+        const std::vector<C> cursors = rectItem(0, 0, 10, 10, c.rotation)->handleCursors();
+        ASSERT_EQ(cursors.size(), 4u);
+        const C other = c.first == C::ResizeNWSE ? C::ResizeNESW : C::ResizeNWSE;
+        EXPECT_EQ(cursors, std::vector<C>({c.first, other, c.first, other})) << c.rotation;
+    }
+    auto line = std::make_shared<QBGraphicsItem>();
+    const Point ends[2] = {Point(0, 0), Point(5, 5)};
+    line->setControlPoints(ends, 2);
+    EXPECT_EQ(line->handleCursors(), std::vector<C>({C::Move, C::Move}));
+}
+
+TEST(QBGraphicsItem, CursorRectanglesOverTheHandles)
+{
+    QBGraphicsItem::setCursorProvider([](QBGraphicsItem::HandleCursor which) {
+        switch (which) {
+        case QBGraphicsItem::HandleCursor::Move: return kit::Cursor::openHandCursor();
+        case QBGraphicsItem::HandleCursor::ResizeNWSE: return kit::Cursor::resizeLeftCursor();
+        case QBGraphicsItem::HandleCursor::ResizeNESW: return kit::Cursor::resizeRightCursor();
+        }
+        return kit::Cursor();
+    });
+    kit::View view(Rect(0, 0, 200, 200));
+    auto item = rectItem(10, 20, 30, 40, 45);
+    item->resetCursorRects(view, 2);
+    QBGraphicsItem::setCursorProvider(nullptr);
+
+    const auto& areas = view.cursorAreas();
+    ASSERT_EQ(areas.size(), 4u);
+    const std::vector<Point> p = item->points();
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(areas[i].rect, QBGraphicsItem::handleRect(p[i], 2));
+        EXPECT_EQ(areas[i].cursor,
+                  i % 2 == 0 ? kit::Cursor::resizeLeftCursor() : kit::Cursor::resizeRightCursor());
+    }
+    EXPECT_EQ(QBGraphicsItem::cursorFor(QBGraphicsItem::HandleCursor::Move), kit::Cursor::crosshairCursor())
+        << "without the application's cursors";
+}
+
+// ---- hit tests through the collector
+
+TEST(QBGraphicsItem, ClicksAndRubberBandsThroughTheCollector)
+{
+    const struct {
+        const char* what;
+        Rect arg;
+        bool selected;
+    } cases[] = {
+        {"click inside", Rect(50, 25, 0, 0), true},
+        {"click 1 below the top edge", Rect(50, 49, 0, 0), false},
+        {"click 2.5 below the top edge", Rect(50, 47.5f, 0, 0), true},
+        {"click 1 below the lower edge", Rect(50, -1, 0, 0), true},
+        {"click 2 below the lower edge", Rect(50, -2, 0, 0), true},
+        {"click 3 below the lower edge", Rect(50, -3, 0, 0), false},
+        {"click 1.5 left of the left edge", Rect(-1.5f, 25, 0, 0), true},
+        {"click 1.5 right of the right edge", Rect(101.5f, 25, 0, 0), true},
+        {"click 3 right of the right edge", Rect(103, 25, 0, 0), false},
+        {"band over a corner", Rect(90, 40, 20, 20), true},
+        {"band elsewhere", Rect(200, 200, 10, 10), false},
+        {"band of zero height touching", Rect(90, 60, 20, 0), false},
+        {"band starting inside", Rect(50, 25, 200, 200), true},
+    };
+    for (const auto& c : cases) {
+        auto item = rectItem(0, 0, 100, 50);
+        QBCollector collector(c.arg, 1, 0);
+        item->addIfSelected(collector);
+        EXPECT_EQ(collector.hasArray(), c.selected) << c.what;
+        if (c.selected) {
+            EXPECT_EQ(collector.lastObject(), item);
+        }
+    }
+}
+
+TEST(QBGraphicsItem, LockedItemsAndOtherLayersAreNeverCollected)
+{
+    const Rect click(50, 25, 0, 0);
+    auto locked = rectItem(0, 0, 100, 50);
+    locked->setLocked(true);
+    auto foreground = rectItem(0, 0, 100, 50);
+    foreground->setLayer(1);
+    auto plain = rectItem(0, 0, 100, 50);
+
+    QBCollector background(click, 1, 0);
+    locked->addIfSelected(background);
+    foreground->addIfSelected(background);
+    EXPECT_FALSE(background.hasArray());
+
+    QBCollector front(click, 1, 1);
+    foreground->addIfSelected(front);
+    EXPECT_EQ(front.array(), QBCollector::Objects({foreground}));
+
+    QBCollector noLayer(click, QBCollector::Objects{});
+    plain->addIfSelected(noLayer);
+    EXPECT_FALSE(noLayer.hasArray()) << "layer -1 matches no item";
+
+    QBCollector handle(Point(-1, -1), 1, 0);
+    locked->addIfControlPointSelected(handle);
+    foreground->addIfControlPointSelected(handle);
+    EXPECT_FALSE(handle.hasArray());
+    plain->addIfControlPointSelected(handle);
+    EXPECT_EQ(handle.array(), QBCollector::Objects({plain}));
+
+    QBCollector miss(Point(50, 25), 1, 0);
+    plain->addIfControlPointSelected(miss);
+    EXPECT_FALSE(miss.hasArray());
+
+    QBGraphicsItemList lockedOnes, unlockedOnes;
+    for (const auto& item : {locked, foreground, plain}) {
+        item->addIfLocked(lockedOnes);
+        item->addIfUnlocked(unlockedOnes);
+    }
+    EXPECT_EQ(lockedOnes, QBGraphicsItemList({locked}));
+    EXPECT_EQ(unlockedOnes, QBGraphicsItemList({foreground, plain}));
+}
+
+// ---- moving, scaling, rotating, fitting
+
+TEST(QBGraphicsItem, DraggingAHandleKeepsTheRectangleRectangular)
+{
+    const struct {
+        int index;
+        float dx, dy;
+        std::vector<Point> expected;
+    } cases[] = {
+        {2, 10, 5, {Point(0, 0), Point(0, 55), Point(110, 55), Point(110, 0)}},
+        {0, -5, -5, {Point(-5, -5), Point(-5, 50), Point(100, 50), Point(100, -5)}},
+        {1, 3, 4, {Point(3, 0), Point(3, 54), Point(100, 54), Point(100, 0)}},
+        {3, -10, 2, {Point(0, 2), Point(0, 50), Point(90, 50), Point(90, 2)}},
+    };
+    for (const auto& c : cases) {
+        auto item = rectItem(0, 0, 100, 50);
+        item->translateViaControlPoint(c.index, c.dx, c.dy);
+        expectPoints(*item, c.expected, 0);
+    }
+    // A rotated item has no shared coordinates: only the dragged point moves.
+    auto turned = rectItem(0, 0, 100, 50, 30);
+    std::vector<Point> expected = turned->points();
+    expected[2] = Point(expected[2].x + 1, expected[2].y + 1);
+    turned->translateViaControlPoint(2, 1, 1);
+    expectPoints(*turned, expected, 0);
+    turned->translateViaControlPoint(9, 1, 1);
+    expectPoints(*turned, expected, 0);
+}
+
+TEST(QBGraphicsItem, MovingScalingAndRotating)
+{
+    auto item = rectItem(10, 10, 20, 10);
+    AffineTransform move;
+    move.translate(5, -5);
+    item->transform(move);
+    EXPECT_EQ(item->boundsWithRotation(), Rect(15, 5, 20, 10));
+
+    // Scaled along its own axes about its first corner, whatever its rotation.
+    auto turned = rectItem(0, 0, 100, 50, 90);
+    AffineTransform toOrigin; // the fixed point p0 is already at the origin
+    AffineTransform scale;
+    scale.scaleXY(2, 0.5f);
+    turned->scaleAroundTranslation(toOrigin, scale);
+    float r = 0;
+    Rect b = turned->boundsWithRotation(&r);
+    EXPECT_NEAR(r, 90, 1e-4);
+    EXPECT_NEAR(b.size.width, 200, 1e-3);
+    EXPECT_NEAR(b.size.height, 25, 1e-3);
+    EXPECT_EQ(b.origin, Point(0, 0));
+
+    // About the opposite corner: that corner stays where it was.
+    auto box = rectItem(10, 10, 20, 10);
+    AffineTransform toCorner;
+    toCorner.translate(-30, -20);
+    AffineTransform twice;
+    twice.scaleBy(2);
+    box->scaleAroundTranslation(toCorner, twice);
+    expectPoints(*box, {Point(-10, 0), Point(-10, 20), Point(30, 20), Point(30, 0)});
+
+    // Rotation keeps origin and size.
+    auto spun = rectItem(10, 20, 30, 40);
+    spun->setRotation(30);
+    b = spun->boundsWithRotation(&r);
+    EXPECT_NEAR(r, 30, 1e-3);
+    EXPECT_EQ(b.origin, Point(10, 20));
+    EXPECT_NEAR(b.size.width, 30, 1e-4);
+    EXPECT_NEAR(b.size.height, 40, 1e-4);
+    spun->setWidth(50);
+    spun->setHeight(-10);
+    b = spun->boundsWithRotation(&r);
+    EXPECT_NEAR(r, 30, 1e-3);
+    EXPECT_NEAR(b.size.width, 50, 1e-4);
+    EXPECT_NEAR(b.size.height, -10, 1e-4);
+
+    spun->setXPosition(0);
+    spun->setYPosition(-5);
+    EXPECT_NEAR(spun->xPosition(), 0, 1e-5);
+    EXPECT_NEAR(spun->yPosition(), -5, 1e-5);
+
+    spun->normalizeRectangle();
+    EXPECT_FLOAT_EQ(spun->rotation(), 360);
+    const Rect n = spun->boundsWithRotation();
+    const Rect d = spun->drawnBounds();
+    EXPECT_NEAR(n.size.width, d.size.width, 1e-4);
+    EXPECT_NEAR(n.size.height, d.size.height, 1e-4);
+    EXPECT_EQ(spun->points()[0], n.origin) << "first point bottom left";
+}
+
+TEST(QBGraphicsItem, ScaleToFit)
+{
+    const struct {
+        const char* what;
+        Rect item;
+        Size target;
+        bool linear, fill, expand;
+        float bleed;
+        bool changed;
+        Rect result;
+    } cases[] = {
+        {"smaller, linear, no fill", Rect(0, 0, 200, 100), Size(100, 100), true, false, false, 0, true, Rect(0, 25, 100, 50)},
+        {"smaller, linear, fill", Rect(0, 0, 200, 400), Size(100, 100), true, true, false, 0, true, Rect(0, -50, 100, 200)},
+        {"larger in one axis", Rect(0, 0, 50, 200), Size(100, 100), true, false, false, 0, false, Rect(0, 0, 50, 200)},
+        {"larger, may expand", Rect(0, 0, 50, 25), Size(100, 100), true, false, true, 0, true, Rect(0, 25, 100, 50)},
+        {"non-linear with bleed", Rect(0, 0, 10, 20), Size(100, 200), false, false, true, 5, true, Rect(-5, -5, 110, 210)},
+        {"about the smallest point", Rect(50, 50, 20, 20), Size(10, 10), true, false, false, 0, true, Rect(50, 50, 10, 10)},
+    };
+    for (const auto& c : cases) {
+        auto item = rectItem(c.item.origin.x, c.item.origin.y, c.item.size.width, c.item.size.height);
+        EXPECT_EQ(item->scaleToFit(c.target, c.linear, c.fill, c.expand, c.bleed), c.changed) << c.what;
+        const Rect b = item->boundsWithRotation();
+        EXPECT_NEAR(b.origin.x, c.result.origin.x, 1e-3) << c.what;
+        EXPECT_NEAR(b.origin.y, c.result.origin.y, 1e-3) << c.what;
+        EXPECT_NEAR(b.size.width, c.result.size.width, 1e-3) << c.what;
+        EXPECT_NEAR(b.size.height, c.result.size.height, 1e-3) << c.what;
+    }
+}
+
+TEST(QBGraphicsItem, MirroredItemFitsLikeAnyOther)
+{
+    auto item = std::make_shared<QBGraphicsItem>();
+    const Point corners[4] = {Point(10, 20), Point(10, 60), Point(-20, 60), Point(-20, 20)};
+    item->setControlPoints(corners, 4);
+    ASSERT_TRUE(item->scaleToFit(Size(15, 20), false, false, false, 0));
+    const Rect b = item->drawnBounds();
+    EXPECT_NEAR(b.origin.x, -20, 1e-4);
+    EXPECT_NEAR(b.origin.y, 20, 1e-4);
+    EXPECT_NEAR(b.size.width, 15, 1e-4);
+    EXPECT_NEAR(b.size.height, 20, 1e-4);
+    EXPECT_FLOAT_EQ(item->rotation(), 180) << "still mirrored, not flipped";
+}
+
+// ---- zero-size items
+
+TEST(QBGraphicsItem, ZeroSizeItemsNeverProduceNaN)
+{
+    const struct {
+        const char* what;
+        Rect rect;
+        float rotation;
+    } shapes[] = {
+        {"point", Rect(5, 5, 0, 0), 0},
+        {"zero width", Rect(5, 5, 0, 20), 0},
+        {"zero height", Rect(5, 5, 20, 0), 0},
+        {"zero width, turned", Rect(5, 5, 0, 20), 45},
+        {"zero height, turned", Rect(5, 5, 20, 0), 120},
+    };
+    const struct {
+        const char* what;
+        std::function<void(QBGraphicsItem&)> op;
+    } ops[] = {
+        {"fit linear", [](QBGraphicsItem& i) { i.scaleToFit(Size(100, 50), true, false, true, 0); }},
+        {"fit linear fill", [](QBGraphicsItem& i) { i.scaleToFit(Size(100, 50), true, true, true, 3); }},
+        {"fit each axis", [](QBGraphicsItem& i) { i.scaleToFit(Size(100, 50), false, false, true, 0); }},
+        {"fit smaller", [](QBGraphicsItem& i) { i.scaleToFit(Size(1, 1), true, false, false, 0); }},
+        {"scale", [](QBGraphicsItem& i) {
+             AffineTransform s;
+             s.scaleXY(3, 0.5f);
+             i.scaleAroundTranslation(AffineTransform(), s);
+         }},
+        {"rotate", [](QBGraphicsItem& i) { i.setRotation(33); }},
+        {"width", [](QBGraphicsItem& i) { i.setWidth(10); }},
+        {"normalize", [](QBGraphicsItem& i) { i.normalizeRectangle(); }},
+    };
+    for (const auto& shape : shapes) {
+        for (const auto& op : ops) {
+            auto item = rectItem(shape.rect.origin.x, shape.rect.origin.y, shape.rect.size.width,
+                                 shape.rect.size.height, shape.rotation);
+            op.op(*item);
+            expectFinite(*item, (std::string(shape.what) + ", " + op.what).c_str());
+            QBPackageFiles files;
+            const QString text = *item->argumentStringRepresentation(files);
+            EXPECT_FALSE(text.contains("nan", Qt::CaseInsensitive) || text.contains("inf", Qt::CaseInsensitive))
+                << text.toStdString();
+        }
+    }
+}
+
+TEST(QBGraphicsItem, ZeroSizeItemsKeepTheirRotationAndFitSensibly)
+{
+    auto point = rectItem(5, 5, 0, 0);
+    EXPECT_FLOAT_EQ(point->rotation(), 360);
+    EXPECT_FALSE(point->scaleToFit(Size(100, 100), true, false, true, 0)) << "nothing to scale";
+    expectPoints(*point, std::vector<Point>(4, Point(5, 5)), 0);
+
+    auto thin = rectItem(0, 0, 0, 20, 45);
+    float r = 0;
+    Rect b = thin->boundsWithRotation(&r);
+    EXPECT_NEAR(r, 45, 1e-3) << "the height axis still tells the rotation";
+    EXPECT_NEAR(b.size.width, 0, 1e-4);
+    EXPECT_NEAR(b.size.height, 20, 1e-4);
+
+    auto flat = rectItem(0, 0, 40, 0);
+    ASSERT_TRUE(flat->scaleToFit(Size(100, 100), true, false, true, 0));
+    b = flat->boundsWithRotation();
+    EXPECT_NEAR(b.size.width, 100, 1e-3) << "the other axis's factor";
+    EXPECT_NEAR(b.size.height, 0, 1e-4);
+    EXPECT_NEAR(b.origin.y, 50, 1e-4) << "centred on the target";
+
+    auto mirroredThin = rectItem(0, 0, 0, -20);
+    EXPECT_FLOAT_EQ(mirroredThin->rotation(), 360) << "an unrotated item stays unrotated";
+    EXPECT_FLOAT_EQ(mirroredThin->height(), -20);
+}
+
+// ---- copying and identifiers
+
+TEST(QBGraphicsItem, CopiesKeepClassPointsLockAndLayer)
+{
+    auto item = std::make_shared<ProbeItem>();
+    item->setRectControlPointsOrigin(Point(1, 2), Point(3, 4), 10);
+    item->setLocked(true);
+    item->setLayer(1);
+    const QBGraphicsItemPtr copy = item->copy();
+    ASSERT_NE(copy, item);
+    ASSERT_TRUE(std::dynamic_pointer_cast<ProbeItem>(copy));
+    EXPECT_EQ(copy->points(), item->points());
+    EXPECT_TRUE(copy->locked());
+    EXPECT_EQ(copy->layer(), 1);
+    copy->transform(AffineTransform(1, 0, 0, 1, 5, 5));
+    EXPECT_NE(copy->points(), item->points()) << "the copy has its own points";
+
+    const QBGraphicsItemPtr plain = std::make_shared<QBGraphicsItem>()->copy();
+    EXPECT_EQ(plain->className(), "QBGraphicsItem");
+    EXPECT_EQ(plain->nControlPoints(), 0);
+}
+
+TEST(QBGraphicsItem, PastedIdentifiersThatClashAreRenumbered)
+{
+    QBDesignElement element(QStringLiteral("Disc"), nullptr);
+    auto existing = std::make_shared<ProbeItem>();
+    existing->id = QBUUID(QStringLiteral("1"));
+    element.objectList().push_back(existing);
+
+    auto clashing = std::make_shared<ProbeItem>();
+    clashing->id = QBUUID(QStringLiteral("1"));
+    auto linking = std::make_shared<ProbeItem>();
+    linking->id = QBUUID(QStringLiteral("fresh"));
+    linking->link = QBUUID(QStringLiteral("1"));
+    auto plain = std::make_shared<QBGraphicsItem>();
+
+    QBGraphicsItem::renumberUUIDConflictsIn({clashing, linking, plain}, element);
+    ASSERT_TRUE(clashing->id);
+    EXPECT_NE(clashing->id->uuidString(), "1");
+    EXPECT_EQ(clashing->id->uuidString().size(), 36);
+    EXPECT_EQ(linking->link, clashing->id) << "links among the pasted items follow";
+    EXPECT_EQ(linking->id->uuidString(), "fresh") << "no clash, no change";
+    EXPECT_EQ(existing->id->uuidString(), "1") << "the element's own items keep theirs";
+}
+
+// ---- drawing
+
+struct Canvas {
+    explicit Canvas(int w = 100, int h = 100) : image(w, h, QImage::Format_ARGB32_Premultiplied)
+    {
+        image.fill(QColor(128, 128, 128));
+        context = kit::GraphicsContext::forImage(&image);
+        scope = std::make_unique<kit::GraphicsContext::Scope>(context.get());
+    }
+    QColor at(int x, int y) const { return image.pixelColor(x, image.height() - 1 - y); }
+
+    QImage image;
+    std::unique_ptr<kit::GraphicsContext> context;
+    std::unique_ptr<kit::GraphicsContext::Scope> scope;
+};
+
+TEST(QBGraphicsItem, SelectionHandlesAreWhiteSquaresFramedInTheCurrentColour)
+{
+    Canvas canvas;
+    auto item = rectItem(20, 20, 50, 50);
+    kit::Color::redColor().set();
+    item->drawSelection(nullptr, 4);
+    // Handle of p0 at zoom 4: (12, 12) to (34, 34), framed 4 wide.
+    EXPECT_EQ(canvas.at(14, 14), QColor(255, 0, 0)) << "frame";
+    EXPECT_EQ(canvas.at(32, 20), QColor(255, 0, 0)) << "frame, right side";
+    EXPECT_EQ(canvas.at(23, 23), QColor(255, 255, 255)) << "inside";
+    EXPECT_EQ(canvas.at(45, 45), QColor(128, 128, 128)) << "the base item draws no outline";
+    EXPECT_EQ(canvas.at(10, 10), QColor(128, 128, 128));
+    // Handle of p2 at (70, 70): (62, 62) to (84, 84).
+    EXPECT_EQ(canvas.at(73, 73), QColor(255, 255, 255));
+    EXPECT_EQ(canvas.at(83, 70), QColor(255, 0, 0));
+}
+
+TEST(QBGraphicsItem, CentreCrossHair)
+{
+    Canvas canvas;
+    kit::Color::blackColor().set();
+    rectItem(0, 0, 100, 100)->drawCenterCrossHair();
+    EXPECT_LT(canvas.at(55, 50).red(), 128) << "horizontal stroke";
+    EXPECT_LT(canvas.at(50, 55).red(), 128) << "vertical stroke";
+    EXPECT_EQ(canvas.at(63, 50), QColor(128, 128, 128)) << "12 to each side";
+    EXPECT_EQ(canvas.at(50, 60), QColor(128, 128, 128)) << "9 up";
+
+    Canvas small;
+    kit::Color::blackColor().set();
+    rectItem(40, 40, 20, 8)->drawCenterCrossHair();
+    EXPECT_LT(small.at(52, 44).red(), 128);
+    EXPECT_EQ(small.at(55, 44), QColor(128, 128, 128)) << "half the smaller side";
+}
+
+// ---- canvas refresh
+
+class FakeCanvas : public kit::View, public QBDesignFocusViewInterface {
+public:
+    FakeCanvas() { setTag(kQBDesignCanvasTag); }
+    std::shared_ptr<QBDesignDocument> document() const override { return nullptr; }
+    void setDocument(const std::shared_ptr<QBDesignDocument>&) override {}
+    void refreshIfDisplaysItem(const QBGraphicsItem* item) override { refreshed.push_back(item); }
+    void changeImageRepForItem(const QBGraphicsItemPtr&, const std::shared_ptr<kit::ImageRep>&, bool) override {}
+    kit::UndoManager* undoManager() override { return nullptr; }
+    void mouseDown(const kit::Event&) override {}
+    void notifyCursorAngle(float) override {}
+
+    std::vector<const QBGraphicsItem*> refreshed;
+};
+
+class FakeShell : public QBShellServices {
+public:
+    kit::Window* applicationWindow() override { return window; }
+    kit::Window* window = nullptr;
+};
+
+TEST(QBGraphicsItem, ScriptingChangesRefreshTheCanvas)
+{
+    auto item = rectItem(0, 0, 10, 10);
+    item->setXPosition(5); // no shell, no window: nothing to tell
+    EXPECT_FLOAT_EQ(item->xPosition(), 5);
+
+    auto* window = new kit::Window();
+    auto* content = new kit::View(Rect(0, 0, 400, 300));
+    window->setContentView(content);
+    auto* canvas = new FakeCanvas;
+    content->addSubview(canvas);
+    FakeShell shell;
+    shell.window = window;
+    QBShellServices::setShared(&shell);
+    item->setYPosition(7);
+    item->setRotation(90);
+    QBShellServices::setShared(nullptr);
+    EXPECT_EQ(canvas->refreshed, std::vector<const QBGraphicsItem*>({item.get(), item.get()}));
+    delete window;
+}
+
+} // namespace
