@@ -1,11 +1,76 @@
-// Quillmark's entry point. The main window arrives with the application shell;
-// until then the program reports its version and exits.
+// Quillmark's entry point: refuses to run on systems older than 10.4, then
+// makes the application object. The main window arrives with the application
+// shell; until then the program reports its version and exits.
+//
+// QUILLMARK_NONINTERACTIVE=1 (tests, CI) writes the refusal to stderr instead
+// of showing it in a modal box that nobody could answer.
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/SystemInfo.h"
+#include "shell/QBiAppApplication.h"
+
+#include <QApplication>
+#include <QMessageBox>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kRequiresTigerText = "Quillmark 3 requires Mac OS X 10.4 (Tiger) or later.";
+constexpr const char* kNonInteractiveVariable = "QUILLMARK_NONINTERACTIVE";
+constexpr const char* kShortVersionKey = "CFBundleShortVersionString";
+constexpr const char* kVersionOption = "--version";
+
+bool nonInteractive()
+{
+    return qEnvironmentVariable(kNonInteractiveVariable) == QLatin1String("1");
+}
+
+// A box needs a display; without one (a plain terminal) the text goes to stderr.
+bool hasDisplay()
+{
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
+// The stop alert with its OK button, waited on without a time-out. Runs under
+// a plain QApplication so that nothing of the application starts.
+int refuseToRun(int argc, char** argv)
+{
+    if (nonInteractive() || !hasDisplay()) {
+        std::fprintf(stderr, "%s\n", kRequiresTigerText);
+        return 0;
+    }
+    QApplication app(argc, argv);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmark"), QString::fromUtf8(kRequiresTigerText),
+                    QMessageBox::Ok);
+    box.exec();
+    return 0;
+}
+
+QString versionLine()
+{
+    const QVariant version = kit::Bundle::mainBundle()->objectForInfoDictionaryKey(QLatin1String(kShortVersionKey));
+    if (version.typeId() == QMetaType::QString && !version.toString().isEmpty())
+        return version.toString();
+    return QStringLiteral("Quillmark " QUILLMARK_VERSION);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    std::printf("Quillmark %s\n", QUILLMARK_VERSION);
+    if (kit::SystemInfo::systemVersion() < kQBTigerSystemVersion)
+        return refuseToRun(argc, argv);
+
+    // Answered without the application object, so it works without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], kVersionOption) == 0) {
+            std::printf("%s\n", qPrintable(versionLine()));
+            return 0;
+        }
+    }
+
+    QBiAppApplication app(argc, argv);
+    std::printf("%s\n", qPrintable(versionLine()));
     return 0;
 }

@@ -1,0 +1,98 @@
+// The application object: the system-version flags, the once-per-version poke
+// that makes the metadata indexer look at the installed importers again, and
+// the main window's functions as scripts see them.
+//
+// The scripting accessors that reach the design library, the print sheet, the
+// template categories and the current design, the Windows menu filtering and
+// Bring All to Front arrive with the library, the printing layer and the
+// main window.
+#pragma once
+
+#include "model/QBShellServices.h" // QBFunction and the function codes
+
+#include <QApplication>
+#include <QLatin1String>
+#include <QVariant>
+#include <cstdint>
+
+// Process-wide flags, written once by QBiAppApplication::initialize() before
+// any other thread exists and only read afterwards. Code that runs without
+// the application object (tests of other layers) sees false until it calls
+// initialize() itself.
+inline bool isOnPantherOrAbove = false; // system 10.3 or later
+inline bool isOnTigerOrAbove = false;   // system 10.4 or later
+
+// The lowest versions of each flag, as kit::SystemInfo reports versions.
+inline constexpr uint16_t kQBPantherSystemVersion = 0x1030;
+inline constexpr uint16_t kQBTigerSystemVersion = 0x1040;
+
+// Settings key: the "CFBundleVersion" for which the poke was last done.
+inline constexpr QLatin1String kQBSpotlightTickledVersionKey("spotlightTickledVersion");
+// The bundle's version key.
+inline constexpr QLatin1String kQBBundleVersionKey("CFBundleVersion");
+// The empty file made and removed at once in the watched folder.
+inline constexpr QLatin1String kQBSpotlightTickleFileName("_tickle_tmp");
+// The environment variable naming the folder an indexer watches for changes
+// of installed importers. Unset or empty: the poke touches nothing.
+inline constexpr const char* kQBSpotlightFolderVariable = "QUILLMARK_IMPORTER_WATCH_DIR";
+
+class QBiAppApplication : public QApplication {
+    Q_OBJECT
+public:
+    // What the application asks of the main window's function holder, which
+    // installs itself with setFunctionHolder once the main window is loaded.
+    class FunctionHolder {
+    public:
+        virtual ~FunctionHolder() = default;
+        // The function shown (QBFunction; any other number means Templates).
+        virtual int currentFunction() const = 0;
+        virtual void setCurrentFunction(int function) = 0;
+    };
+
+    // Runs initialize() first, as the class is first used.
+    QBiAppApplication(int& argc, char** argv);
+    ~QBiAppApplication() override;
+
+    // The application object when it is of this class, else null (tests run
+    // under a plain QApplication).
+    static QBiAppApplication* shared();
+
+    // ---- class operations
+
+    // Once per "CFBundleVersion": records the version under
+    // "spotlightTickledVersion" (before the attempt, so a failing attempt is
+    // not repeated for that version), then creates the empty file
+    // "_tickle_tmp" in the folder named by kQBSpotlightFolderVariable and
+    // removes it at once. Nothing is reported when that fails. A file of that
+    // name that is already there is left alone. Answers whether the file was
+    // made and removed.
+    static bool tickleForSpotlight();
+    // Reads the system version, sets both flags and, on 10.4 or later, pokes
+    // as above. Only the first call in a process does anything.
+    static void initialize();
+    // Makes the next initialize() run again (tests switch system versions).
+    static void resetInitializationForTesting();
+
+    // ---- the main window's functions
+
+    // The script code of a function number; any number outside 0 to 4 gives
+    // the Templates code 'qMK['.
+    static uint32_t functionCodeForNumber(qint64 function);
+    // The function number of a script code; any other value gives 0
+    // (Templates).
+    static int functionNumberForCode(qint64 code);
+
+    // The function holder, or null before the main window has loaded.
+    static FunctionHolder* functionHolder();
+    // Installs the holder (not owned; null removes it).
+    static void setFunctionHolder(FunctionHolder* holder);
+
+    // The holder's current function; 0 without a holder.
+    static int currentFunctionAsInt();
+    // The code of that function.
+    static uint32_t currentFunction();
+    // Selects the function of a script code. A value that is not a number
+    // (a string, a list, nothing) is ignored.
+    static void setCurrentFunction(const QVariant& value);
+    static void setCurrentFunction(uint32_t code);
+};
