@@ -10,12 +10,14 @@
 // schedules.
 #pragma once
 
+#include "kit/graphics/AffineTransform.h"
 #include "kit/graphics/Color.h"
 #include "model/QBDesignElement.h"
 #include "model/QBHoleSize.h"
 #include "model/QBLabelSpec.h"
 #include "model/QBiAppDocument.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -27,6 +29,10 @@
 struct QBPackageFiles;
 class QBTagProcessor;
 class WFTracks;
+namespace kit {
+class BezierPath;
+class View;
+} // namespace kit
 
 // Thumbnail modes of updateChangeCount(change, mode).
 inline constexpr int kInvalCurrentElementThumb = 0;
@@ -202,6 +208,66 @@ public:
     // With the Paper function current, the Paper panel's page layout;
     // otherwise the application switches to the Paper function.
     void runPageLayout();
+
+    // ---- drawing, track preview, thumbnails and image data
+    // (QBDesignDrawing.cpp; flags and image types in QBDesignDrawing.h)
+    // Draws the current element: background and clip, refits of text-box
+    // chains, then the items of the layers the flags name, back to front.
+    // Items in `doubleDrawItems` first get a ghost copy under `transform`.
+    void drawIn(kit::View* view, int flags, const QBObjectList* doubleDrawItems,
+                const std::optional<kit::AffineTransform>& transform);
+    void drawIn(kit::View* view, int flags);
+    // Both layers.
+    void drawIn(kit::View* view);
+    // Tells every item of the current element that the view will show it:
+    // the items that are not text boxes in list order, then the text boxes
+    // chain by chain.
+    void prepareForDrawing(kit::View* view);
+    void noMoreDrawingIn(kit::View* view);
+    // The alignment opposite a text alignment (0 left, 1 right, 2 centred,
+    // 3 justified, 4 natural).
+    static int opposingAlignmentFor(int alignment);
+    // For every text box of the current element, its chain root; with
+    // shrinkToFitOnly only roots that shrink to fit, each once.
+    QBObjectList rootedTextRectItems(bool shrinkToFitOnly) const;
+    QBObjectList itemListFor(bool shrinkToFitOnly) const { return rootedTextRectItems(shrinkToFitOnly); }
+
+    // Stores the preview flag and track-list name, then refreshes the items.
+    void setTrackPreview(bool on, const std::optional<QString>& trackList);
+    // The flag; the track-list name goes to *trackList when given.
+    bool trackPreviewWith(std::optional<QString>* trackList) const;
+    bool trackPreview() const { return trackPreview_; }
+    std::optional<QString> trackPreviewTrackList() const { return trackPreviewTrackList_; }
+    // None while the preview is off; else the cached processor, built on
+    // first use from the chosen track list.
+    std::shared_ptr<QBTagProcessor> computeTagProcessor();
+    // The import controller's draft tracks when it has some, else the
+    // sample list.
+    static std::shared_ptr<WFTracks> choiceOfDraftTracks();
+    static std::shared_ptr<WFTracks> importedTracks() { return choiceOfDraftTracks(); }
+    // Drops the processor and gives every text item of the current element
+    // its preview again.
+    void refreshTrackPreviewState();
+    // A plain text item gets the processor; a text box's whole chain is
+    // marked for layout and gets it.
+    void setTagProcessor(const std::shared_ptr<QBTagProcessor>& processor, const QBGraphicsItemPtr& textItem);
+    // Ends editing on the canvas when asked, re-previews one item or all of
+    // the current element, and redisplays the canvas.
+    void rePreviewFromTextItem(const QBGraphicsItemPtr& textItem, bool removeFocus);
+    void rePreviewAllRemoveFocus(bool removeFocus);
+
+    // Renders the element's thumbnail at the thumbnail controller's size
+    // and hands it to the element's thumbnail object. Safe from the
+    // thumbnail thread: the rendering itself runs on the main thread.
+    void buildThumbForElement(const QBDesignElementPtr& element);
+    // TIFF (draft, paper) or JPEG (preview, export) bytes of the element
+    // drawn at drawSize centred in an image of imageSize; none when there
+    // is no element. `clippedToPath` plays no part.
+    std::optional<QByteArray> bestImageRepresentationForSize(kit::Size drawSize, kit::Size imageSize, int imageType,
+                                                             QBDesignElementPtr element,
+                                                             const kit::BezierPath* clippedToPath, kit::View* view);
+    std::optional<QByteArray> bestImageRepresentationForSize(kit::Size size, int imageType,
+                                                             const QBDesignElementPtr& element, kit::View* view);
 
 protected:
     // Empties the design to one new current "Disc" element.
