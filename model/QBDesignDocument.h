@@ -27,6 +27,7 @@
 #include <vector>
 
 struct QBPackageFiles;
+class QBXMLData;
 class QBTagProcessor;
 class WFTracks;
 namespace kit {
@@ -195,6 +196,31 @@ public:
     // items gives its first element; otherwise the first element.
     QBDesignElementPtr bestDesignElementForPreview();
 
+    // ---- design files (defined in QBDesignFiles.cpp)
+    // The data.xml bytes of the design; none (with *error) on failure.
+    std::optional<QByteArray> dataRepresentation(const QString& type, kit::FileResult* error) override;
+    // Reads data.xml; fails, changing nothing, when it does not parse or its
+    // root is not "Design".
+    kit::FileResult loadDataRepresentation(const QByteArray& data, const QString& type) override;
+    // The package: data.xml plus the picture and track side files.
+    std::shared_ptr<kit::FileWrapper> fileWrapperRepresentation(const QString& type, kit::FileResult* error) override;
+    // Reads a package folder; the design is marked clean when data.xml was
+    // read.
+    kit::FileResult readFromFileWrapper(const kit::FileWrapper& wrapper, const QString& type) override;
+    // The reader's steps.
+    void extractDesign(const QBXMLData& root);
+    void extractDesignElement(const QBXMLData& node, const QString& type);
+    // Writes the package to computedFilename, replacing the old one only
+    // once the new one is complete. Refused while the package on disk could
+    // not be read, so an unread design never overwrites it. Failures are
+    // reported to the shell (failedToSaveNotify) and answered false.
+    bool saveDocument();
+    // Moves the package to the new name's place (never over an existing
+    // package) and takes the name; false when nothing was renamed.
+    bool renameDocument(const QString& newName) override;
+    // Whether the last attempt to read the package failed.
+    bool packageUnreadable() const { return packageUnreadable_; }
+
     // ---- scripting
     // The last path component of the display name.
     QString lastComponentOfFileName() const;
@@ -292,6 +318,7 @@ private:
     uint32_t designElemIDGen_ = 0;
     QBDesignElementPtr currentDesignElement_;
     bool loadedFromFile_ = false;
+    bool packageUnreadable_ = false;
     int32_t editModeChanges_ = 0;
     std::shared_ptr<WFTracks> tracks_;
     bool doesSaveTracks_ = true;

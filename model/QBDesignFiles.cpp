@@ -1,0 +1,390 @@
+#include "model/QBDesignFiles.h"
+
+#include "common/QBNSColorExtensions.h"
+#include "common/QBXMLData.h"
+#include "common/QBXMLParser.h"
+#include "common/XMLExtensions.h"
+#include "kit/foundation/FileManager.h"
+#include "kit/foundation/FileWrapper.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/Paths.h"
+#include "kit/textsystem/AttributedString.h"
+#include "kit/textsystem/RTFWriter.h"
+#include "model/QBDesignDocument.h"
+#include "model/QBGraphicsItem.h"
+#include "model/QBItemRegistry.h"
+#include "model/QBShellServices.h"
+#include "model/WFTracks.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+const QString QBDesignFiles::kDataFileName = QStringLiteral("data.xml");
+const QByteArray QBDesignFiles::kXMLPrologue = QByteArrayLiteral(
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE QuillmarkDoc SYSTEM \"quillmarkdoc.dtd\">\n");
+const QString QBDesignFiles::kDesignTag = QStringLiteral("Design");
+const QString QBDesignFiles::kDesignElementTag = QStringLiteral("DesignElement");
+const QString QBDesignFiles::kTracksTag = QStringLiteral("Tracks");
+const QString QBDesignFiles::kQueryTextTag = QStringLiteral("QueryText");
+const QString QBDesignFiles::kTrackTagsTag = QStringLiteral("TrackTags");
+const QString QBDesignFiles::kTrackTagTag = QStringLiteral("TrackTag");
+const QString QBDesignFiles::kLegacyTrackItem = QStringLiteral("QBTextTrackItem");
+const QStringList QBDesignFiles::kItemClassNames = {
+    QStringLiteral("QBRectItem"),  QStringLiteral("QBOvalItem"), QStringLiteral("QBLineItem"),
+    QStringLiteral("QBImageItem"), QStringLiteral("QBTextItem"), QStringLiteral("QBTextRectItem")};
+const QString QBDesignFiles::kRenameSuffix = QStringLiteral("TMP");
+
+namespace {
+
+const QString kFactoryAttribute = QStringLiteral("factory");
+const QString kTypeAttribute = QStringLiteral("type");
+const QString kTypesAttribute = QStringLiteral("types");
+const QString kBackgroundAttribute = QStringLiteral("background");
+const QString kCoreAttribute = QStringLiteral("core");
+const QString kLeftPageAttribute = QStringLiteral("leftPageNumber");
+const QString kRightPageAttribute = QStringLiteral("rightPageNumber");
+const QString kTrue = QStringLiteral("TRUE");
+const QString kFalse = QStringLiteral("FALSE");
+const QString kDiscKind = QStringLiteral("Disc");
+const QString kTextRectItem = QStringLiteral("QBTextRectItem");
+// The insets of a custom hole whose value leaves them out.
+constexpr float kDefaultInset = 6.0f;
+
+std::mutex& hookMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QBDesignFiles::PreviewTextHook& hookStorage()
+{
+    static QBDesignFiles::PreviewTextHook hook;
+    return hook;
+}
+
+QString cFormat(const char* fmt, double a, double b)
+{
+    // Never the locale's decimal comma: the file format uses points.
+    return QString::asprintf(fmt, a, b);
+}
+
+// The platform's float reading of a part of the core value: leading blanks,
+// then the longest number; anything else reads as 0.
+float readFloat(const QString& text)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    char* end = nullptr;
+    const double value = std::strtod(bytes.constData(), &end);
+    if (end == bytes.constData() || !std::isfinite(value))
+        return 0;
+    return float(value);
+}
+
+int readInt(const QString& text)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    return int(std::strtol(bytes.constData(), nullptr, 10));
+}
+
+QByteArray elementOpening(const QBDesignElement& element)
+{
+    QString line = QStringLiteral("<DesignElement type=\"%1\"").arg(escapeString(element.name()));
+    if (const auto color = element.backgroundColor())
+        line += QStringLiteral(" background=\"%1\"").arg(colorString(*color));
+    const QBHoleSize hole = element.holeSize();
+    if (QBEqualHoleSize(hole, LARGEHOLE))
+        line += QStringLiteral(" core=\"FALSE\"");
+    else if (QBEqualHoleSize(hole, SMALLHOLE))
+        line += QStringLiteral(" core=\"TRUE\"");
+    else if (hole.holeType == _OTHERHOLE)
+        line += QStringLiteral(" core=\"%1\"").arg(cFormat("OTHER,%.2f,%.2f", hole.innerInset, hole.outerInset));
+    if (element.hasPageNumbers())
+        line += QStringLiteral(" leftPageNumber=\"%1\" rightPageNumber=\"%2\"")
+                    .arg(element.leftHalfPageNum())
+                    .arg(element.rightHalfPageNum());
+    line += QStringLiteral(">\n");
+    return line.toUtf8();
+}
+
+QBHoleSize holeFromCore(const QString& value)
+{
+    if (value.compare(kTrue, Qt::CaseInsensitive) == 0)
+        return SMALLHOLE;
+    if (value.compare(kFalse, Qt::CaseInsensitive) == 0)
+        return LARGEHOLE;
+    const QStringList parts = value.split(QLatin1Char(','));
+    QBHoleSize hole{_OTHERHOLE, kDefaultInset, kDefaultInset};
+    if (parts.size() > 1)
+        hole.innerInset = readFloat(parts[1]);
+    if (parts.size() > 2)
+        hole.outerInset = readFloat(parts[2]);
+    return hole;
+}
+
+} // namespace
+
+void QBDesignFiles::setPreviewTextHook(PreviewTextHook hook)
+{
+    std::lock_guard<std::mutex> lock(hookMutex());
+    hookStorage() = std::move(hook);
+}
+
+const QBDesignFiles::PreviewTextHook& QBDesignFiles::previewTextHook()
+{
+    std::lock_guard<std::mutex> lock(hookMutex());
+    return hookStorage();
+}
+
+// ---- writing
+
+std::optional<QByteArray> QBDesignDocument::dataRepresentation(const QString&, kit::FileResult*)
+{
+    if (!fileWrappers_)
+        fileWrappers_ = std::make_shared<QBPackageFiles>();
+    QBPackageFiles& context = *fileWrappers_;
+
+    QByteArray data = QBDesignFiles::kXMLPrologue;
+    data += editModeChanges() == 0 ? QByteArrayLiteral("<Design version=\"2.0\" factory=\"TRUE\">\n")
+                                   : QByteArrayLiteral("<Design version=\"2.0\">\n");
+
+    const QBDesignFiles::PreviewTextHook& preview = QBDesignFiles::previewTextHook();
+    QBTagProcessor* processor = trackPreview_ ? tagProcessor_.get() : nullptr;
+    QString searchText;
+    for (const QBDesignElementPtr& element : designElements_) {
+        data += elementOpening(*element);
+        context.designElement = element.get();
+        // A copy: an item may not change the list, but a picture item may
+        // run code that does, and the writer must not walk freed storage.
+        const QBObjectList items = element->objectList();
+        for (const QBGraphicsItemPtr& item : items) {
+            if (preview) {
+                if (const std::optional<QString> text = preview(*item, processor); text && !text->isEmpty()) {
+                    if (!searchText.isEmpty())
+                        searchText += QLatin1Char('\n');
+                    searchText += *text;
+                }
+            }
+            data += item->stringRepresentation(context).toUtf8();
+        }
+        context.designElement = nullptr;
+        data += QByteArrayLiteral("</DesignElement>\n");
+    }
+    if (savesTracks() && tracks())
+        tracks()->writeData(data, context.files);
+    if (!searchText.isEmpty()) {
+        const QByteArray rtf = kit::RTFWriter::write(kit::AttributedString(searchText));
+        data += "<QueryText>" + escapeString(QString::fromUtf8(rtf)).toUtf8() + "</QueryText>\n";
+    }
+    data += QByteArrayLiteral("</Design>\n");
+    return data;
+}
+
+std::shared_ptr<kit::FileWrapper> QBDesignDocument::fileWrapperRepresentation(const QString& type,
+                                                                             kit::FileResult* error)
+{
+    fileWrappers_ = std::make_shared<QBPackageFiles>();
+    const std::optional<QByteArray> data = dataRepresentation(type, error);
+    if (!data || data->isEmpty()) {
+        kit::log(QStringLiteral("Failed to generate written description for: %1").arg(computedFilename()));
+        if (error)
+            *error = kit::FileResult::failure(QStringLiteral("no description of the design"));
+        return nullptr;
+    }
+    fileWrappers_->files.insert(QBDesignFiles::kDataFileName, *data);
+    // The side table lives only while the package is being made.
+    fileWrappers_->fileInfo = {};
+    kit::FileWrapper::Children children;
+    for (auto it = fileWrappers_->files.cbegin(); it != fileWrappers_->files.cend(); ++it)
+        children[it.key()] = kit::FileWrapper::regularFile(it.value());
+    return kit::FileWrapper::directory(children);
+}
+
+// ---- reading
+
+kit::FileResult QBDesignDocument::readFromFileWrapper(const kit::FileWrapper& wrapper, const QString& type)
+{
+    if (!wrapper.isDirectory()) {
+        packageUnreadable_ = true;
+        kit::log(QStringLiteral("Design package is not a folder: %1").arg(computedFilename()));
+        return kit::FileResult::failure(QStringLiteral("The design package is not a folder."));
+    }
+    auto files = std::make_shared<QBPackageFiles>();
+    for (const auto& [name, child] : wrapper.fileWrappers())
+        if (child && child->isRegularFile())
+            files->files.insert(name, child->regularFileContents());
+    const auto dataFile = files->files.constFind(QBDesignFiles::kDataFileName);
+    if (dataFile == files->files.cend()) {
+        packageUnreadable_ = true;
+        kit::log(QStringLiteral("Design package has no %1: %2").arg(QBDesignFiles::kDataFileName, computedFilename()));
+        return kit::FileResult::failure(QStringLiteral("The design package holds no description."));
+    }
+    std::shared_ptr<QBPackageFiles> previous = fileWrappers_;
+    fileWrappers_ = files;
+    const kit::FileResult result = loadDataRepresentation(dataFile.value(), type);
+    if (!result) {
+        fileWrappers_ = previous;
+        return result;
+    }
+    fileWrappers_->fileInfo = {};
+    updateChangeCount(ChangeCleared);
+    return result;
+}
+
+kit::FileResult QBDesignDocument::loadDataRepresentation(const QByteArray& data, const QString&)
+{
+    const std::unique_ptr<QBXMLParser> parser = QBXMLParser::parse(data);
+    const QBXMLData* root = parser ? parser->root() : nullptr;
+    if (!root || root->nodeString() != QBDesignFiles::kDesignTag) {
+        // Left unread: a later save must not replace the package with an
+        // empty design.
+        packageUnreadable_ = true;
+        kit::log(QStringLiteral("Failed to read design: %1").arg(computedFilename()));
+        return kit::FileResult::failure(QStringLiteral("The design description could not be read."));
+    }
+    extractDesign(*root);
+    setLoadedFromFile(true);
+    packageUnreadable_ = false;
+    return kit::FileResult();
+}
+
+void QBDesignDocument::extractDesign(const QBXMLData& root)
+{
+    const std::optional<QString> factory = root.objectForKey(kFactoryAttribute);
+    setEditModeChanges(factory && factory->compare(kTrue, Qt::CaseInsensitive) == 0 ? 0 : 1);
+
+    designElements_.clear();
+    currentDesignElement_.reset();
+    if (!fileWrappers_)
+        fileWrappers_ = std::make_shared<QBPackageFiles>();
+
+    for (int i = 0; i < root.childCount(); ++i) {
+        const QBXMLData* child = root.childAtIndex(i);
+        if (!child)
+            continue;
+        if (child->nodeString() == QBDesignFiles::kDesignElementTag) {
+            extractDesignElement(*child, child->objectForKey(kTypeAttribute).value_or(QString()));
+        } else if (child->nodeString() == QBDesignFiles::kTracksTag) {
+            if (auto tracks = WFTracks::extractTracks(child, child->objectForKey(kTypesAttribute).value_or(QString()),
+                                                      fileWrappers_->files))
+                setTracks(tracks);
+        }
+    }
+
+    if (designElements_.empty())
+        addDesignElement(QBDesignElement::designElementWithName(kDiscKind, this));
+    QBDesignElementPtr current = nthDesignElementNamed(kDiscKind, 0);
+    currentDesignElement_ = current ? current : designElements_.front();
+}
+
+void QBDesignDocument::extractDesignElement(const QBXMLData& node, const QString& type)
+{
+    QBDesignElementPtr element = QBDesignElement::designElementWithName(type, this);
+    // An element without a known label kind could be neither drawn nor
+    // printed; the writer never makes one.
+    if (type.isEmpty() || !element->labelSpec()) {
+        kit::log(QStringLiteral("Skipped a design element of unknown kind \"%1\"").arg(type));
+        return;
+    }
+    addDesignElement(element);
+
+    // The writer leaves the attribute out only for an element without a
+    // background, so its absence reads as none rather than a new element's
+    // white.
+    const auto background = node.objectForKey(kBackgroundAttribute);
+    element->setBackgroundColor(background ? colorWithString(*background) : std::nullopt);
+    if (const auto core = node.objectForKey(kCoreAttribute))
+        element->setHoleSize(holeFromCore(*core));
+    const auto left = node.objectForKey(kLeftPageAttribute);
+    const auto right = node.objectForKey(kRightPageAttribute);
+    if (left)
+        element->setLeftHalfPageNum(readInt(*left), right ? readInt(*right) : 0);
+    else if (right)
+        element->setLeftHalfPageNum(0, readInt(*right));
+
+    QBObjectList& list = element->objectList();
+    for (int i = 0; i < node.childCount(); ++i) {
+        const QBXMLData* child = node.childAtIndex(i);
+        if (!child)
+            continue;
+        QString className = child->nodeString();
+        if (className == QBDesignFiles::kLegacyTrackItem)
+            className = kTextRectItem;
+        else if (!QBDesignFiles::kItemClassNames.contains(className))
+            continue;
+        QBGraphicsItemPtr item = QBItemRegistry::shared().makeItem(className, child->attributes(), child->textData(),
+                                                                   *fileWrappers_);
+        if (!item)
+            continue;
+        // Background items stay before foreground items whatever the file
+        // order.
+        const int index = element->maxIndexForLayer(item->layer()) + 1;
+        list.insert(list.begin() + std::clamp(index, 0, int(list.size())), item);
+    }
+}
+
+// ---- saving and renaming
+
+bool QBDesignDocument::saveDocument()
+{
+    const QString path = computedFilename();
+    const QString root = kit::Paths::userApplicationFolder();
+    kit::FileResult result;
+    if (packageUnreadable_) {
+        kit::log(QStringLiteral("Refused to save over a design that could not be read: %1").arg(path));
+        result = kit::FileResult::failure(QStringLiteral("The design on disk could not be read."));
+    } else if (path.isEmpty() || !kit::Paths::isUnder(path, root)) {
+        result = kit::FileResult::failure(QStringLiteral("The design's name is not a valid file name."));
+    } else {
+        setFileName(QString());
+        setFileType(kDesignDocumentType);
+        try {
+            const QString folder = QFileInfo(path).path();
+            result = kit::FileManager::defaultManager().createDirectoryAtPath(folder, true);
+            if (result)
+                result = writeToFile(path, kDesignDocumentType);
+        } catch (const std::exception& e) {
+            result = kit::FileResult::failure(QString::fromUtf8(e.what()));
+        } catch (...) {
+            result = kit::FileResult::failure(QStringLiteral("The design could not be written."));
+        }
+    }
+    if (result) {
+        updateChangeCount(ChangeCleared);
+        return true;
+    }
+    QBShellServices::shared().failedToSaveNotify(lastComponentOfFileName());
+    return false;
+}
+
+bool QBDesignDocument::renameDocument(const QString& newName)
+{
+    const QString oldPath = computedFilename();
+    const QString newPath = computedFilenameWithName(newName);
+    const QString tmpPath = computedFilenameWithName(newName + QBDesignFiles::kRenameSuffix);
+    if (newPath.isEmpty() || tmpPath.isEmpty())
+        return false;
+
+    kit::FileManager& fm = kit::FileManager::defaultManager();
+    bool isDirectory = false;
+    if (!oldPath.isEmpty() && fm.fileExistsAtPath(oldPath, &isDirectory) && isDirectory && oldPath != newPath) {
+        // Another design's package is never removed to make room.
+        if (fm.fileExistsAtPath(newPath)) {
+            kit::log(QStringLiteral("Not renamed: a design already exists at %1").arg(newPath));
+            return false;
+        }
+        // The temporary and the new name share the new folder.
+        if (!fm.createDirectoryAtPath(QFileInfo(newPath).path(), true) || !fm.renameNoReplace(oldPath, tmpPath))
+            return false;
+        if (!fm.renameNoReplace(tmpPath, newPath)) {
+            // Back to where the design's name says it is, so it stays found.
+            (void)fm.renameNoReplace(tmpPath, oldPath);
+            return false;
+        }
+    }
+    setName(newName);
+    return true;
+}
