@@ -1,5 +1,8 @@
 #include "model/WFTrackTag.h"
 
+#include "common/QBLocalizedString.h"
+#include "model/QBID3TagSubstitution.h"
+
 #include "kit/textsystem/ParagraphStyle.h"
 #include "kit/textsystem/TextStorage.h"
 
@@ -16,6 +19,14 @@ std::shared_ptr<WFTrackTag> WFTrackTag::trackTagWithAttributedString(const kit::
 WFTrackTag::WFTrackTag()
     : trackTag_(std::make_shared<kit::TextStorage>())
 {
+}
+
+std::shared_ptr<WFTrackTag> WFTrackTag::defaultTrackTag()
+{
+    static const QString kDefaultTrackTagKey = QStringLiteral("DefaultTrackTag");
+    auto holder = QBID3TagSubstitution::withLocalizedTagsFromID3(
+        kit::AttributedString(QBLocalizedString(kDefaultTrackTagKey)));
+    return holder ? holder : std::make_shared<WFTrackTag>();
 }
 
 WFTrackTag::WFTrackTag(const kit::AttributedString& text)

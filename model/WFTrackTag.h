@@ -17,6 +17,9 @@ public:
     // Copies the text into a new text storage without tail indents.
     static std::shared_ptr<WFTrackTag> trackTagWithTextStorage(const kit::TextStorage& text);
     static std::shared_ptr<WFTrackTag> trackTagWithAttributedString(const kit::AttributedString& text);
+    // A new holder whose text is the localized "DefaultTrackTag", turned from
+    // the stored tag form into the display form.
+    static std::shared_ptr<WFTrackTag> defaultTrackTag();
 
     // An empty text.
     WFTrackTag();

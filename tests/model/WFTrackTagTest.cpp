@@ -1,4 +1,5 @@
 #include "model/WFTrackTag.h"
+#include "model/QBID3TagSubstitution.h"
 
 #include "kit/textsystem/ParagraphStyle.h"
 #include "kit/textsystem/TextStorage.h"
@@ -77,4 +78,16 @@ TEST(WFTrackTagTest, HoldersCopyTheirText)
     auto fromStorage = WFTrackTag::trackTagWithTextStorage(storage);
     EXPECT_NE(fromStorage->trackTag().get(), &storage);
     EXPECT_EQ(fromStorage->trackTag()->string(), "xyz");
+}
+
+// The shipped default track text is written in the stored tag form; a new
+// holder must show it in the display form, with the localized column titles.
+TEST(WFTrackTagDefault, ShowsShippedTemplateInDisplayForm)
+{
+    QBID3TagSubstitution::resetTables();
+    auto holder = WFTrackTag::defaultTrackTag();
+    ASSERT_TRUE(holder);
+    const QString text = holder->trackTag()->string();
+    EXPECT_EQ(text, QStringLiteral("«Track»  «Title»  «Time»"));
+    EXPECT_FALSE(text.contains(QChar(0x2039))); // no stored delimiter left
 }
