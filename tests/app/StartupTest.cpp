@@ -1,0 +1,114 @@
+// Runs the built program as a child process and checks the start-up gate.
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/Defaults.h"
+#include "kit/foundation/Paths.h"
+#include "shell/QBiAppApplication.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr char kRefusal[] = "Quillmark 3 requires Mac OS X 10.4 (Tiger) or later.";
+
+struct ChildRun {
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QString out;
+    QString err;
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree_.activate();
+        watch_ = tree_.path("watch");
+        ASSERT_TRUE(QDir().mkpath(watch_));
+    }
+
+    ChildRun run(const QString& systemVersion, const QStringList& arguments = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLMARK_NONINTERACTIVE", "1");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert(kQBSpotlightFolderVariable, watch_);
+        if (systemVersion.isEmpty())
+            env.remove("QUILLMARK_SYSTEM_VERSION");
+        else
+            env.insert("QUILLMARK_SYSTEM_VERSION", systemVersion);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QUILLMARK_APP_PATH), arguments);
+        ChildRun result;
+        if (!process.waitForStarted(30000) || !process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exitCode = process.exitCode();
+        result.status = process.exitStatus();
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    // The application's settings file in the test's tree.
+    QString settingsFile() const
+    {
+        return kit::Paths::settingsFile(kit::Bundle::mainBundle()->bundleIdentifier());
+    }
+
+    qmtest::TempTree tree_;
+    QString watch_;
+};
+
+} // namespace
+
+TEST_F(StartupTest, TheGate)
+{
+    struct Case {
+        const char* label;
+        QString version;
+        QStringList arguments;
+        bool starts;  // the application object was made (its poke is recorded)
+        bool refused; // the refusal alone was output
+    };
+    const std::vector<Case> cases = {
+        {"10.3 is refused", "10.3", {}, false, true},
+        {"10.3.9 is refused", "10.3.9", {}, false, true},
+        {"10.2 is refused", "10.2", {}, false, true},
+        {"refused before answering the version", "10.3.9", {"--version"}, false, true},
+        {"10.4 starts", "10.4", {}, true, false},
+        {"10.5 starts", "10.5", {}, true, false},
+        {"this platform starts", "", {}, true, false},
+        {"the version without starting", "10.4", {"--version"}, false, false},
+    };
+    const QString versionLine =
+        kit::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleShortVersionString").toString();
+    ASSERT_FALSE(versionLine.isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(settingsFile());
+        const ChildRun result = run(c.version, c.arguments);
+        ASSERT_EQ(result.status, QProcess::NormalExit) << result.err.toStdString();
+        EXPECT_EQ(result.exitCode, 0);
+        if (c.refused) {
+            EXPECT_EQ(result.out, QString());
+            EXPECT_EQ(result.err, QString::fromLatin1(kRefusal) + "\n");
+        } else {
+            EXPECT_EQ(result.out, versionLine + "\n");
+            EXPECT_FALSE(result.err.contains(kRefusal));
+        }
+        EXPECT_EQ(QFileInfo::exists(settingsFile()), c.starts);
+        if (c.starts) {
+            kit::Defaults written(kit::Bundle::mainBundle()->bundleIdentifier());
+            EXPECT_EQ(written.stringForKey(kQBSpotlightTickledVersionKey),
+                      kit::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleVersion").toString());
+        }
+        EXPECT_TRUE(QDir(watch_).isEmpty());
+    }
+}
