@@ -68,7 +68,7 @@ struct QBPackageFiles {
     // items is stored once.
     struct FileInfo {
         std::map<QString, std::shared_ptr<kit::ImageRep>> picturesByFileName;
-        std::map<const kit::ImageRep*, QString> fileNamesByPicture;
+        std::map<QString, QString> fileNamesByPicture; // picture identity (decimal) -> file name
     } fileInfo;
 
     // The element being written ("@designElement"); none while reading.

@@ -288,7 +288,7 @@ std::optional<QString> QBImageItem::argumentStringRepresentation(QBPackageFiles&
 {
     QString fileName;
     if (imageRep_) {
-        const auto written = context.fileInfo.fileNamesByPicture.find(imageRep_.get());
+        const auto written = context.fileInfo.fileNamesByPicture.find(QString::number(imageRep_->identity()));
         if (written != context.fileInfo.fileNamesByPicture.end()) {
             fileName = written->second;
         } else {
@@ -313,7 +313,7 @@ std::optional<QString> QBImageItem::argumentStringRepresentation(QBPackageFiles&
                     }
                 }
                 context.files.insert(fileName, *bytes);
-                context.fileInfo.fileNamesByPicture[imageRep_.get()] = fileName;
+                context.fileInfo.fileNamesByPicture[QString::number(imageRep_->identity())] = fileName;
             }
         }
     }
