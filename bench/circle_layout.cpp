@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
+#include "bench/RatioReporter.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
@@ -150,19 +151,6 @@ void BM_StraightQTextLayout(benchmark::State& state)
 BENCHMARK(BM_StraightQTextLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleLayoutAndDraw)->Unit(benchmark::kMillisecond);
 
-// Prints as usual and keeps each benchmark's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                perIteration[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-        }
-    }
-    std::map<std::string, double> perIteration;
-};
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "common/QBXMLParser.h"
 #include "model/QBDesignDocument.h"
 
+#include "bench/RatioReporter.h"
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -140,17 +141,6 @@ void BM_ParseDataXml(benchmark::State& state)
 BENCHMARK(BM_ParseDataXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndSave)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                perIteration[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-    }
-    std::map<std::string, double> perIteration;
-};
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "common/QBXMLParser.h"
 #include "kit/textsystem/RTFReader.h"
 
+#include "bench/RatioReporter.h"
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -116,22 +117,6 @@ BENCHMARK(BM_RTFReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RTFPlainText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XMLReader)->Unit(benchmark::kMillisecond);
 
-// Prints as usual and keeps each benchmark's throughput in MB/s.
-class ThroughputReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations <= 0 || run.real_accumulated_time <= 0)
-                continue;
-            const std::string name = run.benchmark_name();
-            const double bytes = double(name.rfind("BM_XML", 0) == 0 ? xmlDocument().size() : rtfDocument().size());
-            megabytesPerSecond[name] = bytes * double(run.iterations) / run.real_accumulated_time / 1e6;
-        }
-    }
-    std::map<std::string, double> megabytesPerSecond;
-};
 
 } // namespace
 
@@ -146,13 +131,15 @@ int main(int argc, char** argv)
         return 1;
     std::printf("RTF document: %lld bytes, XML document: %lld bytes\n",
                 static_cast<long long>(rtfDocument().size()), static_cast<long long>(xmlDocument().size()));
-    ThroughputReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto rtf = reporter.megabytesPerSecond.find("BM_RTFReader");
-    const auto xml = reporter.megabytesPerSecond.find("BM_XMLReader");
-    if (rtf != reporter.megabytesPerSecond.end() && xml != reporter.megabytesPerSecond.end() && xml->second > 0) {
-        std::printf("RTF reader: %.1f MB/s, XML reader: %.1f MB/s\n", rtf->second, xml->second);
-        std::printf("ratio RTF reader / XML reader throughput: %.2f\n", rtf->second / xml->second);
+    const double rtfSeconds = reporter.secondsPerIteration("BM_RTFReader");
+    const double xmlSeconds = reporter.secondsPerIteration("BM_XMLReader");
+    if (rtfSeconds > 0 && xmlSeconds > 0) {
+        const double rtf = double(rtfDocument().size()) / rtfSeconds / 1e6;
+        const double xml = double(xmlDocument().size()) / xmlSeconds / 1e6;
+        std::printf("RTF reader: %.1f MB/s, XML reader: %.1f MB/s\n", rtf, xml);
+        std::printf("ratio RTF reader / XML reader throughput: %.2f\n", rtf / xml);
     }
     benchmark::Shutdown();
     return 0;

@@ -5,6 +5,7 @@
 #include "common/QBXMLParser.h"
 #include "common/XMLExtensions.h"
 
+#include "bench/RatioReporter.h"
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -101,19 +102,6 @@ void BM_XMLReader(benchmark::State& state)
 BENCHMARK(BM_RawExpat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XMLReader)->Unit(benchmark::kMillisecond);
 
-// Prints as usual and keeps each benchmark's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                perIteration[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-        }
-    }
-    std::map<std::string, double> perIteration;
-};
 
 } // namespace
 
