@@ -2,7 +2,7 @@
 // preview: repeat blocks are expanded once per track, tags are replaced by
 // the values of the current track, picture tags become inline pictures.
 //
-// Every character of a preview carries, under "QBTagSpec", the spec of the
+// Every character of a preview carries, under "QBTagSpec", the tag spec of the
 // root run it came from; the output of repeat blocks also carries, under
 // "TRACK", the 0-based index of the track its repetition showed. A document
 // keeps one processor for the track list it shows and drops it when it

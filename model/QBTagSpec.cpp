@@ -22,7 +22,7 @@ quint64 nextSerial()
     return ++serial;
 }
 
-// Visits the runs of the spec attribute over the whole text: (spec or null,
+// Visits the runs of the tag spec attribute over the whole text: (spec or null,
 // range). A run without a spec is reported too.
 template <class Fn> void forEachSpecRun(const kit::AttributedString& text, Fn&& fn)
 {

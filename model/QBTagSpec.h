@@ -42,12 +42,12 @@ public:
 
     explicit QBTagSpec(kit::Range range = {});
 
-    // Flag setters answer the spec, so that they chain.
+    // Flag setters answer the tag spec, so that they chain.
     QBTagSpec& repeatStarts(bool flag);
     QBTagSpec& repeatEnds(bool flag);
     QBTagSpec& increments(bool flag);
     QBTagSpec& isText(bool flag);
-    // Makes the spec a track-number tag selecting `number`.
+    // Makes the tag spec a track-number tag selecting `number`.
     QBTagSpec& setTrackNumber(int number);
     QBTagSpec& localizedTag(const QString& tag);
 
@@ -87,9 +87,9 @@ public:
     static QVariant valueFor(const QBTagSpecPtr& spec);
 
     // The span of consecutive runs in `text` that carry `spec` (the same
-    // object) around `index`: when the spec occurs in several spans, the
+    // object) around `index`: when the tag spec occurs in several spans, the
     // first one holding the index, else the last one. Location
-    // kit::Range::NotFound and length 0 when the spec occurs nowhere.
+    // kit::Range::NotFound and length 0 when the tag spec occurs nowhere.
     static kit::Range trueEffectiveRange(const QBTagSpecPtr& spec, const kit::AttributedString& text,
                                          qsizetype index);
     // After an edit: each spec followed directly by another spec with a
@@ -97,7 +97,7 @@ public:
     // last spec is stretched to end at rootLength.
     static void fixTagSpecsIn(const kit::AttributedString& text, qsizetype rootLength);
     // Adds delta to the root location of every spec in `text` whose location
-    // lies beyond `location`, once per spec. A location that would become
+    // lies beyond `location`, once per tag spec. A location that would become
     // negative is logged and set to 0.
     static void jogAttributesIn(const kit::AttributedString& text, qsizetype delta, qsizetype location);
 
