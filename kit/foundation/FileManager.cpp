@@ -1,4 +1,5 @@
 #include "kit/foundation/FileManager.h"
+#include "kit/foundation/UniqueFd.h"
 
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
@@ -48,30 +49,7 @@ bool lstatPath(const QString& path, struct stat* st)
 }
 
 // A file descriptor closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 // The names of a folder opened as `dirFd`, without "." and "..", sorted.
 bool listFolder(int dirFd, QStringList* names)
@@ -101,20 +79,6 @@ bool listFolder(int dirFd, QStringList* names)
     return true;
 }
 
-bool writeAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
 
 bool copyContents(int in, int out)
 {

@@ -1,4 +1,5 @@
 #include "kit/foundation/FileWrapper.h"
+#include "kit/foundation/UniqueFd.h"
 
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
@@ -23,28 +24,7 @@ QString join(const QString& folder, const QString& name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 QString errnoText(int code)
 {
@@ -74,22 +54,6 @@ bool readAll(int fd, qint64 maxBytes, QByteArray* out, int* errorCode)
     }
 }
 
-bool writeAll(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, p, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += written;
-        left -= written;
-    }
-    return true;
-}
 
 // The state of one initWithPath walk: what the caps still allow.
 struct Reader {
