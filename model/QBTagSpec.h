@@ -82,7 +82,7 @@ public:
     // "TagSpec: **<Album>(3, 8, #12)", for debugging.
     QString description() const;
 
-    // The spec held in an attribute value, or none.
+    // The tag spec held in an attribute value, or none.
     static QBTagSpecPtr fromValue(const QVariant& value);
     static QVariant valueFor(const QBTagSpecPtr& spec);
 
