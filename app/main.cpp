@@ -6,7 +6,9 @@
 // of showing it in a modal box that nobody could answer.
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/SystemInfo.h"
+#include "model/QBImageItem.h"
 #include "shell/QBiAppApplication.h"
+#include "text/QBTextModelHooks.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -71,6 +73,10 @@ int main(int argc, char** argv)
     }
 
     QBiAppApplication app(argc, argv);
+    // What the design reader needs of the layers above the model, in place
+    // before the first design is read.
+    QBImageItem::registerItemClass();
+    QBTextModelHooks::install();
     std::printf("%s\n", qPrintable(versionLine()));
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@ struct QBPackageFiles;
 class QBXMLData;
 class QBTagProcessor;
 class WFTracks;
+class WFTrackTag;
 namespace kit {
 class BezierPath;
 class View;
@@ -210,6 +212,8 @@ public:
     // The reader's steps.
     void extractDesign(const QBXMLData& root);
     void extractDesignElement(const QBXMLData& node, const QString& type);
+    // The texts of an older design's "TrackTags" element, in display form.
+    static std::vector<std::shared_ptr<WFTrackTag>> extractTrackTags(const QBXMLData& node);
     // Writes the package to computedFilename, replacing the old one only
     // once the new one is complete. Refused while the package on disk could
     // not be read, so an unread design never overwrites it. Failures are
@@ -314,6 +318,17 @@ protected:
     std::optional<QBObjectList> optimizedOutTextRects_;
 
 private:
+    // A text box read under the legacy track-item name, with the region it
+    // filled (only the first eight remember one).
+    struct LegacyTrackItem {
+        QBGraphicsItemPtr item;
+        std::optional<int> region;
+    };
+    // Rebuilds the chain older designs kept as separate track regions.
+    static void upgradeLegacyTrackItems(QBDesignElement* element, const std::vector<LegacyTrackItem>& items,
+                                        const std::vector<std::shared_ptr<WFTrackTag>>& trackTags,
+                                        const std::array<bool, 8>& regionsPresent);
+
     Elements designElements_;
     uint32_t designElemIDGen_ = 0;
     QBDesignElementPtr currentDesignElement_;

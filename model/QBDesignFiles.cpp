@@ -9,15 +9,21 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
 #include "kit/textsystem/AttributedString.h"
+#include "kit/textsystem/RTFReader.h"
 #include "kit/textsystem/RTFWriter.h"
+#include "kit/textsystem/TextStorage.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBGraphicsItem.h"
+#include "model/QBID3TagSubstitution.h"
 #include "model/QBItemRegistry.h"
 #include "model/QBShellServices.h"
+#include "model/QBTextItemHooks.h"
+#include "model/WFTrackTag.h"
 #include "model/WFTracks.h"
 
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -51,6 +57,10 @@ const QString kTrue = QStringLiteral("TRUE");
 const QString kFalse = QStringLiteral("FALSE");
 const QString kDiscKind = QStringLiteral("Disc");
 const QString kTextRectItem = QStringLiteral("QBTextRectItem");
+const QString kTrackRegionAttribute = QStringLiteral("trackRegion");
+const QString kAlphaAttribute = QStringLiteral("alpha");
+// Older designs placed track text in up to eight fixed regions of a label.
+constexpr int kLegacyRegionCount = 8;
 // The insets of a custom hole whose value leaves them out.
 constexpr float kDefaultInset = 6.0f;
 
@@ -63,6 +73,12 @@ std::mutex& hookMutex()
 QBDesignFiles::PreviewTextHook& hookStorage()
 {
     static QBDesignFiles::PreviewTextHook hook;
+    return hook;
+}
+
+QBDesignFiles::AlphaStringHook& alphaHookStorage()
+{
+    static QBDesignFiles::AlphaStringHook hook;
     return hook;
 }
 
@@ -133,10 +149,22 @@ void QBDesignFiles::setPreviewTextHook(PreviewTextHook hook)
     hookStorage() = std::move(hook);
 }
 
-const QBDesignFiles::PreviewTextHook& QBDesignFiles::previewTextHook()
+QBDesignFiles::PreviewTextHook QBDesignFiles::previewTextHook()
 {
     std::lock_guard<std::mutex> lock(hookMutex());
     return hookStorage();
+}
+
+void QBDesignFiles::setAlphaStringHook(AlphaStringHook hook)
+{
+    std::lock_guard<std::mutex> lock(hookMutex());
+    alphaHookStorage() = std::move(hook);
+}
+
+QBDesignFiles::AlphaStringHook QBDesignFiles::alphaStringHook()
+{
+    std::lock_guard<std::mutex> lock(hookMutex());
+    return alphaHookStorage();
 }
 
 // ---- writing
@@ -151,7 +179,7 @@ std::optional<QByteArray> QBDesignDocument::dataRepresentation(const QString&, k
     data += editModeChanges() == 0 ? QByteArrayLiteral("<Design version=\"2.0\" factory=\"TRUE\">\n")
                                    : QByteArrayLiteral("<Design version=\"2.0\">\n");
 
-    const QBDesignFiles::PreviewTextHook& preview = QBDesignFiles::previewTextHook();
+    const QBDesignFiles::PreviewTextHook preview = QBDesignFiles::previewTextHook();
     QBTagProcessor* processor = trackPreview_ ? tagProcessor_.get() : nullptr;
     QString searchText;
     for (const QBDesignElementPtr& element : designElements_) {
@@ -306,12 +334,20 @@ void QBDesignDocument::extractDesignElement(const QBXMLData& node, const QString
         element->setLeftHalfPageNum(0, readInt(*right));
 
     QBObjectList& list = element->objectList();
+    std::vector<std::shared_ptr<WFTrackTag>> trackTags;
+    std::vector<LegacyTrackItem> legacyItems;
+    std::array<bool, kLegacyRegionCount> regionsPresent{};
     for (int i = 0; i < node.childCount(); ++i) {
         const QBXMLData* child = node.childAtIndex(i);
         if (!child)
             continue;
         QString className = child->nodeString();
-        if (className == QBDesignFiles::kLegacyTrackItem)
+        if (className == QBDesignFiles::kTrackTagsTag) {
+            trackTags = extractTrackTags(*child);
+            continue;
+        }
+        const bool legacy = className == QBDesignFiles::kLegacyTrackItem;
+        if (legacy)
             className = kTextRectItem;
         else if (!QBDesignFiles::kItemClassNames.contains(className))
             continue;
@@ -323,6 +359,79 @@ void QBDesignDocument::extractDesignElement(const QBXMLData& node, const QString
         // order.
         const int index = element->maxIndexForLayer(item->layer()) + 1;
         list.insert(list.begin() + std::clamp(index, 0, int(list.size())), item);
+
+        if (legacy) {
+            const int region = readInt(child->objectForKey(kTrackRegionAttribute).value_or(QString()));
+            if (region >= 0 && region < kLegacyRegionCount)
+                regionsPresent[size_t(region)] = true;
+            const bool remembered = legacyItems.size() < size_t(kLegacyRegionCount);
+            legacyItems.push_back({item, remembered ? std::optional<int>(region) : std::nullopt});
+        }
+    }
+    if (!legacyItems.empty() && !trackTags.empty())
+        upgradeLegacyTrackItems(element.get(), legacyItems, trackTags, regionsPresent);
+}
+
+std::vector<std::shared_ptr<WFTrackTag>> QBDesignDocument::extractTrackTags(const QBXMLData& node)
+{
+    std::vector<std::shared_ptr<WFTrackTag>> result;
+    const QBDesignFiles::AlphaStringHook applyAlpha = QBDesignFiles::alphaStringHook();
+    for (int i = 0; i < node.childCount(); ++i) {
+        const QBXMLData* child = node.childAtIndex(i);
+        if (!child || child->nodeString() != QBDesignFiles::kTrackTagTag)
+            continue;
+        std::optional<kit::MutableAttributedString> text = kit::RTFReader::read(child->textData());
+        if (!text) {
+            // A tag whose text is not RTF still holds its place in the
+            // chain, so the later tags keep their order.
+            kit::log(QStringLiteral("A legacy track tag is not RTF; read as empty"));
+            text = kit::MutableAttributedString();
+        }
+        if (const auto alpha = child->objectForKey(kAlphaAttribute); alpha && applyAlpha)
+            applyAlpha(*text, *alpha);
+        if (auto tag = QBID3TagSubstitution::withLocalizedTagsFromID3(*text))
+            result.push_back(std::move(tag));
+    }
+    return result;
+}
+
+void QBDesignDocument::upgradeLegacyTrackItems(QBDesignElement* element, const std::vector<LegacyTrackItem>& items,
+                                               const std::vector<std::shared_ptr<WFTrackTag>>& trackTags,
+                                               const std::array<bool, kLegacyRegionCount>& regionsPresent)
+{
+    // One chain carries what the fixed regions showed: a repeated block of
+    // every track tag, each moving on to the next track.
+    kit::MutableAttributedString text{kit::AttributedString(QBID3TagSubstitution::repeatToggleTag())};
+    for (size_t i = 0; i < trackTags.size(); ++i) {
+        if (i > 0)
+            text.appendAttributedString(kit::AttributedString(QBID3TagSubstitution::incrementTag()));
+        if (const auto& storage = trackTags[i]->trackTag())
+            text.appendAttributedString(*storage);
+    }
+    auto hooks = [](const QBGraphicsItemPtr& item) { return dynamic_cast<QBTextItemHooks*>(item.get()); };
+    if (QBTextItemHooks* first = hooks(items.front().item))
+        first->replaceTextStorage(text);
+    for (size_t i = 0; i + 1 < items.size(); ++i)
+        if (QBTextItemHooks* box = hooks(items[i].item))
+            box->linkTo(items[i + 1].item, element);
+
+    const auto present = [&](int region) { return regionsPresent[size_t(region)]; };
+    for (const LegacyTrackItem& legacy : items) {
+        QBTextItemHooks* box = hooks(legacy.item);
+        if (!box)
+            continue;
+        box->setShrinkToFit(true);
+        // Regions facing one another across the label read outwards when
+        // their opposite region is also used.
+        bool oppose = false;
+        switch (legacy.region.value_or(-1)) {
+        case 7: oppose = present(0) || present(2) || present(6); break;
+        case 1: oppose = present(0) || present(6); break;
+        case 3: oppose = present(2) || present(6); break;
+        default: break;
+        }
+        if (oppose)
+            box->setOpposeTextAlignment(true);
     }
 }
 

@@ -12,6 +12,9 @@
 #include <functional>
 #include <optional>
 
+namespace kit {
+class MutableAttributedString;
+}
 class QBGraphicsItem;
 class QBTagProcessor;
 
@@ -41,5 +44,12 @@ public:
     // installs it; without it no search text is written.
     using PreviewTextHook = std::function<std::optional<QString>(QBGraphicsItem& item, QBTagProcessor* processor)>;
     static void setPreviewTextHook(PreviewTextHook hook);
-    static const PreviewTextHook& previewTextHook();
+    static PreviewTextHook previewTextHook();
+
+    // Applies an alpha string (colour transparency kept beside RTF) to text
+    // read from the legacy track tags. The text layer installs it; without it
+    // those texts keep opaque colours.
+    using AlphaStringHook = std::function<void(kit::MutableAttributedString& text, const QString& alpha)>;
+    static void setAlphaStringHook(AlphaStringHook hook);
+    static AlphaStringHook alphaStringHook();
 };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "model/QBDesignElement.h"
+#include "kit/textsystem/AttributedString.h"
 
 #include <memory>
 #include <optional>
@@ -29,9 +30,17 @@ public:
     virtual void needsRedisplayComputation() {}
     virtual bool requiresDisplayComputation() const { return false; }
 
+    // Replaces the contents of the root text in one editing bracket; the
+    // storage object stays the same.
+    virtual void replaceTextStorage(const kit::AttributedString& text) {}
+
     // ---- text-box chains
     virtual bool shrinkToFit() const { return false; }
+    virtual void setShrinkToFit(bool flag) {}
     virtual bool opposeTextAlignment() const { return false; }
+    virtual void setOpposeTextAlignment(bool flag) {}
+    // Links this box to `next` (none unlinks it) within `element`.
+    virtual void linkTo(const QBGraphicsItemPtr& next, QBDesignElement* element) {}
     // The chain this box belongs to, root first, among `items`.
     virtual QBObjectList linkedItemsAmongObjects(const QBObjectList& items) const { return {}; }
     // The root of this box's chain among `items`; none means the box itself.
