@@ -2,6 +2,7 @@
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignFiles.h"
 #include "model/QBGraphicsItem.h"
+#include "model/QBImageItem.h"
 #include "model/QBLineItem.h"
 #include "model/QBOvalItem.h"
 #include "model/QBRectItem.h"
@@ -9,9 +10,14 @@
 #include "model/WFTracks.h"
 #include "support/TestEnv.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
 #include <gtest/gtest.h>
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -142,6 +148,82 @@ TEST_F(DesignFilesTest, PackageWithTrackPictureRoundTrips)
     EXPECT_FALSE(doc->isDocumentEdited());
     EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/data.xml"), golden);
     EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/trackdata1"), picture);
+}
+
+// The pictures named by designs/pictures.xml: two JPEGs and a PDF.
+std::map<QString, QByteArray> pictureFiles()
+{
+    auto jpeg = [](QColor color) {
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(color);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG");
+        return bytes;
+    };
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setPageSize(QPageSize(QSizeF(72, 36), QPageSize::Point));
+        QPainter painter(&writer);
+        painter.fillRect(QRectF(0, 0, 72, 36), Qt::blue);
+    }
+    return {{"1.jpg", jpeg(Qt::red)}, {"2.jpg", jpeg(Qt::green)}, {"1.pdf", pdf}};
+}
+
+TEST_F(DesignFilesTest, GoldenPicturePackageWritesBackTheSameFiles)
+{
+    QBImageItem::registerItemClass();
+    const QByteArray golden = qmtest::readFile(qmtest::fixture("designs/pictures.xml"));
+    ASSERT_FALSE(golden.isEmpty());
+    const auto pictures = pictureFiles();
+    writePackage("Pictures", golden);
+    for (const auto& [name, bytes] : pictures)
+        ASSERT_TRUE(qmtest::writeFile(packagePath("Pictures") + "/" + name, bytes));
+
+    auto doc = named("Pictures");
+    doc->loadIfNecessary();
+    ASSERT_TRUE(doc->loadedFromFile());
+
+    // Items naming one file share one picture, across elements too.
+    auto disc = doc->nthDesignElementNamed("Disc", 0);
+    auto cover = doc->nthDesignElementNamed("CDCover", 0);
+    ASSERT_EQ(disc->objectList().size(), 4u);
+    ASSERT_EQ(cover->objectList().size(), 2u);
+    auto image = [](const QBGraphicsItemPtr& item) { return std::dynamic_pointer_cast<QBImageItem>(item); };
+    ASSERT_TRUE(image(disc->objectList()[0]) && image(disc->objectList()[0])->imageRep());
+    EXPECT_EQ(image(disc->objectList()[0])->imageRep(), image(disc->objectList()[1])->imageRep());
+    EXPECT_EQ(image(disc->objectList()[0])->imageRep(), image(cover->objectList()[0])->imageRep());
+    EXPECT_NE(image(disc->objectList()[0])->imageRep(), image(disc->objectList()[2])->imageRep());
+    EXPECT_EQ(image(cover->objectList()[1])->imageRep(), nullptr) << "no file: the placeholder";
+    EXPECT_EQ(image(disc->objectList()[3])->filterString(), QStringLiteral("Mask,3"));
+    EXPECT_EQ(image(disc->objectList()[2])->filterString(), QStringLiteral("Sepia,0.75 & \"soft\""));
+
+    // Written back: the same description and the same pictures, each once
+    // and byte for byte.
+    kit::FileResult error;
+    const auto wrapper = doc->fileWrapperRepresentation(QBDesignDocument::kDesignDocumentType, &error);
+    ASSERT_TRUE(wrapper);
+    std::vector<std::string> names;
+    for (const auto& [name, child] : wrapper->fileWrappers())
+        names.push_back(name.toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"1.jpg", "1.pdf", "2.jpg", "data.xml"}));
+    EXPECT_EQ(wrapper->fileWrappers().at("data.xml")->regularFileContents().toStdString(), golden.toStdString());
+    for (const auto& [name, bytes] : pictures)
+        EXPECT_EQ(wrapper->fileWrappers().at(name)->regularFileContents(), bytes) << name.toStdString();
+
+    // And through a save to disk.
+    doc->updateChangeCount(kit::Document::ChangeDone);
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_EQ(qmtest::readFile(packagePath("Pictures") + "/data.xml"), golden);
+    for (const auto& [name, bytes] : pictures)
+        EXPECT_EQ(qmtest::readFile(packagePath("Pictures") + "/" + name), bytes) << name.toStdString();
+    EXPECT_EQ(QDir(packagePath("Pictures")).entryList(QDir::Files | QDir::Hidden).size(), 4);
 }
 
 TEST_F(DesignFilesTest, DesignBuiltInCodeSurvivesSaveAndLoad)
