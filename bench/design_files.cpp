@@ -4,6 +4,7 @@
 // of the peak resident size over the open-and-save runs.
 #include "common/QBXMLParser.h"
 #include "model/QBDesignDocument.h"
+#include "model/QBImageItem.h"
 
 #include "bench/RatioReporter.h"
 #include <benchmark/benchmark.h>
@@ -98,6 +99,20 @@ struct Library {
     QByteArray data;
 };
 
+// Whether the design was read whole: every item, and every picture with its
+// bytes (a picture whose file was not found would make the run cheaper).
+bool readWhole(QBDesignDocument& doc)
+{
+    const QBDesignElementPtr disc = doc.nthDesignElementNamed(QStringLiteral("Disc"), 0);
+    if (!disc || disc->objectList().size() != size_t(kItems))
+        return false;
+    int pictures = 0;
+    for (const QBGraphicsItemPtr& item : disc->objectList())
+        if (auto* image = dynamic_cast<QBImageItem*>(item.get()); image && image->imageRep())
+            ++pictures;
+    return pictures == kPictures;
+}
+
 Library& library()
 {
     static Library lib;
@@ -112,8 +127,8 @@ void BM_OpenAndSave(benchmark::State& state)
         QBDesignDocument doc;
         doc.setName(kDesignName);
         doc.loadIfNecessary();
-        if (!doc.loadedFromFile()) {
-            state.SkipWithError("design not read");
+        if (!doc.loadedFromFile() || !readWhole(doc)) {
+            state.SkipWithError("design not read whole");
             break;
         }
         doc.updateChangeCount(kit::Document::ChangeDone);
@@ -148,6 +163,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    QBImageItem::registerItemClass();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
