@@ -4,6 +4,7 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Cursor.h"
+#include "kit/ui/TextView.h"
 #include "kit/ui/View.h"
 #include "kit/ui/ViewHost.h"
 #include "kit/ui/WindowController.h"
@@ -797,8 +798,15 @@ void Window::endEditingFor(Responder* object)
         settingFocus_ = false;
     }
     if (firstResponder_ && firstResponder_ != this && (!object || object == firstResponder_)) {
-        if (dynamic_cast<QWidget*>(firstResponder()))
+        Responder* current = firstResponder();
+        if (dynamic_cast<QWidget*>(current)) {
             setFirstResponderPointer(this);
+        } else if (auto* text = dynamic_cast<TextView*>(current)) {
+            // Forced: a text view that refuses to resign still gives up the
+            // focus and ends its edit.
+            text->TextView::resignFirstResponder();
+            setFirstResponderPointer(this);
+        }
     }
 }
 

@@ -167,7 +167,9 @@ public:
     // Fails when the current first responder refuses to resign or the new one
     // refuses to become it; nullptr makes the window itself first responder.
     bool makeFirstResponder(Responder* responder);
-    // Ends editing in a text field or text view of the window (commits it).
+    // Ends editing in a text field or text view of the window (commits it),
+    // even when the text view would refuse to resign; the window becomes
+    // first responder.
     void endEditingFor(Responder* object);
     bool acceptsFirstResponder() override { return true; }
 

@@ -1,8 +1,11 @@
 #include "model/QBDesignDrawing.h"
 
+#include "QBShellServicesFake.h"
+
 #include "browsers/QBElementThumbControllerInterface.h"
 #include "browsers/QBElementThumbImage.h"
 #include "kit/graphics/GraphicsContext.h"
+#include "kit/ui/TextView.h"
 #include "kit/ui/View.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBLineItem.h"
@@ -289,6 +292,105 @@ TEST(QBDesignDrawing, DraggingDefersTheRefitUntilTheNextDrawing)
     EXPECT_TRUE(c.root->alignments.empty());
     c.doc->drawIn(nullptr, kQBDrawBothLayers);
     EXPECT_EQ(c.root->refits, 1) << "nothing left to refit";
+}
+
+// A main window with the canvas and an in-place text editor holding the
+// focus.
+struct EditingWindow {
+    class FocusCanvas : public qbfake::Canvas {
+    public:
+        bool acceptsFirstResponder() override { return true; }
+    };
+
+    EditingWindow()
+    {
+        shell.window = main.window;
+        canvas = main.add<FocusCanvas>();
+        editor = new kit::TextView(Rect(0, 0, 100, 40));
+        main.content->addSubview(editor);
+        EXPECT_TRUE(main.window->makeFirstResponder(editor));
+        canvas->setNeedsDisplay(false);
+    }
+
+    qbfake::Shell shell;
+    qbfake::MainWindow main;
+    FocusCanvas* canvas = nullptr;
+    kit::TextView* editor = nullptr;
+};
+
+TEST(QBDesignDrawing, RePreviewOfOneItemRebuildsItsChain)
+{
+    const struct {
+        const char* name;
+        bool removeFocus;
+        bool fromPlainItem;
+    } cases[] = {
+        {"box, focus kept", false, false},
+        {"box, focus removed", true, false},
+        {"plain text item, focus removed", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chain chain;
+        chain.doc->setTrackPreview(true, QBTrackPreviewList::instructionalTracks());
+        EditingWindow w;
+        const size_t plainBefore = chain.plain->previews.size();
+        const size_t rootBefore = chain.root->previews.size();
+        const int redisplaysBefore = chain.second->redisplays;
+
+        chain.doc->rePreviewFromTextItem(c.fromPlainItem ? QBGraphicsItemPtr(chain.plain) : chain.second,
+                                         c.removeFocus);
+
+        const auto processor = chain.doc->computeTagProcessor();
+        ASSERT_TRUE(processor);
+        if (c.fromPlainItem) {
+            ASSERT_EQ(chain.plain->previews.size(), plainBefore + 1);
+            EXPECT_EQ(chain.plain->previews.back(), processor);
+            EXPECT_EQ(chain.root->previews.size(), rootBefore) << "the chain is left alone";
+        } else {
+            EXPECT_EQ(chain.plain->previews.size(), plainBefore) << "not in the chain";
+            for (const auto& box : {chain.root, chain.second}) {
+                ASSERT_EQ(box->previews.size(), rootBefore + 1) << "from the root, whichever box was asked";
+                EXPECT_EQ(box->previews.back(), processor);
+            }
+            EXPECT_EQ(chain.second->redisplays, redisplaysBefore + 1) << "the chain is refitted";
+        }
+        EXPECT_EQ(w.main.window->firstResponder(),
+                  c.removeFocus ? static_cast<kit::Responder*>(w.canvas) : w.editor);
+        EXPECT_TRUE(w.canvas->needsDisplay());
+    }
+}
+
+TEST(QBDesignDrawing, RePreviewAllFollowsTheTrackPreviewState)
+{
+    Chain chain;
+    EditingWindow w;
+    chain.doc->setTrackPreview(true, QBTrackPreviewList::instructionalTracks());
+    chain.doc->setTrackPreview(false, std::nullopt);
+    const size_t before = chain.plain->previews.size();
+
+    chain.doc->rePreviewAllRemoveFocus(true);
+    for (const auto& item : {chain.plain, chain.root, chain.second}) {
+        ASSERT_EQ(item->previews.size(), before + 1);
+        EXPECT_EQ(item->previews.back(), nullptr) << "preview off: back to the tags";
+    }
+    EXPECT_EQ(w.main.window->firstResponder(), w.canvas);
+    EXPECT_TRUE(w.canvas->needsDisplay());
+}
+
+TEST(QBDesignDrawing, RePreviewWithoutAMainWindowStillRebuilds)
+{
+    qbfake::Shell shell; // no window
+    Chain chain;
+    chain.doc->setTrackPreview(true, QBTrackPreviewList::instructionalTracks());
+    const size_t rootBefore = chain.root->previews.size();
+    const size_t plainBefore = chain.plain->previews.size();
+    chain.doc->rePreviewFromTextItem(chain.root, true);
+    ASSERT_EQ(chain.root->previews.size(), rootBefore + 1);
+    EXPECT_TRUE(chain.root->previews.back());
+    chain.doc->rePreviewAllRemoveFocus(true);
+    EXPECT_EQ(chain.plain->previews.size(), plainBefore + 1);
+    EXPECT_EQ(chain.root->previews.size(), rootBefore + 2);
 }
 
 // ---- thumbnails

@@ -376,6 +376,35 @@ TEST_F(TextViewTest, NoEndEditingWithoutAChange)
     EXPECT_EQ(ends, 0);
 }
 
+// A text view that will not give up the focus by itself.
+class RefusingTextView : public TextView {
+public:
+    using TextView::TextView;
+    bool resignFirstResponder() override { return false; }
+};
+
+TEST_F(TextViewTest, EndEditingForcesARefusingTextViewToResign)
+{
+    auto* stubborn = new RefusingTextView(Rect(0, 0, 100, 50));
+    stubborn->setTypingAttributes(plain());
+    window->contentView()->addSubview(stubborn);
+    ASSERT_TRUE(window->makeFirstResponder(stubborn));
+    stubborn->insertText(QStringLiteral("x"));
+    int ends = 0;
+    int token = 0;
+    NotificationCenter::defaultCenter().addObserver(&token, [&](const Notification&) { ++ends; },
+                                                    QString::fromLatin1(TextDidEndEditingNotification), stubborn);
+
+    EXPECT_FALSE(window->makeFirstResponder(nullptr));
+    EXPECT_EQ(window->firstResponder(), stubborn);
+    EXPECT_EQ(ends, 0);
+
+    window->endEditingFor(nullptr);
+    NotificationCenter::defaultCenter().removeObserver(&token);
+    EXPECT_EQ(window->firstResponder(), window.get());
+    EXPECT_EQ(ends, 1) << "the edit ends once";
+}
+
 TEST_F(TextViewTest, TypingAttributesFollowTheCharacterBeforeTheCaret)
 {
     setText(QStringLiteral("redblue"));
