@@ -10,12 +10,10 @@
 #include "model/WFTracks.h"
 #include "support/TestEnv.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QPdfWriter>
 #include <gtest/gtest.h>
 #include <map>
 #include <stdexcept>
@@ -156,23 +154,9 @@ std::map<QString, QByteArray> pictureFiles()
     auto jpeg = [](QColor color) {
         QImage image(24, 16, QImage::Format_RGB32);
         image.fill(color);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPEG");
-        return bytes;
+        return qmtest::encodeImage(image, "jpeg");
     };
-    QByteArray pdf;
-    {
-        QBuffer buffer(&pdf);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setPageSize(QPageSize(QSizeF(72, 36), QPageSize::Point));
-        QPainter painter(&writer);
-        painter.fillRect(QRectF(0, 0, 72, 36), Qt::blue);
-    }
+    const QByteArray pdf = qmtest::pdfPage({72, 36}, [](QPainter& p) { p.fillRect(QRectF(0, 0, 72, 36), Qt::blue); });
     return {{"1.jpg", jpeg(Qt::red)}, {"2.jpg", jpeg(Qt::green)}, {"1.pdf", pdf}};
 }
 

@@ -19,15 +19,6 @@ using kit::ImageRep;
 
 namespace {
 
-QByteArray encode(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 QImage solid(int w, int h, QColor c, QImage::Format f = QImage::Format_RGB32)
 {
     QImage image(w, h, f);
@@ -38,17 +29,7 @@ QImage solid(int w, int h, QColor c, QImage::Format f = QImage::Format_RGB32)
 // A page of w x h points filled red.
 QByteArray makePdf(qreal w, qreal h)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setResolution(72);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(QSizeF(w, h), QPageSize::Point));
-    QPainter p(&writer);
-    p.fillRect(QRectF(0, 0, w, h), Qt::red);
-    p.end();
-    return bytes;
+    return qmtest::pdfPage({w, h}, [w, h](QPainter& p) { p.fillRect(QRectF(0, 0, w, h), Qt::red); });
 }
 
 QByteArray makeEps()
@@ -111,7 +92,7 @@ bool isWhite(QColor c) { return c.red() > 240 && c.green() > 240 && c.blue() > 2
 
 TEST(QBImageItemTest, TwoItemsSharingOnePictureWriteOneFileWithTheOriginalBytes)
 {
-    const QByteArray jpeg = encode(solid(8, 6, Qt::red), "jpeg");
+    const QByteArray jpeg = qmtest::encodeImage(solid(8, 6, Qt::red), "jpeg");
     std::shared_ptr<ImageRep> rep = ImageRep::imageRepWithData(jpeg);
     ASSERT_NE(rep, nullptr);
     auto a = std::make_shared<QBImageItem>(rep, kit::Rect(0, 0, 40, 30));
@@ -150,11 +131,11 @@ TEST(QBImageItemTest, FileNamesFollowTheFirstFreeCounterAndTheKindOfTheBytes)
         QStringList existing;
         QString expected;
     };
-    const QByteArray opaquePng = encode(solid(4, 4, Qt::red), "png");
-    const QByteArray alphaPng = encode(solid(4, 4, QColor(0, 0, 255, 100), QImage::Format_ARGB32), "png");
+    const QByteArray opaquePng = qmtest::encodeImage(solid(4, 4, Qt::red), "png");
+    const QByteArray alphaPng = qmtest::encodeImage(solid(4, 4, QColor(0, 0, 255, 100), QImage::Format_ARGB32), "png");
     const std::vector<Case> cases = {
-        {"jpeg into an empty package", encode(solid(4, 4, Qt::red), "jpeg"), {}, "1.jpg"},
-        {"jpeg after 1.jpg and 2.jpg", encode(solid(4, 4, Qt::red), "jpeg"), {"1.jpg", "2.jpg"}, "3.jpg"},
+        {"jpeg into an empty package", qmtest::encodeImage(solid(4, 4, Qt::red), "jpeg"), {}, "1.jpg"},
+        {"jpeg after 1.jpg and 2.jpg", qmtest::encodeImage(solid(4, 4, Qt::red), "jpeg"), {"1.jpg", "2.jpg"}, "3.jpg"},
         {"other extensions do not take the counter", opaquePng, {"1.tiff"}, "1.jpg"},
         {"png with alpha keeps its bytes under .tiff", alphaPng, {}, "1.tiff"},
         {"pdf", makePdf(50, 40), {"1.jpg"}, "1.pdf"},
@@ -215,7 +196,7 @@ TEST(QBImageItemTest, OpacityAndFilterTextRoundTrip)
         {"quotes in the text stay inside the attribute", 1.0f, "star,\"x\"", "<absent>", "star,&quot;x&quot;"},
     };
     for (const Case& c : cases) {
-        auto item = itemWith(encode(solid(4, 4, Qt::red), "png"));
+        auto item = itemWith(qmtest::encodeImage(solid(4, 4, Qt::red), "png"));
         QBGraphicsItem::Attributes attrs{{"x", "0"}, {"y", "0"}, {"w", "40"}, {"h", "30"}};
         if (!c.filter.isEmpty())
             attrs.insert(QStringLiteral("filter"), c.filter);
@@ -249,7 +230,7 @@ TEST(QBImageItemTest, MissingOrCorruptPictureFileGivesAnItemWithoutPicture)
     const std::vector<Case> cases = {
         {"missing file", {}},
         {"not a picture", {{"1.jpg", "this is not a picture"}}},
-        {"truncated png", {{"1.jpg", encode(solid(8, 8, Qt::red), "png").left(40)}}},
+        {"truncated png", {{"1.jpg", qmtest::encodeImage(solid(8, 8, Qt::red), "png").left(40)}}},
         {"empty file", {{"1.jpg", QByteArray()}}},
     };
     for (const Case& c : cases) {
@@ -291,7 +272,7 @@ TEST(QBImageItemTest, BitmapLandsOnTheItemRectangle)
         {"turned a quarter about its origin", 90, {15, 30}, {30, 30}},
     };
     for (const Case& c : cases) {
-        auto item = itemWith(encode(solid(10, 10, Qt::red), "png"), kit::Rect(20, 20, 30, 20));
+        auto item = itemWith(qmtest::encodeImage(solid(10, 10, Qt::red), "png"), kit::Rect(20, 20, 30, 20));
         item->setRotation(c.rotation);
         Canvas canvas(80, 80);
         item->drawIn(nullptr, nullptr);
@@ -300,7 +281,7 @@ TEST(QBImageItemTest, BitmapLandsOnTheItemRectangle)
     }
 
     // Half opacity blends with what lies below.
-    auto faint = itemWith(encode(solid(10, 10, Qt::red), "png"), kit::Rect(20, 20, 30, 20));
+    auto faint = itemWith(qmtest::encodeImage(solid(10, 10, Qt::red), "png"), kit::Rect(20, 20, 30, 20));
     faint->setColor(kit::Color::calibratedRGB(0, 0, 0, 0.5f));
     Canvas canvas(80, 80);
     faint->drawIn(nullptr, nullptr);
@@ -312,7 +293,7 @@ TEST(QBImageItemTest, BitmapLandsOnTheItemRectangle)
 
 TEST(QBImageItemTest, PictureShowsOnATransparentTarget)
 {
-    auto item = itemWith(encode(solid(10, 10, Qt::red), "png"), kit::Rect(0, 0, 20, 20));
+    auto item = itemWith(qmtest::encodeImage(solid(10, 10, Qt::red), "png"), kit::Rect(0, 0, 20, 20));
     QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -358,7 +339,7 @@ TEST(QBImageItemTest, BitmapsTakeOnePointPerPixel)
     QImage dense = solid(30, 15, Qt::red);
     dense.setDotsPerMeterX(11811); // 300 per inch
     dense.setDotsPerMeterY(11811);
-    std::shared_ptr<ImageRep> rep = ImageRep::imageRepWithData(encode(dense, "png"));
+    std::shared_ptr<ImageRep> rep = ImageRep::imageRepWithData(qmtest::encodeImage(dense, "png"));
     ASSERT_NE(rep, nullptr);
     const kit::Size before = rep->size();
     ASSERT_LT(before.width, 30.0f);
@@ -375,7 +356,7 @@ TEST(QBImageItemTest, BitmapsTakeOnePointPerPixel)
 
 TEST(QBImageItemTest, LastItemHoldingAPictureTakesItsSourceBytes)
 {
-    const QByteArray png = encode(solid(4, 4, Qt::red), "png");
+    const QByteArray png = qmtest::encodeImage(solid(4, 4, Qt::red), "png");
     const int before = QBImageItem::cachedDataCount();
     {
         QBPackageFiles in;
@@ -415,7 +396,7 @@ TEST(QBImageItemTest, LastItemHoldingAPictureTakesItsSourceBytes)
 
 TEST(QBImageItemTest, CopySharesPictureColourAndFilterText)
 {
-    auto item = itemWith(encode(solid(4, 4, Qt::red), "png"));
+    auto item = itemWith(qmtest::encodeImage(solid(4, 4, Qt::red), "png"));
     item->setAttributes({{"w", "40"}, {"h", "30"}, {"filter", "oval,grayscale"}});
     item->setColor(kit::Color::calibratedRGB(0, 0, 0, 0.3f));
     auto copy = std::dynamic_pointer_cast<QBImageItem>(item->copy());
@@ -429,7 +410,7 @@ TEST(QBImageItemTest, CopySharesPictureColourAndFilterText)
 TEST(QBImageItemTest, EpsPicturesCannotBeCroppedAndBeep)
 {
     auto eps = itemWith(makeEps());
-    auto png = itemWith(encode(solid(4, 4, Qt::red), "png"));
+    auto png = itemWith(qmtest::encodeImage(solid(4, 4, Qt::red), "png"));
     EXPECT_FALSE(eps->isCroppable());
     EXPECT_TRUE(png->isCroppable());
     const int beeps = kit::beepCount();
@@ -444,7 +425,7 @@ TEST(QBImageItemTest, ScriptPathLoadsThePictureAtItsPixelSize)
     qmtest::TempTree tree;
     tree.activate();
     const QString path = QDir::homePath() + QStringLiteral("/pic.png");
-    ASSERT_TRUE(qmtest::writeFile(path, encode(solid(24, 12, Qt::red), "png")));
+    ASSERT_TRUE(qmtest::writeFile(path, qmtest::encodeImage(solid(24, 12, Qt::red), "png")));
     QBImageItem item;
     EXPECT_FALSE(item.setPath(QStringLiteral("~/nothing-here.png")));
     EXPECT_EQ(item.imageRep(), nullptr);
@@ -459,7 +440,7 @@ TEST(QBImageItemTest, RegistryMakesImageItemsByElementName)
 {
     QBImageItem::registerItemClass();
     QBPackageFiles in;
-    in.files.insert(QStringLiteral("1.png"), encode(solid(4, 4, Qt::red), "png"));
+    in.files.insert(QStringLiteral("1.png"), qmtest::encodeImage(solid(4, 4, Qt::red), "png"));
     QBGraphicsItemPtr item = QBItemRegistry::shared().makeItem(
         QStringLiteral("QBImageItem"), {{"name", "1.png"}, {"w", "10"}, {"h", "10"}}, {}, in);
     auto image = std::dynamic_pointer_cast<QBImageItem>(item);

@@ -6,27 +6,14 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
+#include "support/TestEnv.h"
+
 #include <gtest/gtest.h>
 
 using kit::ImageRep;
 using kit::Size;
 
 namespace {
-
-QByteArray encodeWithQt(const QImage& image, const char* format, double dpi = 0)
-{
-    QImage copy = image;
-    if (dpi > 0) {
-        copy.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
-        copy.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    EXPECT_TRUE(writer.write(copy)) << format;
-    return bytes;
-}
 
 QImage picture(QImage::Format format, int alpha = 255)
 {
@@ -46,17 +33,7 @@ QImage filled(int w, int h)
 
 QByteArray makePdf()
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setResolution(72);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(QSizeF(200, 100), QPageSize::Point));
-    QPainter p(&writer);
-    p.fillRect(QRectF(0, 0, 50, 50), Qt::red);
-    p.end();
-    return bytes;
+    return qmtest::pdfPage({200, 100}, [](QPainter& p) { p.fillRect(QRectF(0, 0, 50, 50), Qt::red); });
 }
 
 QByteArray makeEps() { return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 40 30\n0 0 40 30 rectfill\n"; }
@@ -102,8 +79,8 @@ TEST(QBNSImageRepExtensionsTest, DataAndExtensionByKindAndFlag)
         Expect data;
         const char* extension;
     };
-    const QByteArray alphaPng = encodeWithQt(picture(QImage::Format_ARGB32, 128), "png");
-    const QByteArray opaquePng = encodeWithQt(picture(QImage::Format_RGB32), "png");
+    const QByteArray alphaPng = qmtest::encodeImage(picture(QImage::Format_ARGB32, 128), "png");
+    const QByteArray opaquePng = qmtest::encodeImage(picture(QImage::Format_RGB32), "png");
     const std::vector<Case> cases = {
         {"png with alpha", alphaPng, true, Expect::LZWTiff, "tiff"},
         {"png with alpha, no jpeg", alphaPng, false, Expect::LZWTiff, "tiff"},
@@ -143,7 +120,7 @@ TEST(QBNSImageRepExtensionsTest, DataAndExtensionByKindAndFlag)
 TEST(QBNSImageRepExtensionsTest, ShorthandsPassTheFlag)
 {
     const std::shared_ptr<ImageRep> rep =
-        ImageRep::imageRepWithData(encodeWithQt(picture(QImage::Format_RGB32), "png"));
+        ImageRep::imageRepWithData(qmtest::encodeImage(picture(QImage::Format_RGB32), "png"));
     ASSERT_NE(rep, nullptr);
     EXPECT_EQ(getImageFileExtension(*rep), QStringLiteral("jpg"));
     EXPECT_EQ(getImageFileExtensionNoJpeg(*rep), QStringLiteral("tiff"));
@@ -175,7 +152,7 @@ TEST(QBNSImageRepExtensionsTest, RerenderedKeepsPixelsAndPoints)
     };
     const std::vector<Case> cases = {
         {"300 ppi bitmap shown at 72 x 72 points",
-         encodeWithQt(filled(300, 300), "png", 300), {300, 300}, {72, 72}},
+         qmtest::encodeImage(filled(300, 300), "png", 300), {300, 300}, {72, 72}},
         {"pdf page of 200 x 100 points", makePdf(), {200, 100}, {200, 100}},
         {"eps of 40 x 30 points", makeEps(), {40, 30}, {40, 30}},
         {"pict of 40 x 20", makePict(), {40, 20}, {40, 20}},
@@ -209,7 +186,7 @@ TEST(QBNSImageRepExtensionsTest, RerenderedPdfShowsThePage)
 TEST(QBNSImageRepExtensionsTest, RerenderedUsesThePointSizeChangedBySetSize)
 {
     const std::shared_ptr<ImageRep> rep =
-        ImageRep::imageRepWithData(encodeWithQt(filled(64, 32), "png", 72));
+        ImageRep::imageRepWithData(qmtest::encodeImage(filled(64, 32), "png", 72));
     ASSERT_NE(rep, nullptr);
     rep->setSize(Size(16, 8));
     const std::shared_ptr<ImageRep> plain = rerendered(*rep);

@@ -1,11 +1,17 @@
 #include "support/TestEnv.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QThread>
+#include <cmath>
+#include <gtest/gtest.h>
 
 namespace qmtest {
 
@@ -93,6 +99,36 @@ QByteArray readFile(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+QByteArray encodeImage(const QImage& image, const char* format, double dpi)
+{
+    QImage copy = image;
+    if (dpi > 0) {
+        copy.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+        copy.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(copy)) << format << ": " << writer.errorString().toStdString();
+    return bytes;
+}
+
+QByteArray pdfPage(QSizeF size, const std::function<void(QPainter&)>& paint)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(size, QPageSize::Point));
+    QPainter painter(&writer);
+    paint(painter);
+    painter.end();
+    return bytes;
 }
 
 } // namespace qmtest

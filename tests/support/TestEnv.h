@@ -2,11 +2,15 @@
 // event loop for a condition instead of sleeping.
 #pragma once
 
+#include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <QTemporaryDir>
 #include <optional>
 #include <vector>
 #include <functional>
+
+class QPainter;
 
 namespace qmtest {
 
@@ -44,5 +48,14 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Writes bytes to a file, creating folders; answers success.
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+
+// The image encoded by Qt in `format` ("png", "jpeg", "tiff", ...), with its
+// resolution set to `dpi` when that is above 0. Fails the test when Qt cannot
+// write it.
+QByteArray encodeImage(const QImage& image, const char* format, double dpi = 0);
+
+// A one-page PDF of `size` points (72 dpi, no margins), painted by `paint` in
+// page coordinates (y down).
+QByteArray pdfPage(QSizeF size, const std::function<void(QPainter&)>& paint);
 
 } // namespace qmtest

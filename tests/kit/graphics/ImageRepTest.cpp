@@ -23,21 +23,6 @@ namespace {
 
 // ---- fixtures made by the tests
 
-QByteArray encodeWithQt(const QImage& image, const char* format, double dpi = 0)
-{
-    QImage copy = image;
-    if (dpi > 0) {
-        copy.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
-        copy.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    EXPECT_TRUE(writer.write(copy)) << format;
-    return bytes;
-}
-
 QImage solid(int w, int h, QColor c, QImage::Format f = QImage::Format_RGB32)
 {
     QImage image(w, h, f);
@@ -205,11 +190,11 @@ TEST(ImageRepTest, KindFromBytes)
         std::optional<Kind> kind;
     };
     const std::vector<Case> cases = {
-        {"png", encodeWithQt(solid(3, 2, Qt::red), "png"), Kind::Bitmap},
-        {"jpeg", encodeWithQt(solid(3, 2, Qt::red), "jpeg"), Kind::Bitmap},
-        {"tiff", encodeWithQt(solid(3, 2, Qt::red), "tiff"), Kind::Bitmap},
+        {"png", qmtest::encodeImage(solid(3, 2, Qt::red), "png"), Kind::Bitmap},
+        {"jpeg", qmtest::encodeImage(solid(3, 2, Qt::red), "jpeg"), Kind::Bitmap},
+        {"tiff", qmtest::encodeImage(solid(3, 2, Qt::red), "tiff"), Kind::Bitmap},
         {"gif", redGif(), Kind::Bitmap},
-        {"bmp", encodeWithQt(solid(3, 2, Qt::red), "bmp"), Kind::Bitmap},
+        {"bmp", qmtest::encodeImage(solid(3, 2, Qt::red), "bmp"), Kind::Bitmap},
         {"pdf", makePdf({{100, 100}}), Kind::PDF},
         {"pdf after junk", "junk\n" + makePdf({{100, 100}}), Kind::PDF},
         {"eps", makeEps("0 0 10 10"), Kind::EPS},
@@ -233,7 +218,7 @@ TEST(ImageRepTest, KindFromBytes)
 
 TEST(ImageRepTest, RefusesBytesThatAnnounceAKindButDoNotDecode)
 {
-    const QByteArray png = encodeWithQt(solid(3, 2, Qt::red), "png");
+    const QByteArray png = qmtest::encodeImage(solid(3, 2, Qt::red), "png");
     const std::vector<std::pair<const char*, QByteArray>> cases = {
         {"truncated png", png.left(30)},
         {"pdf header only", "%PDF-1.4\n% nothing follows\n"},
@@ -262,7 +247,7 @@ TEST(ImageRepTest, CallerMaySayBytesArePICT)
 
 TEST(ImageRepTest, PointSizeFollowsRecordedResolution)
 {
-    QByteArray bmpWithout = encodeWithQt(solid(300, 150, Qt::red), "bmp", 300);
+    QByteArray bmpWithout = qmtest::encodeImage(solid(300, 150, Qt::red), "bmp", 300);
     bmpWithout.replace(38, 8, QByteArray(8, '\0')); // no pixels per metre recorded
 
     struct Case {
@@ -271,11 +256,11 @@ TEST(ImageRepTest, PointSizeFollowsRecordedResolution)
         Size points;
     };
     const std::vector<Case> cases = {
-        {"png 300 ppi", encodeWithQt(solid(300, 150, Qt::red), "png", 300), {72, 36}},
-        {"png 150 ppi", encodeWithQt(solid(300, 150, Qt::red), "png", 150), {144, 72}},
-        {"jpeg 300 ppi", encodeWithQt(solid(300, 150, Qt::red), "jpeg", 300), {72, 36}},
-        {"tiff 300 ppi", encodeWithQt(solid(300, 150, Qt::red), "tiff", 300), {72, 36}},
-        {"bmp 300 ppi", encodeWithQt(solid(300, 150, Qt::red), "bmp", 300), {72, 36}},
+        {"png 300 ppi", qmtest::encodeImage(solid(300, 150, Qt::red), "png", 300), {72, 36}},
+        {"png 150 ppi", qmtest::encodeImage(solid(300, 150, Qt::red), "png", 150), {144, 72}},
+        {"jpeg 300 ppi", qmtest::encodeImage(solid(300, 150, Qt::red), "jpeg", 300), {72, 36}},
+        {"tiff 300 ppi", qmtest::encodeImage(solid(300, 150, Qt::red), "tiff", 300), {72, 36}},
+        {"bmp 300 ppi", qmtest::encodeImage(solid(300, 150, Qt::red), "bmp", 300), {72, 36}},
         {"bmp without resolution", bmpWithout, {300, 150}},
         {"gif (never records one)", redGif(), {1, 1}},
     };
@@ -289,7 +274,7 @@ TEST(ImageRepTest, PointSizeFollowsRecordedResolution)
 
 TEST(ImageRepTest, JpegResolutionFromExifWhenJfifHasNone)
 {
-    QByteArray jpeg = encodeWithQt(solid(300, 300, Qt::red), "jpeg", 96);
+    QByteArray jpeg = qmtest::encodeImage(solid(300, 300, Qt::red), "jpeg", 96);
     ASSERT_EQ(jpeg.mid(6, 5), QByteArray("JFIF\0", 5));
     jpeg[13] = 0; // JFIF units 0: aspect ratio only
     // An Exif segment with X and Y resolution 300 per inch.
@@ -316,7 +301,7 @@ TEST(ImageRepTest, JpegResolutionFromExifWhenJfifHasNone)
 
 TEST(ImageRepTest, SetSizeChangesPointsOnly)
 {
-    const std::shared_ptr<ImageRep> rep = ImageRep::imageRepWithData(encodeWithQt(quarters(300, 300), "png", 300));
+    const std::shared_ptr<ImageRep> rep = ImageRep::imageRepWithData(qmtest::encodeImage(quarters(300, 300), "png", 300));
     ASSERT_NE(rep, nullptr);
     EXPECT_EQ(rep->pixelsWide(), 300);
     EXPECT_EQ(rep->pixelsHigh(), 300);
@@ -329,8 +314,8 @@ TEST(ImageRepTest, SetSizeChangesPointsOnly)
 
 TEST(ImageRepTest, PixelLimitsRefuseAbsurdBitmaps)
 {
-    const QByteArray atLimit = encodeWithQt(solid(ImageRep::kMaxPixelDimension, 1, Qt::red), "bmp");
-    const QByteArray beyond = encodeWithQt(solid(ImageRep::kMaxPixelDimension + 1, 1, Qt::red), "bmp");
+    const QByteArray atLimit = qmtest::encodeImage(solid(ImageRep::kMaxPixelDimension, 1, Qt::red), "bmp");
+    const QByteArray beyond = qmtest::encodeImage(solid(ImageRep::kMaxPixelDimension + 1, 1, Qt::red), "bmp");
     EXPECT_NE(ImageRep::imageRepWithData(atLimit), nullptr);
     EXPECT_EQ(ImageRep::imageRepWithData(beyond), nullptr);
     EXPECT_EQ(ImageRep::imageRepWithBitmap(solid(ImageRep::kMaxPixelDimension + 1, 1, Qt::red)), nullptr);
@@ -345,9 +330,9 @@ TEST(ImageRepTest, AlphaAndPixelsByKind)
         int pixelsWide;
     };
     const std::vector<Case> cases = {
-        {"png with alpha", encodeWithQt(solid(4, 4, QColor(0, 0, 255, 100), QImage::Format_ARGB32), "png"), true, 4},
-        {"opaque png", encodeWithQt(solid(4, 4, Qt::blue), "png"), false, 4},
-        {"jpeg", encodeWithQt(solid(4, 4, Qt::blue), "jpeg"), false, 4},
+        {"png with alpha", qmtest::encodeImage(solid(4, 4, QColor(0, 0, 255, 100), QImage::Format_ARGB32), "png"), true, 4},
+        {"opaque png", qmtest::encodeImage(solid(4, 4, Qt::blue), "png"), false, 4},
+        {"jpeg", qmtest::encodeImage(solid(4, 4, Qt::blue), "jpeg"), false, 4},
         {"pdf", makePdf({{100, 80}}), true, 0},
         {"eps", makeEps("0 0 10 10"), true, 0},
         {"pict", makePict(30, 20, true), false, 30},
@@ -364,7 +349,7 @@ TEST(ImageRepTest, AlphaAndPixelsByKind)
 
 TEST(ImageRepTest, EveryRepresentationHasItsOwnIdentity)
 {
-    const QByteArray png = encodeWithQt(solid(4, 4, Qt::blue), "png");
+    const QByteArray png = qmtest::encodeImage(solid(4, 4, Qt::blue), "png");
     const std::shared_ptr<ImageRep> a = ImageRep::imageRepWithData(png);
     const std::shared_ptr<ImageRep> b = ImageRep::imageRepWithData(png);
     ASSERT_TRUE(a && b);
@@ -381,7 +366,7 @@ TEST(ImageRepTest, EveryRepresentationHasItsOwnIdentity)
 TEST(ImageRepTest, ReadsFiles)
 {
     const QString path = QDir::home().filePath(QStringLiteral("picture.png"));
-    const QByteArray png = encodeWithQt(solid(4, 4, Qt::blue), "png");
+    const QByteArray png = qmtest::encodeImage(solid(4, 4, Qt::blue), "png");
     ASSERT_TRUE(qmtest::writeFile(path, png));
     const std::shared_ptr<ImageRep> rep = ImageRep::imageRepWithContentsOfFile(path);
     ASSERT_NE(rep, nullptr);
@@ -675,7 +660,7 @@ protected:
         bin = tree.path(QStringLiteral("bin"));
         ASSERT_TRUE(QDir().mkpath(bin));
         green = tree.path(QStringLiteral("green.png"));
-        ASSERT_TRUE(qmtest::writeFile(green, encodeWithQt(solid(10, 10, Qt::green), "png")));
+        ASSERT_TRUE(qmtest::writeFile(green, qmtest::encodeImage(solid(10, 10, Qt::green), "png")));
         log = tree.path(QStringLiteral("gs.log"));
     }
 
