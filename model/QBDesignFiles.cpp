@@ -64,21 +64,36 @@ constexpr int kLegacyRegionCount = 8;
 // The insets of a custom hole whose value leaves them out.
 constexpr float kDefaultInset = 6.0f;
 
-std::mutex& hookMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
+// A hook a higher layer installs, read from any thread (templates are read
+// on a loading thread).
+template <class Function>
+class InstalledHook {
+public:
+    void set(Function function)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        function_ = std::move(function);
+    }
+    Function get() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return function_;
+    }
 
-QBDesignFiles::PreviewTextHook& hookStorage()
+private:
+    mutable std::mutex mutex_;
+    Function function_;
+};
+
+InstalledHook<QBDesignFiles::PreviewTextHook>& previewHook()
 {
-    static QBDesignFiles::PreviewTextHook hook;
+    static InstalledHook<QBDesignFiles::PreviewTextHook> hook;
     return hook;
 }
 
-QBDesignFiles::AlphaStringHook& alphaHookStorage()
+InstalledHook<QBDesignFiles::AlphaStringHook>& alphaHook()
 {
-    static QBDesignFiles::AlphaStringHook hook;
+    static InstalledHook<QBDesignFiles::AlphaStringHook> hook;
     return hook;
 }
 
@@ -143,29 +158,10 @@ QBHoleSize holeFromCore(const QString& value)
 
 } // namespace
 
-void QBDesignFiles::setPreviewTextHook(PreviewTextHook hook)
-{
-    std::lock_guard<std::mutex> lock(hookMutex());
-    hookStorage() = std::move(hook);
-}
-
-QBDesignFiles::PreviewTextHook QBDesignFiles::previewTextHook()
-{
-    std::lock_guard<std::mutex> lock(hookMutex());
-    return hookStorage();
-}
-
-void QBDesignFiles::setAlphaStringHook(AlphaStringHook hook)
-{
-    std::lock_guard<std::mutex> lock(hookMutex());
-    alphaHookStorage() = std::move(hook);
-}
-
-QBDesignFiles::AlphaStringHook QBDesignFiles::alphaStringHook()
-{
-    std::lock_guard<std::mutex> lock(hookMutex());
-    return alphaHookStorage();
-}
+void QBDesignFiles::setPreviewTextHook(PreviewTextHook hook) { previewHook().set(std::move(hook)); }
+QBDesignFiles::PreviewTextHook QBDesignFiles::previewTextHook() { return previewHook().get(); }
+void QBDesignFiles::setAlphaStringHook(AlphaStringHook hook) { alphaHook().set(std::move(hook)); }
+QBDesignFiles::AlphaStringHook QBDesignFiles::alphaStringHook() { return alphaHook().get(); }
 
 // ---- writing
 
