@@ -118,15 +118,29 @@ QByteArray encodeImage(const QImage& image, const char* format, double dpi)
 
 QByteArray pdfPage(QSizeF size, const std::function<void(QPainter&)>& paint)
 {
+    return pdfPages({size}, [&paint](QPainter& painter, size_t, QSizeF) { paint(painter); });
+}
+
+QByteArray pdfPages(const std::vector<QSizeF>& sizes,
+                    const std::function<void(QPainter&, size_t page, QSizeF size)>& paint)
+{
     QByteArray bytes;
+    if (sizes.empty())
+        return bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
     writer.setResolution(72);
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(size, QPageSize::Point));
+    writer.setPageSize(QPageSize(sizes.front(), QPageSize::Point));
     QPainter painter(&writer);
-    paint(painter);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (i > 0) {
+            writer.setPageSize(QPageSize(sizes[i], QPageSize::Point));
+            writer.newPage();
+        }
+        paint(painter, i, sizes[i]);
+    }
     painter.end();
     return bytes;
 }

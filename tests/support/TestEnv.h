@@ -57,5 +57,9 @@ QByteArray encodeImage(const QImage& image, const char* format, double dpi = 0);
 // A one-page PDF of `size` points (72 dpi, no margins), painted by `paint` in
 // page coordinates (y down).
 QByteArray pdfPage(QSizeF size, const std::function<void(QPainter&)>& paint);
+// A PDF with one page per size, each painted by `paint` with its index and
+// size.
+QByteArray pdfPages(const std::vector<QSizeF>& sizes,
+                    const std::function<void(QPainter&, size_t page, QSizeF size)>& paint);
 
 } // namespace qmtest

@@ -52,24 +52,14 @@ QByteArray redGif()
 // and blue over its bottom-right 50 x 50 (page coordinates, y down).
 QByteArray makePdf(const std::vector<QSizeF>& sizes)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setResolution(72);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(sizes.front(), QPageSize::Point));
-    QPainter p(&writer);
-    const QSizeF s = sizes.front();
-    p.fillRect(QRectF(0, 0, 50, 50), Qt::red);
-    p.fillRect(QRectF(s.width() - 50, s.height() - 50, 50, 50), Qt::blue);
-    for (size_t i = 1; i < sizes.size(); ++i) {
-        writer.setPageSize(QPageSize(sizes[i], QPageSize::Point));
-        writer.newPage();
-        p.fillRect(QRectF(0, 0, 10, 10), Qt::black);
-    }
-    p.end();
-    return bytes;
+    return qmtest::pdfPages(sizes, [](QPainter& p, size_t page, QSizeF s) {
+        if (page > 0) {
+            p.fillRect(QRectF(0, 0, 10, 10), Qt::black);
+            return;
+        }
+        p.fillRect(QRectF(0, 0, 50, 50), Qt::red);
+        p.fillRect(QRectF(s.width() - 50, s.height() - 50, 50, 50), Qt::blue);
+    });
 }
 
 QByteArray makeEps(const QByteArray& boundingBox, const QByteArray& trailer = QByteArray())
