@@ -318,6 +318,8 @@ protected:
     std::optional<QBObjectList> optimizedOutTextRects_;
 
 private:
+    // Older designs placed track text in up to eight fixed regions.
+    static constexpr int kLegacyRegionCount = 8;
     // A text box read under the legacy track-item name, with the region it
     // filled (only the first eight remember one).
     struct LegacyTrackItem {
@@ -327,7 +329,7 @@ private:
     // Rebuilds the chain older designs kept as separate track regions.
     static void upgradeLegacyTrackItems(QBDesignElement* element, const std::vector<LegacyTrackItem>& items,
                                         const std::vector<std::shared_ptr<WFTrackTag>>& trackTags,
-                                        const std::array<bool, 8>& regionsPresent);
+                                        const std::array<bool, kLegacyRegionCount>& regionsPresent);
 
     Elements designElements_;
     uint32_t designElemIDGen_ = 0;

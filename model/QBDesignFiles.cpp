@@ -59,8 +59,6 @@ const QString kDiscKind = QStringLiteral("Disc");
 const QString kTextRectItem = QStringLiteral("QBTextRectItem");
 const QString kTrackRegionAttribute = QStringLiteral("trackRegion");
 const QString kAlphaAttribute = QStringLiteral("alpha");
-// Older designs placed track text in up to eight fixed regions of a label.
-constexpr int kLegacyRegionCount = 8;
 // The insets of a custom hole whose value leaves them out.
 constexpr float kDefaultInset = 6.0f;
 
@@ -417,8 +415,8 @@ void QBDesignDocument::upgradeLegacyTrackItems(QBDesignElement* element, const s
         if (!box)
             continue;
         box->setShrinkToFit(true);
-        // Regions facing one another across the label read outwards when
-        // their opposite region is also used.
+        // A region whose facing region is also used takes the mirrored
+        // alignment.
         bool oppose = false;
         switch (legacy.region.value_or(-1)) {
         case 7: oppose = present(0) || present(2) || present(6); break;
