@@ -16,6 +16,8 @@
 #include "model/WFTracks.h"
 #include "tests/support/TestEnv.h"
 
+#include "support/ImageCanvas.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -30,18 +32,8 @@ using kit::Rect;
 using kit::Size;
 
 // A y-up image context of the given size, current while it lives.
-struct Canvas {
-    Canvas(int w, int h) : image(w, h, QImage::Format_ARGB32_Premultiplied)
-    {
-        image.fill(Qt::transparent);
-        context = kit::GraphicsContext::forImage(&image);
-        scope = std::make_unique<kit::GraphicsContext::Scope>(context.get());
-    }
-    QColor at(int x, int y) const { return image.pixelColor(x, image.height() - 1 - y); }
-
-    QImage image;
-    std::unique_ptr<kit::GraphicsContext> context;
-    std::unique_ptr<kit::GraphicsContext::Scope> scope;
+struct Canvas : qmtest::ImageCanvas {
+    Canvas(int w, int h) : ImageCanvas(w, h, Qt::transparent) {}
 };
 
 bool isColor(const QColor& c, int r, int g, int b)

@@ -9,6 +9,8 @@
 #include "model/QBDesignElement.h"
 #include "model/QBShellServices.h"
 
+#include "support/ImageCanvas.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -687,19 +689,7 @@ TEST(QBGraphicsItem, PastedIdentifiersThatClashAreRenumbered)
 
 // ---- drawing
 
-struct Canvas {
-    explicit Canvas(int w = 100, int h = 100) : image(w, h, QImage::Format_ARGB32_Premultiplied)
-    {
-        image.fill(QColor(128, 128, 128));
-        context = kit::GraphicsContext::forImage(&image);
-        scope = std::make_unique<kit::GraphicsContext::Scope>(context.get());
-    }
-    QColor at(int x, int y) const { return image.pixelColor(x, image.height() - 1 - y); }
-
-    QImage image;
-    std::unique_ptr<kit::GraphicsContext> context;
-    std::unique_ptr<kit::GraphicsContext::Scope> scope;
-};
+using Canvas = qmtest::ImageCanvas;
 
 TEST(QBGraphicsItem, SelectionHandlesAreWhiteSquaresFramedInTheCurrentColour)
 {

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
+#include "support/ImageCanvas.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -72,17 +74,8 @@ std::shared_ptr<QBImageItem> readBack(const QString& attributes, QBPackageFiles&
 }
 
 // A white image with a y-up context over it; at() reads pixels y up.
-struct Canvas {
-    Canvas(int w, int h) : image(w, h, QImage::Format_ARGB32_Premultiplied)
-    {
-        image.fill(Qt::white);
-        ctx = kit::GraphicsContext::forImage(&image);
-        scope = std::make_unique<kit::GraphicsContext::Scope>(ctx.get());
-    }
-    QColor at(int x, int y) const { return image.pixelColor(x, image.height() - 1 - y); }
-    QImage image;
-    std::unique_ptr<kit::GraphicsContext> ctx;
-    std::unique_ptr<kit::GraphicsContext::Scope> scope;
+struct Canvas : qmtest::ImageCanvas {
+    Canvas(int w, int h) : ImageCanvas(w, h, Qt::white) {}
 };
 
 bool isRed(QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }

@@ -5,6 +5,8 @@
 #include "model/QBCollector.h"
 #include "model/QBItemRegistry.h"
 
+#include "support/ImageCanvas.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -17,19 +19,7 @@ using kit::Rect;
 
 const QColor kBackground(128, 128, 128);
 
-struct Canvas {
-    Canvas() : image(100, 100, QImage::Format_ARGB32_Premultiplied)
-    {
-        image.fill(kBackground);
-        context = kit::GraphicsContext::forImage(&image);
-        scope = std::make_unique<kit::GraphicsContext::Scope>(context.get());
-    }
-    QColor at(int x, int y) const { return image.pixelColor(x, image.height() - 1 - y); }
-
-    QImage image;
-    std::unique_ptr<kit::GraphicsContext> context;
-    std::unique_ptr<kit::GraphicsContext::Scope> scope;
-};
+using Canvas = qmtest::ImageCanvas;
 
 QString attributesOf(QBGraphicsItem& item)
 {

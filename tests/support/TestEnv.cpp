@@ -101,6 +101,23 @@ QByteArray readFile(const QString& path)
     return f.readAll();
 }
 
+QStringList treeOf(const QString& root)
+{
+    QStringList out;
+    const auto entries = QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                  QDir::Name);
+    for (const QFileInfo& info : entries) {
+        if (info.isDir() && !info.isSymLink()) {
+            out << info.fileName() + "/";
+            for (const QString& inner : treeOf(info.filePath()))
+                out << info.fileName() + "/" + inner;
+        } else {
+            out << info.fileName();
+        }
+    }
+    return out;
+}
+
 QByteArray encodeImage(const QImage& image, const char* format, double dpi)
 {
     QImage copy = image;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <optional>
 #include <vector>
@@ -48,6 +49,10 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Writes bytes to a file, creating folders; answers success.
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+
+// Every entry below `root`, sorted by name, folders marked with a trailing
+// "/" and followed by their contents ("a/", "a/b"); links are not followed.
+QStringList treeOf(const QString& root);
 
 // The image encoded by Qt in `format` ("png", "jpeg", "tiff", ...), with its
 // resolution set to `dpi` when that is above 0. Fails the test when Qt cannot

@@ -28,22 +28,7 @@ QByteArray n(const QString& path)
     return QFile::encodeName(path);
 }
 
-QStringList treeOf(const QString& root)
-{
-    QStringList out;
-    const auto entries = QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                  QDir::Name);
-    for (const QFileInfo& info : entries) {
-        if (info.isDir() && !info.isSymLink()) {
-            out << info.fileName() + "/";
-            for (const QString& inner : treeOf(info.filePath()))
-                out << info.fileName() + "/" + inner;
-        } else {
-            out << info.fileName();
-        }
-    }
-    return out;
-}
+using qmtest::treeOf;
 
 // One member of a hand-made archive.
 struct Member {

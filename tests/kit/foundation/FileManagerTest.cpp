@@ -42,23 +42,7 @@ QString linkTarget(const QString& path)
 
 // Every entry under `root` (hidden ones too), relative, sorted, folders with
 // a trailing slash: shows exactly what an operation left behind.
-QStringList treeOf(const QString& root)
-{
-    QStringList out;
-    QDir dir(root);
-    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                           QDir::Name);
-    for (const QFileInfo& info : entries) {
-        if (info.isDir() && !info.isSymLink()) {
-            out << info.fileName() + "/";
-            for (const QString& inner : treeOf(info.filePath()))
-                out << info.fileName() + "/" + inner;
-        } else {
-            out << info.fileName();
-        }
-    }
-    return out;
-}
+using qmtest::treeOf;
 
 class FileManagerTest : public ::testing::Test {
 protected:
