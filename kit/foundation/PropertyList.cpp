@@ -1,5 +1,7 @@
 #include "kit/foundation/PropertyList.h"
 
+#include "kit/foundation/FileManager.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -437,25 +439,6 @@ PlistPtr fromVariant(const QVariant& value, int depth, bool forXml, QString* err
     }
 }
 
-// The process umask, read without changing it (umask(2) would race with
-// other threads creating files).
-mode_t currentUmask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = status.readAll().split('\n');
-        for (const QByteArray& line : lines) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return mode_t(mask);
-            }
-        }
-    }
-    return 022;
-}
-
 } // namespace
 
 std::optional<QVariant> PropertyList::fromData(const QByteArray& bytes, QString* error, qint64 maxSize)
@@ -555,7 +538,7 @@ bool PropertyList::writeFile(const QString& path, const QVariant& value, PlistFo
         setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
         return false;
     }
-    if (fchmod(file.handle(), mode_t(mode) & ~currentUmask() & 07777) != 0) {
+    if (fchmod(file.handle(), mode_t(mode) & ~mode_t(FileManager::currentUmask()) & 07777) != 0) {
         file.cancelWriting();
         setError(error, QStringLiteral("cannot set the mode of %1").arg(path));
         return false;
