@@ -89,24 +89,6 @@ QList<QVariantMap> decidingValues(const QList<QVariantMap>& trackList)
     return values;
 }
 
-// The text form of a track value; a value that is not text (picture bytes
-// under a text tag) shows nothing.
-QString textOfValue(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value.toString();
-    default:
-        return QString();
-    }
-}
-
 // The number a track-number tag holds: the decimal digits after the start
 // delimiter, saturating at INT_MAX.
 qint64 trackNumberIn(const QString& inner)
@@ -384,7 +366,7 @@ kit::AttributedString QBTagProcessor::build(const kit::AttributedString& text, b
             } else if (id == WFTracks::kImage) {
                 value = kPictureCharacters;
             } else if (id && track) {
-                value = textOfValue(track->value(*id));
+                value = WFTracks::textOfValue(track->value(*id)).value_or(QString());
             }
             if (track && showEmptyTags && value.isEmpty() && id) {
                 auto found = placeholders.find(trackNumber);

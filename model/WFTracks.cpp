@@ -85,27 +85,6 @@ QString currentDateDescription()
         + QStringLiteral("%1%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-// The text of a value written as an element's text. Strings as they are;
-// numbers and truth values in their usual text form; anything else (a
-// decoded picture, for example) has no text form and is not written.
-std::optional<QString> textOf(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-        return value.toString();
-    default:
-        return std::nullopt;
-    }
-}
-
 void appendUtf8(QByteArray& data, const QString& text)
 {
     data += text.toUtf8();
@@ -254,6 +233,24 @@ QVariantMap WFTracks::newUntitledTrackNumber(int number)
     return track;
 }
 
+std::optional<QString> WFTracks::textOfValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+        return value.toString();
+    default:
+        return std::nullopt;
+    }
+}
+
 void WFTracks::writeData(QByteArray& data, WFSideFiles& sideFiles) const
 {
     if (trackList_.isEmpty())
@@ -273,7 +270,7 @@ void WFTracks::writeData(QByteArray& data, WFSideFiles& sideFiles) const
                 const QString name = kSideFileFormat.arg(++counter);
                 sideFiles.insert(name, it->toByteArray());
                 appendUtf8(data, kTrackDataItem.arg(type, escapeString(name)));
-            } else if (const std::optional<QString> text = textOf(*it)) {
+            } else if (const std::optional<QString> text = textOfValue(*it)) {
                 appendUtf8(data, kTrackItem.arg(type, escapeString(*text)));
             }
         }
@@ -281,7 +278,7 @@ void WFTracks::writeData(QByteArray& data, WFSideFiles& sideFiles) const
     }
     appendUtf8(data, kTrackMetaOpen);
     for (auto it = metaInfo_.constBegin(); it != metaInfo_.constEnd(); ++it) {
-        if (const std::optional<QString> text = textOf(it.value()))
+        if (const std::optional<QString> text = textOfValue(it.value()))
             appendUtf8(data, kTrackMetaItem.arg(escapeString(it.key()), escapeString(*text)));
     }
     appendUtf8(data, kTrackMetaClose);

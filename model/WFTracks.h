@@ -13,6 +13,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QBXMLData;
 
@@ -79,6 +80,11 @@ public:
     // Appends the "Tracks" element (nothing when there are no tracks) and
     // adds a "trackdata%d" side file for each value that is bytes.
     void writeData(QByteArray& data, WFSideFiles& sideFiles) const;
+
+    // The text form of a track value: strings as they are, numbers and truth
+    // values in their usual text form; none for anything else (picture
+    // bytes, a decoded picture), which has no text form.
+    static std::optional<QString> textOfValue(const QVariant& value);
 
     // Reads a "Tracks" element; types is its "types" attribute. Side files
     // are looked up by name in sideFiles only.

@@ -138,6 +138,28 @@ TEST_F(WFTracksTest, ValuesThatAreNotTextOrBytes)
     EXPECT_EQ(*back->trackListFromScript().at(0), (QVariantMap{{"TRCK", "7"}, {"TLEN", "3.5"}, {"XBOO", "true"}}));
 }
 
+TEST_F(WFTracksTest, TextOfValues)
+{
+    const struct {
+        const char* name;
+        QVariant value;
+        std::optional<QString> text;
+    } cases[] = {
+        {"string", QStringLiteral("Tide"), QStringLiteral("Tide")},
+        {"empty string", QString(), QString()},
+        {"integer", 7, QStringLiteral("7")},
+        {"64-bit", qint64(1) << 40, QStringLiteral("1099511627776")},
+        {"double", 3.5, QStringLiteral("3.5")},
+        {"float", 0.25f, QStringLiteral("0.25")},
+        {"truth value", true, QStringLiteral("true")},
+        {"picture bytes", QByteArray("\x89PNG"), std::nullopt},
+        {"list", QVariantList{1, 2}, std::nullopt},
+        {"nothing", QVariant(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WFTracks::textOfValue(c.value), c.text) << c.name;
+}
+
 TEST_F(WFTracksTest, EveryWrittenValueReadsBack)
 {
     // Characters XML cannot hold are dropped; everything else survives,
