@@ -27,5 +27,14 @@ public:
         return it == perIteration.end() ? 0.0 : it->second;
     }
 
+    // Seconds per iteration of `numerator` over those of `denominator`; 0 when
+    // either did not run.
+    double ratio(const std::string& numerator, const std::string& denominator) const
+    {
+        const double top = secondsPerIteration(numerator);
+        const double bottom = secondsPerIteration(denominator);
+        return top > 0 && bottom > 0 ? top / bottom : 0.0;
+    }
+
     std::map<std::string, double> perIteration;
 };

@@ -164,10 +164,8 @@ int main(int argc, char** argv)
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto straight = reporter.perIteration.find("BM_StraightQTextLayout");
-    const auto circle = reporter.perIteration.find("BM_CircleLayoutAndDraw");
-    if (straight != reporter.perIteration.end() && circle != reporter.perIteration.end() && straight->second > 0)
-        std::printf("ratio circle, glyph by glyph / QTextLayout straight line: %.2f\n", circle->second / straight->second);
+    if (const double ratio = reporter.ratio("BM_CircleLayoutAndDraw", "BM_StraightQTextLayout"); ratio > 0)
+        std::printf("ratio circle, glyph by glyph / QTextLayout straight line: %.2f\n", ratio);
     benchmark::Shutdown();
     return 0;
 }

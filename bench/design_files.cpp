@@ -7,6 +7,7 @@
 #include "model/QBImageItem.h"
 
 #include "bench/RatioReporter.h"
+#include "bench/XMLReaderReference.h"
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -143,13 +144,7 @@ void BM_OpenAndSave(benchmark::State& state)
 
 void BM_ParseDataXml(benchmark::State& state)
 {
-    const QByteArray& data = library().data;
-    for (auto _ : state) {
-        auto parser = QBXMLParser::parse(data);
-        if (!parser)
-            state.SkipWithError("reader failed");
-        benchmark::DoNotOptimize(parser.get());
-    }
+    readWithXMLReader(state, library().data);
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
@@ -171,12 +166,11 @@ int main(int argc, char** argv)
                 static_cast<long long>(library().data.size()), kItems, kPictures, peakResidentKB());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto parse = reporter.perIteration.find("BM_ParseDataXml");
-    const auto open = reporter.perIteration.find("BM_OpenAndSave");
-    if (parse != reporter.perIteration.end() && open != reporter.perIteration.end() && parse->second > 0) {
-        std::printf("per item: open and save %.2f us, bare parse %.2f us\n", open->second / kItems * 1e6,
-                    parse->second / kItems * 1e6);
-        std::printf("ratio open and save / bare parse: %.2f\n", open->second / parse->second);
+    if (const double ratio = reporter.ratio("BM_OpenAndSave", "BM_ParseDataXml"); ratio > 0) {
+        std::printf("per item: open and save %.2f us, bare parse %.2f us\n",
+                    reporter.secondsPerIteration("BM_OpenAndSave") / kItems * 1e6,
+                    reporter.secondsPerIteration("BM_ParseDataXml") / kItems * 1e6);
+        std::printf("ratio open and save / bare parse: %.2f\n", ratio);
     }
     std::printf("peak resident after: %ld kB\n", peakResidentKB());
     benchmark::Shutdown();

@@ -6,6 +6,7 @@
 #include "kit/textsystem/RTFReader.h"
 
 #include "bench/RatioReporter.h"
+#include "bench/XMLReaderReference.h"
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -103,14 +104,8 @@ void BM_RTFPlainText(benchmark::State& state)
 
 void BM_XMLReader(benchmark::State& state)
 {
-    const QByteArray& doc = xmlDocument();
-    for (auto _ : state) {
-        auto parser = QBXMLParser::parse(doc);
-        if (!parser)
-            state.SkipWithError("XML reader failed");
-        benchmark::DoNotOptimize(parser.get());
-    }
-    state.SetBytesProcessed(state.iterations() * doc.size());
+    readWithXMLReader(state, xmlDocument());
+    state.SetBytesProcessed(state.iterations() * xmlDocument().size());
 }
 
 BENCHMARK(BM_RTFReader)->Unit(benchmark::kMillisecond);

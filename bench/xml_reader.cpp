@@ -6,6 +6,7 @@
 #include "common/XMLExtensions.h"
 
 #include "bench/RatioReporter.h"
+#include "bench/XMLReaderReference.h"
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -89,14 +90,8 @@ void BM_RawExpat(benchmark::State& state)
 
 void BM_XMLReader(benchmark::State& state)
 {
-    const QByteArray& doc = document();
-    for (auto _ : state) {
-        auto parser = QBXMLParser::parse(doc);
-        if (!parser)
-            state.SkipWithError("reader failed");
-        benchmark::DoNotOptimize(parser.get());
-    }
-    state.SetBytesProcessed(state.iterations() * doc.size());
+    readWithXMLReader(state, document());
+    state.SetBytesProcessed(state.iterations() * document().size());
 }
 
 BENCHMARK(BM_RawExpat)->Unit(benchmark::kMillisecond);
@@ -113,10 +108,8 @@ int main(int argc, char** argv)
     std::printf("document: %lld bytes\n", static_cast<long long>(document().size()));
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto expat = reporter.perIteration.find("BM_RawExpat");
-    const auto reader = reporter.perIteration.find("BM_XMLReader");
-    if (expat != reporter.perIteration.end() && reader != reporter.perIteration.end() && expat->second > 0)
-        std::printf("ratio XML reader / raw expat: %.2f\n", reader->second / expat->second);
+    if (const double ratio = reporter.ratio("BM_XMLReader", "BM_RawExpat"); ratio > 0)
+        std::printf("ratio XML reader / raw expat: %.2f\n", ratio);
     benchmark::Shutdown();
     return 0;
 }
