@@ -109,13 +109,7 @@ void Timer::fired()
         scheduled_ = false;
         disarm();
     }
-    Callback fn = fn_;
-    if (fn)
-        fn(*this);
-    if (!valid_) {
-        fn_ = nullptr;
-        release(this);
-    }
+    runCallback();
 }
 
 void Timer::fire()
@@ -128,6 +122,12 @@ void Timer::fire()
         scheduled_ = false;
         disarm();
     }
+    runCallback();
+}
+
+void Timer::runCallback()
+{
+    // A copy: the callback may replace or drop the timer's own.
     Callback fn = fn_;
     if (fn)
         fn(*this);

@@ -59,6 +59,8 @@ private:
     void arm();
     void disarm();
     void fired();
+    // Runs the callback, then lets go of a timer that is no longer valid.
+    void runCallback();
 
     double interval_ = 0;
     bool repeats_ = false;
