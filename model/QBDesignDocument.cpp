@@ -101,22 +101,19 @@ void QBDesignDocument::setCurrentDesignElement(const QBDesignElementPtr& element
 
 void QBDesignDocument::setCurrentNthDesignElementNamed(const QString& type, unsigned n)
 {
-    QBDesignElementPtr element = nthDesignElementNamed(type, n);
-    if (!element) {
-        // Only kinds the application knows become elements; an element
-        // without a label kind could be neither drawn nor printed.
-        if (!QBLabelSpec::getSpecType(type))
-            return;
-        element = QBDesignElement::designElementWithName(type, this);
-        addDesignElement(element);
-    }
-    setCurrentDesignElement(element);
+    setCurrentOrNewDesignElement(nthDesignElementNamed(type, n), type);
 }
 
 void QBDesignDocument::setCurrentDesignElementName(const QString& type, uint32_t idNum)
 {
-    QBDesignElementPtr element = designElementNamed(type, idNum);
+    setCurrentOrNewDesignElement(designElementNamed(type, idNum), type);
+}
+
+void QBDesignDocument::setCurrentOrNewDesignElement(QBDesignElementPtr element, const QString& type)
+{
     if (!element) {
+        // Only kinds the application knows become elements; an element
+        // without a label kind could be neither drawn nor printed.
         if (!QBLabelSpec::getSpecType(type))
             return;
         element = QBDesignElement::designElementWithName(type, this);

@@ -318,6 +318,9 @@ protected:
     std::optional<QBObjectList> optimizedOutTextRects_;
 
 private:
+    // Makes `element` current, or when there is none a new element of the
+    // kind `type` (unknown kinds change nothing).
+    void setCurrentOrNewDesignElement(QBDesignElementPtr element, const QString& type);
     // Older designs placed track text in up to eight fixed regions.
     static constexpr int kLegacyRegionCount = 8;
     // A text box read under the legacy track-item name, with the region it
