@@ -113,11 +113,10 @@ mode_t copiedMode(mode_t mode)
     return mode & 07777 & ~mode_t(06000);
 }
 
-// Recursive copy of one item, from (srcDir, srcName) to (dstDir, dstName),
-// never following links. Stops (answering false) when an item fails and the
-// handler does not want to go on; *anyFailure records every failure.
-struct Copier {
-    explicit Copier(const FileManager::ErrorHandler& h) : handler(h) {}
+// The failures of a recursive operation: the first one is kept for the
+// result, and the caller's handler decides whether to go on.
+struct FailureRecorder {
+    explicit FailureRecorder(const FileManager::ErrorHandler& h) : handler(h) {}
     const FileManager::ErrorHandler& handler;
     FileResult firstFailure;
     bool anyFailure = false;
@@ -130,6 +129,13 @@ struct Copier {
         anyFailure = true;
         return handler && handler(path, message);
     }
+};
+
+// Recursive copy of one item, from (srcDir, srcName) to (dstDir, dstName),
+// never following links. Stops (answering false) when an item fails and the
+// handler does not want to go on; *anyFailure records every failure.
+struct Copier : FailureRecorder {
+    using FailureRecorder::FailureRecorder;
 
     bool copy(int srcDir, const QByteArray& srcName, int dstDir, const QByteArray& dstName, const QString& srcPath)
     {
@@ -237,19 +243,8 @@ struct Copier {
 };
 
 // Recursive removal of (dirFd, name), never following links.
-struct Remover {
-    explicit Remover(const FileManager::ErrorHandler& h) : handler(h) {}
-    const FileManager::ErrorHandler& handler;
-    FileResult firstFailure;
-    bool anyFailure = false;
-
-    bool fail(const QString& path, const QString& message, int code)
-    {
-        if (!anyFailure)
-            firstFailure = FileResult::failure(message, code);
-        anyFailure = true;
-        return handler && handler(path, message);
-    }
+struct Remover : FailureRecorder {
+    using FailureRecorder::FailureRecorder;
 
     bool remove(int dirFd, const QByteArray& name, const QString& path)
     {
