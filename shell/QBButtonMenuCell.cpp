@@ -13,6 +13,8 @@ const kit::Rect kDefaultImageDestination(1, 1, 14, 14);
 constexpr int kMenuFontSize = 10;
 }
 
+namespace {
+
 bool currentEventIsLeftMouseUp(QWidget* view, int* clickCount)
 {
     const kit::Event* event = nullptr;
@@ -26,6 +28,18 @@ bool currentEventIsLeftMouseUp(QWidget* view, int* clickCount)
     if (clickCount)
         *clickCount = event->clickCount();
     return true;
+}
+
+} // namespace
+
+bool lockedAfterSetState(QWidget* view, int state, bool allowsLocking, bool locked)
+{
+    if (state != kit::OnState)
+        return false;
+    int clicks = 0;
+    if (currentEventIsLeftMouseUp(view, &clicks) && allowsLocking)
+        return clicks == 2;
+    return locked;
 }
 
 std::shared_ptr<kit::MenuItem> trackPullDownMenu(kit::Menu& menu, const QRect& globalFrame)
@@ -83,13 +97,7 @@ void QBButtonMenuCell::setImageDestinationRect(const kit::Rect& rect)
 void QBButtonMenuCell::setState(int state)
 {
     kit::ButtonCell::setState(state);
-    if (state == kit::OnState) {
-        int clicks = 0;
-        if (currentEventIsLeftMouseUp(controlView(), &clicks) && allowsLocking_)
-            lastClickLocked_ = clicks == 2;
-    } else {
-        lastClickLocked_ = false;
-    }
+    lastClickLocked_ = lockedAfterSetState(controlView(), state, allowsLocking_, lastClickLocked_);
 }
 
 void QBButtonMenuCell::drawWithFrame(QPainter& painter, const kit::Rect& frame, QWidget* view)

@@ -79,9 +79,12 @@ private:
     bool skipBorder_ = false;
 };
 
-// Shared by the menu buttons: whether the current event (of the view's
-// window, else the application's) is a left mouse-up and its click count.
-bool currentEventIsLeftMouseUp(QWidget* view, int* clickCount);
+// Shared by the menu buttons: their lock flag after the state became
+// `state`. Turned on by a left mouse-up (the current event of the view's
+// window, else the application's), a double click locks and a single click
+// unlocks, when locking is allowed; turned off, the button is unlocked;
+// otherwise the flag stays.
+bool lockedAfterSetState(QWidget* view, int state, bool allowsLocking, bool locked);
 // Shows a menu as a pull-down under a frame and answers the chosen item
 // without sending the item's own action.
 std::shared_ptr<kit::MenuItem> trackPullDownMenu(kit::Menu& menu, const QRect& globalFrame);

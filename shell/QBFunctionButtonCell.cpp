@@ -111,13 +111,7 @@ QBFunctionButtonCell::~QBFunctionButtonCell() = default;
 void QBFunctionButtonCell::setState(int state)
 {
     kit::ButtonCell::setState(state);
-    if (state == kit::OnState) {
-        int clicks = 0;
-        if (currentEventIsLeftMouseUp(controlView(), &clicks) && allowsLocking_)
-            lastClickLocked_ = clicks == 2;
-    } else {
-        lastClickLocked_ = false;
-    }
+    lastClickLocked_ = lockedAfterSetState(controlView(), state, allowsLocking_, lastClickLocked_);
 }
 
 bool QBFunctionButtonCell::startTrackingAt(kit::Point p, QWidget* view)
