@@ -46,25 +46,7 @@ QByteArray makePict()
     return b + QByteArray::fromHex("00ff");
 }
 
-int tiffCompression(const QByteArray& b)
-{
-    const bool le = b.startsWith("II");
-    auto u = [&](int o, int n) {
-        quint32 v = 0;
-        for (int i = 0; i < n; ++i) {
-            const quint32 byte = quint8(b[o + i]);
-            v |= le ? byte << (8 * i) : byte << (8 * (n - 1 - i));
-        }
-        return v;
-    };
-    if (b.size() < 8 || !(b.startsWith("II*") || b.startsWith("MM")))
-        return -1;
-    const int ifd = int(u(4, 4));
-    for (int i = 0, n = int(u(ifd, 2)); i < n; ++i)
-        if (u(ifd + 2 + 12 * i, 2) == 259)
-            return int(u(ifd + 2 + 12 * i + 8, 2));
-    return -1;
-}
+using qmtest::tiffCompression;
 
 enum class Expect { LZWTiff, Jpeg, SameBytes };
 

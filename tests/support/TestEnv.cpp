@@ -133,6 +133,35 @@ QByteArray encodeImage(const QImage& image, const char* format, double dpi)
     return bytes;
 }
 
+int tiffCompression(const QByteArray& b)
+{
+    if (b.size() < 8 || !(b.startsWith("II*") || b.startsWith("MM")))
+        return -1;
+    const bool littleEndian = b.startsWith("II");
+    // An unsigned number of n bytes at offset o; -1 past the end.
+    auto u = [&](qsizetype o, int n) -> qint64 {
+        if (o < 0 || o + n > b.size())
+            return -1;
+        quint32 v = 0;
+        for (int i = 0; i < n; ++i) {
+            const quint32 byte = quint8(b[o + i]);
+            v |= littleEndian ? byte << (8 * i) : byte << (8 * (n - 1 - i));
+        }
+        return v;
+    };
+    const qint64 ifd = u(4, 4);
+    const qint64 count = u(ifd, 2);
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 entry = ifd + 2 + 12 * i;
+        const qint64 tag = u(entry, 2);
+        if (tag < 0)
+            return -1;
+        if (tag == 259)
+            return int(u(entry + 8, 2));
+    }
+    return -1;
+}
+
 QByteArray pdfPage(QSizeF size, const std::function<void(QPainter&)>& paint)
 {
     return pdfPages({size}, [&paint](QPainter& painter, size_t, QSizeF) { paint(painter); });

@@ -59,6 +59,10 @@ QStringList treeOf(const QString& root);
 // write it.
 QByteArray encodeImage(const QImage& image, const char* format, double dpi = 0);
 
+// The compression tag (259) of a TIFF file's first directory; -1 when the
+// bytes are not TIFF or the tag is missing.
+int tiffCompression(const QByteArray& tiff);
+
 // A one-page PDF of `size` points (72 dpi, no margins), painted by `paint` in
 // page coordinates (y down).
 QByteArray pdfPage(QSizeF size, const std::function<void(QPainter&)>& paint);

@@ -104,29 +104,7 @@ QByteArray makePict(int w, int h, bool fileHeader)
     return b;
 }
 
-// The TIFF compression tag (259) of the first directory, or -1.
-int tiffCompression(const QByteArray& b)
-{
-    const bool le = b.startsWith("II");
-    auto u = [&](int o, int n) {
-        quint32 v = 0;
-        for (int i = 0; i < n; ++i) {
-            const quint32 byte = quint8(b[o + i]);
-            v |= le ? byte << (8 * i) : byte << (8 * (n - 1 - i));
-        }
-        return v;
-    };
-    if (b.size() < 8)
-        return -1;
-    const int ifd = int(u(4, 4));
-    const int count = int(u(ifd, 2));
-    for (int i = 0; i < count; ++i) {
-        const int e = ifd + 2 + 12 * i;
-        if (u(e, 2) == 259)
-            return int(u(e + 8, 2));
-    }
-    return -1;
-}
+using qmtest::tiffCompression;
 
 bool near(QColor c, int r, int g, int b, int tol = 8)
 {
