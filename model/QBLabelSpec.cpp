@@ -1,5 +1,6 @@
 #include "model/QBLabelSpec.h"
 
+#include "common/WFQuillmarkPrefs.h"
 #include "kit/foundation/Defaults.h"
 #include "model/ShapeExtensions2.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 // The settings key of the print bleed in millimetres, written by the Paper
 // preference pane.
-constexpr char kPrintBleedKey[] = "printbleed";
 constexpr float kPointsPerMillimetre = 2.8346457f;
 constexpr float kDefaultBleed = 5.6692915f; // 2 mm
 constexpr float kDefaultTextRegionInset = 6.0f;
@@ -179,9 +179,9 @@ int32_t QBLabelSpec::indexOfSpecType(const QString& type)
 float QBLabelSpec::bleed()
 {
     const std::shared_ptr<kit::Defaults> defaults = kit::Defaults::standard();
-    if (!defaults->objectForKey(QLatin1String(kPrintBleedKey)).isValid())
+    if (!defaults->objectForKey(QLatin1String(WFQuillmarkPrefsPrintBleed)).isValid())
         return kDefaultBleed;
-    const float millimetres = defaults->floatForKey(QLatin1String(kPrintBleedKey));
+    const float millimetres = defaults->floatForKey(QLatin1String(WFQuillmarkPrefsPrintBleed));
     // A damaged settings file must not push the outline to infinity or turn
     // it inside out.
     if (!std::isfinite(millimetres))
