@@ -7,6 +7,7 @@
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/SystemInfo.h"
 #include "model/QBImageItem.h"
+#include "printing/WFPrintController.h"
 #include "shell/QBiAppApplication.h"
 #include "text/QBTextModelHooks.h"
 
@@ -77,6 +78,11 @@ int main(int argc, char** argv)
     // before the first design is read.
     QBImageItem::registerItemClass();
     QBTextModelHooks::install();
+    // Printers, calibrations and the paper catalogue load on a start-up
+    // thread while the rest of the application comes up.
+    WFPrintController* printController = WFPrintController::startLoading();
     std::printf("%s\n", qPrintable(versionLine()));
+    // Not left running into the process's exit.
+    printController->waitForInitInfo();
     return 0;
 }

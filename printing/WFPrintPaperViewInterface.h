@@ -2,10 +2,12 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class WFPrintLabelViewInterface;
+class WFPrintPaper;
 
 class WFPrintPaperViewInterface {
 public:
@@ -15,4 +17,8 @@ public:
     virtual std::optional<QString> printPaperName() const = 0;
     // The slot views of the current paper, in paper order.
     virtual std::vector<WFPrintLabelViewInterface*> printLabelViews() = 0;
+
+    // The current paper, and putting a paper (or none) on the page.
+    virtual std::shared_ptr<WFPrintPaper> printPaper() const { return nullptr; }
+    virtual void setPrintPaper(const std::shared_ptr<WFPrintPaper>& paper) {}
 };

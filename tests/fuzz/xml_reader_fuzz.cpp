@@ -4,7 +4,10 @@
 #include "common/QBXMLParser.h"
 #include "common/XMLExtensions.h"
 #include "kit/foundation/Log.h"
+#include "kit/print/FakePrinterBackend.h"
+#include "printing/WFPrintController.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -46,6 +49,9 @@ void walk(const QBXMLData* root)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     kit::setLogSink([](const QString&) {}); // parse errors are expected here
+    // Page-size names outside the table are asked of a scripted printing
+    // system, never of the real one.
+    kit::print::PrinterBackend::setCurrent(std::make_shared<kit::print::FakePrinterBackend>());
     return 0;
 }
 
@@ -64,6 +70,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(parser->root() != nullptr);
         check(parser->root()->parentData() == nullptr);
         walk(parser->root());
+
+        // The same tree read as a paper catalogue: every paper it keeps has
+        // finite slots and at most the capped number of them.
+        std::vector<WFPrintPaperPtr> papers;
+        WFPrintController::extractPapers(*parser->root(), papers);
+        check(papers.size() <= size_t(WFPrintController::kMaxPapersPerFile));
+        for (const WFPrintPaperPtr& paper : papers) {
+            check(WFPrintController::passesEditionFilter(*paper));
+            check(paper->printLabels().size() <= size_t(WFPrintPaper::kMaxLabelsPerPaper));
+            for (const auto& label : paper->printLabels()) {
+                const kit::Rect r = label->frame();
+                check(std::isfinite(r.minX()) && std::isfinite(r.minY()) && std::isfinite(r.width())
+                      && std::isfinite(r.height()));
+            }
+            (void)paper->description();
+        }
     }
 
     // The same bytes as a string value, once escaped, must always read back

@@ -1,0 +1,73 @@
+#include "kit/foundation/Log.h"
+#include "kit/foundation/MainThread.h"
+#include "kit/foundation/OneShotGate.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+TEST(OneShotGate, WaitTimesOutWhileClosedAndOpensFromAnotherThread)
+{
+    kit::OneShotGate gate;
+    EXPECT_FALSE(gate.isOpen());
+    EXPECT_FALSE(gate.wait(20ms));
+    std::thread opener([&] {
+        gate.open();
+        gate.open(); // harmless
+    });
+    EXPECT_TRUE(gate.wait(10s));
+    opener.join();
+    EXPECT_TRUE(gate.isOpen());
+    EXPECT_TRUE(gate.wait(0ms));
+}
+
+TEST(OneShotGate, WhenOpenRunsOnTheMainThreadOnce)
+{
+    kit::OneShotGate gate;
+    int runs = 0;
+    bool onMain = false;
+    gate.whenOpen([&] {
+        ++runs;
+        onMain = kit::isMainThread();
+    });
+    EXPECT_EQ(runs, 0);
+    std::thread([&] { gate.open(); }).join();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return runs == 1; }));
+    EXPECT_TRUE(onMain);
+    gate.open();
+    // Once open, a new callback on the main thread runs at once.
+    gate.whenOpen([&] { ++runs; });
+    EXPECT_EQ(runs, 2);
+    qmtest::waitUntil([] { return false; }, 20);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(OneShotGate, DetachedThreadsLogTheirExceptions)
+{
+    std::mutex m;
+    QStringList lines;
+    auto previous = kit::setLogSink([&](const QString& line) {
+        std::lock_guard<std::mutex> lock(m);
+        lines << line;
+    });
+    kit::OneShotGate done;
+    kit::detachNewThread("Loader", [&] {
+        struct OpenAtEnd {
+            kit::OneShotGate& g;
+            ~OpenAtEnd() { g.open(); }
+        } guard{done};
+        throw std::runtime_error("boom");
+    });
+    ASSERT_TRUE(done.wait(10s));
+    ASSERT_TRUE(qmtest::waitUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return !lines.isEmpty();
+    }));
+    kit::setLogSink(previous);
+    EXPECT_TRUE(lines.first().contains("Loader")) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains("boom"));
+}
