@@ -118,7 +118,6 @@ function(quillmark_test folder)
   add_executable(${_name} ${_sources})
   target_link_libraries(${_name} PRIVATE quillmark_test_support ${ARG_LINK})
   add_dependencies(${_name} quillmark_resources)
-  target_precompile_headers(${_name} REUSE_FROM quillmark_test_support)
   gtest_discover_tests(${_name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
