@@ -1,0 +1,28 @@
+// The Paper function's editor in the document host: the element strip beside
+// the sheet. The strip stays empty until the element strip exists; the sheet
+// fills the rest.
+#pragma once
+
+#include "kit/ui/View.h"
+#include "printing/WFPaperView.h"
+#include "printing/WFPaperViewHolderInterface.h"
+
+class WFPaperViewHolder : public kit::View, public WFPaperViewHolderInterface {
+public:
+    // The width kept for the element strip.
+    static constexpr float kStripWidth = 0;
+
+    explicit WFPaperViewHolder(kit::Rect frame = kit::Rect());
+
+    WFPaperView* paperView() const { return sheet_; }
+    // The focused design goes to the strip and to the page.
+    void setDocument(const std::shared_ptr<QBDesignDocument>& document) override;
+
+    void drawRect(kit::Rect rect) override;
+    bool isOpaque() const override { return true; }
+    void resizeSubviewsWithOldSize(kit::Size oldSize) override;
+
+private:
+    void layout();
+    WFPaperView* sheet_ = nullptr;
+};
