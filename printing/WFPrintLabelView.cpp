@@ -236,6 +236,7 @@ void WFPrintLabelView::setActualDesignElement(const QBDesignElementPtr& element)
     }
     element_ = element;
     designHold_ = std::move(hold);
+    designWasLive_ = element && element->document() && !element->document()->beingDeleted();
     labelImage_.reset();
     setNeedsDisplay(true);
     postChanged();
@@ -264,6 +265,17 @@ bool WFPrintLabelView::clearIfDesignDeleted()
         return false;
     QBDesignDocument* document = element_->document();
     if (document && !document->beingDeleted())
+        return false;
+    setActualDesignElement(nullptr);
+    return true;
+}
+
+bool WFPrintLabelView::clearIfDesignRemoved()
+{
+    if (!element_)
+        return false;
+    QBDesignDocument* document = element_->document();
+    if (document && !(designWasLive_ && document->beingDeleted()))
         return false;
     setActualDesignElement(nullptr);
     return true;

@@ -55,9 +55,13 @@ public:
     // Fills the slot from a compatible design (its element of the slot's
     // type, else of the alternative type); none clears it.
     void setDesignDocument(const std::shared_ptr<QBDesignDocument>& document);
-    // Empties the slot when its design was deleted or is gone; answers
-    // whether it did.
+    // Empties the slot when its design is marked as being deleted or is
+    // gone; answers whether it did.
     bool clearIfDesignDeleted();
+    // The check before every sheet draw and print run: empties the slot when
+    // its design is gone, or was marked as being deleted after it was placed
+    // (a design never shown yet carries the mark from its creation).
+    bool clearIfDesignRemoved();
 
     // "Disc" for a "CDCore" slot, otherwise the argument.
     QString altTypeForType(const QString& type) const;
@@ -122,6 +126,7 @@ private:
     QBDesignElementPtr element_;
     // Keeps the element's design alive while it sits in the slot.
     std::shared_ptr<QBiAppDocument> designHold_;
+    bool designWasLive_ = false;
     kit::BezierPath clipPath_;
     kit::BezierPath bleedClip_;
     std::vector<std::shared_ptr<WFPrintLabel>> overlaps_;

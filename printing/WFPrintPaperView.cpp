@@ -263,8 +263,9 @@ void WFPrintPaperView::drawRect(kit::Rect rect)
     kit::GraphicsContext* context = kit::GraphicsContext::currentContext();
     if (!context)
         return;
-    // Designs deleted since the last draw leave their slots first.
-    clearLabelSlotsOfDeletedDocs();
+    // Designs removed since the last draw leave their slots first.
+    for (const auto& v : labelViews_)
+        v->clearIfDesignRemoved();
     const kit::Rect page = frame();
     if (context->isDrawingToScreen()) {
         if (page.isEmpty())

@@ -4,6 +4,11 @@
 #include "kit/ui/Cursor.h"
 #include "kit/ui/DragDrop.h"
 #include "kit/ui/Event.h"
+#include "kit/ui/Window.h"
+
+#include <QCursor>
+#include <QWidget>
+#include <cmath>
 #include "printing/WFPaperView.h"
 #include "printing/WFPaperViewHolder.h"
 #include "support/ImageCanvas.h"
@@ -225,4 +230,44 @@ TEST_F(WFPaperViewTest, HolderPassesTheDesignToThePage)
     holder.setDocument(d);
     EXPECT_EQ(page_.labelViews()[0]->designDocument(), d);
     EXPECT_EQ(holder.paperView()->tag(), 114);
+}
+
+// In a window: the mouse's place decides which of the three images the
+// remove box shows.
+TEST_F(WFPaperViewTest, RemoveBoxImagesInAWindow)
+{
+    kit::Window window(kit::Rect(0, 0, 500, 400));
+    auto* holder = new WFPaperViewHolder(kit::Rect(0, 0, 500, 400));
+    window.setContentView(holder);
+    WFPaperView& sheet = *holder->paperView();
+    sheet.setPrintPaperView(&page_);
+    window.widget()->show();
+    page_.labelViews()[0]->setDesignDocument(designWith({"Disc"}));
+    ImageCanvas canvas(500, 400);
+    canvas.context->setDrawingToScreen(true);
+    sheet.drawRect(sheet.bounds());
+    sheet.displayRemoveforLabelView(page_.labelViews()[0].get());
+    sheet.drawRect(sheet.bounds());
+    const kit::Rect box = sheet.removeImageRect();
+    ASSERT_FALSE(box.isEmpty());
+
+    const auto moveMouseTo = [&](kit::Point sheetPoint) {
+        const kit::Point base = sheet.convertPointToView(sheetPoint, nullptr);
+        QWidget* w = window.widget();
+        QCursor::setPos(w->mapToGlobal(QPoint(int(std::lround(base.x)), int(std::lround(w->height() - base.y)))));
+    };
+    moveMouseTo(kit::Point(box.maxX() + 40, box.minY() - 40));
+    sheet.drawRect(sheet.bounds());
+    EXPECT_EQ(sheet.removeImageState(), 0);
+    const kit::Point centre(box.midX(), box.midY());
+    moveMouseTo(centre);
+    if (!box.containsPoint(sheet.convertPoint(window.mouseLocationOutsideOfEventStream(), nullptr)))
+        GTEST_SKIP() << "this platform does not move the pointer";
+    sheet.drawRect(sheet.bounds());
+    EXPECT_EQ(sheet.removeImageState(), 1);
+    sheet.mouseDown(kit::Event::mouseEvent(kit::LeftMouseDown, sheet.convertPointToView(centre, nullptr)));
+    sheet.drawRect(sheet.bounds());
+    EXPECT_EQ(sheet.removeImageState(), 2);
+    sheet.mouseUp(kit::Event::mouseEvent(kit::LeftMouseUp, sheet.convertPointToView(centre, nullptr)));
+    EXPECT_FALSE(page_.labelViews()[0]->actualDesignElement());
 }

@@ -222,9 +222,18 @@ TEST_F(WFPrintLabelViewTest, ASlotHoldsItsDesignAndDropsDeletedOnes)
     }
     ASSERT_TRUE(v->designDocument()); // kept alive by the slot
     EXPECT_FALSE(v->clearIfDesignDeleted());
+    EXPECT_FALSE(v->clearIfDesignRemoved());
     v->designDocument()->setBeingDeleted(true);
-    EXPECT_TRUE(v->clearIfDesignDeleted());
+    EXPECT_TRUE(v->clearIfDesignRemoved());
     EXPECT_FALSE(v->actualDesignElement());
+
+    // A design never shown yet carries the mark from its creation: placing it
+    // is not undone by the next draw, only by the Paper function's own check.
+    auto fresh = designWith({"Disc"});
+    fresh->setBeingDeleted(true);
+    v->setDesignDocument(fresh);
+    EXPECT_FALSE(v->clearIfDesignRemoved());
+    EXPECT_TRUE(v->clearIfDesignDeleted());
 }
 
 TEST_F(WFPrintLabelViewTest, DropsByRegistryIdentifier)
