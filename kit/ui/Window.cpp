@@ -225,8 +225,19 @@ void Window::setContentWidget(QWidget* content)
         content->setParent(widget_);
         layout->addWidget(content);
         content->show();
+        layoutContentNow();
     }
     cursorRectsValid_ = false;
+}
+
+void Window::layoutContentNow()
+{
+    if (!widget_ || !contentWidget_ || widget_->isVisible())
+        return;
+    // A hidden widget gets no resize events, so the host is told directly.
+    contentWidget_->setGeometry(widget_->contentsRect());
+    if (contentHost_ && contentHost_ == contentWidget_)
+        contentHost_->layoutRoot();
 }
 
 ViewHost* Window::contentHost() const
@@ -381,6 +392,7 @@ void Window::setFrame(Rect frame, bool display)
     if (!(styleMask_ & ResizableWindowMask) && styleMask_ != BorderlessWindowMask && ownsWidget_)
         widget_->setFixedSize(w, h);
     widget_->setGeometry(x, y, w, h);
+    layoutContentNow();
     if (display && widget_->isVisible())
         this->display();
     autosaveFrame();
@@ -422,6 +434,7 @@ void Window::setContentSize(Size size)
     if (!(styleMask_ & ResizableWindowMask) && styleMask_ != BorderlessWindowMask && ownsWidget_)
         widget_->setFixedSize(w, h);
     widget_->resize(w, h);
+    layoutContentNow();
 }
 
 void Window::setMinSize(Size size)

@@ -240,6 +240,9 @@ protected:
 
 private:
     void init(QWidget* widget, bool owns);
+    // Sizes the content widget and its root view to the content area now;
+    // Qt's layout would do it only when the window is shown.
+    void layoutContentNow();
     void dispatch(const Event& e, ViewHost* host);
     void dispatchMouse(const Event& e, ViewHost* host);
     void updateTrackingAndCursor(const Event& e, ViewHost* host);

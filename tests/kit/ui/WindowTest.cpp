@@ -485,6 +485,44 @@ TEST(WindowFrame, BaseAndScreenCoordinatesConvertThroughTheContentArea)
     EXPECT_EQ(w.convertScreenToBase(w.convertBaseToScreen(Point(7, 9))), Point(7, 9));
 }
 
+TEST(WindowFrame, ContentBuiltBeforeShowingKeepsItsLayoutWhenShown)
+{
+    Window w(Rect(100, 100, 400, 300), TitledWindowMask | ResizableWindowMask);
+    auto* root = new View(Rect(0, 0, 400, 300));
+    w.setContentView(root);
+    EXPECT_EQ(root->frame(), Rect(0, 0, 400, 300));
+
+    auto* pinned = new View(Rect(350, 10, 40, 20));
+    pinned->setAutoresizingMask(ViewMinXMargin | ViewMaxYMargin);
+    root->addSubview(pinned);
+    auto* stretching = new View(Rect(10, 40, 380, 250));
+    stretching->setAutoresizingMask(ViewWidthSizable | ViewHeightSizable);
+    root->addSubview(stretching);
+    // Base space is the content area from its bottom-left corner.
+    EXPECT_EQ(pinned->convertPoint(Point(360, 15), nullptr), Point(10, 5));
+
+    w.makeKeyAndOrderFront();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return w.isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(root->frame(), Rect(0, 0, 400, 300));
+    EXPECT_EQ(pinned->frame(), Rect(350, 10, 40, 20));
+    EXPECT_EQ(stretching->frame(), Rect(10, 40, 380, 250));
+    EXPECT_EQ(pinned->convertPoint(Point(360, 15), nullptr), Point(10, 5));
+}
+
+TEST(WindowFrame, ResizingAHiddenWindowResizesItsContentAtOnce)
+{
+    Window w(Rect(0, 0, 200, 100), TitledWindowMask | ResizableWindowMask);
+    auto* root = new View(Rect(0, 0, 200, 100));
+    w.setContentView(root);
+    auto* pinned = new View(Rect(150, 10, 40, 20));
+    pinned->setAutoresizingMask(ViewMinXMargin | ViewMaxYMargin);
+    root->addSubview(pinned);
+    w.setContentSize(Size(300, 150));
+    EXPECT_EQ(root->frame(), Rect(0, 0, 300, 150));
+    EXPECT_EQ(pinned->frame(), Rect(250, 10, 40, 20));
+}
+
 TEST(WindowResponders, ADeletedResponderWidgetLeavesTheWindowFirstResponder)
 {
     struct Panel : QWidget, Responder {
