@@ -9,6 +9,7 @@
 #include "model/QBDesignDocument.h"
 #include "model/QBGraphicsItem.h"
 #include "model/QBShellServices.h"
+#include "model/QBTextItemHooks.h"
 #include "model/QBUUID.h"
 #include "printing/WFExportControllerInterface.h"
 
@@ -120,6 +121,20 @@ QBGraphicsItemPtr QBDesignElement::itemWithUUID(const QBUUID& uuid) const
 {
     const int index = indexOfUUID(uuid);
     return index >= 0 ? objectList_[size_t(index)] : nullptr;
+}
+
+std::shared_ptr<kit::TextStorage> QBDesignElement::rootTextStorageFor(const QBGraphicsItemPtr& box) const
+{
+    auto* hooks = box ? dynamic_cast<QBTextItemHooks*>(box.get()) : nullptr;
+    if (!hooks)
+        return nullptr;
+    QBObjectList boxes;
+    for (const auto& item : objectList_)
+        if (auto* h = dynamic_cast<QBTextItemHooks*>(item.get()); h && h->isTextBox())
+            boxes.push_back(item);
+    const QBGraphicsItemPtr root = hooks->isTextBox() ? hooks->rootAmongObjects(boxes) : nullptr;
+    auto* rootHooks = root ? dynamic_cast<QBTextItemHooks*>(root.get()) : nullptr;
+    return rootHooks ? rootHooks->textStorage() : hooks->textStorage();
 }
 
 // The layers below `layer` are searched in turn, which comes down to the

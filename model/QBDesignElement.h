@@ -20,6 +20,9 @@
 #include <optional>
 #include <vector>
 
+namespace kit {
+class TextStorage;
+}
 class QBDesignDocument;
 class QBElementThumbImage;
 class QBGraphicsItem;
@@ -102,6 +105,10 @@ public:
     bool validateUUIDExists(const QBUUID& uuid) const { return indexOfUUID(uuid) >= 0; }
     // The item at indexOfUUID, or null.
     QBGraphicsItemPtr itemWithUUID(const QBUUID& uuid) const;
+    // The root text of the chain the text box belongs to among this
+    // element's text boxes: its root box's text. The box's own text when it
+    // is in no chain here; none for an item without text.
+    std::shared_ptr<kit::TextStorage> rootTextStorageFor(const QBGraphicsItemPtr& box) const;
 
     // The index of the last item on `layer`; when the layer has none, that
     // of the layer below, and -1 below layer 1.

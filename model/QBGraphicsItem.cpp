@@ -332,6 +332,11 @@ Rect QBGraphicsItem::boundsWithRotation(float* rotation) const
             *rotation = 0;
         return boundsPath().bounds();
     }
+    return boundsWithRotationOfCorners(p, rotation);
+}
+
+Rect QBGraphicsItem::boundsWithRotationOfCorners(const std::vector<Point>& p, float* rotation)
+{
     const float r = rotationOfCorners(p);
     if (rotation)
         *rotation = r;

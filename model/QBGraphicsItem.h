@@ -172,6 +172,9 @@ public:
     // the bounds of boundsPath() and rotation 0. An item of zero width takes
     // its rotation from the height axis, so that it keeps a rotation at all.
     kit::Rect boundsWithRotation(float* rotation = nullptr) const;
+    // The same for four given corners (for corners seen through a view's
+    // transform).
+    static kit::Rect boundsWithRotationOfCorners(const std::vector<kit::Point>& corners, float* rotation = nullptr);
     // Axis-aligned bounds of boundsPath().
     kit::Rect drawnBounds() const;
     // A path through the points, closed when there are three or more.

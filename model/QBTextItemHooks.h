@@ -12,8 +12,9 @@
 #include <optional>
 
 namespace kit {
+class TextStorage;
 class View;
-}
+} // namespace kit
 class QBTagProcessor;
 
 class QBTextItemHooks {
@@ -29,6 +30,10 @@ public:
     // Marks the layout out of date, so the next drawing recomputes it.
     virtual void needsRedisplayComputation() {}
     virtual bool requiresDisplayComputation() const { return false; }
+
+    // The root text: the user's text with tags in display form. None for
+    // an item without text.
+    virtual std::shared_ptr<kit::TextStorage> textStorage() const { return nullptr; }
 
     // Replaces the contents of the root text in one editing bracket; the
     // storage object stays the same.

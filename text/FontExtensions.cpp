@@ -130,12 +130,10 @@ void applyAlignment(MutableAttributedString& text, TextAlignment a, Range range)
     };
     for (const auto& [value, r] : runsOf(text, ParagraphStyleAttributeName, g)) {
         const auto style = styleOf(value);
-        if (!style) {
-            text.addAttribute(ParagraphStyleAttributeName,
-                              QVariant::fromValue(setUp(ParagraphStyle::defaultParagraphStyle())), g);
-            return;
-        }
-        text.addAttribute(ParagraphStyleAttributeName, QVariant::fromValue(setUp(*style)), r);
+        // A run without a style takes the default one over that run only;
+        // the styles of the other runs stay theirs.
+        const ParagraphStyle base = style ? *style : ParagraphStyle::defaultParagraphStyle();
+        text.addAttribute(ParagraphStyleAttributeName, QVariant::fromValue(setUp(base)), r);
     }
 }
 
@@ -149,12 +147,10 @@ void applyAlignment(MutableAttributedString& text, TextAlignment a)
     };
     for (const auto& [value, r] : runsOf(text, ParagraphStyleAttributeName, all)) {
         const auto style = styleOf(value);
-        if (!style) {
-            text.addAttribute(ParagraphStyleAttributeName,
-                              QVariant::fromValue(setUp(ParagraphStyle::defaultParagraphStyle())), all);
-            return;
-        }
-        text.addAttribute(ParagraphStyleAttributeName, QVariant::fromValue(setUp(*style)), r);
+        // A run without a style takes the default one over that run only;
+        // the styles of the other runs stay theirs.
+        const ParagraphStyle base = style ? *style : ParagraphStyle::defaultParagraphStyle();
+        text.addAttribute(ParagraphStyleAttributeName, QVariant::fromValue(setUp(base)), r);
     }
 }
 

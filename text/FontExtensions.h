@@ -33,8 +33,8 @@ float perceivedHeightWithoutWrapping(const kit::AttributedString& text);
 
 // Sets the alignment over a range: every paragraph-style run in the range
 // gets a copy of its style with that alignment (and, for right alignment, a
-// head indent of 0); a run without a style gives the whole range a copy of
-// the default style set up the same way, and ends the operation.
+// head indent of 0); a run without a style gets a copy of the default style
+// set up the same way, over that run only.
 void applyAlignment(kit::MutableAttributedString& text, kit::TextAlignment alignment, kit::Range range);
 // The same over the whole text, with a head indent of 0 for every alignment.
 void applyAlignment(kit::MutableAttributedString& text, kit::TextAlignment alignment);

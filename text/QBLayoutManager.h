@@ -40,7 +40,14 @@ public:
                                                  float* fraction) override;
     using kit::LayoutManager::glyphIndexForPoint;
 
+    // Whether text items may lend this manager to the views of other boxes
+    // of a chain. Only managers the items made say so: another view that
+    // lays out an item's text (the ruler panel's) must never join a chain.
+    bool sharedByTextItems() const { return sharedByTextItems_; }
+    void setSharedByTextItems(bool on) { sharedByTextItems_ = on; }
+
 private:
+    bool sharedByTextItems_ = false;
     // The point the hit test looks at, in the view's own space.
     static kit::Point hitPoint(QBTextLineSource& view, kit::Point given, bool keysMove);
     qsizetype textLength() const;

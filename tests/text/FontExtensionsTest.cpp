@@ -142,16 +142,31 @@ TEST(FontExtensionsTest, ApplyAlignmentInARange)
     EXPECT_EQ(styleAt(right, 13).alignment(), RightTextAlignment);
     EXPECT_FLOAT_EQ(styleAt(right, 13).headIndent(), 0);
 
-    // A run without a style gives the whole range a default style and ends it.
+    // A run without a style gets the default style over that run only; the
+    // styled run before it keeps its own style, realigned.
     MutableAttributedString mixed(QStringLiteral("0123456789"));
     mixed.addAttribute(ParagraphStyleAttributeName, styleValue(CenterTextAlignment, 5), Range(0, 3));
     applyAlignment(mixed, JustifiedTextAlignment, Range(1, 6));
     EXPECT_EQ(styleAt(mixed, 0).alignment(), CenterTextAlignment);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(styleAt(mixed, i).alignment(), JustifiedTextAlignment) << i;
+        EXPECT_FLOAT_EQ(styleAt(mixed, i).headIndent(), 5) << i;
+    }
     ParagraphStyle expected = ParagraphStyle::defaultParagraphStyle();
     expected.setAlignment(JustifiedTextAlignment);
-    for (int i = 1; i < 7; ++i)
+    for (int i = 3; i < 7; ++i)
         EXPECT_EQ(styleAt(mixed, i), expected) << i;
     EXPECT_FALSE(mixed.attributeAtIndex(ParagraphStyleAttributeName, 7).isValid());
+
+    // The same over the whole text: a style-less run after a styled one
+    // leaves the styled run's indents alone.
+    MutableAttributedString tail(QStringLiteral("aaaa\nbbbb"));
+    tail.addAttribute(ParagraphStyleAttributeName, styleValue(LeftTextAlignment, 20, 14), Range(0, 5));
+    applyAlignment(tail, RightTextAlignment);
+    EXPECT_EQ(styleAt(tail, 0).alignment(), RightTextAlignment);
+    EXPECT_FLOAT_EQ(styleAt(tail, 0).minimumLineHeight(), 14);
+    EXPECT_EQ(styleAt(tail, 7).alignment(), RightTextAlignment);
+    EXPECT_FLOAT_EQ(styleAt(tail, 7).minimumLineHeight(), ParagraphStyle::defaultParagraphStyle().minimumLineHeight());
 
     MutableAttributedString untouched = s;
     applyAlignment(untouched, RightTextAlignment, Range(50, 2));
