@@ -926,10 +926,14 @@ std::optional<QString> QBTextItem::textArgumentStringRepresentation(QBPackageFil
             const std::optional<QString> extension = getImageFileExtension(*rep);
             if (!bytes || !extension)
                 continue;
+            // Counters are not shared between kinds: pictures are numbered
+            // 1.jpg, 2.tiff, never 1.jpg and 1.tiff.
             for (int counter = 1;; ++counter) {
-                const QString candidate = QStringLiteral("%1.%2").arg(counter).arg(*extension);
-                if (!context.files.contains(candidate)) {
-                    name = candidate;
+                const QString stem = QStringLiteral("%1.").arg(counter);
+                const bool taken = std::any_of(context.files.keyBegin(), context.files.keyEnd(),
+                                               [&stem](const QString& file) { return file.startsWith(stem); });
+                if (!taken) {
+                    name = stem + *extension;
                     break;
                 }
             }

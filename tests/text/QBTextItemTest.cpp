@@ -300,7 +300,8 @@ TEST(QBTextItemTest, PicturesGoIntoThePackageOnceEach)
     EXPECT_NEAR(attachment->cellSize().height, kit::Font::fontWithName(QStringLiteral("DejaVu Sans"), 20).ascender(),
                 0.01);
     // One file read twice gives one picture.
-    auto secondBack = readItem(QStringLiteral("QBTextItem"), secondAttrs, {}, in);
+    auto secondBack = readItem(QStringLiteral("QBTextItem"), secondAttrs,
+                               second->contentStringRepresentation(files).value_or(QString()).toUtf8(), in);
     EXPECT_EQ(imageAttachmentsIndexedByLocation(*secondBack->textStorage()).at(1), read.at(3));
 }
 

@@ -447,7 +447,7 @@ TEST(QBTextRectItemTest, StallGuardTenPassCapAndOnePointFloor)
     {
         // Far too much text without breaks: every pass reduces until the
         // floor, and the cap ends it.
-        Chain chain(repeated(QStringLiteral("x"), 6000), {Rect(10, 10, 30, 10)});
+        Chain chain(repeated(QStringLiteral("x"), 6000), {Rect(10, 10, 30, 20)});
         chain.preview();
         chain.root().reducePointSizeToFit(&chain.drawer, chain.doc->currentDesignElement().get());
         EXPECT_EQ(chain.root().lastFitPasses(), QBTextRectItem::kMaxFitIterations + 1);
@@ -496,8 +496,10 @@ TEST(QBTextRectItemTest, OpposingAlignmentOnlyForParagraphsStartingInTheBox)
     kit::TextStorage& root = *chain.root().textStorage();
     applyAlignment(root, kit::LeftTextAlignment);
     chain.preview();
+    chain.shownEnd();
     QBDesignElement* element = chain.doc->currentDesignElement().get();
-    const qsizetype firstEnd = chain.boxes[0]->textContainer()->drawnRange().maxRange();
+    const qsizetype firstEnd =
+        chain.boxes[0]->layoutManager()->glyphRangeForTextContainer(chain.boxes[0]->textContainer()).maxRange();
     ASSERT_GT(firstEnd, 0);
     ASSERT_LT(firstEnd, 60) << "the first paragraph runs over";
     chain.boxes[1]->applyOpposingTextAlignment(&chain.drawer, element, kit::RightTextAlignment);
