@@ -1,35 +1,184 @@
 // The in-place editor of a text item: the text view that lays out and draws
 // the item, taking the user's typing while it is a subview of the canvas.
+//
+// The view shows the preview text (tags replaced by track values); every
+// preview character carries the tag spec of the root run it came from. Edits
+// are mapped back to the root text, which stays the one true text: typing
+// changes both texts, and the preview is rebuilt from the root when the
+// pointer or the focus moves on. Selections stay on whole units: a tag value,
+// an inline picture, whole repetitions of a repeat block.
+//
+// Undo: the text system's own registrations go to a private manager; the
+// application's undo manager receives snapshot actions (whole previews, whole
+// root texts). Every action holds the view, the item and the document weakly
+// and does nothing once one of them is gone.
 #pragma once
 
+#include "kit/foundation/UndoManager.h"
+#include "model/QBTagSpec.h"
 #include "text/QBTextView.h"
 
+#include <functional>
 #include <memory>
 
 class QBDesignDocument;
 class QBGraphicsItem;
+class QBTextItem;
 
 class QBEditTextView : public QBTextView {
 public:
+    // Marks the characters of a tag value edited in place ("EDIT").
+    static const QString EDITATTRIBUTE;
+    // A temporary mark on root characters, found again in the rebuilt preview.
+    static const QString LOCATOR;
+    // How long a press must be held still on a selection for the tag menu.
+    static constexpr double kHoldSeconds = 0.5;
+    // How far a held press may move (on both axes) and still be held.
+    static constexpr float kHoldSlop = 2.0f;
+
     QBEditTextView(kit::Rect frame, std::shared_ptr<kit::TextContainer> container);
     ~QBEditTextView() override;
 
+    // ---- binding
     // The document and item the view edits; the view holds neither.
     void setDocument(QBDesignDocument* document, const std::weak_ptr<QBGraphicsItem>& item);
     QBDesignDocument* document() const;
     std::shared_ptr<QBGraphicsItem> item() const { return item_.lock(); }
-    // Sent by the item just before it lets the view go: the view drops
-    // every undo action that targets it.
+    // Sent by the item just before it lets the view go: drops the private
+    // undo and every application undo action that targets the view.
     virtual void aboutToDispose();
+    // The item whose text is the root text: the chain's first box for a
+    // text box.
+    std::shared_ptr<QBTextItem> rootText() const;
+    std::shared_ptr<kit::TextStorage> rootTextTextStorage() const;
 
-    // Whether a press at the point (superview space) belongs to the editor
-    // whatever lies under it; when it does not, the path-aware hit test decides.
+    // ---- mapping
+    kit::Range computeSelectedRangeOffPreview(kit::Range preview) const;
+    kit::Range correspondingSelectedRange() const { return computeSelectedRangeOffPreview(selectedRange()); }
+    bool macroRangeValid(kit::Range root) const;
+    // Whether the selection may be changed: not across two repetitions.
+    bool okToEdit() const;
+    void rePreviewFromTextItem(const std::shared_ptr<QBGraphicsItem>& item, bool removeFocus);
+    void rePreviewPreservingFocus();
+    bool needsRePreview() const { return needsRePreview_; }
+
+    // ---- undo
+    kit::UndoManager* undoManager() override { return &selfUndo_; }
+    // The application window's undo manager (the view's window's without one).
+    kit::UndoManager* appUndoManager() const;
+    void closeUndoGroupIfNeeded();
+    int undoGroupIsOpen() const { return undoGroupIsOpen_; }
+    void undo(const kit::Sender& s) override;
+    void redo(const kit::Sender& s) override;
+    // The recorded root edit of the editor's commands: `change` edits the
+    // root text; the document is marked changed, the step registered (with
+    // `undoName` when given), the preview rebuilt and `selectionAfter` set.
+    // False when there is no root text.
+    bool recordedRootEdit(const std::function<void(kit::TextStorage&)>& change, kit::Range selectionAfter,
+                          const QString& undoName = {});
+
+    // ---- typing
+    void insertText(const QString& text) override;
+    void deleteForward(const kit::Sender& sender) override;
+    void deleteBackward(const kit::Sender& sender) override;
+    void delete_(const kit::Sender& sender) override;
+    kit::Range rangeForUserTextChange() override;
+    bool shouldChangeTextInRange(kit::Range range, const std::optional<QString>& replacement) override;
+    bool isEditingText() const { return isEditingText_; }
+    const QBTagSpecPtr& editingTagSpec() const { return editingTagSpec_; }
+    bool isEditingTag() const { return isEditingTag_; }
+
+    // ---- selection
+    kit::Range selectionRangeForProposedRange(kit::Range proposed, kit::SelectionGranularity g) override;
+    kit::Range incorporateAttachmentsInRange(kit::Range range) const;
+    void fixSelectionAfterCursorChange();
+    void setSelectedRangeIfCan(kit::Range range);
+    // Opens a text edit (the run at the caret) when none is open.
+    void selectionDidChange();
+    void moveForward(const kit::Sender& s) override;
+    void moveForwardAndModifySelection(const kit::Sender& s) override;
+    void moveBackward(const kit::Sender& s) override;
+    void moveBackwardAndModifySelection(const kit::Sender& s) override;
+    void moveUp(const kit::Sender& s) override;
+    void moveUpAndModifySelection(const kit::Sender& s) override;
+    void moveDown(const kit::Sender& s) override;
+    void moveDownAndModifySelection(const kit::Sender& s) override;
+    void moveToBeginningOfLine(const kit::Sender& s) override;
+    void moveToBeginningOfLineAndModifySelection(const kit::Sender& s) override;
+    void moveToEndOfLine(const kit::Sender& s) override;
+    void moveToEndOfLineAndModifySelection(const kit::Sender& s) override;
+    void moveLeft(const kit::Sender& s) override;
+    void moveRight(const kit::Sender& s) override;
+
+    // ---- pointer and focus
+    bool needsToCommitEdit(const kit::Event& e);
+    void mouseDown(const kit::Event& e) override;
+    void pseudoMouseDown(const kit::Event& e) override;
+    void mouseMoved(const kit::Event& e) override;
+    // While editing every press inside the frame belongs to the editor.
     virtual bool geometrySpecializedHitTest(kit::Point point);
     kit::View* hitTest(kit::Point point) override;
+    bool resignFirstResponder() override;
+    // Hovered tag (strong on the hovered repetition, light on the others),
+    // the value edited in place, then the selection.
+    void drawSelection(qsizetype glyphEnd) override;
+    qsizetype tagHitLocation() const { return tagHitLocation_; }
+    // The tag menu of a run (built by the menu commands); none here.
+    virtual void contextualMenuWithTagSpec(const QBTagSpecPtr& spec) {}
+    virtual void popupMenu(kit::Point location) {}
+    // How often the tag menu was asked for (tests).
+    int menuRequests() const { return menuRequests_; }
+
+protected:
+    // The preview text the view shows.
+    kit::TextStorage* preview() const { return textStorage(); }
+    // Whether the view edits the root text itself (no preview shown).
+    bool editsRootDirectly() const;
+    static QBTagSpecPtr specAt(const kit::AttributedString& text, qsizetype index);
+    static int trackAt(const kit::AttributedString& text, qsizetype index);
 
 private:
+    struct Lifetime;
+    // Applies T to the preview through the base view, recording a snapshot
+    // step on the application's undo manager.
+    void applyToPreviewWithUndo(const QString& text);
+    void registerFlipText(const kit::AttributedString& text, kit::Range selection, const kit::AttributedString& other,
+                          kit::Range otherSelection);
+    void flipTextForUndo(const kit::AttributedString& text, kit::Range selection, const kit::AttributedString& other,
+                         kit::Range otherSelection);
+    void registerFlipRootTextJog(const kit::AttributedString& root, qsizetype location, qsizetype delta);
+    void flipRootTextJog(const kit::AttributedString& root, qsizetype location, qsizetype delta);
+    void undoRedoBaseTextChange(const kit::AttributedString& leave, const kit::AttributedString& restore,
+                                kit::Range leaveSelection, kit::Range restoreSelection, const QString& undoName);
+    void openTypingGroup();
+    void markDocumentChanged();
+    void replaceWhole(kit::TextStorage& storage, const kit::AttributedString& text);
+    // Registers `fn` on the application's undo manager, run only while the
+    // view, its item and its document are alive.
+    void registerGuarded(const std::function<void(QBEditTextView&)>& fn);
+
     QBDesignDocument* document_ = nullptr;
     std::weak_ptr<void> documentAlive_;
     bool documentTracked_ = false;
     std::weak_ptr<QBGraphicsItem> item_;
+    std::shared_ptr<QBEditTextView*> self_;
+
+    qsizetype tagHitLocation_ = -1;
+    kit::Range tagHitRange_{};
+    kit::Range priorRange_{};
+    bool inDeleteBackward_ = false;
+    bool inDeleteForward_ = false;
+    bool needsRePreview_ = false;
+    bool ignoreSelectionChange_ = false;
+    bool isEditingText_ = false;
+    QBTagSpecPtr editingTagSpec_;
+    bool isEditingTag_ = false;
+    kit::UndoManager selfUndo_;
+    int undoGroupIsOpen_ = 0;
+    bool menuAllowed_ = false;
+    bool inInsertText_ = false;
+    bool foreignChange_ = false;
+    kit::Range replacementUserTextChange_{};
+    qsizetype replacementPriorStringLength_ = 0;
+    int menuRequests_ = 0;
 };

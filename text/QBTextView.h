@@ -104,7 +104,7 @@ public:
     void drawRect(kit::Rect rect) override;
     void drawRect(kit::Rect rect, bool flipped);
     void performLayoutForDrawRect(kit::Rect rect);
-    void drawSelection(qsizetype glyphEnd);
+    virtual void drawSelection(qsizetype glyphEnd);
     void colorRange(qsizetype glyphEnd, kit::Range range, const kit::Color& color);
     void drawUnderlineForGlyphRange(kit::Range glyphRange, int underlineType, float baselineOffset, float lineWidth);
     void drawBaselines(kit::Rect rect, bool flipped);

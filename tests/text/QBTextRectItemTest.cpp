@@ -608,3 +608,22 @@ TEST(QBTextRectItemTest, StartOfEditingSelectsByClickCount)
     EXPECT_EQ(view->selectedRange(), Range(0, 0));
     doc->noMoreDrawingIn(canvas);
 }
+
+TEST(QBTextRectItemTest, SavesWriteTheSearchTextOfEveryTextItem)
+{
+    auto doc = qmtest::documentOf(QStringLiteral("CDCover"));
+    doc->currentDesignElement()->objectList() = {
+        QBTextItem::textItemWithTextStorage(storage(QStringLiteral("around the rim"))),
+        box(Rect(10, 10, 100, 40), storage(QStringLiteral("in a box")))};
+    doc->setTrackPreview(true, std::nullopt);
+    const std::optional<QByteArray> data = doc->dataRepresentation(QBDesignDocument::kDesignDocumentType, nullptr);
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->contains("<QueryText>"));
+    EXPECT_TRUE(data->contains("around the rim"));
+    EXPECT_TRUE(data->contains("in a box"));
+
+    doc->setTrackPreview(false, std::nullopt);
+    const std::optional<QByteArray> off = doc->dataRepresentation(QBDesignDocument::kDesignDocumentType, nullptr);
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(off->contains("<QueryText>")) << "no search text without the track preview";
+}

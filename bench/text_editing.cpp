@@ -1,0 +1,199 @@
+// The in-place editor on a circular item of about 2,000 characters with named
+// tags and a repeat block over 20 tracks. Two costs, each as a ratio against
+// one layout of that text, measured in interleaved rounds (median, minimum
+// and maximum printed):
+//  - a keystroke: insertText near the start, its undo snapshots, and the
+//    layout of the next drawing;
+//  - a re-preview: rePreviewFromTextItem and the layout.
+#include "bench/RatioReporter.h"
+#include "kit/foundation/UndoManager.h"
+#include "kit/graphics/GraphicsContext.h"
+#include "kit/textsystem/Font.h"
+#include "kit/textsystem/LayoutManager.h"
+#include "kit/textsystem/TextStorage.h"
+#include "kit/ui/View.h"
+#include "kit/ui/Window.h"
+#include "model/QBDesignDocument.h"
+#include "model/QBID3TagSubstitution.h"
+#include "model/QBShellServices.h"
+#include "model/WFTrackTag.h"
+#include "model/WFTracks.h"
+#include "text/QBEditTextView.h"
+#include "text/QBTextItem.h"
+#include "text/QBTextModelHooks.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kTracks = 20;
+constexpr int kCharacters = 2000;
+constexpr int kRounds = 15;
+
+class Shell : public QBShellServices {
+public:
+    kit::Window* applicationWindow() override { return window; }
+    std::shared_ptr<QBiAppDocument> documentHostDocument() override { return document; }
+    kit::Window* window = nullptr;
+    std::shared_ptr<QBiAppDocument> document;
+};
+
+struct Fixture {
+    Shell shell;
+    kit::UndoManager undo;
+    kit::Window window{kit::Rect(0, 0, 800, 800)};
+    kit::View* canvas = new kit::View(kit::Rect(0, 0, 800, 800));
+    std::shared_ptr<QBDesignDocument> doc;
+    std::shared_ptr<QBTextItem> item;
+
+    Fixture()
+    {
+        QBTextModelHooks::install();
+        QBShellServices::setShared(&shell);
+        shell.window = &window;
+        window.setUndoManagerProvider([this] { return &undo; });
+        window.setContentView(canvas);
+        doc = std::make_shared<QBDesignDocument>();
+        shell.document = doc;
+        doc->setCurrentNthDesignElementNamed(QStringLiteral("CDCover"), 0);
+        auto tracks = WFTracks::tracksWithTrackCount(kTracks);
+        tracks->setID3Tags({QStringLiteral("TRCK"), QStringLiteral("TIT2"), QStringLiteral("TPE1")});
+        for (int i = 0; i < kTracks; ++i) {
+            auto track = std::make_shared<QVariantMap>();
+            track->insert(QStringLiteral("TRCK"), QString::number(i + 1));
+            track->insert(QStringLiteral("TIT2"), QStringLiteral("Song %1").arg(i + 1));
+            track->insert(QStringLiteral("TPE1"), QStringLiteral("Band"));
+            tracks->addTrack(track);
+        }
+        doc->setTracks(tracks);
+
+        kit::Attributes a;
+        a.insert(kit::FontAttributeName, QVariant::fromValue(kit::Font::fontWithName(QStringLiteral("DejaVu Sans"), 9)));
+        auto tagged = [&a](const QString& stored) {
+            return kit::AttributedString(
+                *QBID3TagSubstitution::withLocalizedTagsFromID3(kit::AttributedString(stored, a))->trackTag());
+        };
+        kit::MutableAttributedString text(tagged(QStringLiteral("Artist ‹TPE1› presents: ")));
+        text.appendAttributedString(kit::AttributedString(QBID3TagSubstitution::repeatToggleTag(), a));
+        text.appendAttributedString(tagged(QStringLiteral("‹TRCK› ‹TIT2›; ")));
+        text.appendAttributedString(kit::AttributedString(QBID3TagSubstitution::repeatToggleTag(), a));
+        while (text.length() < kCharacters)
+            text.appendAttributedString(tagged(QStringLiteral(" liner notes by ‹TPE1›, recorded live")));
+        item = QBTextItem::textItemWithTextStorage(std::make_shared<kit::TextStorage>(text));
+        item->setRectControlPointsOrigin(kit::Point(0, 0), kit::Point(800, 800));
+        doc->currentDesignElement()->objectList() = {item};
+        doc->setTrackPreview(true, std::nullopt);
+        doc->prepareForDrawing(canvas);
+        doc->rePreviewAllRemoveFocus(false);
+        item->assignViews(canvas, nullptr);
+        window.makeFirstResponder(item->textView());
+    }
+    ~Fixture()
+    {
+        doc->noMoreDrawingIn(canvas);
+        QBShellServices::setShared(nullptr);
+    }
+
+    QBEditTextView* view() { return item->textView(); }
+    void layout() { view()->performLayoutForDrawRect(view()->frame()); }
+    void keystroke()
+    {
+        view()->setSelectedRange(kit::Range(3, 0));
+        view()->insertText(QStringLiteral("x"));
+        layout();
+    }
+    void rePreview()
+    {
+        view()->rePreviewFromTextItem(item, false);
+        layout();
+    }
+    // Keeps the text from growing without end between rounds.
+    void reset()
+    {
+        view()->closeUndoGroupIfNeeded();
+        view()->rePreviewFromTextItem(item, false);
+    }
+};
+
+Fixture* fixture = nullptr;
+
+void BM_Layout(benchmark::State& state)
+{
+    for (auto _ : state) {
+        fixture->view()->layoutManager()->invalidateLayoutForCharacterRange(
+            kit::Range(0, fixture->view()->textStorage()->length()));
+        fixture->layout();
+    }
+}
+
+void BM_Keystroke(benchmark::State& state)
+{
+    for (auto _ : state)
+        fixture->keystroke();
+    fixture->reset();
+}
+
+void BM_RePreview(benchmark::State& state)
+{
+    for (auto _ : state)
+        fixture->rePreview();
+}
+
+BENCHMARK(BM_Layout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RePreview)->Unit(benchmark::kMillisecond);
+
+template <class Fn> double seconds(Fn fn)
+{
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void print(const char* what, std::vector<double> ratios, double aim)
+{
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%s / one layout: median %.2f, min %.2f, max %.2f (aim <= %.1f)\n", what, ratios[ratios.size() / 2],
+                ratios.front(), ratios.back(), aim);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    Fixture f;
+    fixture = &f;
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::vector<double> keystrokes;
+    std::vector<double> previews;
+    for (int round = 0; round < kRounds; ++round) {
+        const double layout = seconds([] {
+            fixture->view()->layoutManager()->invalidateLayoutForCharacterRange(
+                kit::Range(0, fixture->view()->textStorage()->length()));
+            fixture->layout();
+        });
+        const double key = seconds([] { fixture->keystroke(); });
+        fixture->reset();
+        const double preview = seconds([] { fixture->rePreview(); });
+        if (layout > 0) {
+            keystrokes.push_back(key / layout);
+            previews.push_back(preview / layout);
+        }
+    }
+    std::printf("preview length %lld characters\n", static_cast<long long>(f.view()->textStorage()->length()));
+    print("keystroke (insertText, undo snapshots, layout)", keystrokes, 1.5);
+    print("re-preview (rePreviewFromTextItem, layout)", previews, 2.0);
+    benchmark::Shutdown();
+    return 0;
+}

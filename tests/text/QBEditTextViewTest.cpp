@@ -1,0 +1,357 @@
+// The in-place editor's core: preview ranges mapped to the root text, typing
+// and deletion applied to both texts with one undo step per burst, the
+// selection snapped to whole tag values, pictures and repetitions, and the
+// lifetimes of undo actions.
+#include "TextItemFixtures.h"
+
+#include "kit/foundation/UndoManager.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Window.h"
+#include "model/QBShellServices.h"
+#include "model/QBTagProcessor.h"
+#include "model/QBTagSpec.h"
+#include "model/WFTracks.h"
+#include "text/QBEditTextView.h"
+
+#include <gtest/gtest.h>
+
+using kit::AttributedString;
+using kit::Range;
+using kit::Rect;
+
+namespace {
+
+// The shell the editor asks for the application window and the shown design.
+class Shell : public QBShellServices {
+public:
+    Shell() { QBShellServices::setShared(this); }
+    ~Shell() override { QBShellServices::setShared(nullptr); }
+    kit::Window* applicationWindow() override { return window; }
+    std::shared_ptr<QBiAppDocument> documentHostDocument() override { return document; }
+    kit::Window* window = nullptr;
+    std::shared_ptr<QBiAppDocument> document;
+};
+
+// A design whose one circular text item shows a preview over tracks whose
+// artists are given, edited in a window.
+struct Editor {
+    Shell shell;
+    kit::UndoManager appUndo;
+    kit::Window window{Rect(0, 0, 400, 400)};
+    kit::View* canvas = new kit::View(Rect(0, 0, 400, 400));
+    std::shared_ptr<QBDesignDocument> doc = qmtest::documentOf(QStringLiteral("CDCover"));
+    std::shared_ptr<QBTextItem> item;
+
+    Editor(const QString& root, const QStringList& artists = {QStringLiteral("Abba")}, bool box = false)
+    {
+        shell.window = &window;
+        shell.document = doc;
+        window.setUndoManagerProvider([this] { return &appUndo; });
+        window.setContentView(canvas);
+        auto tracks = WFTracks::tracksWithTrackCount(int(artists.size()));
+        tracks->setID3Tags({QStringLiteral("TPE1")});
+        for (const QString& artist : artists) {
+            auto track = std::make_shared<QVariantMap>();
+            track->insert(QStringLiteral("TPE1"), artist);
+            tracks->addTrack(track);
+        }
+        doc->setTracks(tracks);
+        if (box)
+            item = qmtest::box(Rect(10, 10, 380, 200), qmtest::storage(root));
+        else
+            item = QBTextItem::textItemWithTextStorage(qmtest::storage(root));
+        item->setRectControlPointsOrigin(kit::Point(10, 10), kit::Point(390, 390));
+        doc->currentDesignElement()->objectList() = {item};
+        doc->setTrackPreview(true, std::nullopt);
+        doc->prepareForDrawing(canvas);
+        doc->rePreviewAllRemoveFocus(false);
+        item->assignViews(canvas, nullptr);
+        window.makeKeyAndOrderFront();
+        window.makeFirstResponder(view());
+    }
+    ~Editor() { doc->noMoreDrawingIn(canvas); }
+
+    QBEditTextView* view() { return item->textView(); }
+    QString root() { return item->textStorage()->string(); }
+    QString preview() { return view()->textStorage()->string(); }
+    kit::UndoManager& undo() { return appUndo; }
+    QBTagSpecPtr specAt(qsizetype i)
+    {
+        return QBTagSpec::fromValue(view()->textStorage()->attributeAtIndex(QBTagSpec::om(), i));
+    }
+    // The root ranges of the preview's runs, in order.
+    std::vector<Range> specs()
+    {
+        std::vector<Range> out;
+        QBTagSpecPtr last;
+        for (qsizetype i = 0; i < view()->textStorage()->length(); ++i) {
+            const QBTagSpecPtr s = specAt(i);
+            if (s && s != last)
+                out.push_back(s->range());
+            last = s;
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(QBEditTextViewTest, MappingTable)
+{
+    Editor e(QStringLiteral("Hi «Artist»!"));
+    ASSERT_EQ(e.preview(), QStringLiteral("Hi Abba!"));
+    struct Case {
+        Range preview;
+        Range root;
+    };
+    const std::vector<Case> cases = {
+        {Range(0, 0), Range(0, 0)}, {Range(8, 0), Range(12, 0)}, {Range(0, 8), Range(0, 12)},
+        {Range(3, 4), Range(3, 8)}, {Range(1, 0), Range(1, 0)},  {Range(3, 0), Range(3, 0)},
+        {Range(7, 0), Range(11, 0)}, {Range(1, 4), Range(1, 10)}, {Range(5, 3), Range(3, 9)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(e.view()->computeSelectedRangeOffPreview(c.preview), c.root)
+            << c.preview.location << "," << c.preview.length;
+}
+
+TEST(QBEditTextViewTest, MappingOverRepetitionsPicturesAndEmptyPreviews)
+{
+    // A repeat block over three tracks: each repetition maps to the block's
+    // root runs.
+    Editor e(QStringLiteral("«*»«Artist» «*»"), {QStringLiteral("A"), QStringLiteral("BB"), QStringLiteral("C")});
+    const QString p = e.preview();
+    ASSERT_TRUE(p.contains(QStringLiteral("A")) && p.contains(QStringLiteral("BB")) && p.contains(QStringLiteral("C")))
+        << p.toStdString();
+    const qsizetype bb = p.indexOf(QStringLiteral("BB"));
+    const Range artist = e.view()->computeSelectedRangeOffPreview(Range(bb, 2));
+    EXPECT_EQ(e.root().mid(artist.location, artist.length), QStringLiteral("«Artist»"));
+    EXPECT_EQ(e.view()->computeSelectedRangeOffPreview(Range(p.indexOf(QLatin1Char('A')), 1)), artist)
+        << "every repetition maps to the same tag";
+
+    // Without tags every range of a short text maps to itself.
+    Editor plain(QStringLiteral("plain text"));
+    for (qsizetype a = 0; a <= 10; ++a)
+        for (qsizetype b = a; b <= 10; ++b)
+            EXPECT_EQ(plain.view()->computeSelectedRangeOffPreview(Range(a, b - a)), Range(a, b - a));
+
+    Editor empty{QString()};
+    EXPECT_EQ(empty.view()->computeSelectedRangeOffPreview(Range(0, 0)), Range(0, 0));
+}
+
+TEST(QBEditTextViewTest, TypingTableWithUndoAndRedo)
+{
+    struct Case {
+        const char* name;
+        Range selection;
+        QString keys; // "\b" backward delete, "\x7f" forward delete
+        QString root;
+        QString preview;
+        std::vector<Range> specs;
+        int beeps;
+    };
+    const QString start = QStringLiteral("Hi «Artist»!");
+    const std::vector<Case> cases = {
+        {"inside a literal run", Range(1, 0), QStringLiteral("o"), QStringLiteral("Hoi «Artist»!"),
+         QStringLiteral("Hoi Abba!"), {Range(0, 4), Range(4, 8), Range(12, 1)}, 0},
+        {"before a tag value", Range(3, 0), QStringLiteral("x"), QStringLiteral("Hi x«Artist»!"),
+         QStringLiteral("Hi xAbba!"), {Range(0, 4), Range(4, 8), Range(12, 1)}, 0},
+        {"after a tag value", Range(7, 0), QStringLiteral("y"), QStringLiteral("Hi «Artist»y!"),
+         QStringLiteral("Hi Abbay!"), {}, 0},
+        {"strictly inside a value", Range(5, 0), QStringLiteral("z"), start, QStringLiteral("Hi Abba!"), {}, 0},
+        {"backspace after a value", Range(7, 0), QStringLiteral("\b"), QStringLiteral("Hi !"), QStringLiteral("Hi !"),
+         {}, 0},
+        {"delete at the end", Range(8, 0), QStringLiteral("\x7f"), start, QStringLiteral("Hi Abba!"), {}, 0},
+        {"backspace at the start", Range(0, 0), QStringLiteral("\b"), start, QStringLiteral("Hi Abba!"), {}, 0},
+    };
+    for (const Case& c : cases) {
+        Editor e(start);
+        QBEditTextView* v = e.view();
+        const std::vector<Range> specsBefore = e.specs();
+        v->setSelectedRange(c.selection);
+        const int beeps = kit::beepCount();
+        for (QChar k : c.keys) {
+            if (k == QLatin1Char('\b'))
+                v->deleteBackward(nullptr);
+            else if (k == QChar(0x7f))
+                v->deleteForward(nullptr);
+            else
+                v->insertText(QString(k));
+        }
+        EXPECT_EQ(kit::beepCount() - beeps, c.beeps) << c.name;
+        EXPECT_EQ(e.root(), c.root) << c.name;
+        EXPECT_EQ(e.preview(), c.preview) << c.name;
+        if (!c.specs.empty())
+            EXPECT_EQ(e.specs(), c.specs) << c.name;
+        if (c.root == start)
+            continue;
+        const Range caretAfter = v->selectedRange();
+        const QString previewAfter = e.preview();
+        v->undo(nullptr);
+        EXPECT_EQ(e.root(), start) << c.name << " undone";
+        EXPECT_EQ(e.preview(), QStringLiteral("Hi Abba!")) << c.name << " undone";
+        // A deleted tag's spec leaves the preview with its characters, so
+        // only insertions bring every spec back.
+        if (!c.specs.empty())
+            EXPECT_EQ(e.specs(), specsBefore) << c.name << " undone";
+        // A deletion first selects the whole value it removes; Undo brings
+        // that selection back.
+        const qsizetype undoneAt = c.keys == QStringLiteral("\b") ? 3 : c.selection.location;
+        EXPECT_EQ(v->selectedRange().location, undoneAt) << c.name << " undone";
+        v->redo(nullptr);
+        EXPECT_EQ(e.root(), c.root) << c.name << " redone";
+        EXPECT_EQ(e.preview(), previewAfter) << c.name << " redone";
+        EXPECT_EQ(v->selectedRange(), caretAfter) << c.name << " redone";
+    }
+}
+
+TEST(QBEditTextViewTest, ASelectionAcrossTwoRepetitionsBeeps)
+{
+    Editor e(QStringLiteral("«*»«Artist» «*»"), {QStringLiteral("Ann"), QStringLiteral("Bob")});
+    const QString p = e.preview();
+    const qsizetype a = p.indexOf(QStringLiteral("Ann"));
+    const qsizetype b = p.indexOf(QStringLiteral("Bob"));
+    ASSERT_GE(a, 0);
+    ASSERT_GT(b, a);
+    e.view()->setSelectedRange(Range(a + 1, b + 1 - (a + 1)));
+    EXPECT_FALSE(e.view()->okToEdit());
+    const int beeps = kit::beepCount();
+    e.view()->insertText(QStringLiteral("x"));
+    EXPECT_EQ(kit::beepCount(), beeps + 1);
+    EXPECT_EQ(e.root(), QStringLiteral("«*»«Artist» «*»"));
+    EXPECT_EQ(e.preview(), p);
+}
+
+TEST(QBEditTextViewTest, UndoGrouping)
+{
+    Editor e(QStringLiteral("abc"));
+    QBEditTextView* v = e.view();
+    v->setSelectedRange(Range(3, 0));
+    for (QChar c : QStringLiteral("xyz"))
+        v->insertText(QString(c));
+    EXPECT_TRUE(e.undo().canUndo()) << "Undo is enabled mid-burst";
+    EXPECT_GT(v->undoGroupIsOpen(), 0);
+    const int changes = int(e.doc->changeCount());
+    v->undo(nullptr);
+    EXPECT_EQ(e.root(), QStringLiteral("abc")) << "a burst undoes as one step";
+    EXPECT_LT(int(e.doc->changeCount()), changes) << "undo moves the change count down";
+    v->redo(nullptr);
+    EXPECT_EQ(e.root(), QStringLiteral("abcxyz"));
+    EXPECT_EQ(int(e.doc->changeCount()), changes) << "and redo up again";
+
+    // A focus loss between bursts gives two steps.
+    Editor f(QStringLiteral("abc"));
+    QBEditTextView* w = f.view();
+    w->setSelectedRange(Range(3, 0));
+    w->insertText(QStringLiteral("1"));
+    w->insertText(QStringLiteral("2"));
+    f.window.makeFirstResponder(&f.window);
+    EXPECT_EQ(w->undoGroupIsOpen(), 0);
+    f.window.makeFirstResponder(w);
+    w->setSelectedRange(Range(5, 0));
+    w->insertText(QStringLiteral("3"));
+    w->undo(nullptr);
+    EXPECT_EQ(f.root(), QStringLiteral("abc12"));
+    w->undo(nullptr);
+    EXPECT_EQ(f.root(), QStringLiteral("abc"));
+}
+
+TEST(QBEditTextViewTest, AnAnnouncedChangeReachesTheRoot)
+{
+    Editor e(QStringLiteral("Hi «Artist»!"));
+    QBEditTextView* v = e.view();
+    v->setSelectedRange(Range(1, 0));
+    // An input method announces its change, then commits it.
+    ASSERT_TRUE(v->shouldChangeTextInRange(Range(1, 0), QStringLiteral("é")));
+    v->insertText(QStringLiteral("é"));
+    EXPECT_EQ(e.root(), QStringLiteral("Héi «Artist»!"));
+    EXPECT_EQ(e.preview(), QStringLiteral("Héi Abba!"));
+}
+
+TEST(QBEditTextViewTest, SnappingTable)
+{
+    Editor e(QStringLiteral("Hi «Artist»!"));
+    QBEditTextView* v = e.view();
+    struct Case {
+        const char* name;
+        Range proposed;
+        Range expected;
+    };
+    const std::vector<Case> cases = {
+        {"a click inside a value", Range(5, 0), Range(3, 4)},
+        {"a drag starting inside a value", Range(5, 3), Range(3, 5)},
+        {"a drag ending inside a value", Range(1, 4), Range(1, 6)},
+        {"a caret before the value", Range(3, 0), Range(3, 0)},
+        {"a caret after the value", Range(7, 0), Range(7, 0)},
+        {"a proposed range at the end", Range(8, 5), Range(8, 0)},
+        {"beyond the end", Range(20, 1), Range(8, 0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(v->selectionRangeForProposedRange(c.proposed, kit::SelectionGranularity::Character), c.expected)
+            << c.name;
+
+    // Forward moves across a value: the whole value, then the caret after it.
+    v->setSelectedRange(Range(3, 0));
+    v->moveForward(nullptr);
+    EXPECT_EQ(v->selectedRange(), Range(3, 4));
+    v->moveForward(nullptr);
+    EXPECT_EQ(v->selectedRange(), Range(7, 0));
+}
+
+TEST(QBEditTextViewTest, SnappingToRepetitionsAndPictures)
+{
+    Editor e(QStringLiteral("«*»«Artist»; «*»"), {QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Cy")});
+    QBEditTextView* v = e.view();
+    const QString p = e.preview();
+    const qsizetype bob = p.indexOf(QStringLiteral("Bob"));
+    const qsizetype cy = p.indexOf(QStringLiteral("Cy"));
+    ASSERT_GT(cy, bob);
+    // From the middle of the second repetition into the third: whole
+    // repetitions.
+    const Range r = v->selectionRangeForProposedRange(Range(bob + 1, cy - bob), kit::SelectionGranularity::Character);
+    EXPECT_EQ(r.location, bob);
+    EXPECT_EQ(r.maxRange(), cy + 4) << p.toStdString();
+
+    // A picture is U+0000 U+FFFC U+0000: boundaries inside it move out.
+    Editor pic(QStringLiteral("ab"));
+    kit::TextStorage* text = pic.view()->textStorage();
+    text->replaceCharactersInRange(Range(1, 0), QString(QChar(0)) + kit::AttachmentCharacter + QChar(0));
+    ASSERT_EQ(text->length(), 5);
+    struct Case {
+        Range in;
+        Range out;
+    };
+    for (const Case c : {Case{Range(2, 3), Range(1, 4)}, Case{Range(3, 2), Range(1, 4)}, Case{Range(0, 2), Range(0, 4)},
+                         Case{Range(0, 3), Range(0, 4)}, Case{Range(0, 1), Range(0, 1)}})
+        EXPECT_EQ(pic.view()->incorporateAttachmentsInRange(c.in), c.out) << c.in.location << "," << c.in.length;
+}
+
+TEST(QBEditTextViewTest, FocusLossClosesGroupsAndRebuildsThePreview)
+{
+    Editor e(QStringLiteral("Hi «Artist»!"));
+    QBEditTextView* v = e.view();
+    v->setSelectedRange(Range(1, 0));
+    v->insertText(QStringLiteral("o"));
+    EXPECT_TRUE(v->needsRePreview());
+    e.window.setAcceptsMouseMovedEvents(true);
+    e.window.makeFirstResponder(&e.window);
+    EXPECT_EQ(v->undoGroupIsOpen(), 0);
+    EXPECT_FALSE(v->needsRePreview());
+    EXPECT_FALSE(e.window.acceptsMouseMovedEvents());
+    EXPECT_EQ(e.preview(), QStringLiteral("Hoi Abba!"));
+    EXPECT_EQ(e.specs(), (std::vector<Range>{Range(0, 4), Range(4, 8), Range(12, 1)}));
+}
+
+TEST(QBEditTextViewTest, DisposalLeavesNoActionsBehind)
+{
+    Editor e(QStringLiteral("abc"));
+    QBEditTextView* v = e.view();
+    v->setSelectedRange(Range(3, 0));
+    v->insertText(QStringLiteral("d"));
+    v->closeUndoGroupIfNeeded();
+    ASSERT_TRUE(e.undo().canUndo());
+    e.doc->noMoreDrawingIn(e.canvas);
+    EXPECT_FALSE(e.item->textView());
+    EXPECT_FALSE(e.undo().canUndo()) << "no action targets the disposed view";
+    e.doc->prepareForDrawing(e.canvas);
+}
+
