@@ -101,6 +101,13 @@ struct Fixture {
 
     QBEditTextView* view() { return item->textView(); }
     void layout() { view()->performLayoutForDrawRect(view()->frame()); }
+    // One whole layout of the shown text: glyphs made again, every line laid.
+    void freshLayout()
+    {
+        view()->layoutManager()->invalidateGlyphsForCharacterRange(kit::Range(0, view()->textStorage()->length()), 0);
+        view()->initPaths();
+        layout();
+    }
     void keystroke()
     {
         view()->setSelectedRange(kit::Range(3, 0));
@@ -124,11 +131,8 @@ Fixture* fixture = nullptr;
 
 void BM_Layout(benchmark::State& state)
 {
-    for (auto _ : state) {
-        fixture->view()->layoutManager()->invalidateLayoutForCharacterRange(
-            kit::Range(0, fixture->view()->textStorage()->length()));
-        fixture->layout();
-    }
+    for (auto _ : state)
+        fixture->freshLayout();
 }
 
 void BM_Keystroke(benchmark::State& state)
@@ -178,11 +182,7 @@ int main(int argc, char** argv)
     std::vector<double> keystrokes;
     std::vector<double> previews;
     for (int round = 0; round < kRounds; ++round) {
-        const double layout = seconds([] {
-            fixture->view()->layoutManager()->invalidateLayoutForCharacterRange(
-                kit::Range(0, fixture->view()->textStorage()->length()));
-            fixture->layout();
-        });
+        const double layout = seconds([] { fixture->freshLayout(); });
         const double key = seconds([] { fixture->keystroke(); });
         fixture->reset();
         const double preview = seconds([] { fixture->rePreview(); });
