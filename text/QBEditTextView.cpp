@@ -3,6 +3,8 @@
 #include "kit/textsystem/LayoutManager.h"
 #include "kit/textsystem/TextStorage.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/DragDrop.h"
+#include "kit/ui/Pasteboard.h"
 #include "kit/ui/Event.h"
 #include "kit/ui/Window.h"
 #include "model/QBDesignDocument.h"
@@ -998,4 +1000,67 @@ void QBEditTextView::drawSelection(qsizetype glyphEnd)
     }
     colorRange(glyphEnd, lm->glyphRangeForCharacterRange(selectedRange()),
                kit::Color::selectedTextBackgroundColor().colorWithAlphaComponent(0.6f));
+}
+
+bool QBEditTextView::performDragOperation(const kit::DraggingInfo& info)
+{
+    std::shared_ptr<kit::Pasteboard> pb = info.draggingPasteboard();
+    // Dropped files keep the base handling.
+    if (editsRootDirectly() || !pb || pb->types().contains(kit::NSFilenamesPboardType))
+        return QBTextView::performDragOperation(info);
+    if (!okToEdit()) {
+        kit::beep();
+        return false;
+    }
+    const std::optional<AttributedString> content = readPasteboard(*pb, true);
+    std::shared_ptr<QBTextItem> root = rootText();
+    kit::TextStorage* text = preview();
+    if (!content || content->isEmpty() || !root || !text)
+        return false;
+    const qsizetype index = std::clamp<qsizetype>(
+        dragInsertionIndex() >= 0 ? dragInsertionIndex() : characterIndexForPoint(convertPoint(info.draggingLocation(), nullptr)),
+        0, text->length());
+    const Range caret = selectionRangeForProposedRange(Range(index, 0), kit::SelectionGranularity::Character);
+    const Range M = computeSelectedRangeOffPreview(Range(caret.location, 0));
+    if (!macroRangeValid(M)) {
+        kit::beep();
+        return false;
+    }
+    kit::TextStorage& rootText = *root->textStorage();
+    const AttributedString before(rootText);
+    const Range selectionBefore = selectedRange();
+    kit::MutableAttributedString marked(*content);
+    marked.addAttribute(LOCATOR, LOCATOR, Range(0, marked.length()));
+    rootText.beginEditing();
+    rootText.insertAttributedString(marked, M.location);
+    rootText.endEditing();
+    rePreviewFromTextItem(root, false);
+    // The mark finds the dropped text in the rebuilt preview; it never
+    // outlives the drop.
+    Range after(Range::NotFound, 0);
+    if (kit::TextStorage* shown = preview()) {
+        for (qsizetype i = shown->length() - 1; i >= 0; --i) {
+            if (shown->attributeAtIndex(LOCATOR, i).isValid()) {
+                after = Range(i + 1, 0);
+                break;
+            }
+        }
+        shown->beginEditing();
+        shown->removeAttribute(LOCATOR, Range(0, shown->length()));
+        shown->endEditing();
+    }
+    rootText.beginEditing();
+    rootText.removeAttribute(LOCATOR, Range(0, rootText.length()));
+    rootText.endEditing();
+    const AttributedString afterText(rootText);
+    if (after.location == Range::NotFound)
+        after = Range(preview() ? preview()->length() : 0, 0);
+    if (QBDesignDocument* doc = document())
+        doc->updateChangeCount(kit::Document::ChangeDone, kInvalCurrentElementThumb);
+    closeUndoGroupIfNeeded();
+    registerGuarded([afterText, before, after, selectionBefore](QBEditTextView& v) {
+        v.undoRedoBaseTextChange(afterText, before, after, selectionBefore, QString());
+    });
+    setSelectedRangeIfCan(after);
+    return true;
 }

@@ -119,6 +119,10 @@ public:
     virtual bool geometrySpecializedHitTest(kit::Point point);
     kit::View* hitTest(kit::Point point) override;
     bool resignFirstResponder() override;
+    // A dropped string or RTF lands in the root text as a recorded root
+    // edit (a drop into the preview alone would be lost at the next
+    // re-preview); the caret follows the dropped text.
+    bool performDragOperation(const kit::DraggingInfo& info) override;
     // Hovered tag (strong on the hovered repetition, light on the others),
     // the value edited in place, then the selection.
     void drawSelection(qsizetype glyphEnd) override;

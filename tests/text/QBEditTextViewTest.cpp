@@ -6,6 +6,8 @@
 
 #include "kit/foundation/UndoManager.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/DragDrop.h"
+#include "kit/ui/Pasteboard.h"
 #include "kit/ui/Window.h"
 #include "model/QBShellServices.h"
 #include "model/QBTagProcessor.h"
@@ -355,3 +357,34 @@ TEST(QBEditTextViewTest, DisposalLeavesNoActionsBehind)
     e.doc->prepareForDrawing(e.canvas);
 }
 
+
+TEST(QBEditTextViewTest, ADroppedStringLandsInTheRootWithOneUndoStep)
+{
+    Editor e(QStringLiteral("Hi «Artist»!"), {QStringLiteral("Abba")}, true);
+    QBEditTextView* v = e.view();
+    ASSERT_EQ(e.preview(), QStringLiteral("Hi Abba!"));
+    e.item->drawIn(e.canvas, e.doc->currentDesignElement().get(), true);
+    auto pb = kit::Pasteboard::pasteboardWithUniqueName();
+    pb->declareTypes({kit::NSStringPboardType}, nullptr);
+    pb->setString(QStringLiteral("there "), kit::NSStringPboardType);
+    // Dropped on the left half of the value's first character.
+    const auto rects = v->layoutManager()->rectArrayForCharacterRange(Range(3, 1), Range(Range::NotFound, 0),
+                                                                      v->textContainer());
+    ASSERT_FALSE(rects.empty());
+    const kit::Point inView(rects.front().origin.x + 1, rects.front().origin.y + rects.front().size.height / 2);
+    kit::DraggingInfo info;
+    info.setDraggingPasteboard(pb);
+    info.setDestinationWindow(&e.window);
+    info.setDraggingLocation(v->convertPointToView(inView, nullptr));
+    ASSERT_TRUE(v->performDragOperation(info));
+    EXPECT_EQ(e.root(), QStringLiteral("Hi there «Artist»!"));
+    EXPECT_EQ(e.preview(), QStringLiteral("Hi there Abba!"));
+    EXPECT_FALSE(e.item->textStorage()->attributeAtIndex(QBEditTextView::LOCATOR, 4).isValid());
+    EXPECT_FALSE(v->textStorage()->attributeAtIndex(QBEditTextView::LOCATOR, 4).isValid());
+    EXPECT_EQ(v->selectedRange(), Range(9, 0)) << "the caret follows the dropped text";
+    v->undo(nullptr);
+    EXPECT_EQ(e.root(), QStringLiteral("Hi «Artist»!")) << "one undo step";
+    EXPECT_EQ(e.preview(), QStringLiteral("Hi Abba!"));
+    v->redo(nullptr);
+    EXPECT_EQ(e.root(), QStringLiteral("Hi there «Artist»!"));
+}
