@@ -388,3 +388,88 @@ TEST(QBEditTextViewTest, ADroppedStringLandsInTheRootWithOneUndoStep)
     v->redo(nullptr);
     EXPECT_EQ(e.root(), QStringLiteral("Hi there «Artist»!"));
 }
+
+namespace {
+
+// The window point over the middle of preview character i of a text box.
+kit::Point pointOn(Editor& e, qsizetype i)
+{
+    QBEditTextView* v = e.view();
+    e.item->drawIn(e.canvas, e.doc->currentDesignElement().get(), true);
+    const auto rects =
+        v->layoutManager()->rectArrayForCharacterRange(Range(i, 1), Range(Range::NotFound, 0), v->textContainer());
+    EXPECT_FALSE(rects.empty());
+    const Rect r = rects.front();
+    return v->convertPointToView(kit::Point(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2), nullptr);
+}
+
+kit::Event mouse(Editor& e, kit::EventType type, kit::Point p)
+{
+    return kit::Event::mouseEvent(type, p, 0, 1, &e.window);
+}
+
+} // namespace
+
+TEST(QBEditTextViewTest, PressesOnASelectedValue)
+{
+    struct Case {
+        const char* name;
+        std::vector<kit::Point> queued; // offsets of dragged events, then a release unless `hold`
+        bool hold;
+        int menus;
+    };
+    const std::vector<Case> cases = {
+        {"an early release is a click", {}, false, 0},
+        {"moving (3, 3) ends the wait", {kit::Point(3, 3)}, false, 0},
+        {"moving (3, 0) keeps waiting", {kit::Point(3, 0)}, true, 1},
+        {"a hold asks for the menu", {}, true, 1},
+    };
+    for (const Case& c : cases) {
+        Editor e(QStringLiteral("Hi «Artist»!"), {QStringLiteral("Abba")}, true);
+        QBEditTextView* v = e.view();
+        const kit::Point p = pointOn(e, 4);
+        v->setSelectedRange(Range(3, 4));
+        for (const kit::Point d : c.queued)
+            e.window.postEvent(mouse(e, kit::LeftMouseDragged, kit::Point(p.x + d.x, p.y + d.y)));
+        if (!c.hold)
+            e.window.postEvent(mouse(e, kit::LeftMouseUp, p));
+        v->mouseDown(mouse(e, kit::LeftMouseDown, p));
+        EXPECT_EQ(v->menuRequests(), c.menus) << c.name;
+        if (c.hold)
+            EXPECT_EQ(v->selectedRange(), Range(3, 4)) << c.name << ": the hold selects nothing";
+        EXPECT_TRUE(e.window.acceptsMouseMovedEvents()) << c.name;
+        e.window.discardEventsMatchingMask(kit::AnyEventMask);
+    }
+}
+
+TEST(QBEditTextViewTest, WithoutASelectionAPressNeverWaits)
+{
+    Editor e(QStringLiteral("Hi «Artist»!"), {QStringLiteral("Abba")}, true);
+    QBEditTextView* v = e.view();
+    const kit::Point p = pointOn(e, 1);
+    v->setSelectedRange(Range(5, 0));
+    e.window.postEvent(mouse(e, kit::LeftMouseUp, p));
+    const double start = kit::Event::now();
+    v->mouseDown(mouse(e, kit::LeftMouseDown, p));
+    EXPECT_EQ(v->menuRequests(), 0);
+    EXPECT_LT(kit::Event::now() - start, QBEditTextView::kHoldSeconds) << "no hold was watched";
+    EXPECT_EQ(v->selectedRange().length, 0);
+}
+
+TEST(QBEditTextViewTest, APressElsewhereAfterTypingRePreviewsFirst)
+{
+    Editor e(QStringLiteral("Hi «Artist»!"), {QStringLiteral("Abba")}, true);
+    QBEditTextView* v = e.view();
+    v->setSelectedRange(Range(1, 0));
+    v->insertText(QStringLiteral("o"));
+    ASSERT_TRUE(v->needsRePreview());
+    ASSERT_TRUE(v->isEditingText());
+    const kit::Point p = pointOn(e, 8);
+    e.window.postEvent(mouse(e, kit::LeftMouseUp, p));
+    v->mouseDown(mouse(e, kit::LeftMouseDown, p));
+    EXPECT_FALSE(v->needsRePreview());
+    EXPECT_FALSE(v->isEditingText()) << "the press closed the text edit";
+    EXPECT_EQ(e.preview(), QStringLiteral("Hoi Abba!"));
+    EXPECT_EQ(e.specs(), (std::vector<Range>{Range(0, 4), Range(4, 8), Range(12, 1)}));
+    e.window.discardEventsMatchingMask(kit::AnyEventMask);
+}
