@@ -473,3 +473,66 @@ TEST(QBEditTextViewTest, APressElsewhereAfterTypingRePreviewsFirst)
     EXPECT_EQ(e.specs(), (std::vector<Range>{Range(0, 4), Range(4, 8), Range(12, 1)}));
     e.window.discardEventsMatchingMask(kit::AnyEventMask);
 }
+
+TEST(QBEditTextViewTest, HoverHighlightsEveryRepetitionOfTheTag)
+{
+    Editor e(QStringLiteral("«*»«Artist» «*»"), {QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Cyd")},
+             true);
+    QBEditTextView* v = e.view();
+    const QString p = e.preview();
+    const qsizetype ann = p.indexOf(QStringLiteral("Ann"));
+    const qsizetype bob = p.indexOf(QStringLiteral("Bob"));
+    ASSERT_GE(ann, 0);
+    ASSERT_GT(bob, ann);
+    v->setSelectedRange(Range(p.size(), 0));
+    auto draw = [&] {
+        const Rect b = v->bounds();
+        QImage image(int(b.size.width), int(b.size.height), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        auto ctx = kit::GraphicsContext::forImage(&image);
+        ctx->setDrawingToScreen(true);
+        kit::GraphicsContext::Scope scope(ctx.get());
+        kit::AffineTransform flip;
+        flip.translate(0, b.size.height);
+        flip.scaleXY(1, -1);
+        flip.concat();
+        v->drawRect(b, false);
+        return image;
+    };
+    // Counts the strongly and lightly yellow pixels over a character range.
+    auto yellows = [&](const QImage& image, qsizetype from, int* strong, int* light) {
+        *strong = *light = 0;
+        const auto rects = v->layoutManager()->rectArrayForCharacterRange(Range(from, 3), Range(Range::NotFound, 0),
+                                                                          v->textContainer());
+        ASSERT_FALSE(rects.empty());
+        const Rect r = rects.front();
+        // Along the line's band: the column of the characters, every row.
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = int(r.origin.x) + 1; x < int(r.maxX()) - 1; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() < 230 || c.green() < 230)
+                    continue;
+                if (c.blue() < 80)
+                    ++*strong;
+                else if (c.blue() > 150 && c.blue() < 215)
+                    ++*light;
+            }
+    };
+    const kit::Point over = pointOn(e, bob + 1);
+    v->mouseMoved(mouse(e, kit::MouseMoved, over));
+    ASSERT_GE(v->tagHitLocation(), bob);
+    const QImage hovered = draw();
+    int strong = 0;
+    int light = 0;
+    yellows(hovered, bob, &strong, &light);
+    EXPECT_GT(strong, 10) << "the hovered repetition shows strong";
+    yellows(hovered, ann, &strong, &light);
+    EXPECT_EQ(strong, 0);
+    EXPECT_GT(light, 10) << "the other repetitions show light";
+
+    v->mouseMoved(mouse(e, kit::MouseMoved, kit::Point(395, 395)));
+    EXPECT_EQ(v->tagHitLocation(), -1);
+    const QImage left = draw();
+    yellows(left, bob, &strong, &light);
+    EXPECT_EQ(strong + light, 0) << "leaving clears the highlights";
+}
