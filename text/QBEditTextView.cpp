@@ -838,6 +838,9 @@ void QBEditTextView::mouseDown(const kit::Event& e)
     kit::TextStorage* text = preview();
     const QString before = text ? text->string() : QString();
     if (needsToCommitEdit(e)) {
+        // The press ends the burst of typing: the next keys are a step of
+        // their own.
+        closeUndoGroupIfNeeded();
         selectionDidChange();
         if (text && text->string() != before)
             needsRePreview_ = true;

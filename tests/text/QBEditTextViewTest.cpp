@@ -536,3 +536,23 @@ TEST(QBEditTextViewTest, HoverHighlightsEveryRepetitionOfTheTag)
     yellows(left, bob, &strong, &light);
     EXPECT_EQ(strong + light, 0) << "leaving clears the highlights";
 }
+
+TEST(QBEditTextViewTest, APressElsewhereBetweenBurstsGivesTwoSteps)
+{
+    Editor e(QStringLiteral("abc def"), {QStringLiteral("Abba")}, true);
+    QBEditTextView* v = e.view();
+    v->setSelectedRange(Range(3, 0));
+    v->insertText(QStringLiteral("1"));
+    v->insertText(QStringLiteral("2"));
+    const kit::Point p = pointOn(e, 7);
+    e.window.postEvent(mouse(e, kit::LeftMouseUp, p));
+    v->mouseDown(mouse(e, kit::LeftMouseDown, p));
+    e.window.discardEventsMatchingMask(kit::AnyEventMask);
+    v->setSelectedRange(Range(9, 0));
+    v->insertText(QStringLiteral("3"));
+    ASSERT_EQ(e.root(), QStringLiteral("abc12 def3"));
+    v->undo(nullptr);
+    EXPECT_EQ(e.root(), QStringLiteral("abc12 def"));
+    v->undo(nullptr);
+    EXPECT_EQ(e.root(), QStringLiteral("abc def"));
+}
