@@ -4,6 +4,7 @@
 // lifetimes of undo actions.
 #include "TextItemFixtures.h"
 
+#include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/UndoManager.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/DragDrop.h"
@@ -555,4 +556,25 @@ TEST(QBEditTextViewTest, APressElsewhereBetweenBurstsGivesTwoSteps)
     EXPECT_EQ(e.root(), QStringLiteral("abc12 def"));
     v->undo(nullptr);
     EXPECT_EQ(e.root(), QStringLiteral("abc def"));
+}
+
+TEST(QBEditTextViewTest, FocusLossTellsTheCanvasTheCaretAngle)
+{
+    Editor e(QStringLiteral("Hi «Artist»!"));
+    QBEditTextView* v = e.view();
+    ASSERT_EQ(v->superview(), e.canvas);
+    std::vector<QVariantMap> angles;
+    int observer = 0;
+    kit::NotificationCenter::defaultCenter().addObserver(
+        &observer,
+        [&](const kit::Notification& n) {
+            if (n.object == v)
+                angles.push_back(n.userInfo);
+        },
+        QString::fromLatin1(TEXTCURSORANGLENOTIFICATION));
+    e.window.makeFirstResponder(&e.window);
+    kit::NotificationCenter::defaultCenter().removeObserver(&observer);
+    ASSERT_FALSE(angles.empty());
+    EXPECT_TRUE(angles.back().contains(QString::fromLatin1(QBTextCursorAngleKey)));
+    EXPECT_FLOAT_EQ(angles.back().value(QStringLiteral("angle")).toFloat(), 0.0f);
 }
