@@ -10,6 +10,7 @@
 #include "model/QBDesignDocument.h"
 #include "model/QBShellServices.h"
 #include "model/QBTagProcessor.h"
+#include "shell/HVNSCursor.h"
 #include "text/QBTextItem.h"
 #include "text/QBTextRectItem.h"
 
@@ -908,9 +909,14 @@ void QBEditTextView::pseudoMouseDown(const kit::Event& e)
     if (E == priorRange_) {
         if (menuAllowed_)
             showMenu();
+        else if (selectedRange() == E && E.length > 0)
+            HVNSCursor::textMenuCursor().set();
         return;
     }
-    kit::Cursor::IBeamCursor().set();
+    if (selectedRange().length == 0)
+        kit::Cursor::IBeamCursor().set();
+    else
+        HVNSCursor::textMenuCursor().set();
     if (menuAllowed_)
         showMenu();
 }
@@ -928,6 +934,11 @@ void QBEditTextView::mouseMoved(const kit::Event& e)
             (tagHitLocation_ >= 0 && tagHitLocation_ < text->length()) ? specAt(*text, tagHitLocation_) : nullptr;
         if (spec) {
             tagHitRange_ = spec->range();
+            // Holding the button on the selected run gives the tag menu.
+            if (QBTagSpec::trueEffectiveRange(spec, *text, tagHitLocation_) == selectedRange())
+                HVNSCursor::textMenuCursor().set();
+            else
+                kit::Cursor::IBeamCursor().set();
         } else {
             tagHitLocation_ = -1;
         }
