@@ -1,5 +1,7 @@
 #include "common/QBXMLData.h"
 
+#include "common/XMLExtensions.h"
+
 #include <QAnyStringView>
 #include <QStringList>
 #include <QUtf8StringView>
@@ -152,4 +154,46 @@ QString QBXMLData::description() const
         pairs << QStringLiteral("%1 = \"%2\";").arg(it.key(), it.value());
     const QString attrs = QLatin1Char('{') + pairs.join(QLatin1Char(' ')) + QLatin1Char('}');
     return kDescriptionFormat.arg(nodeString_, QString::number(childCount()), attrs);
+}
+
+namespace {
+
+// "URI|local" as a prefixed name, declaring the prefix once per element.
+QString qualifiedName(const QString& name, QStringList& uris, QString& declarations)
+{
+    const int bar = name.lastIndexOf(QLatin1Char('|'));
+    if (bar < 0)
+        return name;
+    const QString uri = name.left(bar);
+    int index = int(uris.indexOf(uri));
+    if (index < 0) {
+        index = int(uris.size());
+        uris.append(uri);
+        declarations += QStringLiteral(" xmlns:q%1=\"%2\"").arg(index).arg(escapeAttributeString(uri));
+    }
+    return QStringLiteral("q%1:%2").arg(index).arg(name.mid(bar + 1));
+}
+
+} // namespace
+
+QByteArray QBXMLData::xmlRepresentation() const
+{
+    QStringList uris;
+    QString declarations;
+    const QString name = qualifiedName(nodeString_, uris, declarations);
+    QString attributes;
+    forEachAttribute(attributes_, [&](QUtf8StringView n, QUtf8StringView v) {
+        attributes += QLatin1Char(' ') + qualifiedName(n.toString(), uris, declarations) + QStringLiteral("=\"")
+                      + escapeAttributeString(v.toString()) + QLatin1Char('"');
+        return true;
+    });
+    QByteArray out = (QLatin1Char('<') + name + declarations + attributes).toUtf8();
+    if (textData_.isEmpty() && children_.empty())
+        return out + "/>";
+    out += '>';
+    out += escapeString(QString::fromUtf8(textData_)).toUtf8();
+    for (const auto& child : children_)
+        out += child->xmlRepresentation();
+    out += "</" + name.toUtf8() + '>';
+    return out;
 }

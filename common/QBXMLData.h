@@ -47,6 +47,14 @@ public:
     // The attribute's value, or nothing when the element has no such attribute.
     std::optional<QString> objectForKey(const QString& key) const;
 
+    // The element written back as XML (UTF-8): its name, its attributes in
+    // document order, its character data, then its children. Every value is
+    // escaped so the result always parses again to the same tree; names that
+    // namespace processing joined as "URI|local" get a prefix declared on
+    // the element itself. Mixed content comes back as the one run the tree
+    // keeps. Recursive: the parser caps the depth of what it builds.
+    QByteArray xmlRepresentation() const;
+
     // "QBXMLData <name>; #<n> children; attributes: {...}", for logs and tests.
     QString description() const;
 

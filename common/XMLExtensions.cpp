@@ -112,3 +112,13 @@ QString escapeString(const QString& string)
     }
     return out;
 }
+
+QString escapeAttributeString(const QString& string)
+{
+    QString out = escapeString(string);
+    if (!out.contains(QLatin1Char('\n')) && !out.contains(QLatin1Char('\t')))
+        return out;
+    out.replace(QLatin1Char('\n'), QStringLiteral("&#10;"));
+    out.replace(QLatin1Char('\t'), QStringLiteral("&#9;"));
+    return out;
+}

@@ -36,3 +36,8 @@ QString escapeStringFor(char16_t unit);
 // a new one with the specials replaced and forbidden characters dropped, so
 // that whatever a user typed, the written file can always be read back.
 QString escapeString(const QString& string);
+
+// escapeString for an attribute value: a reader normalises a literal line
+// feed or tab inside an attribute to a space, so they are written as "&#10;"
+// and "&#9;" as well and come back as they were.
+QString escapeAttributeString(const QString& string);

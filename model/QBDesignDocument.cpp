@@ -1,15 +1,24 @@
 #include "model/QBDesignDocument.h"
 
 #include "browsers/QBElementThumbControllerInterface.h"
+#include "kit/foundation/FileManager.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
 #include "kit/ui/WindowController.h"
+#include "kit/graphics/ImageRep.h"
 #include "model/QBGraphicsItem.h"
+#include "model/QBImageItem.h"
+#include "model/QBNSImageRepExtensions.h"
 #include "model/QBShellServices.h"
 #include "model/QBTagProcessor.h"
 #include "model/WFTracks.h"
 #include "printing/WFPaperFunctionViewInterface.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -57,6 +66,7 @@ QBDesignDocument::~QBDesignDocument()
 void QBDesignDocument::resetToEmptyDisc()
 {
     designElements_.clear();
+    keptXML_.clear();
     QBDesignElementPtr disc = QBDesignElement::designElementWithName(QBLabelSpec::disc(), this);
     designElements_.push_back(disc);
     currentDesignElement_ = disc;
@@ -318,6 +328,22 @@ void QBDesignDocument::setBackgroundFrom(const QBGraphicsItemPtr& item)
     list.insert(list.begin(), item);
 }
 
+std::shared_ptr<QBImageItem> QBDesignDocument::imageItemFromImageRep(const std::shared_ptr<kit::ImageRep>& rep,
+                                                                    kit::Size size)
+{
+    if (!rep)
+        return nullptr;
+    constexpr qsizetype kLargePICTBytes = 50000;
+    std::shared_ptr<kit::ImageRep> picture = rep;
+    if (const std::optional<QByteArray> pict = rep->PICTRepresentation(); pict && pict->size() > kLargePICTBytes) {
+        if (std::shared_ptr<kit::ImageRep> bitmap = rerendered(*rep))
+            picture = bitmap;
+    }
+    std::shared_ptr<QBImageItem> item = QBImageItem::imageItemWithImage(picture);
+    item->scaleToFit(size, true, true, true, QBLabelSpec::bleed());
+    return item;
+}
+
 // ---- the current element's properties
 
 void QBDesignDocument::setBackgroundColor(const std::optional<kit::Color>& color)
@@ -404,12 +430,18 @@ void QBDesignDocument::setBeingDeleted(bool beingDeleted)
 
 QString QBDesignDocument::computedFilenameWithName(const QString& name)
 {
-    const QStringList parts = name.split(kNameSeparator);
+    // The stored form: a composed name must lead to the same package as the
+    // decomposed one the design keeps.
+    const QStringList parts = kit::Paths::canonicalName(name).split(kNameSeparator);
     for (const QString& part : parts)
         if (!kit::Paths::isValidName(part))
             return {};
     const QString base = kit::Paths::userApplicationFolder();
     const QString file = parts.last() + QLatin1Char('.') + kDesignExtension;
+    // A package name that leaves no room for its hidden working copies
+    // could never be saved.
+    if (!kit::Paths::isValidName(file) || !kit::FileManager::hasRoomForSiblingNames(file))
+        return {};
     if (parts.size() == 1)
         return base + kNameSeparator + file;
     const QString folderPart = QStringList(parts.begin(), parts.end() - 1).join(kNameSeparator);
@@ -420,8 +452,16 @@ void QBDesignDocument::loadIfNecessary()
 {
     if (!loadedFromFile_) {
         const QString path = computedFilename();
-        if (!path.isEmpty() && QFileInfo::exists(path))
-            (void)readFromFile(path, kDesignDocumentType);
+        struct stat st;
+        const bool present = !path.isEmpty() && (::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT);
+        // Any failure to read a package that is there (over a cap, not
+        // readable by the user, not a package) leaves it unread, and a save
+        // must then not replace it with an empty design.
+        if (present && !readFromFile(path, kDesignDocumentType)) {
+            if (!packageUnreadable_)
+                kit::log(QStringLiteral("Failed to read design: %1").arg(path));
+            packageUnreadable_ = true;
+        }
     }
     // A design never keeps a file name of its own: the library decides where
     // its package lies.

@@ -32,8 +32,10 @@ class QBXMLData;
 class QBTagProcessor;
 class WFTracks;
 class WFTrackTag;
+class QBImageItem;
 namespace kit {
 class BezierPath;
+class ImageRep;
 class View;
 } // namespace kit
 
@@ -139,6 +141,12 @@ public:
     // Puts the item on layer 0, removes every layer-0 item of the current
     // element and inserts the item first.
     void setBackgroundFrom(const QBGraphicsItemPtr& item);
+    // A new picture item for a background of `size`: a picture whose PICT
+    // form is longer than 50,000 bytes is first redrawn as a bitmap of its
+    // pixel size (its TIFF form); then the item is scaled to the size,
+    // linearly, filling and expanding, with the current bleed. Null for no
+    // picture.
+    static std::shared_ptr<QBImageItem> imageItemFromImageRep(const std::shared_ptr<kit::ImageRep>& rep, kit::Size size);
 
     // ---- the current element's properties
     void setBackgroundColor(const std::optional<kit::Color>& color);
@@ -211,7 +219,8 @@ public:
     kit::FileResult readFromFileWrapper(const kit::FileWrapper& wrapper, const QString& type) override;
     // The reader's steps.
     void extractDesign(const QBXMLData& root);
-    void extractDesignElement(const QBXMLData& node, const QString& type);
+    // False, adding nothing, for an element of no known label kind.
+    bool extractDesignElement(const QBXMLData& node, const QString& type);
     // The texts of an older design's "TrackTags" element, in display form.
     static std::vector<std::shared_ptr<WFTrackTag>> extractTrackTags(const QBXMLData& node);
     // Writes the package to computedFilename, replacing the old one only
@@ -339,6 +348,10 @@ private:
     QBDesignElementPtr currentDesignElement_;
     bool loadedFromFile_ = false;
     bool packageUnreadable_ = false;
+    // Children of the Design element the reader does not understand
+    // (elements of unknown label kinds among them), as XML, written back
+    // after the elements so that a save loses nothing it read.
+    std::vector<QBDesignElement::KeptXML> keptXML_;
     int32_t editModeChanges_ = 0;
     std::shared_ptr<WFTracks> tracks_;
     bool doesSaveTracks_ = true;

@@ -13,6 +13,8 @@
 #include "model/QBHoleSize.h"
 #include "model/QBLabelSpec.h"
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -127,6 +129,19 @@ public:
     int32_t rightHalfPageNum() const { return rightHalfPageNum_; }
     bool hasPageNumbers() const { return leftHalfPageNum_ != 0 || rightHalfPageNum_ != 0; }
 
+    // Children of the element's XML that no reader here understands (items
+    // of a class nobody registered), kept as XML with the number of items
+    // that came before each in the file, and the package files their
+    // attributes name, so that a save writes them back in their place
+    // instead of dropping them.
+    struct KeptXML {
+        size_t position = 0;
+        QByteArray xml;
+        QMap<QString, QByteArray> files;
+    };
+    const std::vector<KeptXML>& keptXML() const { return keptXML_; }
+    void addKeptXML(KeptXML kept) { keptXML_.push_back(std::move(kept)); }
+
     // The thumbnail the element views show; none until one is rendered.
     std::shared_ptr<QBElementThumbImage> thumbnail() const { return thumbnail_; }
     void setThumbnail(std::shared_ptr<QBElementThumbImage> thumbnail) { thumbnail_ = std::move(thumbnail); }
@@ -170,8 +185,8 @@ public:
         std::optional<int> quality;
         QString toFile;
     };
-    // The export settings the command resolves to (Algorithms of the export
-    // command): format 1 PDF, 2 TIFF, 3 JPEG; size in points; ppi;
+    // The export settings the export command resolves its arguments to:
+    // format 1 PDF, 2 TIFF, 3 JPEG; size in points; ppi;
     // compression and quality for the export controller.
     struct ExportSettings {
         int format = 3;
@@ -201,6 +216,7 @@ private:
     uint32_t uID_ = 0;
     QBHoleSize holeSize_ = NOHOLE;
     std::shared_ptr<QBElementThumbImage> thumbnail_;
+    std::vector<KeptXML> keptXML_;
 };
 
 using QBDesignElementPtr = std::shared_ptr<QBDesignElement>;

@@ -21,6 +21,7 @@
 #include "model/WFTrackTag.h"
 #include "model/WFTracks.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
@@ -28,6 +29,9 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <sys/stat.h>
+#include <cerrno>
+#include <vector>
 
 const QString QBDesignFiles::kDataFileName = QStringLiteral("data.xml");
 const QByteArray QBDesignFiles::kXMLPrologue = QByteArrayLiteral(
@@ -42,7 +46,6 @@ const QString QBDesignFiles::kLegacyTrackItem = QStringLiteral("QBTextTrackItem"
 const QStringList QBDesignFiles::kItemClassNames = {
     QStringLiteral("QBRectItem"),  QStringLiteral("QBOvalItem"), QStringLiteral("QBLineItem"),
     QStringLiteral("QBImageItem"), QStringLiteral("QBTextItem"), QStringLiteral("QBTextRectItem")};
-const QString QBDesignFiles::kRenameSuffix = QStringLiteral("TMP");
 
 namespace {
 
@@ -113,15 +116,15 @@ float readFloat(const QString& text)
     return float(value);
 }
 
+// Saturated at the int range, as the item reader reads its numbers.
 int readInt(const QString& text)
 {
-    const QByteArray bytes = text.trimmed().toLatin1();
-    return int(std::strtol(bytes.constData(), nullptr, 10));
+    return QBGraphicsItem::intValue(text);
 }
 
 QByteArray elementOpening(const QBDesignElement& element)
 {
-    QString line = QStringLiteral("<DesignElement type=\"%1\"").arg(escapeString(element.name()));
+    QString line = QStringLiteral("<DesignElement type=\"%1\"").arg(escapeAttributeString(element.name()));
     if (const auto color = element.backgroundColor())
         line += QStringLiteral(" background=\"%1\"").arg(colorString(*color));
     const QBHoleSize hole = element.holeSize();
@@ -154,6 +157,29 @@ QBHoleSize holeFromCore(const QString& value)
     return hole;
 }
 
+// An element the reader does not understand, as XML, with the package
+// files any attribute in it names.
+QBDesignElement::KeptXML keptXMLFor(const QBXMLData& node, size_t position, const QMap<QString, QByteArray>& files)
+{
+    QBDesignElement::KeptXML kept;
+    kept.position = position;
+    kept.xml = node.xmlRepresentation();
+    std::vector<const QBXMLData*> pending{&node};
+    while (!pending.empty()) {
+        const QBXMLData* n = pending.back();
+        pending.pop_back();
+        const QMap<QString, QString> attributes = n->attributes();
+        for (const QString& value : attributes) {
+            const auto file = files.constFind(value);
+            if (file != files.cend())
+                kept.files.insert(value, file.value());
+        }
+        for (int i = 0; i < n->childCount(); ++i)
+            pending.push_back(n->childAtIndex(i));
+    }
+    return kept;
+}
+
 } // namespace
 
 void QBDesignFiles::setPreviewTextHook(PreviewTextHook hook) { previewHook().set(std::move(hook)); }
@@ -173,7 +199,24 @@ std::optional<QByteArray> QBDesignDocument::dataRepresentation(const QString&, k
     data += editModeChanges() == 0 ? QByteArrayLiteral("<Design version=\"2.0\" factory=\"TRUE\">\n")
                                    : QByteArrayLiteral("<Design version=\"2.0\">\n");
 
+    // The files that kept XML names come first, under their own names, so
+    // that no picture written afterwards takes one of those names.
+    auto keepFiles = [&](const QBDesignElement::KeptXML& kept) {
+        for (auto it = kept.files.cbegin(); it != kept.files.cend(); ++it)
+            if (!context.files.contains(it.key()))
+                context.files.insert(it.key(), it.value());
+    };
+    for (const QBDesignElement::KeptXML& kept : keptXML_)
+        keepFiles(kept);
+    for (const QBDesignElementPtr& element : designElements_)
+        for (const QBDesignElement::KeptXML& kept : element->keptXML())
+            keepFiles(kept);
+
     const QBDesignFiles::PreviewTextHook preview = QBDesignFiles::previewTextHook();
+    // The processor the preview already uses, as it is: refreshing the
+    // preview state first would reset every text item's preview on the
+    // canvas at each save, under an edit in progress. The search text is
+    // then the text the user sees.
     QBTagProcessor* processor = trackPreview_ ? tagProcessor_.get() : nullptr;
     QString searchText;
     for (const QBDesignElementPtr& element : designElements_) {
@@ -182,6 +225,16 @@ std::optional<QByteArray> QBDesignDocument::dataRepresentation(const QString&, k
         // A copy: an item may not change the list, but a picture item may
         // run code that does, and the writer must not walk freed storage.
         const QBObjectList items = element->objectList();
+        // Kept XML goes back after as many items as preceded it when read
+        // (at the end when the element now holds fewer).
+        const std::vector<QBDesignElement::KeptXML>& kept = element->keptXML();
+        auto writeKept = [&](size_t position, bool last) {
+            for (const QBDesignElement::KeptXML& k : kept)
+                if (k.position == position || (last && k.position > position))
+                    data += k.xml + '\n';
+        };
+        writeKept(0, items.empty());
+        size_t written = 0;
         for (const QBGraphicsItemPtr& item : items) {
             if (preview) {
                 if (const std::optional<QString> text = preview(*item, processor); text && !text->isEmpty()) {
@@ -191,10 +244,14 @@ std::optional<QByteArray> QBDesignDocument::dataRepresentation(const QString&, k
                 }
             }
             data += item->stringRepresentation(context).toUtf8();
+            ++written;
+            writeKept(written, written == items.size());
         }
         context.designElement = nullptr;
         data += QByteArrayLiteral("</DesignElement>\n");
     }
+    for (const QBDesignElement::KeptXML& kept : keptXML_)
+        data += kept.xml + '\n';
     if (savesTracks() && tracks())
         tracks()->writeData(data, context.files);
     if (!searchText.isEmpty()) {
@@ -280,6 +337,7 @@ void QBDesignDocument::extractDesign(const QBXMLData& root)
 
     designElements_.clear();
     currentDesignElement_.reset();
+    keptXML_.clear();
     if (!fileWrappers_)
         fileWrappers_ = std::make_shared<QBPackageFiles>();
 
@@ -288,11 +346,17 @@ void QBDesignDocument::extractDesign(const QBXMLData& root)
         if (!child)
             continue;
         if (child->nodeString() == QBDesignFiles::kDesignElementTag) {
-            extractDesignElement(*child, child->objectForKey(kTypeAttribute).value_or(QString()));
+            const QString type = child->objectForKey(kTypeAttribute).value_or(QString());
+            if (!extractDesignElement(*child, type))
+                keptXML_.push_back(keptXMLFor(*child, 0, fileWrappers_->files));
         } else if (child->nodeString() == QBDesignFiles::kTracksTag) {
             if (auto tracks = WFTracks::extractTracks(child, child->objectForKey(kTypesAttribute).value_or(QString()),
                                                       fileWrappers_->files))
                 setTracks(tracks);
+        } else if (child->nodeString() != QBDesignFiles::kQueryTextTag) {
+            // The search text is made anew at every save; anything else is
+            // kept as read.
+            keptXML_.push_back(keptXMLFor(*child, 0, fileWrappers_->files));
         }
     }
 
@@ -302,14 +366,14 @@ void QBDesignDocument::extractDesign(const QBXMLData& root)
     currentDesignElement_ = current ? current : designElements_.front();
 }
 
-void QBDesignDocument::extractDesignElement(const QBXMLData& node, const QString& type)
+bool QBDesignDocument::extractDesignElement(const QBXMLData& node, const QString& type)
 {
     QBDesignElementPtr element = QBDesignElement::designElementWithName(type, this);
     // An element without a known label kind could be neither drawn nor
-    // printed; the writer never makes one.
+    // printed; the writer never makes one. The caller keeps its XML.
     if (type.isEmpty() || !element->labelSpec()) {
-        kit::log(QStringLiteral("Skipped a design element of unknown kind \"%1\"").arg(type));
-        return;
+        kit::log(QStringLiteral("Kept a design element of unknown kind \"%1\" unread").arg(type));
+        return false;
     }
     addDesignElement(element);
 
@@ -331,6 +395,7 @@ void QBDesignDocument::extractDesignElement(const QBXMLData& node, const QString
     std::vector<std::shared_ptr<WFTrackTag>> trackTags;
     std::vector<LegacyTrackItem> legacyItems;
     std::array<bool, kLegacyRegionCount> regionsPresent{};
+    size_t itemsRead = 0;
     for (int i = 0; i < node.childCount(); ++i) {
         const QBXMLData* child = node.childAtIndex(i);
         if (!child)
@@ -343,12 +408,17 @@ void QBDesignDocument::extractDesignElement(const QBXMLData& node, const QString
         const bool legacy = className == QBDesignFiles::kLegacyTrackItem;
         if (legacy)
             className = kTextRectItem;
-        else if (!QBDesignFiles::kItemClassNames.contains(className))
+        QBGraphicsItemPtr item;
+        if (QBDesignFiles::kItemClassNames.contains(className))
+            item = QBItemRegistry::shared().makeItem(className, child->attributes(), child->textData(), *fileWrappers_);
+        if (!item) {
+            // A class nobody registered here (or that could not be made):
+            // kept as read, so that a save writes it back in its place.
+            kit::log(QStringLiteral("Kept an item element \"%1\" that cannot be read here").arg(child->nodeString()));
+            element->addKeptXML(keptXMLFor(*child, itemsRead, fileWrappers_->files));
             continue;
-        QBGraphicsItemPtr item = QBItemRegistry::shared().makeItem(className, child->attributes(), child->textData(),
-                                                                   *fileWrappers_);
-        if (!item)
-            continue;
+        }
+        ++itemsRead;
         // Background items stay before foreground items whatever the file
         // order.
         const int index = element->maxIndexForLayer(item->layer()) + 1;
@@ -364,6 +434,7 @@ void QBDesignDocument::extractDesignElement(const QBXMLData& node, const QString
     }
     if (!legacyItems.empty() && !trackTags.empty())
         upgradeLegacyTrackItems(element.get(), legacyItems, trackTags, regionsPresent);
+    return true;
 }
 
 std::vector<std::shared_ptr<WFTrackTag>> QBDesignDocument::extractTrackTags(const QBXMLData& node)
@@ -431,6 +502,64 @@ void QBDesignDocument::upgradeLegacyTrackItems(QBDesignElement* element, const s
 
 // ---- saving and renaming
 
+namespace {
+
+// Whether `path` lies below `root` with no symbolic link among the parts
+// below the root that exist: a link planted in the library is never
+// followed out of it.
+bool isInsideWithoutLinks(const QString& path, const QString& root)
+{
+    if (root.isEmpty() || !path.startsWith(root + QLatin1Char('/')) || !kit::Paths::isUnder(path, root))
+        return false;
+    const QStringList parts = path.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current = root;
+    for (const QString& part : parts) {
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        current += QLatin1Char('/') + part;
+        struct stat st;
+        if (::lstat(QFile::encodeName(current).constData(), &st) != 0)
+            return errno == ENOENT;
+        if (S_ISLNK(st.st_mode))
+            return false;
+    }
+    return true;
+}
+
+// Makes the missing folders from `root` down to `folder`, noting each one
+// made so that a failure can take them away again.
+kit::FileResult makeFolders(const QString& folder, const QString& root, std::vector<QString>* made)
+{
+    // The library folder itself stays once made.
+    if (kit::FileResult r = kit::FileManager::defaultManager().createDirectoryAtPath(root, true); !r)
+        return r;
+    QString current = root;
+    for (const QString& part : folder.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        current += QLatin1Char('/') + part;
+        struct stat st;
+        if (::lstat(QFile::encodeName(current).constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return kit::FileResult::failure(QStringLiteral("Not a folder: %1").arg(current), ENOTDIR);
+            continue;
+        }
+        if (kit::FileResult r = kit::FileManager::defaultManager().createDirectoryAtPath(current); !r)
+            return r;
+        made->push_back(current);
+    }
+    return {};
+}
+
+// Removes the folders makeFolders made, deepest first, as long as they are
+// empty.
+void removeMadeFolders(const std::vector<QString>& made)
+{
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        if (::rmdir(QFile::encodeName(*it).constData()) != 0)
+            break;
+}
+
+} // namespace
+
 bool QBDesignDocument::saveDocument()
 {
     const QString path = computedFilename();
@@ -439,14 +568,17 @@ bool QBDesignDocument::saveDocument()
     if (packageUnreadable_) {
         kit::log(QStringLiteral("Refused to save over a design that could not be read: %1").arg(path));
         result = kit::FileResult::failure(QStringLiteral("The design on disk could not be read."));
-    } else if (path.isEmpty() || !kit::Paths::isUnder(path, root)) {
+    } else if (path.isEmpty() || !isInsideWithoutLinks(path, root)) {
         result = kit::FileResult::failure(QStringLiteral("The design's name is not a valid file name."));
     } else {
         setFileName(QString());
         setFileType(kDesignDocumentType);
+        std::vector<QString> made;
         try {
-            const QString folder = QFileInfo(path).path();
-            result = kit::FileManager::defaultManager().createDirectoryAtPath(folder, true);
+            result = makeFolders(QFileInfo(path).path(), root, &made);
+            // Checked again now that the folders exist.
+            if (result && !isInsideWithoutLinks(path, root))
+                result = kit::FileResult::failure(QStringLiteral("The design's folder left the library."));
             if (result)
                 result = writeToFile(path, kDesignDocumentType);
         } catch (const std::exception& e) {
@@ -454,40 +586,62 @@ bool QBDesignDocument::saveDocument()
         } catch (...) {
             result = kit::FileResult::failure(QStringLiteral("The design could not be written."));
         }
+        // A failed save leaves nothing behind, not even its folders.
+        if (!result)
+            removeMadeFolders(made);
     }
     if (result) {
         updateChangeCount(ChangeCleared);
         return true;
     }
+    kit::log(QStringLiteral("Could not save the design %1: %2").arg(path, result.message()));
     QBShellServices::shared().failedToSaveNotify(lastComponentOfFileName());
     return false;
 }
 
 bool QBDesignDocument::renameDocument(const QString& newName)
 {
+    const QString canonicalName = kit::Paths::canonicalName(newName);
     const QString oldPath = computedFilename();
-    const QString newPath = computedFilenameWithName(newName);
-    const QString tmpPath = computedFilenameWithName(newName + QBDesignFiles::kRenameSuffix);
-    if (newPath.isEmpty() || tmpPath.isEmpty())
+    const QString newPath = computedFilenameWithName(canonicalName);
+    if (newPath.isEmpty())
         return false;
 
+    const QString root = kit::Paths::userApplicationFolder();
     kit::FileManager& fm = kit::FileManager::defaultManager();
-    bool isDirectory = false;
-    if (!oldPath.isEmpty() && fm.fileExistsAtPath(oldPath, &isDirectory) && isDirectory && oldPath != newPath) {
+    struct stat st;
+    const bool hasPackage = !oldPath.isEmpty() && ::lstat(QFile::encodeName(oldPath).constData(), &st) == 0;
+    if (hasPackage && oldPath != newPath) {
+        if (!S_ISDIR(st.st_mode) || !isInsideWithoutLinks(oldPath, root) || !isInsideWithoutLinks(newPath, root)) {
+            kit::log(QStringLiteral("Not renamed: %1 or %2 is not a package inside the library").arg(oldPath, newPath));
+            return false;
+        }
         // Another design's package is never removed to make room.
-        if (fm.fileExistsAtPath(newPath)) {
+        if (::lstat(QFile::encodeName(newPath).constData(), &st) == 0 || errno != ENOENT) {
             kit::log(QStringLiteral("Not renamed: a design already exists at %1").arg(newPath));
             return false;
         }
-        // The temporary and the new name share the new folder.
-        if (!fm.createDirectoryAtPath(QFileInfo(newPath).path(), true) || !fm.renameNoReplace(oldPath, tmpPath))
+        std::vector<QString> made;
+        if (!makeFolders(QFileInfo(newPath).path(), root, &made) || !isInsideWithoutLinks(newPath, root)) {
+            removeMadeFolders(made);
             return false;
-        if (!fm.renameNoReplace(tmpPath, newPath)) {
+        }
+        // Through a hidden complete copy beside the old package: should the
+        // process stop in between, recoverInterruptedReplacements puts the
+        // design back under its old name.
+        const QString intermediate = kit::FileManager::keptCopySiblingPath(oldPath);
+        if (intermediate.isEmpty() || !fm.renameNoReplace(oldPath, intermediate)) {
+            removeMadeFolders(made);
+            return false;
+        }
+        if (!fm.renameNoReplace(intermediate, newPath)) {
             // Back to where the design's name says it is, so it stays found.
-            (void)fm.renameNoReplace(tmpPath, oldPath);
+            if (!fm.renameNoReplace(intermediate, oldPath))
+                kit::log(QStringLiteral("Could not move %1 back to %2").arg(intermediate, oldPath));
+            removeMadeFolders(made);
             return false;
         }
     }
-    setName(newName);
+    setName(canonicalName);
     return true;
 }

@@ -34,8 +34,6 @@ public:
     static const QString kLegacyTrackItem;  // "QBTextTrackItem"
     // The six item classes an element may hold.
     static const QStringList kItemClassNames;
-    // The suffix of the temporary name a package takes while it is renamed.
-    static const QString kRenameSuffix; // "TMP"
 
     // The preview text of a text item for the search text written with the
     // design: sent to every item, it answers the item's preview (after

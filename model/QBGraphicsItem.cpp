@@ -10,6 +10,7 @@
 #include "model/QBDesignElement.h"
 #include "model/QBGraphicsUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <clocale>
 #include <cstdarg>
@@ -119,8 +120,11 @@ void QBGraphicsItem::setDefaultAttributes(const Attributes& attributes)
     const auto locked = attributes.constFind(kAttrLocked);
     locked_ = locked != attributes.constEnd() && locked->compare(kTrue, Qt::CaseInsensitive) == 0;
     const auto layer = attributes.constFind(kAttrLayer);
+    // Only layers 0 (background) and 1 (foreground) exist; any other value
+    // reads as the nearer of them, so the order stays the same at every
+    // save and open.
     if (layer != attributes.constEnd() && !layer->isEmpty())
-        layer_ = intValue(*layer);
+        layer_ = std::clamp(intValue(*layer), 0, 1);
 }
 
 // ---- control points

@@ -287,6 +287,10 @@ public:
     virtual void setWidth(float width);
     virtual void setHeight(float height);
 
+    // An integer attribute: leading blanks skipped, then the decimal
+    // number, saturated at the int range; no number reads as 0.
+    static int intValue(const QString& string);
+
 protected:
     // A new, initialised item of the receiver's class; every subclass
     // answers its own class here so that copy() keeps the class.
@@ -301,7 +305,6 @@ protected:
     // included); no number, and "inf" or "nan", read as 0 so that no
     // geometry ever becomes infinite or not a number.
     static float floatValue(const QString& string);
-    static int intValue(const QString& string);
     static float floatAttribute(const Attributes& attributes, const QString& key, float missing = 0);
     // The scripting form of a colour: its colour string split at ", ".
     static QStringList colorComponentsForScript(const kit::Color& color);

@@ -195,6 +195,8 @@ void QBImageItem::setImageRep(const std::shared_ptr<kit::ImageRep>& rep)
     if (imageRep_ && imageRep_.use_count() == 1)
         cacheData(std::nullopt, *imageRep_);
     imageRep_ = rep;
+    undecodedName_.clear();
+    undecodedBytes_.clear();
     applyPixelSize();
     dropCache();
 }
@@ -256,7 +258,11 @@ bool QBImageItem::initWithDictionary(const Attributes& attributes, const QByteAr
             cacheData(bytes, *rep);
             imageRep_ = rep;
         } else {
-            qWarning("Picture file %s of an image item cannot be read", qPrintable(name));
+            // Kept as read: the user's picture must survive a save even
+            // where it cannot be shown.
+            qWarning("Picture file %s of an image item cannot be read; kept unchanged", qPrintable(name));
+            undecodedName_ = name;
+            undecodedBytes_ = bytes;
         }
     } else {
         qWarning("Picture file %s of an image item is missing", qPrintable(name));
@@ -317,6 +323,24 @@ std::optional<QString> QBImageItem::argumentStringRepresentation(QBPackageFiles&
             }
         }
     }
+    // A picture kept undecoded goes back under its own name when that is
+    // free (items that read one file share it again), else under a free
+    // name with the same extension.
+    if (!imageRep_ && !undecodedName_.isEmpty()) {
+        const QString key = QStringLiteral("undecoded:") + undecodedName_;
+        const auto written = context.fileInfo.fileNamesByPicture.find(key);
+        if (written != context.fileInfo.fileNamesByPicture.end() && context.files.value(written->second) == undecodedBytes_) {
+            fileName = written->second;
+        } else {
+            fileName = undecodedName_;
+            const int dot = undecodedName_.lastIndexOf(QLatin1Char('.'));
+            const QString suffix = dot > 0 ? undecodedName_.mid(dot) : QString();
+            for (int counter = 1; context.files.contains(fileName); ++counter)
+                fileName = QString::fromLatin1(kFileNameFormat).arg(counter).arg(suffix);
+            context.files.insert(fileName, undecodedBytes_);
+            context.fileInfo.fileNamesByPicture[key] = fileName;
+        }
+    }
     // An item without a writable picture names no file: reading it back
     // gives the placeholder again instead of some other item's picture.
 
@@ -324,10 +348,10 @@ std::optional<QString> QBImageItem::argumentStringRepresentation(QBPackageFiles&
     if (color_.alphaComponent() < 1)
         tail = QString::fromLatin1(kColorFormat).arg(colorString(color_));
     if (const std::optional<QString> filter = filterString())
-        tail = QString::fromLatin1(kFilterFormat).arg(tail, escapeString(*filter));
+        tail = QString::fromLatin1(kFilterFormat).arg(tail, escapeAttributeString(*filter));
 
     const std::optional<QString> base = QBGraphicsItem::argumentStringRepresentation(context);
-    QString s = QString::fromLatin1(kArgumentFormat).arg(base.value_or(QString()), fileName, tail);
+    QString s = QString::fromLatin1(kArgumentFormat).arg(base.value_or(QString()), escapeAttributeString(fileName), tail);
     if (!base)
         s.remove(0, 1); // no base attributes: no separating blank either
     return s;
@@ -338,6 +362,8 @@ QBGraphicsItemPtr QBImageItem::copy() const
     QBGraphicsItemPtr item = QBGraphicsItem::copy();
     auto* image = static_cast<QBImageItem*>(item.get());
     image->setImageRep(imageRep_);
+    image->undecodedName_ = undecodedName_;
+    image->undecodedBytes_ = undecodedBytes_;
     image->color_ = color_;
     image->setImageFilter(filter_);
     image->filterText_ = filterText_;

@@ -66,6 +66,8 @@ public:
 
     // ---- picture, opacity, filter
     const std::shared_ptr<kit::ImageRep>& imageRep() const { return imageRep_; }
+    // The name of a picture file kept undecoded (see below); empty for none.
+    const QString& undecodedPictureName() const { return undecodedName_; }
     // Keeps the picture at one point per pixel (when it has pixels) and
     // drops the screen raster.
     void setImageRep(const std::shared_ptr<kit::ImageRep>& rep);
@@ -120,6 +122,12 @@ private:
     void dropCache() { drawingCache_.reset(); }
 
     std::shared_ptr<kit::ImageRep> imageRep_;
+    // A picture file read from a package whose bytes no picture class
+    // decodes (too large, or a format not supported here): the item draws
+    // the placeholder but keeps the bytes and the file name, and writes them
+    // back unchanged. Dropped when the item is given a picture.
+    QString undecodedName_;
+    QByteArray undecodedBytes_;
     kit::Color color_;
     std::shared_ptr<QBImageFilterInterface> filter_;
     // The "filter" attribute read while no filter could be made from it.

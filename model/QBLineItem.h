@@ -51,7 +51,10 @@ public:
     void setHeight(float) override {}
     void setRotation(float) override {}
     // The start point moves to the value (x and y position answer the start
-    // point), and the end point moves with it.
+    // point), and the end point moves with it. A deliberate difference from
+    // the inherited rule, which would put the left (or bottom) edge of the
+    // selection band at the value: then setting x and reading it back would
+    // answer another number.
     void setXPosition(float x) override;
     void setYPosition(float y) override;
     // The end point.

@@ -17,7 +17,10 @@
 #include <optional>
 
 // The encoded bytes, or none (after the log line "Cannot write image %@")
-// when the representation has no form that can be written.
+// when the representation has no form that can be written. A bitmap whose
+// JPEG encoding gives no bytes falls back to LZW TIFF, as one whose encoder
+// fails does, so that getImageFileExtension's "tiff" always comes with
+// bytes.
 std::optional<QByteArray> getImageData(const kit::ImageRep& rep, bool jpegAllowed);
 std::optional<QByteArray> getImageData(const kit::ImageRep& rep);
 std::optional<QByteArray> getImageDataNoJpeg(const kit::ImageRep& rep);

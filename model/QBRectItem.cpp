@@ -91,7 +91,9 @@ QBGraphicsItemPtr QBRectItem::copy() const
     auto* rect = static_cast<QBRectItem*>(item.get());
     rect->color_ = color_;
     // Width first, then the flag: the copy keeps the flag even when the
-    // width is 0 and the flag was turned off on its own.
+    // width is 0 and the flag was turned off on its own. The stored width is
+    // copied, not strokeWidth() (0 while filled), so that a filled copy
+    // unfilled later gets the outline width the original would get.
     rect->setStrokeWidth(strokeWidth_);
     rect->setFill(doFill_);
     return item;

@@ -257,7 +257,7 @@ void WFTracks::writeData(QByteArray& data, WFSideFiles& sideFiles) const
         return;
     // The identifiers are escaped like every other value: one read from a
     // file or a script could hold anything.
-    appendUtf8(data, kTracksOpen.arg(escapeString(ID3Tags_.join(kTypesSeparator))));
+    appendUtf8(data, kTracksOpen.arg(escapeAttributeString(ID3Tags_.join(kTypesSeparator))));
     int counter = 0;
     for (const QVariantMap& track : trackList()) {
         appendUtf8(data, kTrackOpen);
@@ -265,7 +265,7 @@ void WFTracks::writeData(QByteArray& data, WFSideFiles& sideFiles) const
             auto it = track.constFind(tag);
             if (it == track.constEnd())
                 continue;
-            const QString type = escapeString(tag);
+            const QString type = escapeAttributeString(tag);
             if (it->typeId() == QMetaType::QByteArray) {
                 const QString name = kSideFileFormat.arg(++counter);
                 sideFiles.insert(name, it->toByteArray());
@@ -279,7 +279,7 @@ void WFTracks::writeData(QByteArray& data, WFSideFiles& sideFiles) const
     appendUtf8(data, kTrackMetaOpen);
     for (auto it = metaInfo_.constBegin(); it != metaInfo_.constEnd(); ++it) {
         if (const std::optional<QString> text = textOfValue(it.value()))
-            appendUtf8(data, kTrackMetaItem.arg(escapeString(it.key()), escapeString(*text)));
+            appendUtf8(data, kTrackMetaItem.arg(escapeAttributeString(it.key()), escapeString(*text)));
     }
     appendUtf8(data, kTrackMetaClose);
     appendUtf8(data, kTracksClose);
@@ -376,7 +376,9 @@ std::shared_ptr<WFTracks> WFTracks::templateInstructionalTracks()
         cache.tracks = tracks;
     }
     // The picture is given to the tracks once it can be had; a picture that
-    // was missing before is tried again.
+    // was missing before is tried again. Only tracks without a picture get
+    // it: the list is shared, so a picture set on a sample track by its
+    // user is not replaced on every request.
     const QByteArray image = instructionalImageLocked(cache);
     if (!image.isNull()) {
         for (const WFTrack& track : cache.tracks->trackList_) {

@@ -47,7 +47,7 @@ public:
     kit::ButtonCell* downCell() const { return downCell_; }
     kit::Point lastLocation() const { return lastLocation_; }
 
-    // The Part's event handlers, with p in the matrix (y down); clickCount
+    // The mouse handlers of the matrix, with p in the matrix (y down); clickCount
     // as the platform counts it. Qt mouse events arrive here.
     void mouseDown(kit::Point p, int clickCount = 1);
     void mouseDragged(kit::Point p);

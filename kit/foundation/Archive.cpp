@@ -12,6 +12,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -295,6 +296,9 @@ public:
             *error = errnoText(errno);
             return false;
         }
+        // As libarchive's disk writer does: the file is as long as the
+        // member declares, a trailing hole of a sparse member included.
+        size_ = archive_entry_size_is_set(entry) ? qint64(archive_entry_size(entry)) : -1;
         mtime_.tv_sec = archive_entry_mtime(entry);
         mtime_.tv_nsec = archive_entry_mtime_nsec(entry);
         hasTime_ = archive_entry_mtime_is_set(entry);
@@ -321,6 +325,11 @@ public:
 
     bool endFile(QString* error) override
     {
+        struct stat st;
+        if (size_ >= 0 && ::fstat(file_, &st) == 0 && st.st_size < size_ && ::ftruncate(file_, off_t(size_)) != 0) {
+            *error = errnoText(errno);
+            return false;
+        }
         if (hasTime_) {
             const timespec times[2] = {{0, UTIME_OMIT}, mtime_};
             ::futimens(file_, times);
@@ -392,6 +401,7 @@ private:
 
     int rootFd_;
     int file_ = -1;
+    qint64 size_ = -1;
     timespec mtime_{};
     bool hasTime_ = false;
 };
@@ -458,26 +468,34 @@ FileResult unpack(const Source& source, const QString& topName, const Archive::L
         const qint64 declared = archive_entry_size_is_set(entry) ? qint64(archive_entry_size(entry)) : 0;
         if (declared > limits.maxEntrySize)
             return refuse(QStringLiteral("the member \"%1\" is larger than %2 bytes").arg(*path).arg(limits.maxEntrySize));
-        if (total + declared > limits.maxTotalSize)
+        if (declared < 0 || total + declared > limits.maxTotalSize)
             return refuse(QStringLiteral("its members are larger than %1 bytes in all").arg(limits.maxTotalSize));
         if (!writer.beginFile(j.rest, entry, &writeError))
             return FileResult::failure(QStringLiteral("Cannot unpack \"%1\" from %2: %3").arg(*path, where, writeError));
-        // The caps count what is really unpacked, whatever the header said.
+        // The caps count each member's size as unpacked, holes of sparse
+        // members included: the declared size, or more when the data reach
+        // further, which only a member without a declared size may do.
+        const bool sizeDeclared = archive_entry_size_is_set(entry);
+        qint64 extent = declared;
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         int d;
         while ((d = archive_read_data_block(a.get(), &block, &size, &offset)) == ARCHIVE_OK || d == ARCHIVE_WARN) {
-            if (offset < 0 || qint64(offset) + qint64(size) > limits.maxEntrySize)
+            const qint64 end = qint64(offset) + qint64(size);
+            if (offset < 0 || end > limits.maxEntrySize)
                 return refuse(QStringLiteral("the member \"%1\" is larger than %2 bytes").arg(*path).arg(limits.maxEntrySize));
-            total += qint64(size);
-            if (total > limits.maxTotalSize)
+            if (sizeDeclared && end > declared)
+                return refuse(QStringLiteral("the member \"%1\" holds more than it declares").arg(*path));
+            extent = std::max(extent, end);
+            if (total + extent > limits.maxTotalSize)
                 return refuse(QStringLiteral("its members are larger than %1 bytes in all").arg(limits.maxTotalSize));
             if (!writer.write(block, size, offset, &writeError))
                 return FileResult::failure(QStringLiteral("Cannot unpack \"%1\" from %2: %3").arg(*path, where, writeError));
         }
         if (d != ARCHIVE_EOF)
             return FileResult::failure(QStringLiteral("Cannot read \"%1\" from %2: %3").arg(*path, where, archiveError(a.get())));
+        total += extent;
         if (!writer.endFile(&writeError))
             return FileResult::failure(QStringLiteral("Cannot unpack \"%1\" from %2: %3").arg(*path, where, writeError));
     }

@@ -1,6 +1,7 @@
 #include "kit/foundation/Defaults.h"
 
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
@@ -103,8 +104,36 @@ Defaults::Defaults(const QString& domain) : domain_(domain), path_(Paths::settin
 {
     std::lock_guard<std::mutex> guard(mutex_);
     QString error;
-    if (!readFileLocked(&stored_, &error))
-        kit::log(QStringLiteral("Cannot read the settings %1: %2").arg(path_, error));
+    if (!readFileLocked(&stored_, &error)) {
+        stored_.clear();
+        setAsideUnreadableLocked(error);
+    }
+}
+
+void Defaults::setAsideUnreadableLocked(const QString& error)
+{
+    const QString suffix = QFileInfo(path_).suffix();
+    const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+    const QString stem = path_.left(path_.size() - extension.size());
+    FileManager& files = FileManager::defaultManager();
+    FileResult moved = FileResult::failure(QStringLiteral("no free name"));
+    QString aside;
+    for (int n = 1; n < 100 && !moved; ++n) {
+        aside = stem + (n == 1 ? QStringLiteral(".unreadable") : QStringLiteral(".unreadable %1").arg(n))
+                + extension;
+        moved = files.renameNoReplace(path_, aside);
+        if (!moved && moved.errorCode() != EEXIST)
+            break;
+    }
+    if (moved) {
+        kit::log(QStringLiteral("Cannot read the settings %1 (%2); moved it aside to %3 and started from the defaults")
+                     .arg(path_, error, aside));
+        stamp_ = {};
+        return;
+    }
+    kit::log(QStringLiteral("Cannot read the settings %1 (%2) nor move it aside (%3); settings will not be saved")
+                 .arg(path_, error, moved.message()));
+    writeBlocked_ = true;
 }
 
 Defaults::~Defaults()
@@ -150,7 +179,7 @@ bool Defaults::readFileLocked(QVariantMap* into, QString* error)
 
 bool Defaults::writeLocked(bool createFolder)
 {
-    if (path_.isEmpty())
+    if (path_.isEmpty() || writeBlocked_)
         return false;
     const QString folder = QFileInfo(path_).absolutePath();
     if (!QFileInfo(folder).isDir()) {
@@ -366,7 +395,8 @@ bool Defaults::synchronize()
                 changedOnDisk = fromDisk != stored_;
                 stored_ = fromDisk;
             } else {
-                kit::log(QStringLiteral("Cannot read the settings %1: %2").arg(path_, error));
+                // Never written over: what we hold goes into a new file.
+                setAsideUnreadableLocked(error);
             }
         }
         if (!dirty_.isEmpty())

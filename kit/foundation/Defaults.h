@@ -101,6 +101,11 @@ private:
     static FileStamp stampOf(const QString& path);
     bool readFileLocked(QVariantMap* into, QString* error);
     bool writeLocked(bool createFolder);
+    // Moves a settings file that cannot be read aside under a visible name
+    // ("<domain>.unreadable.plist", then " 2" and so on), so that the next
+    // write starts from the defaults without destroying it. When it cannot
+    // be moved, nothing is written over it for the rest of the session.
+    void setAsideUnreadableLocked(const QString& error);
     void postChanged();
 
     QString domain_;
@@ -110,6 +115,7 @@ private:
     QVariantMap registered_;
     QSet<QString> dirty_;
     FileStamp stamp_;
+    bool writeBlocked_ = false;
 };
 
 } // namespace kit

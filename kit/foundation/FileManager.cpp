@@ -9,7 +9,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <map>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +29,17 @@ namespace {
 std::atomic<bool> gNoReplaceUnsupported{false};
 
 constexpr int kMaxTemporaryAttempts = 100;
-constexpr int kTemporaryStemChars = 100;
+// A name longer than the sibling budget is cut to this many bytes.
+constexpr int kTruncatedStemBytes = 100;
+constexpr int kRandomChars = 8;
+// Being written: never complete, removed once found stale.
 constexpr char kTemporarySuffix[] = ".tmp";
+// A complete copy set aside: restored when its item is missing.
+constexpr char kKeptCopySuffix[] = ".bak";
+// "." + stem + "." + random + suffix must fit a 255-byte file name.
+constexpr int kMaxNameBytes = 255;
+constexpr int kSiblingOverheadBytes = 1 + 1 + kRandomChars + 4;
+constexpr int kMaxRecursionDepth = 32;
 
 QByteArray native(const QString& path)
 {
@@ -213,7 +226,7 @@ struct Copier : FailureRecorder {
             return fail(srcPath, QStringLiteral("Cannot open %1: %2").arg(srcPath, errnoText(code)), code);
         }
         // Private while it fills; it gets the source's mode at the end.
-        if (::mkdirat(dstDir, dstName.constData(), 0700) != 0) {
+        if (faultableMkdirat(dstDir, dstName.constData(), 0700) != 0) {
             const int code = errno;
             return fail(srcPath, QStringLiteral("Cannot create the copy of %1: %2").arg(srcPath, errnoText(code)), code);
         }
@@ -266,13 +279,13 @@ struct Remover : FailureRecorder {
                     return false;
             }
             folder.reset();
-            if (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) != 0) {
+            if (faultableUnlinkat(dirFd, name.constData(), AT_REMOVEDIR) != 0) {
                 const int code = errno;
                 return fail(path, QStringLiteral("Cannot remove %1: %2").arg(path, errnoText(code)), code);
             }
             return true;
         }
-        if (::unlinkat(dirFd, name.constData(), 0) != 0) {
+        if (faultableUnlinkat(dirFd, name.constData(), 0) != 0) {
             const int code = errno;
             return fail(path, QStringLiteral("Cannot remove %1: %2").arg(path, errnoText(code)), code);
         }
@@ -312,7 +325,7 @@ int renameWithFlags(const QString& from, const QString& to, unsigned flags)
         errno = EINVAL;
         return -1;
     }
-    return ::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), flags);
+    return faultableRenameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), flags);
 }
 
 // True when `inner` is `outer` or lies inside it, after resolving both.
@@ -361,7 +374,7 @@ FileResult FileManager::createDirectoryAtPath(const QString& path, bool intermed
     if (path.isEmpty())
         return FileResult::failure(QStringLiteral("Cannot create a folder with an empty path"), EINVAL);
     if (!intermediates) {
-        if (::mkdir(native(path).constData(), mode_t(mode)) != 0)
+        if (faultableMkdir(native(path).constData(), mode_t(mode)) != 0)
             return FileResult::systemFailure(QStringLiteral("Cannot create the folder"), path, errno);
         return {};
     }
@@ -375,7 +388,7 @@ FileResult FileManager::createDirectoryAtPath(const QString& path, bool intermed
         if (part == QLatin1String("."))
             continue;
         const QByteArray n = native(current);
-        if (::mkdir(n.constData(), mode_t(mode)) == 0)
+        if (faultableMkdir(n.constData(), mode_t(mode)) == 0)
             continue;
         const int code = errno;
         struct stat st;
@@ -409,20 +422,20 @@ FileResult FileManager::createFileAtPath(const QString& path, const QByteArray& 
     }
     if (!fd.valid())
         return FileResult::failure(QStringLiteral("Cannot write %1: no free temporary name").arg(path), EEXIST);
-    if (!writeAll(fd.get(), data.constData(), data.size()) || ::fsync(fd.get()) != 0) {
+    if (!writeAll(fd.get(), data.constData(), data.size()) || faultableFsync(fd.get()) != 0) {
         const int code = errno;
         fd.reset();
-        ::unlink(native(temporary).constData());
+        faultableUnlink(native(temporary).constData());
         return FileResult::systemFailure(QStringLiteral("Cannot write"), path, code);
     }
     if (::close(fd.release()) != 0) {
         const int code = errno;
-        ::unlink(native(temporary).constData());
+        faultableUnlink(native(temporary).constData());
         return FileResult::systemFailure(QStringLiteral("Cannot write"), path, code);
     }
-    if (::rename(native(temporary).constData(), native(path).constData()) != 0) {
+    if (faultableRename(native(temporary).constData(), native(path).constData()) != 0) {
         const int code = errno;
-        ::unlink(native(temporary).constData());
+        faultableUnlink(native(temporary).constData());
         return FileResult::systemFailure(QStringLiteral("Cannot write"), path, code);
     }
     return {};
@@ -570,9 +583,9 @@ FileResult FileManager::renameNoReplace(const QString& source, const QString& de
     const QByteArray to = native(destination);
     if (!S_ISDIR(st.st_mode)) {
         if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0) == 0) {
-            if (::unlink(from.constData()) != 0) {
+            if (faultableUnlink(from.constData()) != 0) {
                 const int unlinkCode = errno;
-                ::unlink(to.constData());
+                faultableUnlink(to.constData());
                 return FileResult::systemFailure(QStringLiteral("Cannot rename"), source, unlinkCode);
             }
             return {};
@@ -590,7 +603,7 @@ FileResult FileManager::renameNoReplace(const QString& source, const QString& de
     struct stat taken;
     if (lstatPath(destination, &taken))
         return FileResult::failure(already, EEXIST);
-    if (::rename(from.constData(), to.constData()) != 0)
+    if (faultableRename(from.constData(), to.constData()) != 0)
         return FileResult::systemFailure(QStringLiteral("Cannot rename %1 to").arg(source), destination, errno);
     return {};
 }
@@ -617,7 +630,9 @@ FileResult FileManager::replaceItemAtPath(const QString& path, const QString& re
 
     // No atomic exchange here: move the old item aside, the new one in, and
     // the old one back when that fails.
-    const QString aside = temporarySiblingPath(path);
+    // A complete copy's name: should the process stop before the new item
+    // is in, recoverInterruptedReplacements puts the old one back.
+    const QString aside = keptCopySiblingPath(path);
     if (aside.isEmpty())
         return FileResult::failure(QStringLiteral("Cannot replace %1: no free temporary name").arg(path), EEXIST);
     if (FileResult r = renameNoReplace(path, aside); !r.ok())
@@ -632,7 +647,31 @@ FileResult FileManager::replaceItemAtPath(const QString& path, const QString& re
     return {};
 }
 
-QString FileManager::temporarySiblingPath(const QString& path)
+namespace {
+
+// The stem of the sibling names of `name`: the whole name when it fits the
+// budget (so that recoverInterruptedReplacements can tell whose copy it
+// is), else its first bytes cut at a character boundary.
+QString siblingStem(const QString& name)
+{
+    if (FileManager::hasRoomForSiblingNames(name))
+        return name;
+    QString stem;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const bool pair = name.at(i).isHighSurrogate() && i + 1 < name.size();
+        const QString unit = name.mid(i, pair ? 2 : 1);
+        bytes += unit.toUtf8().size();
+        if (bytes > kTruncatedStemBytes)
+            break;
+        stem += unit;
+        if (pair)
+            ++i;
+    }
+    return stem;
+}
+
+QString siblingPath(const QString& path, const char* suffix)
 {
     // Split as written, so that the sibling lies in the very folder the
     // kernel will find for `path`.
@@ -641,19 +680,125 @@ QString FileManager::temporarySiblingPath(const QString& path)
         p.chop(1);
     const int slash = p.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : p.left(slash);
-    const QString stem = (slash < 0 ? p : p.mid(slash + 1)).left(kTemporaryStemChars);
+    const QString stem = siblingStem(slash < 0 ? p : p.mid(slash + 1));
     static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < kMaxTemporaryAttempts; ++attempt) {
         QString random;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < kRandomChars; ++i)
             random += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet - 1))]);
         const QString candidate = joinPath(folder, QLatin1Char('.') + stem + QLatin1Char('.') + random
-                                                       + QLatin1String(kTemporarySuffix));
+                                                       + QLatin1String(suffix));
         struct stat st;
         if (!lstatPath(candidate, &st) && errno == ENOENT)
             return candidate;
     }
     return {};
+}
+
+// The item a hidden sibling belongs to and whether it is a complete copy;
+// false for any other name.
+bool parseSiblingName(const QString& name, QString* target, bool* complete)
+{
+    const bool temporary = name.endsWith(QLatin1String(kTemporarySuffix));
+    const bool kept = name.endsWith(QLatin1String(kKeptCopySuffix));
+    if (!name.startsWith(QLatin1Char('.')) || (!temporary && !kept))
+        return false;
+    const qsizetype randomStart = name.size() - 4 - kRandomChars;
+    if (randomStart < 3 || name.at(randomStart - 1) != QLatin1Char('.'))
+        return false;
+    for (qsizetype i = randomStart; i < randomStart + kRandomChars; ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
+            return false;
+    }
+    *target = name.mid(1, randomStart - 2);
+    *complete = kept;
+    return Paths::isValidName(*target);
+}
+
+} // namespace
+
+QString FileManager::temporarySiblingPath(const QString& path)
+{
+    return siblingPath(path, kTemporarySuffix);
+}
+
+QString FileManager::keptCopySiblingPath(const QString& path)
+{
+    return siblingPath(path, kKeptCopySuffix);
+}
+
+bool FileManager::hasRoomForSiblingNames(const QString& name)
+{
+    return name.toUtf8().size() <= kMaxNameBytes - kSiblingOverheadBytes;
+}
+
+FileResult FileManager::recoverInterruptedReplacements(const QString& folder) const
+{
+    FileResult result;
+    std::function<void(const QString&, int)> recover = [&](const QString& dir, int depth) {
+        Fd fd(::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        QStringList names;
+        if (!fd.valid() || !listFolder(fd.get(), &names)) {
+            result = FileResult::systemFailure(QStringLiteral("Cannot list"), dir, errno);
+            return;
+        }
+        struct Copy {
+            QString path;
+            bool complete;
+            qint64 mtimeNs;
+        };
+        std::map<QString, std::vector<Copy>> copies;
+        QStringList folders;
+        for (const QString& name : names) {
+            struct stat st;
+            if (::fstatat(fd.get(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            QString target;
+            bool complete = false;
+            if (parseSiblingName(name, &target, &complete)) {
+                const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+                copies[target].push_back({joinPath(dir, name), complete, mtime});
+            } else if (S_ISDIR(st.st_mode) && Paths::isValidName(name)) {
+                folders.append(name);
+            }
+        }
+        for (auto& [target, list] : copies) {
+            const QString targetPath = joinPath(dir, target);
+            struct stat st;
+            const bool missing = !lstatPath(targetPath, &st) && errno == ENOENT;
+            if (missing) {
+                // The newest complete copy takes the item's place.
+                const Copy* newest = nullptr;
+                for (const Copy& c : list)
+                    if (c.complete && (!newest || c.mtimeNs > newest->mtimeNs))
+                        newest = &c;
+                if (newest) {
+                    if (FileResult r = renameNoReplace(newest->path, targetPath); r) {
+                        log(QStringLiteral("Restored %1 from its copy %2").arg(targetPath, newest->path));
+                        const QString restored = newest->path;
+                        list.erase(std::remove_if(list.begin(), list.end(),
+                                                  [&](const Copy& c) { return c.path == restored; }),
+                                   list.end());
+                    } else {
+                        result = r;
+                        continue; // keep every copy while the item is missing
+                    }
+                }
+            }
+            for (const Copy& c : list) {
+                if (FileResult r = removeFileAtPath(c.path); !r)
+                    result = r;
+                else
+                    log(QStringLiteral("Removed the stale copy %1").arg(c.path));
+            }
+        }
+        if (depth < kMaxRecursionDepth)
+            for (const QString& name : folders)
+                recover(joinPath(dir, name), depth + 1);
+    };
+    recover(folder, 0);
+    return result;
 }
 
 int FileManager::currentUmask()

@@ -135,9 +135,27 @@ public:
     FileResult replaceItemAtPath(const QString& path, const QString& replacement) const;
 
     // A path beside `path` (same folder, so a rename between them is one step)
-    // that nothing occupies yet: a hidden name ending in ".tmp", never one the
-    // design library takes for a design or folder. Nothing is created.
+    // that nothing occupies yet: ".<name>.<8 random>.tmp", hidden and never
+    // one the design library takes for a design or folder, for an item being
+    // written. Nothing is created. A name too long for the budget (see
+    // hasRoomForSiblingNames) is cut, so the sibling name always fits.
     static QString temporarySiblingPath(const QString& path);
+    // The same ending in ".bak", for a complete copy set aside (the old item
+    // while it is replaced, an item between the two moves of a rename).
+    static QString keptCopySiblingPath(const QString& path);
+    // Whether `name` is short enough that its sibling names hold it whole
+    // (241 bytes of UTF-8), which recoverInterruptedReplacements needs to
+    // tell whose copy a sibling is.
+    static bool hasRoomForSiblingNames(const QString& name);
+
+    // After a process stopped in the middle of a replacement or rename:
+    // in `folder` and every real folder below it, an item that is missing
+    // but has complete copies (".bak") is restored from the newest of them;
+    // every other sibling copy (".tmp" and ".bak") of an item is removed.
+    // Links are never followed. Run it only while nothing else writes there
+    // (at start-up), since a ".tmp" being written looks stale. Fails when
+    // something could not be restored or removed; it goes on with the rest.
+    FileResult recoverInterruptedReplacements(const QString& folder) const;
 
     // The process umask, read without changing it.
     static int currentUmask();

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kit {
 
@@ -79,6 +80,58 @@ struct Reader {
         }
         bytes += contents->size();
         return true;
+    }
+
+    // Walks the folder open as `dirFd` examining entries only, so that a
+    // package over a cap is refused before a byte of it is read.
+    bool survey(int dirFd, const QString& path, int depth)
+    {
+        const int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+        DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
+        if (!dir) {
+            const int code = errno;
+            if (dupFd >= 0)
+                ::close(dupFd);
+            return fail(QStringLiteral("Cannot list %1: %2").arg(path, errnoText(code)), code);
+        }
+        std::vector<QByteArray> folders;
+        bool ok = true;
+        errno = 0;
+        while (dirent* entry = ::readdir(dir)) {
+            if (!Paths::isValidName(QFile::decodeName(entry->d_name)))
+                continue;
+            struct stat st;
+            if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // the read pass reports what cannot be examined
+            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+                continue;
+            if (++items > limits.maxItems) {
+                ok = fail(QStringLiteral("Cannot read %1: more than %2 items").arg(path).arg(limits.maxItems), EFBIG);
+                break;
+            }
+            if (S_ISREG(st.st_mode)) {
+                bytes += st.st_size;
+                if (bytes > limits.maxTotalBytes) {
+                    ok = fail(QStringLiteral("Cannot read %1: the files exceed %2 bytes in all").arg(path).arg(limits.maxTotalBytes), EFBIG);
+                    break;
+                }
+            } else if (depth + 1 > limits.maxDepth) {
+                ok = fail(QStringLiteral("Cannot read %1: folders nested more than %2 deep").arg(path).arg(limits.maxDepth), EFBIG);
+                break;
+            } else {
+                folders.emplace_back(entry->d_name);
+            }
+            errno = 0;
+        }
+        ::closedir(dir);
+        for (const QByteArray& name : folders) {
+            if (!ok)
+                break;
+            Fd fd(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (fd.valid())
+                ok = survey(fd.get(), path + QLatin1Char('/') + QFile::decodeName(name), depth + 1);
+        }
+        return ok;
     }
 
     // Fills `children` from the folder open as `dirFd`.
@@ -191,6 +244,10 @@ std::shared_ptr<FileWrapper> FileWrapper::initWithPath(const QString& path, File
             return nullptr;
         }
         if (S_ISREG(opened.st_mode)) {
+            if (opened.st_size > r.limits.maxTotalBytes - r.bytes) {
+                r.fail(QStringLiteral("Cannot read %1: the files exceed %2 bytes in all").arg(childPath).arg(r.limits.maxTotalBytes), EFBIG);
+                return nullptr;
+            }
             auto file = std::shared_ptr<FileWrapper>(new FileWrapper(Kind::RegularFile));
             if (!r.readFile(fd.get(), childPath, &file->contents_))
                 return nullptr;
@@ -208,13 +265,24 @@ std::shared_ptr<FileWrapper> FileWrapper::initWithPath(const QString& path, File
 
     std::shared_ptr<FileWrapper> wrapper;
     if (S_ISREG(st.st_mode)) {
-        wrapper = std::shared_ptr<FileWrapper>(new FileWrapper(Kind::RegularFile));
-        if (!reader.readFile(top.get(), path, &wrapper->contents_))
-            wrapper.reset();
+        if (st.st_size > limits.maxTotalBytes) {
+            reader.fail(QStringLiteral("Cannot read %1: the files exceed %2 bytes in all").arg(path).arg(limits.maxTotalBytes), EFBIG);
+        } else {
+            wrapper = std::shared_ptr<FileWrapper>(new FileWrapper(Kind::RegularFile));
+            if (!reader.readFile(top.get(), path, &wrapper->contents_))
+                wrapper.reset();
+        }
     } else if (S_ISDIR(st.st_mode)) {
-        wrapper = std::shared_ptr<FileWrapper>(new FileWrapper(Kind::Directory));
-        if (!reader.readFolder(top.get(), path, 0, &wrapper->children_, readChild))
-            wrapper.reset();
+        // Sizes and counts first; the read pass checks them again, as the
+        // folder may change in between.
+        Reader surveyor(limits);
+        if (!surveyor.survey(top.get(), path, 0)) {
+            reader.error = surveyor.error;
+        } else {
+            wrapper = std::shared_ptr<FileWrapper>(new FileWrapper(Kind::Directory));
+            if (!reader.readFolder(top.get(), path, 0, &wrapper->children_, readChild))
+                wrapper.reset();
+        }
     } else {
         reader.fail(QStringLiteral("Cannot read %1: not a file or folder").arg(path), ENOTSUP);
     }
@@ -282,7 +350,7 @@ FileResult FileWrapper::writeContents(const QString& folder) const
         const QString path = join(folder, name);
         const QByteArray n = QFile::encodeName(path);
         if (child->isDirectory()) {
-            if (::mkdir(n.constData(), 0777) != 0)
+            if (faultableMkdir(n.constData(), 0777) != 0)
                 return FileResult::systemFailure(QStringLiteral("Cannot create the folder"), path, errno);
             if (FileResult r = child->writeContents(path); !r.ok())
                 return r;
@@ -293,7 +361,7 @@ FileResult FileWrapper::writeContents(const QString& folder) const
         Fd fd(::open(n.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fd.valid())
             return FileResult::systemFailure(QStringLiteral("Cannot write"), path, errno);
-        if (!writeAll(fd.get(), child->contents_) || ::fsync(fd.get()) != 0)
+        if (!writeAll(fd.get(), child->contents_) || faultableFsync(fd.get()) != 0)
             return FileResult::systemFailure(QStringLiteral("Cannot write"), path, errno);
         if (::close(fd.release()) != 0)
             return FileResult::systemFailure(QStringLiteral("Cannot write"), path, errno);
@@ -317,7 +385,7 @@ FileResult FileWrapper::writeToFile(const QString& path, bool atomically, bool u
         if (FileResult r = files.createFileAtPath(path, contents_, 0666); !r.ok())
             return r;
     } else if (!atomically) {
-        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0)
+        if (faultableMkdir(QFile::encodeName(path).constData(), 0777) != 0)
             return FileResult::systemFailure(QStringLiteral("Cannot create the folder"), path, errno);
         if (FileResult r = writeContents(path); !r.ok()) {
             (void)files.removeFileAtPath(path);
@@ -327,7 +395,7 @@ FileResult FileWrapper::writeToFile(const QString& path, bool atomically, bool u
         const QString temporary = FileManager::temporarySiblingPath(path);
         if (temporary.isEmpty())
             return FileResult::failure(QStringLiteral("Cannot write %1: no free temporary name").arg(path), EEXIST);
-        if (::mkdir(QFile::encodeName(temporary).constData(), 0777) != 0)
+        if (faultableMkdir(QFile::encodeName(temporary).constData(), 0777) != 0)
             return FileResult::systemFailure(QStringLiteral("Cannot write"), path, errno);
         FileResult r = writeContents(temporary);
         if (r.ok())

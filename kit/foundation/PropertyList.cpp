@@ -5,18 +5,22 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <QVariantHash>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <expat.h>
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
+#include <vector>
 #include <sys/stat.h>
 
 namespace kit {
@@ -50,35 +54,123 @@ void setError(QString* error, const QString& message)
         *error = message;
 }
 
-// Depth of the deepest container in XML text, counted from the tags; a cheap
-// guard that runs before the parser, whose recursion has no limit of its own.
-int xmlNestingDepth(const QByteArray& bytes)
-{
-    int depth = 0, deepest = 0;
-    const char* p = bytes.constData();
-    const char* end = p + bytes.size();
-    auto startsWith = [&](const char* at, const char* word) {
-        const size_t n = std::strlen(word);
-        return size_t(end - at) >= n && std::memcmp(at, word, n) == 0;
-    };
-    for (; p < end; ++p) {
-        if (*p != '<')
-            continue;
-        const char* q = p + 1;
-        const bool closing = q < end && *q == '/';
-        if (closing)
-            ++q;
-        const bool container = startsWith(q, "dict") || startsWith(q, "array");
-        if (!container)
-            continue;
-        const char* gt = static_cast<const char*>(std::memchr(q, '>', size_t(end - q)));
-        const bool empty = gt && gt > q && gt[-1] == '/';
-        if (closing)
-            depth = std::max(0, depth - 1);
-        else if (!empty)
-            deepest = std::max(deepest, ++depth);
+// Checks XML text structurally with expat before libplist sees it:
+// libplist's reader recurses without a limit and reads some values
+// silently wrong, so anything it would not read exactly is refused here.
+// Answers the depth of the deepest container, or -1 (with *error) for a
+// document that is malformed or holds a value that cannot be read exactly:
+// an integer outside 64 bits, a date outside the range libplist stores,
+// data that is not base64.
+struct XmlCheck {
+    int depth = 0;
+    int deepest = 0;
+    bool collecting = false;
+    QByteArray element;
+    QByteArray text;
+    QString problem;
+    XML_Parser parser = nullptr;
+
+    void stop(const QString& why)
+    {
+        if (problem.isEmpty())
+            problem = why;
+        XML_StopParser(parser, XML_FALSE);
     }
-    return deepest;
+
+    static void XMLCALL start(void* self, const XML_Char* name, const XML_Char**)
+    {
+        auto* c = static_cast<XmlCheck*>(self);
+        if (std::strcmp(name, "dict") == 0 || std::strcmp(name, "array") == 0) {
+            c->deepest = std::max(c->deepest, ++c->depth);
+            if (c->depth > PropertyList::kMaxDepth)
+                c->stop(QStringLiteral("property list nested too deeply"));
+        }
+        c->collecting = std::strcmp(name, "integer") == 0 || std::strcmp(name, "date") == 0
+                        || std::strcmp(name, "data") == 0;
+        c->element = name;
+        c->text.clear();
+    }
+
+    static void XMLCALL end(void* self, const XML_Char* name)
+    {
+        auto* c = static_cast<XmlCheck*>(self);
+        if (std::strcmp(name, "dict") == 0 || std::strcmp(name, "array") == 0)
+            --c->depth;
+        if (c->collecting && c->element == name && !c->valueReadsExactly())
+            c->stop(QStringLiteral("property list holds a %1 that cannot be read exactly")
+                        .arg(QString::fromUtf8(c->element)));
+        c->collecting = false;
+    }
+
+    static void XMLCALL characters(void* self, const XML_Char* s, int length)
+    {
+        auto* c = static_cast<XmlCheck*>(self);
+        if (c->collecting) {
+            if (c->text.size() + length > (1 << 26))
+                c->stop(QStringLiteral("property list value too long"));
+            else
+                c->text.append(s, length);
+        }
+    }
+
+    bool valueReadsExactly() const
+    {
+        const QByteArray t = text.trimmed();
+        if (element == "integer") {
+            QByteArray digits = t;
+            const bool negative = digits.startsWith('-');
+            if (negative || digits.startsWith('+'))
+                digits.remove(0, 1);
+            if (digits.isEmpty() || digits.size() > 20)
+                return false;
+            for (char ch : digits)
+                if (ch < '0' || ch > '9')
+                    return false;
+            bool ok = false;
+            (void)t.toLongLong(&ok, 10);
+            return ok;
+        }
+        if (element == "date") {
+            const QDateTime when = QDateTime::fromString(QString::fromLatin1(t), Qt::ISODate);
+            if (!when.isValid() || !t.endsWith('Z'))
+                return false;
+            const qint64 seconds = epoch2001().secsTo(when);
+            return seconds >= std::numeric_limits<int32_t>::min() && seconds <= std::numeric_limits<int32_t>::max();
+        }
+        // data: base64, blanks allowed between the characters.
+        QByteArray compact;
+        compact.reserve(t.size());
+        for (char ch : t)
+            if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r')
+                compact.append(ch);
+        return QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors).decodingStatus
+               == QByteArray::Base64DecodingStatus::Ok;
+    }
+};
+
+int xmlNestingDepth(const QByteArray& bytes, QString* error)
+{
+    XmlCheck check;
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
+                                                                                         &XML_ParserFree);
+    if (!parser) {
+        setError(error, QStringLiteral("out of memory"));
+        return -1;
+    }
+    check.parser = parser.get();
+    XML_SetUserData(parser.get(), &check);
+    XML_SetElementHandler(parser.get(), &XmlCheck::start, &XmlCheck::end);
+    XML_SetCharacterDataHandler(parser.get(), &XmlCheck::characters);
+    const XML_Status status = XML_Parse(parser.get(), bytes.constData(), int(bytes.size()), XML_TRUE);
+    if (!check.problem.isEmpty()) {
+        setError(error, check.problem);
+        return -1;
+    }
+    if (status != XML_STATUS_OK) {
+        setError(error, QStringLiteral("malformed XML property list"));
+        return -1;
+    }
+    return check.deepest;
 }
 
 // Depth of the deepest container of a binary list, walking the object table
@@ -119,6 +211,39 @@ int binaryNestingDepth(const QByteArray& bytes)
         }
         const unsigned char marker = data[off];
         const int kind = marker >> 4;
+        if (kind == 0x1) {
+            // Integers: 1, 2, 4 or 8 bytes, or 16 holding a value that fits
+            // 64 bits signed; libplist reads anything else wrong.
+            const int n = 1 << (marker & 0x0F);
+            if (n > 16 || off + 1 + quint64(n) > objectsEnd) {
+                *ok = false;
+                return refs;
+            }
+            if (n == 16) {
+                const quint64 high = be(data + off + 1, 8);
+                const quint64 low = be(data + off + 9, 8);
+                const bool fits = (high == 0 && low <= quint64(std::numeric_limits<qint64>::max()))
+                                  || (high == ~quint64(0) && (low >> 63) == 1);
+                if (!fits)
+                    *ok = false;
+            }
+            return refs;
+        }
+        if (marker == 0x33) {
+            // Dates: seconds since 2001 as a double, which libplist turns
+            // into 32 bits; one it cannot hold would read as another date.
+            if (off + 9 > objectsEnd) {
+                *ok = false;
+                return refs;
+            }
+            const quint64 raw = be(data + off + 1, 8);
+            double seconds = 0;
+            std::memcpy(&seconds, &raw, sizeof seconds);
+            if (!std::isfinite(seconds) || seconds < double(std::numeric_limits<int32_t>::min())
+                || seconds >= double(std::numeric_limits<int32_t>::max()) + 1.0)
+                *ok = false;
+            return refs;
+        }
         const bool isText = kind == 0x5 || kind == 0x6;
         if (kind != 0xA && kind != 0xC && kind != 0xD && !isText)
             return refs;
@@ -153,8 +278,14 @@ int binaryNestingDepth(const QByteArray& bytes)
             }
             return refs;
         }
+        // A container may name one object many times ([true, true, ...]),
+        // so only the bytes bound its entries.
+        if (count > quint64(size)) {
+            *ok = false;
+            return refs;
+        }
         const quint64 entries = kind == 0xD ? count * 2 : count;
-        if (entries > objectCount * 2 || pos + entries * quint64(refSize) > objectsEnd) {
+        if (pos + entries * quint64(refSize) > objectsEnd) {
             *ok = false;
             return refs;
         }
@@ -457,9 +588,10 @@ std::optional<QVariant> PropertyList::fromData(const QByteArray& bytes, QString*
         setError(error, QStringLiteral("malformed XML property list"));
         return std::nullopt;
     }
-    const int depth = binary ? binaryNestingDepth(bytes) : xmlNestingDepth(bytes);
+    QString problem = QStringLiteral("malformed binary property list");
+    const int depth = binary ? binaryNestingDepth(bytes) : xmlNestingDepth(bytes, &problem);
     if (depth < 0) {
-        setError(error, QStringLiteral("malformed binary property list"));
+        setError(error, problem);
         return std::nullopt;
     }
     if (depth > kMaxDepth) {
@@ -533,19 +665,11 @@ bool PropertyList::writeFile(const QString& path, const QVariant& value, PlistFo
     const std::optional<QByteArray> bytes = toData(value, format, error);
     if (!bytes)
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    if (fchmod(file.handle(), mode_t(mode) & ~mode_t(FileManager::currentUmask()) & 07777) != 0) {
-        file.cancelWriting();
-        setError(error, QStringLiteral("cannot set the mode of %1").arg(path));
-        return false;
-    }
-    if (file.write(*bytes) != bytes->size() || !file.commit()) {
-        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-        file.cancelWriting();
+    // Through the file manager's atomic write, which checks every write, the
+    // fsync and the close: a failure (a full disk) leaves the old file as it
+    // was and answers false.
+    if (const FileResult written = FileManager::defaultManager().createFileAtPath(path, *bytes, mode); !written) {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, written.message()));
         return false;
     }
     return true;

@@ -2,6 +2,8 @@
 // (openat, O_NOFOLLOW, renameat2): an owning descriptor and a full write.
 #pragma once
 
+#include "kit/foundation/FileFaults.h"
+
 #include <QByteArray>
 
 #include <cerrno>
@@ -46,6 +48,8 @@ private:
 // Writes every byte, retrying after interrupted or short writes.
 inline bool writeAll(int fd, const char* data, qint64 size)
 {
+    if (fileFault(FileStep::Write, nullptr))
+        return false;
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size_t(size));
         if (written < 0) {

@@ -117,12 +117,21 @@ TEST(XMLExtensionsTest, EveryEscapedStringReadsBack)
         expected += QChar(c);
     }
 
-    const QByteArray xml = "<a v=\"" + escaped.toUtf8() + "\">" + escaped.toUtf8() + "</a>";
+    const QByteArray xml = "<a v=\"" + escapeAttributeString(value).toUtf8() + "\">" + escaped.toUtf8() + "</a>";
     auto p = QBXMLParser::parse(xml);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->root()->textDataString(), expected);
-    // In attribute values XML turns tabs and line feeds into spaces.
-    QString normalised = expected;
-    normalised.replace(u'\t', u' ').replace(u'\n', u' ');
-    EXPECT_EQ(p->root()->objectForKey("v"), normalised);
+    // Tabs and line feeds in the attribute come back as they were, not as
+    // the spaces a literal one would read as.
+    EXPECT_EQ(p->root()->objectForKey("v"), expected);
+}
+
+TEST(XMLExtensionsTest, AttributeEscapeKeepsLineFeedsAndTabs)
+{
+    EXPECT_EQ(escapeAttributeString("a\tb\nc\r\"&"), "a&#9;b&#10;c&#13;&quot;&amp;");
+    EXPECT_EQ(escapeAttributeString("plain"), "plain");
+    const QByteArray xml = "<a v=\"" + escapeAttributeString(" two\nlines\tand tab ").toUtf8() + "\"/>";
+    auto p = QBXMLParser::parse(xml);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->root()->objectForKey("v"), QString(" two\nlines\tand tab "));
 }

@@ -237,12 +237,18 @@ TEST(QBImageItemTest, MissingOrCorruptPictureFileGivesAnItemWithoutPicture)
         EXPECT_TRUE(in.fileInfo.picturesByFileName.empty()) << c.name;
         EXPECT_FLOAT_EQ(item->color().alphaComponent(), 0.5f) << c.name;
 
-        // It writes no file and names none, so a later read cannot pick up
-        // another item's picture.
+        // A missing file is named by none, so a later read cannot pick up
+        // another item's picture; bytes that are there but do not decode
+        // are written back unchanged under their name.
         QBPackageFiles out;
         const QString text = *item->argumentStringRepresentation(out);
-        EXPECT_TRUE(out.files.isEmpty()) << c.name;
-        EXPECT_EQ(attribute(text, QStringLiteral("name")), QString()) << c.name;
+        if (c.files.isEmpty()) {
+            EXPECT_TRUE(out.files.isEmpty()) << c.name;
+            EXPECT_EQ(attribute(text, QStringLiteral("name")), QString()) << c.name;
+        } else {
+            EXPECT_EQ(out.files, c.files) << c.name;
+            EXPECT_EQ(attribute(text, QStringLiteral("name")), QStringLiteral("1.jpg")) << c.name;
+        }
 
         // It draws the placeholder cross.
         Canvas canvas(60, 60);

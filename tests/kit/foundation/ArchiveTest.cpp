@@ -316,6 +316,61 @@ TEST_P(ArchiveTest, ListingIsCapped)
     EXPECT_EQ(all->size(), 30);
 }
 
+// A gzip tar whose members under "design/" are sparse: each declares
+// `size` bytes but stores only `data` at offset 0, the rest a hole.
+QByteArray sparseArchive(int members, qint64 size, const QByteArray& data)
+{
+    QByteArray bytes;
+    archive* a = archive_write_new();
+    archive_write_add_filter_gzip(a);
+    archive_write_set_format_pax(a);
+    archive_write_open2(a, &bytes, nullptr, appendBytes, nullptr, nullptr);
+    archive_entry* folder = archive_entry_new();
+    archive_entry_set_pathname(folder, "design/");
+    archive_entry_set_filetype(folder, AE_IFDIR);
+    archive_entry_set_perm(folder, 0755);
+    archive_write_header(a, folder);
+    archive_entry_free(folder);
+    for (int i = 0; i < members; ++i) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, ("design/s" + std::to_string(i)).c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, size);
+        archive_entry_sparse_add_entry(e, 0, data.size());
+        archive_entry_sparse_add_entry(e, size, 0);
+        archive_write_header(a, e);
+        archive_write_data(a, data.constData(), size_t(data.size()));
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return bytes;
+}
+
+TEST_P(ArchiveTest, SparseMembersCountWithTheirHoles)
+{
+    // Five members of 300 bytes each under a 1000-byte cap, though only
+    // ten bytes of each are stored.
+    const QByteArray bytes = sparseArchive(5, 300, "0123456789");
+    ASSERT_LT(bytes.size(), 1000);
+    const auto listed = Archive::listData(bytes);
+    ASSERT_TRUE(listed);
+    ArchiveExtractOptions options;
+    options.limits = ArchiveLimits{400, 1000, 100};
+    EXPECT_FALSE(Archive::extractData(bytes, p("target/X"), kTop, options).ok());
+    EXPECT_EQ(treeOf(p("target")), QStringList());
+
+    // Within the caps, both writers unpack a sparse member to its declared
+    // size, holes included.
+    const QByteArray one = sparseArchive(1, 300, "0123456789");
+    ASSERT_TRUE(Archive::extractData(one, p("target/Y"), kTop, options).ok());
+    const QByteArray unpacked = qmtest::readFile(p("target/Y/s0"));
+    ASSERT_EQ(unpacked.size(), 300);
+    EXPECT_EQ(unpacked.left(10), QByteArray("0123456789"));
+    EXPECT_EQ(unpacked.mid(10), QByteArray(290, '\0'));
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, ArchiveTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("FallbackWriter") : std::string("DiskWriter");

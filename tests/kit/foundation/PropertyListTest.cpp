@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 using kit::PlistFormat;
 using kit::PropertyList;
 
@@ -277,6 +281,120 @@ TEST(PropertyListTest, RefusesDeepNesting)
         const auto bytes = PropertyList::toData(fine, f);
         ASSERT_TRUE(bytes);
         EXPECT_EQ(PropertyList::fromData(*bytes), fine);
+    }
+}
+
+TEST(PropertyListTest, DepthIsMeasuredOnTheStructureNotTheText)
+{
+    // Closing tags inside comments do not hide how deep the arrays go.
+    QByteArray xml("<?xml version=\"1.0\"?><plist>");
+    for (int i = 0; i < 200000; ++i)
+        xml += "<array><!--</array>-->";
+    for (int i = 0; i < 200000; ++i)
+        xml += "</array>";
+    xml += "</plist>";
+    QString error;
+    EXPECT_FALSE(PropertyList::fromData(xml, &error).has_value());
+    EXPECT_TRUE(error.contains("deep")) << error.toStdString();
+
+    // Text that merely looks like tags does not count.
+    QByteArray text("<plist><array><string>");
+    for (int i = 0; i < 1000; ++i)
+        text += "&lt;array&gt;";
+    text += "</string></array></plist>";
+    const auto read = PropertyList::fromData(text, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(read->toList().value(0).toString().size(), 7000);
+}
+
+namespace {
+
+// A binary list holding one object, given as its marker and payload.
+QByteArray oneObjectBinary(const QByteArray& object)
+{
+    QByteArray b("bplist00");
+    b += object;
+    const char table = char(b.size() - object.size());
+    const int tableOffset = int(b.size());
+    b += table;
+    QByteArray trailer(32, '\0');
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = 1;
+    trailer[31] = char(tableOffset);
+    return b + trailer;
+}
+
+QByteArray binaryDate(double seconds)
+{
+    quint64 raw = 0;
+    std::memcpy(&raw, &seconds, sizeof raw);
+    QByteArray o(1, char(0x33));
+    for (int i = 7; i >= 0; --i)
+        o += char((raw >> (8 * i)) & 0xff);
+    return oneObjectBinary(o);
+}
+
+} // namespace
+
+TEST(PropertyListTest, ReadsEveryValueExactlyOrRefuses)
+{
+    QString error;
+    // A container naming one object more often than twice the object count
+    // is valid, and is what the writer makes of repeated values.
+    const QVariant repeated = QVariantList{true, true, true, true, true};
+    const auto bytes = PropertyList::toData(repeated, PlistFormat::Binary, &error);
+    ASSERT_TRUE(bytes) << error.toStdString();
+    EXPECT_EQ(PropertyList::fromData(*bytes, &error), repeated) << error.toStdString();
+
+    // Dates a binary list holds but libplist cannot.
+    EXPECT_TRUE(PropertyList::fromData(binaryDate(86400.5), &error).has_value()) << error.toStdString();
+    for (double seconds : {std::nan(""), 1e300, -1e300, 3e9, -3e9, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(seconds);
+        EXPECT_FALSE(PropertyList::fromData(binaryDate(seconds), &error).has_value());
+    }
+    // Integers over 64 bits in binary: 16 bytes whose value does not fit.
+    QByteArray big(1, char(0x14));
+    big += QByteArray(7, '\0') + char(1) + QByteArray(8, '\0');
+    EXPECT_FALSE(PropertyList::fromData(oneObjectBinary(big), &error).has_value());
+    QByteArray small(1, char(0x14));
+    small += QByteArray(15, '\0') + char(5);
+    const auto five = PropertyList::fromData(oneObjectBinary(small), &error);
+    ASSERT_TRUE(five) << error.toStdString();
+    EXPECT_EQ(five->toLongLong(), 5);
+
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool reads;
+    };
+    const std::vector<Case> cases = {
+        {"largest integer", "<integer>9223372036854775807</integer>", true},
+        {"smallest integer", "<integer>-9223372036854775808</integer>", true},
+        {"integer over 64 bits", "<integer>18446744073709551616</integer>", false},
+        {"unsigned over signed", "<integer>18446744073709551615</integer>", false},
+        {"integer with junk", "<integer>12abc</integer>", false},
+        {"date in range", "<date>2020-02-29T12:00:00Z</date>", true},
+        {"date too late", "<date>2100-01-01T00:00:00Z</date>", false},
+        {"date too early", "<date>1900-01-01T00:00:00Z</date>", false},
+        {"date not a date", "<date>yesterday</date>", false},
+        {"good base64", "<data>AAEC\n  Aw==</data>", true},
+        {"bad base64", "<data>!!not base64!!</data>", false},
+        {"bad padding", "<data>AAE=C</data>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>" + c.body + "</array></plist>";
+        const auto value = PropertyList::fromData(xml, &error);
+        EXPECT_EQ(value.has_value(), c.reads) << error.toStdString();
+        if (value) {
+            // What reads, writes and reads back equal.
+            for (PlistFormat f : {PlistFormat::Xml, PlistFormat::Binary}) {
+                const auto again = PropertyList::toData(*value, f, &error);
+                ASSERT_TRUE(again) << error.toStdString();
+                EXPECT_EQ(PropertyList::fromData(*again, &error), value);
+            }
+        }
     }
 }
 

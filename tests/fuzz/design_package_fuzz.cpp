@@ -1,0 +1,84 @@
+// Feeds arbitrary design packages to the design reader: data.xml, then side
+// files, each introduced by the bytes "\0\0FILE" and its name up to a line
+// feed. What reads is drawn small, written, read again and written again,
+// and the two writes must be equal: a save keeps what it read.
+#include "kit/foundation/FileWrapper.h"
+#include "kit/foundation/Log.h"
+#include "kit/graphics/Geometry.h"
+#include "model/QBDesignDocument.h"
+#include "model/QBDesignDrawing.h"
+#include "model/QBImageItem.h"
+
+#include <QGuiApplication>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+const QByteArray kMarker("\0\0FILE", 6);
+
+std::map<QString, QByteArray> contents(const kit::FileWrapper& wrapper)
+{
+    std::map<QString, QByteArray> out;
+    for (const auto& [name, child] : wrapper.fileWrappers()) {
+        check(child && child->isRegularFile());
+        out[name] = child->regularFileContents();
+    }
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(*argc, *argv);
+    kit::setLogSink([](const QString&) {});
+    QBImageItem::registerItemClass();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    kit::FileWrapper::Children children;
+    qsizetype at = bytes.indexOf(kMarker);
+    children[QStringLiteral("data.xml")] = kit::FileWrapper::regularFile(at < 0 ? bytes : bytes.left(at));
+    while (at >= 0) {
+        const qsizetype start = at + kMarker.size();
+        const qsizetype next = bytes.indexOf(kMarker, start);
+        const QByteArray chunk = bytes.mid(start, next < 0 ? -1 : next - start);
+        const qsizetype newline = chunk.indexOf('\n');
+        if (newline > 0)
+            children[QString::fromUtf8(chunk.left(newline))] = kit::FileWrapper::regularFile(chunk.mid(newline + 1));
+        at = next;
+    }
+    const std::shared_ptr<kit::FileWrapper> package = kit::FileWrapper::directory(children);
+    const QString type = QBDesignDocument::kDesignDocumentType;
+
+    auto doc = std::make_shared<QBDesignDocument>();
+    if (!doc->readFromFileWrapper(*package, type)) {
+        check(doc->packageUnreadable());
+        return 0;
+    }
+    check(!doc->enumerateDesignElements().empty() && doc->currentDesignElement());
+    (void)doc->bestImageRepresentationForSize(kit::Size(24, 24), kQBDesignDocumentDraftImage,
+                                              doc->currentDesignElement(), nullptr);
+
+    kit::FileResult error;
+    const std::shared_ptr<kit::FileWrapper> first = doc->fileWrapperRepresentation(type, &error);
+    check(first != nullptr);
+    auto again = std::make_shared<QBDesignDocument>();
+    check(again->readFromFileWrapper(*first, type).ok());
+    const std::shared_ptr<kit::FileWrapper> second = again->fileWrapperRepresentation(type, &error);
+    check(second != nullptr);
+    check(contents(*first) == contents(*second));
+    return 0;
+}
