@@ -55,19 +55,24 @@ constexpr TrayOutline superDVDCoords = {
     286.56,
 };
 
+Point growTrayCorner(Point p, const TrayOutline& outline, float bleed)
+{
+    return Point(p.x < outline.thresholdX ? p.x - bleed : p.x + bleed,
+                 p.y < outline.thresholdY ? p.y - bleed : p.y + bleed);
+}
+
 BezierPath trayPath(const TrayOutline& outline, bool mirrored, float bleed)
 {
     BezierPath path;
     for (int i = 0; i < 16; ++i) {
         const double mmX = mirrored ? outline.width - outline.coords[i][0] : outline.coords[i][0];
-        float x = float(mmX * kTrayPointsPerMillimetre);
-        float y = float(outline.coords[i][1] * kTrayPointsPerMillimetre);
-        x = x < outline.thresholdX ? x - bleed : x + bleed;
-        y = y < outline.thresholdY ? y - bleed : y + bleed;
+        const Point corner = growTrayCorner(Point(float(mmX * kTrayPointsPerMillimetre),
+                                                  float(outline.coords[i][1] * kTrayPointsPerMillimetre)),
+                                            outline, bleed);
         if (i == 0)
-            path.moveToPoint(Point(x, y));
+            path.moveToPoint(corner);
         else
-            path.lineToPoint(Point(x, y));
+            path.lineToPoint(corner);
     }
     path.closePath();
     return path;
@@ -207,6 +212,11 @@ BezierPath QBLabelSpec::superDVDTrayOutsidePathWithBleed(float bleed)
 BezierPath QBLabelSpec::superDVDTrayInsidePathWithBleed(float bleed)
 {
     return trayPath(superDVDCoords, true, bleed);
+}
+
+Point QBLabelSpec::trayCornerWithBleed(Point corner, bool dvd, float bleed)
+{
+    return growTrayCorner(corner, dvd ? superDVDCoords : superJewelCoords, bleed);
 }
 
 // ---- making kinds

@@ -70,6 +70,11 @@ public:
     static kit::BezierPath superJewelBoxInsidePathWithBleed(float bleed);
     static kit::BezierPath superDVDTrayOutsidePathWithBleed(float bleed);
     static kit::BezierPath superDVDTrayInsidePathWithBleed(float bleed);
+    // A corner of a tray outline (in points) grown by `bleed`: it moves left
+    // when x lies below the horizontal threshold, else right, and down when
+    // y lies below the vertical one, else up. The thresholds are those of
+    // the DVD tray kinds when `dvd`, else of the CD tray kinds.
+    static kit::Point trayCornerWithBleed(kit::Point corner, bool dvd, float bleed);
 
     // ---- making kinds (the table keeps its own)
     static std::shared_ptr<QBLabelSpec> newWithType(const QString& type, float width, float height);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QImage>
 
 namespace {
@@ -265,6 +267,30 @@ const QVector<Point> pointsOf(const kit::BezierPath& path)
             pts.append(p[0]);
     }
     return pts;
+}
+
+TEST(QBLabelSpec, TrayCornersGrowByTheirSideOfTheThresholds)
+{
+    // At the thresholds themselves and just below them: CD trays 217 and
+    // 187 points, DVD trays 216.576 and 286.56.
+    const struct {
+        bool dvd;
+        float x, y;
+    } thresholds[] = {{false, 217.0f, 187.0f}, {true, 216.576f, 286.56f}};
+    const float b = 5.0f;
+    for (const auto& t : thresholds) {
+        SCOPED_TRACE(t.dvd ? "dvd" : "cd");
+        const Point at = QBLabelSpec::trayCornerWithBleed(Point(t.x, t.y), t.dvd, b);
+        EXPECT_FLOAT_EQ(at.x, t.x + b);
+        EXPECT_FLOAT_EQ(at.y, t.y + b);
+        const float x = std::nextafter(t.x, 0.0f), y = std::nextafter(t.y, 0.0f);
+        const Point below = QBLabelSpec::trayCornerWithBleed(Point(x, y), t.dvd, b);
+        EXPECT_FLOAT_EQ(below.x, x - b);
+        EXPECT_FLOAT_EQ(below.y, y - b);
+        const Point mixed = QBLabelSpec::trayCornerWithBleed(Point(x, t.y + 1), t.dvd, b);
+        EXPECT_FLOAT_EQ(mixed.x, x - b);
+        EXPECT_FLOAT_EQ(mixed.y, t.y + 1 + b);
+    }
 }
 
 TEST(QBLabelSpec, SuperJewelOutlinesGrowOutwards)
