@@ -378,7 +378,18 @@ std::optional<QVariant> toVariant(plist_t node, int depth, QString* error)
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        return QVariant(epoch2001().addMSecs(qint64(sec) * 1000 + usec / 1000));
+        // libplist answers the seconds cut towards zero and the size of the
+        // fraction without its sign, so the sign comes from the seconds; in
+        // the one second on either side of the reference date it is lost,
+        // and such a date is refused rather than read as its mirror image.
+        // Rounded to the millisecond: a binary date is a double, whose
+        // microseconds may come out a hair below what was written.
+        if (sec == 0 && usec != 0) {
+            setError(error, QStringLiteral("property list holds a date that cannot be read exactly"));
+            return std::nullopt;
+        }
+        const qint64 fraction = std::llround(usec / 1000.0);
+        return QVariant(epoch2001().addMSecs(qint64(sec) * 1000 + (sec < 0 ? -fraction : fraction)));
     }
     case PLIST_UID: {
         uint64_t v = 0;
@@ -515,7 +526,15 @@ PlistPtr fromVariant(const QVariant& value, int depth, bool forXml, QString* err
             setError(error, QStringLiteral("date out of the property-list range"));
             return nullptr;
         }
-        return PlistPtr(plist_new_date(int32_t(sec), int32_t(msRest * 1000)));
+        // Within a second of the reference date a fraction would read
+        // back with the wrong sign (see toVariant); XML keeps whole seconds.
+        if (!forXml && (sec == -1 || sec == 0) && msRest != 0) {
+            setError(error, QStringLiteral("date has no exact binary property-list form"));
+            return nullptr;
+        }
+        // XML holds whole seconds: the fraction is dropped here, so the date
+        // is cut to its second in one direction whatever its sign.
+        return PlistPtr(plist_new_date(int32_t(sec), forXml ? 0 : int32_t(msRest * 1000)));
     }
     case QMetaType::QStringList: {
         PlistPtr array(plist_new_array());

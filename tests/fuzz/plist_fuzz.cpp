@@ -5,6 +5,7 @@
 #include "kit/foundation/PropertyList.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QVariantList>
 #include <QVariantMap>
 #include <cmath>
@@ -19,12 +20,21 @@ void check(bool condition)
         std::abort();
 }
 
-// Equality that holds for NaN as well.
-bool same(const QVariant& a, const QVariant& b)
+// Equality that holds for NaN as well. XML dates hold whole seconds, so
+// with `wholeSeconds` a date equals the same date cut to its second.
+bool same(const QVariant& a, const QVariant& b, bool wholeSeconds)
 {
     if (a.typeId() != b.typeId())
         return false;
     switch (a.typeId()) {
+    case QMetaType::QDateTime: {
+        if (!wholeSeconds)
+            return a == b;
+        static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+        const qint64 ms = epoch.msecsTo(a.toDateTime());
+        const qint64 floorSeconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        return epoch.msecsTo(b.toDateTime()) == floorSeconds * 1000;
+    }
     case QMetaType::Double: {
         const double x = a.toDouble(), y = b.toDouble();
         return (std::isnan(x) && std::isnan(y)) || x == y;
@@ -34,7 +44,7 @@ bool same(const QVariant& a, const QVariant& b)
         if (l.size() != m.size())
             return false;
         for (qsizetype i = 0; i < l.size(); ++i)
-            if (!same(l[i], m[i]))
+            if (!same(l[i], m[i], wholeSeconds))
                 return false;
         return true;
     }
@@ -43,7 +53,7 @@ bool same(const QVariant& a, const QVariant& b)
         if (l.size() != m.size())
             return false;
         for (auto it = l.cbegin(); it != l.cend(); ++it)
-            if (!m.contains(it.key()) || !same(it.value(), m.value(it.key())))
+            if (!m.contains(it.key()) || !same(it.value(), m.value(it.key()), wholeSeconds))
                 return false;
         return true;
     }
@@ -79,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const std::optional<QVariant> again = kit::PropertyList::fromData(*written, &error, 64 << 20);
         check(again.has_value());
-        check(same(*value, *again));
+        const bool xml = format == kit::PlistFormat::Xml;
+        if (!same(*value, *again, xml) && qEnvironmentVariableIsSet("PLIST_FUZZ_VERBOSE"))
+            qWarning() << "read" << *value << "\nwritten and read back" << *again;
+        check(same(*value, *again, xml));
     }
     return 0;
 }

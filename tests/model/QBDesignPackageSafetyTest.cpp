@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -490,6 +491,44 @@ TEST_F(PackageSafetyTest, ImageItemFromImageRepFillsTheSizeAndFlattensLargePICT)
     } else {
         ADD_FAILURE() << "no PICT representation could be made";
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PackageSafetyTest, LayersAndPageNumbersReadAsTheNearestValidValue)
+{
+    auto read = [](const QByteArray& xml) {
+        auto doc = std::make_shared<QBDesignDocument>();
+        EXPECT_TRUE(doc->loadDataRepresentation(xml, QBDesignDocument::kDesignDocumentType).ok());
+        return doc;
+    };
+    auto write = [](QBDesignDocument& doc) {
+        kit::FileResult error;
+        return doc.dataRepresentation(QBDesignDocument::kDesignDocumentType, &error).value_or(QByteArray());
+    };
+    const QByteArray xml = design("<DesignElement type=\"CDDoubleCover\" leftPageNumber=\"4294967297\" "
+                                  "rightPageNumber=\"-99999999999\">\n"
+                                  "<QBRectItem x=\"1.00\" y =\"0.00\" w=\"1.00\" h=\"1.00\" layer=\"7\"/>\n"
+                                  "<QBOvalItem x=\"2.00\" y =\"0.00\" w=\"1.00\" h=\"1.00\" layer=\"-2\"/>\n"
+                                  "<QBRectItem x=\"3.00\" y =\"0.00\" w=\"1.00\" h=\"1.00\" layer=\"1\"/>\n"
+                                  "</DesignElement>\n");
+    auto doc = read(xml);
+    auto element = doc->currentDesignElement();
+    EXPECT_EQ(element->leftHalfPageNum(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(element->rightHalfPageNum(), std::numeric_limits<int32_t>::min());
+    const QBObjectList& items = element->objectList();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]->layer(), 0);
+    EXPECT_EQ(items[1]->layer(), 1);
+    EXPECT_EQ(items[2]->layer(), 1);
+    EXPECT_EQ(items[0]->className(), QStringLiteral("QBOvalItem"));
+    // The order stays the same at every save and open.
+    const QByteArray once = write(*doc);
+    const QByteArray twice = write(*read(once));
+    EXPECT_EQ(twice, once);
+    EXPECT_EQ(write(*read(twice)), once);
 }
 
 } // namespace
