@@ -331,6 +331,11 @@ std::optional<QString> QBImageItem::argumentStringRepresentation(QBPackageFiles&
         const auto written = context.fileInfo.fileNamesByPicture.find(key);
         if (written != context.fileInfo.fileNamesByPicture.end() && context.files.value(written->second) == undecodedBytes_) {
             fileName = written->second;
+        } else if (context.files.value(undecodedName_) == undecodedBytes_ && context.files.contains(undecodedName_)) {
+            // The very file is there already (kept with content that names
+            // it): shared, not stored twice.
+            fileName = undecodedName_;
+            context.fileInfo.fileNamesByPicture[key] = fileName;
         } else {
             fileName = undecodedName_;
             const int dot = undecodedName_.lastIndexOf(QLatin1Char('.'));

@@ -103,6 +103,9 @@ void Defaults::resetStandard()
 Defaults::Defaults(const QString& domain) : domain_(domain), path_(Paths::settingsFile(domain))
 {
     std::lock_guard<std::mutex> guard(mutex_);
+    // A write stopped half way leaves a hidden copy beside the file.
+    if (!path_.isEmpty())
+        (void)FileManager::defaultManager().recoverInterruptedReplacementOf(path_);
     QString error;
     if (!readFileLocked(&stored_, &error)) {
         stored_.clear();

@@ -735,8 +735,24 @@ bool FileManager::hasRoomForSiblingNames(const QString& name)
 
 FileResult FileManager::recoverInterruptedReplacements(const QString& folder) const
 {
+    return recover(folder, QString());
+}
+
+FileResult FileManager::recoverInterruptedReplacementOf(const QString& path) const
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const int slash = p.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return recover(QStringLiteral("."), p);
+    return recover(slash == 0 ? QStringLiteral("/") : p.left(slash), p.mid(slash + 1));
+}
+
+FileResult FileManager::recover(const QString& folder, const QString& onlyItem) const
+{
     FileResult result;
-    std::function<void(const QString&, int)> recover = [&](const QString& dir, int depth) {
+    std::function<void(const QString&, int)> walk = [&](const QString& dir, int depth) {
         Fd fd(::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         QStringList names;
         if (!fd.valid() || !listFolder(fd.get(), &names)) {
@@ -757,6 +773,8 @@ FileResult FileManager::recoverInterruptedReplacements(const QString& folder) co
             QString target;
             bool complete = false;
             if (parseSiblingName(name, &target, &complete)) {
+                if (!onlyItem.isEmpty() && target != onlyItem)
+                    continue;
                 const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
                 copies[target].push_back({joinPath(dir, name), complete, mtime});
             } else if (S_ISDIR(st.st_mode) && Paths::isValidName(name)) {
@@ -793,11 +811,11 @@ FileResult FileManager::recoverInterruptedReplacements(const QString& folder) co
                     log(QStringLiteral("Removed the stale copy %1").arg(c.path));
             }
         }
-        if (depth < kMaxRecursionDepth)
+        if (onlyItem.isEmpty() && depth < kMaxRecursionDepth)
             for (const QString& name : folders)
-                recover(joinPath(dir, name), depth + 1);
+                walk(joinPath(dir, name), depth + 1);
     };
-    recover(folder, 0);
+    walk(folder, 0);
     return result;
 }
 

@@ -156,6 +156,9 @@ public:
     // (at start-up), since a ".tmp" being written looks stale. Fails when
     // something could not be restored or removed; it goes on with the rest.
     FileResult recoverInterruptedReplacements(const QString& folder) const;
+    // The same for the one item at `path` only: its own siblings, nothing
+    // else in its folder (for a file in a folder other programs share).
+    FileResult recoverInterruptedReplacementOf(const QString& path) const;
 
     // The process umask, read without changing it.
     static int currentUmask();
@@ -163,6 +166,9 @@ public:
     // Tests only: pretend the file system refuses RENAME_NOREPLACE and
     // RENAME_EXCHANGE so that the fallback paths run.
     static void setNoReplaceUnsupportedForTesting(bool unsupported);
+
+private:
+    FileResult recover(const QString& folder, const QString& onlyItem) const;
 };
 
 } // namespace kit

@@ -94,6 +94,9 @@ struct Reader {
                 ::close(dupFd);
             return fail(QStringLiteral("Cannot list %1: %2").arg(path, errnoText(code)), code);
         }
+        // The duplicate shares the position with `dirFd`, which an earlier
+        // listing of the same folder has moved to the end.
+        ::rewinddir(dir);
         std::vector<QByteArray> folders;
         bool ok = true;
         errno = 0;
@@ -146,6 +149,9 @@ struct Reader {
                 ::close(dupFd);
             return fail(QStringLiteral("Cannot list %1: %2").arg(path, errnoText(code)), code);
         }
+        // The duplicate shares the position with `dirFd`, which an earlier
+        // listing of the same folder has moved to the end.
+        ::rewinddir(dir);
         QStringList names;
         errno = 0;
         while (dirent* entry = ::readdir(dir)) {

@@ -16,10 +16,13 @@
 
 namespace {
 
-void check(bool condition)
+void check(bool condition, int line = __builtin_LINE())
 {
-    if (!condition)
+    if (!condition) {
+        if (qEnvironmentVariableIsSet("DESIGN_FUZZ_VERBOSE"))
+            qWarning("check failed at line %d", line);
         std::abort();
+    }
 }
 
 const QByteArray kMarker("\0\0FILE", 6);
@@ -79,6 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(again->readFromFileWrapper(*first, type).ok());
     const std::shared_ptr<kit::FileWrapper> second = again->fileWrapperRepresentation(type, &error);
     check(second != nullptr);
-    check(contents(*first) == contents(*second));
+    const auto a = contents(*first), b = contents(*second);
+    if (a != b && qEnvironmentVariableIsSet("DESIGN_FUZZ_VERBOSE")) {
+        for (const auto& [name, bytes] : a)
+            qWarning("first %s:\n%s", qPrintable(name), bytes.left(3000).constData());
+        for (const auto& [name, bytes] : b)
+            qWarning("second %s:\n%s", qPrintable(name), bytes.left(3000).constData());
+    }
+    check(a == b);
     return 0;
 }

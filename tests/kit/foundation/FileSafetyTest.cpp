@@ -247,3 +247,46 @@ TEST_F(FileSafetyTest, ReplacementStoppedBetweenItsStepsIsRecovered)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileSafetyTest, SettingsWriteStoppedAtAnyStepLeavesOldOrNewWhole)
+{
+    {
+        kit::Defaults d(kDomain);
+        ASSERT_TRUE(d.setObject(QStringLiteral("old"), "key"));
+        ASSERT_TRUE(d.synchronize());
+    }
+    // Someone else's hidden file in the shared folder is never touched.
+    const QString foreign = tree_.configHome() + "/.other.plist.abcdefgh.tmp";
+    ASSERT_TRUE(qmtest::writeFile(foreign, "theirs"));
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int seen = 0;
+            kit::Defaults d(kDomain);
+            (void)d.setObject(QStringLiteral("new"), "key");
+            kit::setFileFaultHookForTesting([&](kit::FileStep, const QByteArray&) {
+                if (++seen == n)
+                    ::_exit(3);
+                return 0;
+            });
+            (void)d.synchronize();
+            ::_exit(4);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        kit::Defaults d(kDomain);
+        const QString value = d.objectForKey("key").toString();
+        EXPECT_TRUE(value == "old" || value == "new") << value.toStdString();
+        EXPECT_EQ(configEntries(), QStringList({".other.plist.abcdefgh.tmp", kDomain + ".plist"}));
+        if (WEXITSTATUS(status) == 4)
+            break;
+        ASSERT_LT(n, 20);
+    }
+    EXPECT_EQ(qmtest::readFile(foreign), QByteArray("theirs"));
+}
+
+} // namespace
