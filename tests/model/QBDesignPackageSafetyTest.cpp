@@ -174,7 +174,9 @@ TEST_F(PackageSafetyTest, UnknownItemElementIsWrittenBackInItsPlace)
     ASSERT_TRUE(doc->loadedFromFile());
     ASSERT_EQ(doc->currentDesignElement()->objectList().size(), 2u);
     // An edit, then a save.
-    doc->currentDesignElement()->objectList().push_back(std::make_shared<QBOvalItem>());
+    auto oval = std::make_shared<QBOvalItem>();
+    oval->setLayer(1);
+    doc->currentDesignElement()->objectList().push_back(oval);
     doc->updateChangeCount(kit::Document::ChangeDone);
     ASSERT_TRUE(doc->saveDocument());
 
@@ -196,7 +198,7 @@ TEST_F(PackageSafetyTest, UnknownItemElementIsWrittenBackInItsPlace)
     ASSERT_TRUE(again->loadedFromFile());
     again->updateChangeCount(kit::Document::ChangeDone);
     ASSERT_TRUE(again->saveDocument());
-    EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/data.xml"), saved);
+    EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/data.xml").toStdString(), saved.toStdString());
 }
 
 TEST_F(PackageSafetyTest, UndecodablePictureKeepsItsBytesAndName)
@@ -479,8 +481,10 @@ TEST_F(PackageSafetyTest, ImageItemFromImageRepFillsTheSizeAndFlattensLargePICT)
     EXPECT_NEAR(item->width() / item->height(), 2.0f, 0.01f);
 
     // PICT bytes: small ones stay, large ones become a bitmap.
+    // A version-2 PICT without file header: frame (0, 0, 40, 40).
     QByteArray pict(600, '\0');
-    pict[2] = 0, pict[3] = 0, pict[4] = 0, pict[5] = 0, pict[6] = 0, pict[7] = 40, pict[8] = 0, pict[9] = 40;
+    pict[7] = 40, pict[9] = 40;
+    pict[10] = 0x00, pict[11] = 0x11, pict[12] = 0x02, pict[13] = char(0xff);
     if (auto small = kit::ImageRep::imageRepWithData(pict, kit::ImageRep::Kind::PICT)) {
         EXPECT_TRUE(QBDesignDocument::imageItemFromImageRep(small, kit::Size(50, 50))->imageRep()->isPICT());
         pict.append(QByteArray(60000, '\0'));

@@ -275,21 +275,27 @@ TEST(QBLabelSpec, TrayCornersGrowByTheirSideOfTheThresholds)
     // 187 points, DVD trays 216.576 and 286.56.
     const struct {
         bool dvd;
-        float x, y;
-    } thresholds[] = {{false, 217.0f, 187.0f}, {true, 216.576f, 286.56f}};
+        double x, y;
+    } thresholds[] = {{false, 217.0, 187.0}, {true, 216.576, 286.56}};
+    // The first single-precision value not below a threshold.
+    auto atOrAbove = [](double t) {
+        float f = float(t);
+        return double(f) < t ? std::nextafter(f, 1e9f) : f;
+    };
     const float b = 5.0f;
     for (const auto& t : thresholds) {
         SCOPED_TRACE(t.dvd ? "dvd" : "cd");
-        const Point at = QBLabelSpec::trayCornerWithBleed(Point(t.x, t.y), t.dvd, b);
-        EXPECT_FLOAT_EQ(at.x, t.x + b);
-        EXPECT_FLOAT_EQ(at.y, t.y + b);
-        const float x = std::nextafter(t.x, 0.0f), y = std::nextafter(t.y, 0.0f);
+        const Point on(atOrAbove(t.x), atOrAbove(t.y));
+        const Point at = QBLabelSpec::trayCornerWithBleed(on, t.dvd, b);
+        EXPECT_FLOAT_EQ(at.x, on.x + b);
+        EXPECT_FLOAT_EQ(at.y, on.y + b);
+        const float x = std::nextafter(on.x, 0.0f), y = std::nextafter(on.y, 0.0f);
         const Point below = QBLabelSpec::trayCornerWithBleed(Point(x, y), t.dvd, b);
         EXPECT_FLOAT_EQ(below.x, x - b);
         EXPECT_FLOAT_EQ(below.y, y - b);
-        const Point mixed = QBLabelSpec::trayCornerWithBleed(Point(x, t.y + 1), t.dvd, b);
+        const Point mixed = QBLabelSpec::trayCornerWithBleed(Point(x, on.y + 1), t.dvd, b);
         EXPECT_FLOAT_EQ(mixed.x, x - b);
-        EXPECT_FLOAT_EQ(mixed.y, t.y + 1 + b);
+        EXPECT_FLOAT_EQ(mixed.y, on.y + 1 + b);
     }
 }
 
