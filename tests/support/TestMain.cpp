@@ -12,6 +12,10 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     qmtest::TempTree home; // lives for the whole run: each ctest test is its own process
     home.activate();
+    // Requests to the in-process test servers never go through a proxy of
+    // the machine the tests run on.
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(proxy);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
