@@ -75,8 +75,12 @@ ToolbarItem* Toolbar::itemWithIdentifier(const QString& identifier) const
 
 QString Toolbar::selectedItemIdentifier() const
 {
-    QAction* checked = group_->checkedAction();
-    return checked ? checked->objectName() : QString();
+    // Asked of the actions themselves: the group's own record of the
+    // checked action outlives an uncheck made while it was not exclusive.
+    for (ToolbarItem* item : items_)
+        if (item->action_->isChecked())
+            return item->identifier_;
+    return {};
 }
 
 void Toolbar::setSelectedItemIdentifier(const QString& identifier)
@@ -84,9 +88,10 @@ void Toolbar::setSelectedItemIdentifier(const QString& identifier)
     ToolbarItem* item = itemWithIdentifier(identifier);
     if (item && item->action_->isCheckable()) {
         item->action_->setChecked(true);
-    } else if (QAction* checked = group_->checkedAction()) {
+    } else {
         group_->setExclusive(false);
-        checked->setChecked(false);
+        for (ToolbarItem* other : items_)
+            other->action_->setChecked(false);
         group_->setExclusive(true);
     }
 }
