@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <chrono>
 #include <thread>
 
 namespace qmtest {
@@ -93,9 +94,16 @@ HttpTestServer::HttpTestServer() : d_(std::make_unique<Impl>())
     d_->server.Post(".*", serve);
     d_->server.Put(".*", serve);
     d_->server.Delete(".*", serve);
+    // One request per connection: a client's idle kept-alive connection
+    // would otherwise hold the server's stop for the keep-alive time-out.
+    d_->server.set_keep_alive_max_count(1);
     d_->port = d_->server.bind_to_any_port("127.0.0.1");
     EXPECT_GT(d_->port, 0) << "the test HTTP server could not listen";
     d_->thread = std::thread([this] { d_->server.listen_after_bind(); });
+    // A stop before the accept loop runs would be lost, and the loop would
+    // never end: wait until it runs.
+    for (int i = 0; i < 5000 && d_->port > 0 && !d_->server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 HttpTestServer::~HttpTestServer()
