@@ -1,6 +1,10 @@
 #include "kit/textsystem/FontManager.h"
 
+#include "kit/ui/Application.h"
+#include "kit/ui/TextView.h"
+
 #include <QFontDatabase>
+#include <algorithm>
 
 namespace kit {
 
@@ -56,6 +60,43 @@ Font FontManager::convertFontToFamily(const Font& font, const QString& family) c
     if (!font.isValid() || family.isEmpty() || family == font.familyName())
         return font;
     return Font::fontWithFamily(family, styleTraits(font.traits()), font.pointSize());
+}
+
+namespace {
+
+constexpr double kSizeStep = 1.0;
+
+// The sender "changeFont:" sees: converts through the manager's action.
+class ModifyingSender : public FontConversionSender {
+public:
+    explicit ModifyingSender(const FontManager& manager) : manager_(manager) {}
+    Font convertFont(const Font& font) const override { return manager_.convertFont(font); }
+
+private:
+    const FontManager& manager_;
+};
+
+} // namespace
+
+void FontManager::modifyFont(const Sender& sender)
+{
+    const FontAction previous = action_;
+    action_ = FontAction(sender.tag());
+    ModifyingSender converter(*this);
+    Application::shared().sendAction(QStringLiteral("changeFont:"), nullptr, Sender(&converter));
+    action_ = previous;
+}
+
+Font FontManager::convertFont(const Font& font) const
+{
+    switch (action_) {
+    case SizeUpFontAction:
+        return convertFontToSize(font, font.pointSize() + kSizeStep);
+    case SizeDownFontAction:
+        return convertFontToSize(font, std::max(1.0, font.pointSize() - kSizeStep));
+    default:
+        return font;
+    }
 }
 
 QStringList FontManager::availableFontFamilies() const

@@ -8,6 +8,20 @@
 
 namespace kit {
 
+class Sender;
+
+// What modifyFont does, read from its sender's tag.
+enum FontAction : int {
+    NoFontChangeAction = 0,
+    ViaPanelFontAction = 1,
+    AddTraitFontAction = 2,
+    SizeUpFontAction = 3,
+    SizeDownFontAction = 4,
+    HeavierFontAction = 5,
+    LighterFontAction = 6,
+    RemoveTraitFontAction = 7,
+};
+
 class FontManager {
 public:
     static FontManager& sharedFontManager();
@@ -25,12 +39,21 @@ public:
 
     QStringList availableFontFamilies() const;
 
+    // Takes the action from the sender's tag and sends "changeFont:" along
+    // the responder chain; the receiver converts each run's font through
+    // convertFont. Size up and down step one point (never below one).
+    void modifyFont(const Sender& sender);
+    // The font as the current action changes it; unchanged outside modifyFont.
+    Font convertFont(const Font& font) const;
+    FontAction currentFontAction() const { return action_; }
+
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled) { enabled_ = enabled; }
 
 private:
     FontManager() = default;
     bool enabled_ = true;
+    FontAction action_ = NoFontChangeAction;
 };
 
 } // namespace kit

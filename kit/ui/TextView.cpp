@@ -264,6 +264,11 @@ void TextView::setNeedsDisplayInRect(Rect rect, bool)
     View::setNeedsDisplayInRect(rect);
 }
 
+void TextView::setNeedsDisplayInRect(Rect rect)
+{
+    setNeedsDisplayInRect(rect, false);
+}
+
 // ---------------------------------------------------------------- actions
 
 void TextView::registerActions()

@@ -271,7 +271,8 @@ public:
     virtual void scrollRangeToVisible(Range range);
     // Every redisplay of the view goes through here.
     virtual void setNeedsDisplayInRect(Rect rect, bool avoidAdditionalLayout);
-    using View::setNeedsDisplayInRect;
+    // Goes through the two-argument form, which subclasses override.
+    void setNeedsDisplayInRect(Rect rect) override;
     // Background, selection, glyphs, caret.
     void drawRect(Rect dirtyRect) override;
     bool isFlipped() const override { return true; }

@@ -153,7 +153,8 @@ public:
     virtual void drawRect(Rect dirtyRect) {}
     bool needsDisplay() const { return needsDisplay_; }
     void setNeedsDisplay(bool flag);
-    void setNeedsDisplayInRect(Rect rect);
+    // Virtual so that views which always redraw whole (text along paths) can widen it.
+    virtual void setNeedsDisplayInRect(Rect rect);
     // Draws at once (on screen: repaints the host synchronously).
     void display();
     void displayRect(Rect rect);

@@ -56,6 +56,8 @@ public:
     void invalidateWidgetRect(const QRectF& r);
     void repaintPending();
     bool hasPendingPaint() const { return !pending_.isEmpty(); }
+    // What is marked and not yet painted, in widget coordinates.
+    QRegion pendingRegion() const { return pending_; }
 
     // The view that answers mouse events at a base point, or nullptr.
     View* viewAtBasePoint(Point p) const;

@@ -4,8 +4,10 @@
 #include "text/QBTextView.h"
 
 #include "kit/textsystem/Font.h"
+#include "kit/textsystem/FontManager.h"
 #include "kit/textsystem/TextStorage.h"
 #include "kit/ui/Event.h"
+#include "kit/ui/ViewHost.h"
 #include "kit/ui/Window.h"
 #include "model/QBID3TagSubstitution.h"
 #include "support/TestEnv.h"
@@ -15,6 +17,8 @@
 #include "text/QBTextContainer.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using kit::Point;
 using kit::Range;
@@ -194,10 +198,37 @@ TEST(QBTextViewTest, LayoutManagerTurnsHitsIntoCharacters)
 
 TEST(QBTextViewTest, MarkingAnyRectangleMarksTheWholeView)
 {
-    Item<QBTextView> item(QStringLiteral("abc"), Rect(0, 0, 100, 50));
-    item.view->setNeedsDisplay(false);
-    item.view->setNeedsDisplayInRect(Rect(1, 1, 2, 2), false);
-    EXPECT_TRUE(item.view->needsDisplay());
+    kit::Window window(Rect(0, 0, 400, 300));
+    auto* content = new kit::View(Rect(0, 0, 400, 300));
+    window.setContentView(content);
+    Item<QBTextView> item(QStringLiteral("abc"), Rect(50, 40, 100, 50));
+    content->addSubview(item.owned.release());
+    auto* plain = new kit::View(Rect(200, 40, 100, 50));
+    content->addSubview(plain);
+    window.makeKeyAndOrderFront();
+    kit::ViewHost* host = window.contentHost();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return window.isVisible() && !host->hasPendingPaint(); }));
+
+    // The text view's whole frame, in the host's y-down widget space.
+    const QRect whole(50, 300 - 90, 100, 50);
+    struct Case {
+        const char* name;
+        std::function<void()> mark;
+    };
+    const Case cases[] = {
+        {"one argument", [&] { item.view->setNeedsDisplayInRect(Rect(1, 1, 2, 2)); }},
+        {"two arguments", [&] { item.view->setNeedsDisplayInRect(Rect(1, 1, 2, 2), false); }},
+    };
+    for (const Case& c : cases) {
+        item.view->setNeedsDisplay(false);
+        c.mark();
+        EXPECT_TRUE(item.view->needsDisplay()) << c.name;
+        EXPECT_TRUE(host->pendingRegion().contains(whole)) << c.name;
+        ASSERT_TRUE(qmtest::waitUntil([&] { return !host->hasPendingPaint(); }));
+    }
+    // A plain view marks only what it is given, so the check above can fail.
+    plain->setNeedsDisplayInRect(Rect(1, 1, 2, 2));
+    EXPECT_FALSE(host->pendingRegion().contains(QRect(200, 300 - 90, 100, 50)));
 }
 
 namespace {
@@ -273,6 +304,35 @@ TEST_F(TypingTest, TypingIntoACircularAndAnInShapeText)
         EXPECT_EQ(lm->glyphRangeForTextContainer(container.get()), Range(0, 4)) << c.name;
         // the caret follows along the path
         EXPECT_TRUE(view->computeSelectionPath().has_value()) << c.name;
+        view->removeFromSuperview();
+        storages.push_back(std::move(storage));
+        views.push_back(lm);
+    }
+}
+
+TEST_F(TypingTest, FontSizeCommandsGoThroughTheFontManager)
+{
+    struct Case {
+        const char* action;
+        double size;
+    };
+    for (const Case c : {Case{"increaseFontSize:", 13}, Case{"decreaseFontSize:", 11}}) {
+        auto storage = std::make_unique<kit::TextStorage>(QStringLiteral("abc"), plain());
+        auto lm = std::make_shared<QBLayoutManager>();
+        auto container = std::make_shared<QBTextContainer>();
+        lm->setTextStorage(storage.get());
+        lm->addTextContainer(container);
+        auto* view = new QBTextView(Rect(20, 20, 200, 100), container);
+        content->addSubview(view);
+        ASSERT_TRUE(window->makeFirstResponder(view)) << c.action;
+        view->setSelectedRange(Range(0, 3));
+
+        // The font manager sends "changeFont:"; a responder that answers it
+        // sees the manager's size action while the command runs.
+        ASSERT_TRUE(view->performAction(QString::fromLatin1(c.action))) << c.action;
+        const kit::Font f = storage->attributeAtIndex(kit::FontAttributeName, 1).value<kit::Font>();
+        EXPECT_DOUBLE_EQ(f.pointSize(), c.size) << c.action;
+        EXPECT_EQ(kit::FontManager::sharedFontManager().currentFontAction(), kit::NoFontChangeAction);
         view->removeFromSuperview();
         storages.push_back(std::move(storage));
         views.push_back(lm);
