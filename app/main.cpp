@@ -29,10 +29,14 @@ bool nonInteractive()
 }
 
 // A box needs a display; without one (a plain terminal) the text goes to stderr.
+// The offscreen and minimal platforms draw nowhere, so nobody could answer the
+// box there either.
 bool hasDisplay()
 {
-    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(':'), 0, 0);
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return false;
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || !platform.isEmpty();
 }
 
 // The stop alert with its OK button, waited on without a time-out. Runs under

@@ -250,9 +250,10 @@ void QBMatrix::mouseUp(kit::Point p, int clickCount)
     CurrentEventScope current(kit::LeftMouseUp, p, clickCount);
     if (kit::ButtonCell* cell = downCell_) {
         cell->stopTracking(before, p, this, true);
-        // The click that ends over a cell switches it on, as the platform's
-        // radio matrix does; the cell decides on the mouse-up (a double click
-        // may lock it).
+        // Kept on purpose: these handlers replace the platform matrix's
+        // tracking, which is what switches a clicked cell on. Without it a
+        // click would switch nothing on and the cell's double-click lock,
+        // decided on this mouse-up, could never happen.
         cell->setState(kit::OnState);
         sendMatrixAction();
         cell->setHighlighted(false);

@@ -160,6 +160,14 @@ void UndoManager::trim(std::vector<std::unique_ptr<Group>>& stack)
 
 void UndoManager::beginUndoGrouping()
 {
+    // As on the platform, an explicit group opened while grouping by event
+    // nests inside the event's group, so that what the same pass registers
+    // after the group closes still belongs to the same step.
+    if (openGroups_.empty() && groupsByEvent_ && !undoing_ && !redoing_) {
+        openGroup();
+        eventGroupOpen_ = true;
+        scheduleEventGroupEnd();
+    }
     openGroup();
 }
 

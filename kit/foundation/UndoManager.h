@@ -44,8 +44,9 @@ public:
     // event the registration is refused and logged.
     void registerUndo(const void* target, std::function<void()> action);
 
-    // Groups. beginUndoGrouping opens a group inside the open one (or a
-    // top-level group); endUndoGrouping closes the innermost. A closed group
+    // Groups. beginUndoGrouping opens a group inside the open one; with no
+    // group open it opens a top-level group, which while grouping by event
+    // is nested in the event's group. endUndoGrouping closes the innermost. A closed group
     // without actions is dropped. An end without a matching begin is refused
     // and logged.
     void beginUndoGrouping();

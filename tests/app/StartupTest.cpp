@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 constexpr char kRefusal[] = "Quillmark 3 requires Mac OS X 10.4 (Tiger) or later.";
@@ -30,11 +32,15 @@ protected:
         ASSERT_TRUE(QDir().mkpath(watch_));
     }
 
-    ChildRun run(const QString& systemVersion, const QStringList& arguments = {})
+    ChildRun run(const QString& systemVersion, const QStringList& arguments = {},
+                 const std::map<QString, QString>& extra = {{"QUILLMARK_NONINTERACTIVE", "1"}},
+                 const QString& platform = QStringLiteral("offscreen"))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUILLMARK_NONINTERACTIVE", "1");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("QUILLMARK_NONINTERACTIVE");
+        for (const auto& [name, value] : extra)
+            env.insert(name, value);
+        env.insert("QT_QPA_PLATFORM", platform);
         env.insert(kQBSpotlightFolderVariable, watch_);
         if (systemVersion.isEmpty())
             env.remove("QUILLMARK_SYSTEM_VERSION");
@@ -110,5 +116,18 @@ TEST_F(StartupTest, TheGate)
                       kit::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleVersion").toString());
         }
         EXPECT_TRUE(QDir(watch_).isEmpty());
+    }
+}
+
+TEST_F(StartupTest, DisplaylessPlatformsRefuseOnStandardErrorWithoutTheFlag)
+{
+    // A display variable alone does not make the offscreen or minimal platform
+    // one: a modal box there would wait for ever.
+    for (const char* platform : {"offscreen", "minimal", "offscreen:fontengine=freetype"}) {
+        SCOPED_TRACE(platform);
+        const ChildRun result = run("10.3", {}, {{"DISPLAY", ":4242"}}, QString::fromLatin1(platform));
+        ASSERT_EQ(result.status, QProcess::NormalExit);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, QString::fromLatin1(kRefusal) + "\n");
     }
 }

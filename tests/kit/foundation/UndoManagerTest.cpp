@@ -346,14 +346,41 @@ TEST(UndoManagerTest, EndEventGroupingNowClosesOnlyTheEventGroup)
     m.um.beginUndoGrouping(); // an explicit group is not the event group
     m.set("a", "1");
     m.um.endEventGroupingNow();
-    EXPECT_EQ(m.um.groupingLevel(), 1);
+    EXPECT_EQ(m.um.groupingLevel(), 2);
     m.um.endUndoGrouping();
+    EXPECT_EQ(m.um.groupingLevel(), 1);
 
+    m.um.endEventGroupingNow();
+    EXPECT_EQ(m.um.groupingLevel(), 0);
     m.set("ab", "2");
     m.um.endEventGroupingNow();
     EXPECT_EQ(m.um.groupingLevel(), 0);
     m.um.undo();
     EXPECT_EQ(m.text, "a");
+}
+
+TEST(UndoManagerTest, AnExplicitGroupNestsInsideTheEventGroup)
+{
+    Model m;
+    m.um.beginUndoGrouping();
+    EXPECT_EQ(m.um.groupingLevel(), 2); // the event's group holds it
+    m.set("a", "1");
+    m.um.endUndoGrouping();
+    m.set("ab", "2"); // same pass: same step
+    ASSERT_TRUE(qmtest::waitUntil([&] { return m.um.groupingLevel() == 0; }, 2000));
+    m.um.undo();
+    EXPECT_EQ(m.text, "");
+    EXPECT_EQ(m.ran.join(','), "2,1");
+    EXPECT_FALSE(m.um.canUndo());
+
+    // Without grouping by event the explicit group is the step itself.
+    Model plain;
+    plain.um.setGroupsByEvent(false);
+    plain.um.beginUndoGrouping();
+    EXPECT_EQ(plain.um.groupingLevel(), 1);
+    plain.set("a", "1");
+    plain.um.endUndoGrouping();
+    EXPECT_EQ(plain.um.groupingLevel(), 0);
 }
 
 TEST(UndoManagerTest, PostsGroupAndChangeNotifications)
