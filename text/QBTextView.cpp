@@ -15,6 +15,7 @@
 #include "kit/ui/Window.h"
 #include "model/QBGraphicsUtil.h"
 #include "model/QBID3TagSubstitution.h"
+#include "model/QBTagThing.h"
 #include "text/QBTextContainer.h"
 
 #include <QDateTime>
@@ -33,7 +34,6 @@ constexpr float kCaretWidth = 0.4f;
 // Alpha of the selection highlight.
 constexpr float kSelectionAlpha = 0.6f;
 // Font size step of the larger and smaller commands.
-constexpr double kFontSizeStep = 1.0;
 
 bool sameRect(const kit::Rect& a, const kit::Rect& b)
 {
@@ -209,6 +209,14 @@ float QBTextView::baselineForTopLineWidth(float w, float h)
     kit::TextStorage* storage = textStorage();
     if (!storage)
         return h;
+    if (storage->length() == 0)
+        return h;
+    // The view's own layout manager answers from the glyphs it keeps, so
+    // that the searches of one layout pass shape nothing again.
+    if (kit::LayoutManager* own = layoutManager()) {
+        if (const auto m = own->measureFirstLine(0, storage->length(), w, kScratchContainerHeight))
+            return h - m->baseline;
+    }
     float b = 0;
     {
         auto lm = std::make_shared<kit::LayoutManager>();
@@ -236,6 +244,8 @@ float QBTextView::baselineStartingLineAtY(float y, float w, float h)
     qsizetype cut = indexOfFirstLineBreakAfter(storage->string(), 1);
     if (cut < 0 || cut > storage->length())
         cut = storage->length();
+    if (const std::optional<float> b = measuredBaselineStartingLineAtY(y, w, h, cut))
+        return *b;
     kit::TextStorage copy(storage->attributedSubstringFromRange(kit::Range(0, std::max<qsizetype>(0, cut))));
     auto lm = std::make_shared<kit::LayoutManager>();
     auto c = std::make_shared<kit::TextContainer>(kit::Size(w, kScratchContainerHeight));
@@ -270,6 +280,47 @@ float QBTextView::baselineStartingLineAtY(float y, float w, float h)
         if (chars.length <= 0 || chars.maxRange() >= copy.length())
             return fallback;
         copy.deleteCharactersInRange(kit::Range(0, chars.maxRange()));
+        if (line)
+            line = line->nextPath();
+        if (!line && triedPastList)
+            return fallback;
+    }
+    return fallback;
+}
+
+std::optional<float> QBTextView::measuredBaselineStartingLineAtY(float y, float w, float h, qsizetype cut)
+{
+    // The first paragraph laid line by line into the widths of the existing
+    // line paths, each line set as if it began the text: the same walk as
+    // laying out a copy and cutting its first line off after each step, but
+    // measured on the glyphs the view's layout manager already has.
+    kit::LayoutManager* lm = layoutManager();
+    if (!lm || cut <= 0)
+        return std::nullopt;
+    const float fallback = trackingInside_ ? 5 * h / 6 : h / 6;
+    float acc = 0;
+    qsizetype g = 0;
+    QBBezierPathFlattener* line = path_.get();
+    bool triedPastList = false;
+    for (qsizetype steps = 0; steps <= cut + 1; ++steps) {
+        const float width = line ? line->length() : w;
+        if (width < 10)
+            return fallback;
+        const auto m = lm->measureFirstLine(g, cut, width, kScratchContainerHeight);
+        if (!m)
+            return std::nullopt; // the copy would not fit: the full walk decides
+        const float lh = m->height;
+        if ((acc <= y && y < acc + lh) || acc > y)
+            return trackingInside_ ? m->baseline : lh - m->baseline;
+        if (!line) {
+            if (triedPastList)
+                return fallback;
+            triedPastList = true;
+        }
+        acc += lh;
+        if (m->end <= g || m->end >= cut)
+            return fallback;
+        g = m->end;
         if (line)
             line = line->nextPath();
         if (!line && triedPastList)
@@ -677,21 +728,14 @@ bool QBTextView::validateMenuItem(kit::ValidatedItem& item)
 
 void QBTextView::increaseFontSize(const kit::Sender&)
 {
-    changeAttributesForUser(rangeForUserCharacterAttributeChange(), [](kit::Attributes& a) {
-        const kit::Font f = a.value(kit::FontAttributeName).value<kit::Font>();
-        a.insert(kit::FontAttributeName, QVariant::fromValue(kit::FontManager::sharedFontManager().convertFontToSize(
-                                             f, f.pointSize() + kFontSizeStep)));
-    });
+    const std::shared_ptr<QBTagThing> sizeUp = QBTagThing::tagThingWithTag(kit::SizeUpFontAction);
+    kit::FontManager::sharedFontManager().modifyFont(kit::Sender(sizeUp.get()));
 }
 
 void QBTextView::decreaseFontSize(const kit::Sender&)
 {
-    changeAttributesForUser(rangeForUserCharacterAttributeChange(), [](kit::Attributes& a) {
-        const kit::Font f = a.value(kit::FontAttributeName).value<kit::Font>();
-        const double size = std::max(1.0, f.pointSize() - kFontSizeStep);
-        a.insert(kit::FontAttributeName,
-                 QVariant::fromValue(kit::FontManager::sharedFontManager().convertFontToSize(f, size)));
-    });
+    const std::shared_ptr<QBTagThing> sizeDown = QBTagThing::tagThingWithTag(kit::SizeDownFontAction);
+    kit::FontManager::sharedFontManager().modifyFont(kit::Sender(sizeDown.get()));
 }
 
 QImage QBTextView::dragImageForSelectionWithEvent(const kit::Event& e, kit::Point* origin)
@@ -840,8 +884,8 @@ void QBTextView::drawRect(kit::Rect rect, bool flipped)
                 break;
             }
             at = run.maxRange();
-            // An explicit "no underline" value draws nothing.
-            if (!value.isValid() || value.toInt() == 0)
+            // Every run that has the attribute is underlined, whatever its value.
+            if (!value.isValid())
                 continue;
             const kit::Range u = run.intersection(lineChars);
             double thickness = 0;

@@ -122,6 +122,9 @@ public:
     static double now();
 
 private:
+    // baselineStartingLineAtY measured on the layout manager's own glyphs;
+    // none when only the full walk over a copy can answer.
+    std::optional<float> measuredBaselineStartingLineAtY(float y, float w, float h, qsizetype cut);
     qsizetype glyphCount() const;
     QBBezierPathFlattener* linePathAt(float y);
     // The band along a line path between two distances, `below` and `above`

@@ -86,6 +86,15 @@ std::optional<Color> colorValue(const Attributes& a, const QString& name)
     return it->value<Color>();
 }
 
+// Characters per line the shaper wraps a segment into. Qt finds a cursor's x
+// by walking its line from the start, so one line per segment would make
+// cluster positions cost time quadratic in the paragraph's length; short lines
+// keep it linear. Shaping itself runs over the whole segment first, so the
+// wrapping changes no glyph and no advance. Lines are counted in characters,
+// not given a width: Qt cuts the x of white space at the end of a line to the
+// line's width.
+constexpr int kShapingLineCharacters = 96;
+
 // Shapes s[from, to) (no special characters) in one style.
 void shapeSegment(const QString& s, qsizetype from, qsizetype to, const std::shared_ptr<const GlyphStyle>& style,
                   bool ligatures, bool kerning, std::vector<GlyphSlot>& glyphs_, std::vector<QRawFont>& fonts)
@@ -100,62 +109,109 @@ void shapeSegment(const QString& s, qsizetype from, qsizetype to, const std::sha
     QTextLayout layout(text, qfont, &pointDevice());
     QTextOption option;
     option.setUseDesignMetrics(true);
-    option.setWrapMode(QTextOption::NoWrap);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(Qt::LeftToRight);
     layout.setTextOption(option);
     layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid())
-        line.setLineWidth(1.0e7);
+    std::vector<QTextLine> lines;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setNumColumns(kShapingLineCharacters);
+        // Every line at the origin: positions are read per line.
+        line.setPosition(QPointF(0, 0));
+        lines.push_back(line);
+    }
     layout.endLayout();
 
     const qsizetype n = text.size();
-    // Cluster starts and their x positions; position n closes the last one.
-    std::vector<qsizetype> heads;
-    std::vector<double> headX;
-    heads.reserve(size_t(n) + 1);
-    headX.reserve(size_t(n) + 1);
-    for (qsizetype k = 0; k <= n; ++k) {
-        if (k == 0 || k == n || layout.isValidCursorPosition(int(k))) {
-            heads.push_back(k);
-            headX.push_back(line.isValid() ? line.cursorToX(int(k)) : 0.0);
-        }
+    for (qsizetype t = 0; t < n; ++t) {
+        GlyphSlot& slot = glyphs_[size_t(from + t)];
+        slot.kind = GlyphKind::Tail;
+        slot.advance = 0;
+        slot.glyphs.clear();
+        slot.style = style;
+        slot.space = false;
     }
-    for (size_t h = 0; h + 1 < heads.size(); ++h) {
-        const qsizetype k = heads[h];
-        for (qsizetype t = k; t < heads[h + 1]; ++t) {
-            GlyphSlot& slot = glyphs_[size_t(from + t)];
-            slot.kind = t == k ? GlyphKind::Normal : GlyphKind::Tail;
-            slot.advance = 0;
-            slot.glyphs.clear();
-            slot.style = style;
-            slot.space = t == k && hangsAtLineEnd(text.at(t));
-        }
-        glyphs_[size_t(from + k)].advance = float(std::max(0.0, headX[h + 1] - headX[h])) + style->kern;
+    if (lines.empty()) {
+        if (n > 0)
+            glyphs_[size_t(from)].kind = GlyphKind::Normal;
+        return;
     }
 
-    if (!line.isValid())
-        return;
-    const double baseline = line.ascent();
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    for (const QGlyphRun& run : runs) {
-        const quint16 font = internFont(run.rawFont(), fonts);
-        const QList<quint32> indexes = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
-            const double gx = positions[g].x();
-            // The cluster whose advance holds the glyph (the last one starting
-            // at or before it; glyphs before the first go to the first).
-            auto it = std::upper_bound(headX.begin(), headX.end() - 1, gx + 1e-6);
-            size_t h = it == headX.begin() ? 0 : size_t(it - headX.begin()) - 1;
-            h = std::min(h, heads.size() - 2);
+    // Per line: its cluster starts and their x positions; the line's end
+    // closes its last cluster.
+    std::vector<qsizetype> heads;
+    std::vector<double> headX;
+    for (const QTextLine& line : lines) {
+        const qsizetype lineStart = line.textStart();
+        const qsizetype lineEnd = std::min<qsizetype>(n, lineStart + line.textLength());
+        if (lineEnd <= lineStart)
+            continue;
+        heads.clear();
+        headX.clear();
+        for (qsizetype k = lineStart; k <= lineEnd; ++k) {
+            if (k == lineStart || k == lineEnd || layout.isValidCursorPosition(int(k))) {
+                heads.push_back(k);
+                headX.push_back(line.cursorToX(int(k)));
+            }
+        }
+        for (size_t h = 0; h + 1 < heads.size(); ++h) {
+            const qsizetype k = heads[h];
+            GlyphSlot& slot = glyphs_[size_t(from + k)];
+            slot.kind = GlyphKind::Normal;
+            slot.space = hangsAtLineEnd(text.at(k));
+            slot.advance = float(std::max(0.0, headX[h + 1] - headX[h])) + style->kern;
+        }
+
+        const double baseline = line.ascent();
+        const QList<QGlyphRun> runs = line.glyphRuns();
+        for (const QGlyphRun& run : runs) {
+            const quint16 font = internFont(run.rawFont(), fonts);
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
+                const double gx = positions[g].x();
+                // The cluster whose advance holds the glyph (the last one
+                // starting at or before it; glyphs before the first go to the
+                // first).
+                auto it = std::upper_bound(headX.begin(), headX.end() - 1, gx + 1e-6);
+                size_t h = it == headX.begin() ? 0 : size_t(it - headX.begin()) - 1;
+                h = std::min(h, heads.size() - 2);
+                GlyphSlot& slot = glyphs_[size_t(from + heads[h])];
+                ShapedGlyph glyph;
+                glyph.index = indexes[g];
+                glyph.font = font;
+                glyph.dx = float(gx - headX[h]);
+                glyph.dy = float(positions[g].y() - baseline);
+                slot.glyphs.push_back(glyph);
+            }
+        }
+        // Qt leaves the white space ending a line out of its glyph runs; it
+        // keeps its glyph, in the font of the glyph before it.
+        for (size_t h = heads.size() - 1; h-- > 0;) {
             GlyphSlot& slot = glyphs_[size_t(from + heads[h])];
-            ShapedGlyph glyph;
-            glyph.index = indexes[g];
-            glyph.font = font;
-            glyph.dx = float(gx - headX[h]);
-            glyph.dy = float(positions[g].y() - baseline);
-            slot.glyphs.push_back(glyph);
+            if (!slot.glyphs.empty() || !text.at(heads[h]).isSpace())
+                break;
+            quint16 font = 0;
+            bool found = false;
+            for (qsizetype k = heads[h] - 1; k >= 0 && !found; --k) {
+                const GlyphSlot& before = glyphs_[size_t(from + k)];
+                if (!before.glyphs.empty()) {
+                    font = before.glyphs.back().font;
+                    found = true;
+                }
+            }
+            if (!found)
+                font = internFont(QRawFont::fromFont(qfont), fonts);
+            const QList<quint32> index = fonts[font].glyphIndexesForString(QString(text.at(heads[h])));
+            if (!index.isEmpty()) {
+                ShapedGlyph glyph;
+                glyph.index = index.front();
+                glyph.font = font;
+                slot.glyphs.push_back(glyph);
+            }
         }
     }
 }

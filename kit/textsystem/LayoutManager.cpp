@@ -7,6 +7,10 @@
 #include "kit/textsystem/TextContainer.h"
 
 #include <QGlyphRun>
+#include <tuple>
+#include <unordered_map>
+#include <map>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -102,6 +106,183 @@ QColor qcolor(const Color& c)
     return c.toQColor();
 }
 
+// ---- rotated glyphs on screen
+//
+// Qt keeps rasterised glyphs only for upright text. Text along a circle turns
+// every glyph by its own angle, so on screen each glyph would be rasterised
+// from its outline at every paint. This cache keeps the rasterised image of a
+// glyph per font, colour, angle step, size and quarter-pixel position; PDF
+// output and printing keep drawing vector glyphs.
+class RotatedGlyphCache {
+public:
+    struct Key {
+        int font;
+        quint32 glyph;
+        QRgb color;
+        int angleStep;
+        int scaleStep;
+        quint8 subX;
+        quint8 subY;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            size_t h = std::hash<quint64>()((quint64(quint32(k.font)) << 32) | k.glyph);
+            h ^= std::hash<quint64>()((quint64(k.color) << 32) | (quint64(quint16(k.angleStep)) << 16)
+                                      | (quint64(k.subX) << 8) | k.subY) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+            return h ^ std::hash<int>()(k.scaleStep);
+        }
+    };
+    struct Entry {
+        QImage image;     // premultiplied, in device pixels
+        QPoint offset;    // of its top-left corner from the pixel holding the glyph's origin
+    };
+
+    static constexpr int kAngleStepsPerDegree = 4;
+    static constexpr int kSubPixelSteps = 4;
+    static constexpr size_t kMaxEntries = 16384;
+    // Larger glyphs are drawn from their outlines as before.
+    static constexpr double kMaxGlyphPixels = 160;
+
+    static RotatedGlyphCache& shared()
+    {
+        thread_local RotatedGlyphCache cache;
+        return cache;
+    }
+
+    // An id for a font that stays the same across layout managers.
+    int fontId(const QRawFont& raw)
+    {
+        const QString key = raw.familyName() + QLatin1Char('\x1f') + raw.styleName() + QLatin1Char('\x1f')
+                            + QString::number(raw.pixelSize(), 'g', 9) + QLatin1Char('\x1f')
+                            + QString::number(raw.weight()) + QLatin1Char('\x1f') + QString::number(int(raw.style()));
+        const auto it = fontIds_.constFind(key);
+        if (it != fontIds_.constEnd())
+            return *it;
+        const int id = int(fontIds_.size());
+        fontIds_.insert(key, id);
+        return id;
+    }
+
+    // Draws the glyphs of one cluster at `origin` (painter space) from cached
+    // images. Answers false, drawing nothing, when the painter's transform is
+    // not a turn with a scale, or the glyphs are too large to keep.
+    bool draw(QPainter& painter, const QRawFont& raw, int font, const std::vector<ShapedGlyph>& glyphs,
+              size_t from, size_t to, QPointF origin, const QColor& color)
+    {
+        const QTransform t = painter.combinedTransform();
+        const double m11 = t.m11(), m12 = t.m12(), m21 = t.m21(), m22 = t.m22();
+        const double scale = std::hypot(m11, m12);
+        // A similarity keeping orientation: m22 = m11, m21 = -m12.
+        if (!(scale > 0) || std::fabs(m22 - m11) > 1e-4 * scale || std::fabs(m21 + m12) > 1e-4 * scale)
+            return false;
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const double pixels = raw.pixelSize() * scale * dpr;
+        if (!(pixels > 0) || pixels > kMaxGlyphPixels)
+            return false;
+        const double degrees = std::atan2(m12, m11) * 180.0 / M_PI;
+        int angleStep = int(std::lround(degrees * kAngleStepsPerDegree)) % (360 * kAngleStepsPerDegree);
+        if (angleStep < 0)
+            angleStep += 360 * kAngleStepsPerDegree;
+        const int scaleStep = int(std::lround(scale * dpr * 1024));
+        const QTransform turn = QTransform().rotate(double(angleStep) / kAngleStepsPerDegree)
+                                    .scale(double(scaleStep) / 1024, double(scaleStep) / 1024);
+
+        painter.save();
+        painter.resetTransform();
+        for (size_t k = from; k < to; ++k) {
+            const ShapedGlyph& g = glyphs[k];
+            // The glyph's origin in device pixels, split into a whole pixel and a quarter-pixel step.
+            const QPointF device = t.map(origin + QPointF(g.dx, g.dy)) * dpr;
+            const double fx = std::floor(device.x()), fy = std::floor(device.y());
+            int sx = int(std::lround((device.x() - fx) * kSubPixelSteps));
+            int sy = int(std::lround((device.y() - fy) * kSubPixelSteps));
+            QPoint pixel{int(fx), int(fy)};
+            if (sx == kSubPixelSteps) {
+                sx = 0;
+                pixel.rx() += 1;
+            }
+            if (sy == kSubPixelSteps) {
+                sy = 0;
+                pixel.ry() += 1;
+            }
+            const Key key{font, g.index, color.rgba(), angleStep, scaleStep, quint8(sx), quint8(sy)};
+            const Entry* entry = find(key);
+            if (!entry)
+                entry = insert(key, render(raw, g.index, turn,
+                                           QPointF(double(sx) / kSubPixelSteps, double(sy) / kSubPixelSteps),
+                                           color, dpr));
+            if (entry->image.isNull())
+                continue;
+            const QPoint at = pixel + entry->offset;
+            painter.drawImage(QPointF(at.x() / dpr, at.y() / dpr), entry->image);
+        }
+        painter.restore();
+        return true;
+    }
+
+    size_t size() const { return entries_.size(); }
+    void clear() { entries_.clear(); }
+
+private:
+    const Entry* find(const Key& key) const
+    {
+        const auto it = entries_.find(key);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
+
+    const Entry* insert(const Key& key, Entry entry)
+    {
+        if (entries_.size() >= kMaxEntries)
+            entries_.clear();
+        return &entries_.emplace(key, std::move(entry)).first->second;
+    }
+
+    Entry render(const QRawFont& raw, quint32 glyph, const QTransform& turn, QPointF sub, const QColor& color,
+                 qreal dpr)
+    {
+        Entry e;
+        if (outlines_.size() >= kMaxEntries)
+            outlines_.clear();
+        QPainterPath& outline = outlines_[OutlineKey{raw.familyName(), raw.styleName(), raw.pixelSize(), glyph}];
+        if (outline.isEmpty())
+            outline = raw.pathForGlyph(glyph);
+        if (outline.isEmpty())
+            return e;
+        const QTransform place = turn * QTransform::fromTranslate(sub.x(), sub.y());
+        const QRectF box = place.map(outline).boundingRect();
+        const QRect pixels = box.toAlignedRect().adjusted(-1, -1, 1, 1);
+        if (pixels.isEmpty())
+            return e;
+        e.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        e.image.fill(Qt::transparent);
+        QPainter p(&e.image);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setTransform(place * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
+        p.fillPath(outline, color);
+        p.end();
+        e.image.setDevicePixelRatio(dpr);
+        e.offset = pixels.topLeft();
+        return e;
+    }
+
+    struct OutlineKey {
+        QString family;
+        QString style;
+        qreal size;
+        quint32 glyph;
+        bool operator<(const OutlineKey& o) const
+        {
+            return std::tie(family, style, size, glyph) < std::tie(o.family, o.style, o.size, o.glyph);
+        }
+    };
+
+    std::unordered_map<Key, Entry, KeyHash> entries_;
+    std::map<OutlineKey, QPainterPath> outlines_;
+    QHash<QString, int> fontIds_;
+};
+
 } // namespace
 
 struct LayoutManager::Impl {
@@ -145,6 +326,7 @@ struct LayoutManager::Impl {
         glyphs_.assign(size_t(n), GlyphSlot());
         glyphX.assign(size_t(n), 0.0f);
         fonts.clear();
+        screenFontIds.clear();
         const qsizetype t = temporary.length();
         if (t < n)
             temporary.replaceCharactersInRange(Range(t, 0), QString(n - t, QLatin1Char(' ')));
@@ -665,6 +847,28 @@ struct LayoutManager::Impl {
 
     // ---- drawing
 
+    // Reused for every cluster drawn from outlines.
+    QGlyphRun scratchRun;
+    QList<quint32> scratchIndexes;
+    QList<QPointF> scratchPositions;
+    // The rotated-glyph cache's id of each entry of `fonts`.
+    std::vector<int> screenFontIds;
+
+    int screenFontId(quint16 font)
+    {
+        if (screenFontIds.size() != fonts.size())
+            screenFontIds.assign(fonts.size(), -1);
+        int& id = screenFontIds[font];
+        if (id < 0)
+            id = RotatedGlyphCache::shared().fontId(fonts[font]);
+        return id;
+    }
+
+    static bool isTurned(const QTransform& t)
+    {
+        return std::fabs(t.m12()) > 1e-6 || std::fabs(t.m21()) > 1e-6;
+    }
+
     void drawSlot(GraphicsContext* ctx, qsizetype i, Point p)
     {
         const GlyphSlot& slot = glyphs_[size_t(i)];
@@ -697,27 +901,40 @@ struct LayoutManager::Impl {
             strokeColor = *st.strokeColor;
         const float strokeWidth = std::fabs(sw) * float(st.font.pointSize()) / 100.0f;
 
+        const bool screen = ctx->isDrawingToScreen();
         auto draw = [&](QPainter& pp, QPointF at) {
             // One run per font of the cluster.
             for (size_t k = 0; k < slot.glyphs.size();) {
                 const quint16 font = slot.glyphs[k].font;
-                QList<quint32> indexes;
-                QList<QPointF> positions;
                 size_t j = k;
-                for (; j < slot.glyphs.size() && slot.glyphs[j].font == font; ++j) {
-                    indexes.push_back(slot.glyphs[j].index);
-                    positions.push_back(QPointF(slot.glyphs[j].dx, slot.glyphs[j].dy));
-                }
+                while (j < slot.glyphs.size() && slot.glyphs[j].font == font)
+                    ++j;
+                const size_t from = k;
                 k = j;
                 if (font >= fonts.size())
                     continue;
                 const QRawFont& raw = fonts[font];
+                // Turned glyphs on screen come from the cache of rasterised glyphs.
+                if (doFill && !doStroke && screen && isTurned(pp.combinedTransform()) &&
+                    RotatedGlyphCache::shared().draw(pp, raw, screenFontId(font), slot.glyphs, from, j, at,
+                                                     qcolor(fill)))
+                    continue;
+                QList<quint32>& indexes = scratchIndexes;
+                QList<QPointF>& positions = scratchPositions;
+                indexes.clear();
+                positions.clear();
+                for (size_t m = from; m < j; ++m) {
+                    indexes.push_back(slot.glyphs[m].index);
+                    positions.push_back(QPointF(slot.glyphs[m].dx, slot.glyphs[m].dy));
+                }
                 if (doFill) {
-                    QGlyphRun run;
+                    QGlyphRun& run = scratchRun;
                     run.setRawFont(raw);
                     run.setGlyphIndexes(indexes);
                     run.setPositions(positions);
-                    pp.setPen(qcolor(fill));
+                    const QColor c = qcolor(fill);
+                    if (pp.pen().style() != Qt::SolidLine || pp.pen().color() != c)
+                        pp.setPen(c);
                     pp.drawGlyphRun(at, run);
                 }
                 if (doStroke && strokeWidth > 0) {
@@ -1124,6 +1341,34 @@ Rect LayoutManager::lineFragmentUsedRectForGlyphAtIndex(qsizetype i, Range* effe
     if (rect == ZeroRect || li < 0)
         return ZeroRect;
     return d.lines[size_t(li)].used;
+}
+
+std::optional<LayoutManager::LineMeasurement> LayoutManager::measureFirstLine(qsizetype g, qsizetype limit,
+                                                                               float width, float maxHeight)
+{
+    Impl& d = *d_;
+    d.sync();
+    limit = std::min(limit, d.length());
+    if (!d.storage || g < 0 || g >= limit || !(width > 0) || !std::isfinite(width))
+        return std::nullopt;
+    d.ensureShaped(g);
+    const Range whole = GlyphGenerator::paragraphRangeAt(d.storage->string(), g);
+    const Range para(g, std::min(whole.maxRange(), limit) - g);
+    const GlyphSlot& first = d.glyphs_[size_t(g)];
+    const ParagraphStyle ps = first.style ? first.style->paragraph : ParagraphStyle::defaultParagraphStyle();
+    // As a plain container answers: the proposed rectangle, when it fits.
+    Rect rect(0, 0, width, d.proposedHeight(g, true, ps));
+    for (int attempt = 0;; ++attempt) {
+        if (!(rect.size.height >= 0.5f) || !std::isfinite(rect.size.height) || rect.maxY() > maxHeight)
+            return std::nullopt;
+        const LineSet set = d.typeset(g, para, true, ps, rect, 0);
+        if (set.totalHeight > rect.height() + kHeightTolerance && attempt < kMaxLineReasks) {
+            rect.size.height = set.totalHeight;
+            continue;
+        }
+        const float shift = first.style ? first.style->shift : 0.0f;
+        return LineMeasurement{set.end, rect.height(), set.baseline - shift};
+    }
 }
 
 Point LayoutManager::locationForGlyphAtIndex(qsizetype i)

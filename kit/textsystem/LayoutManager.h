@@ -40,6 +40,7 @@
 
 #include <QtGlobal>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kit {
@@ -130,6 +131,19 @@ public:
     // x from the line fragment's left edge; y the baseline (moved by
     // superscript and baseline offset) from the fragment's top.
     Point locationForGlyphAtIndex(qsizetype glyphIndex);
+    // What the first line of a text would be if it began at glyph g and
+    // ended no later than `limit`: set as a paragraph's first line into a
+    // plain container of the given width, without padding, as a fresh layout
+    // manager would set it. Lays nothing out and keeps the shaped glyphs, so
+    // that repeated questions during one layout cost no shaping.
+    struct LineMeasurement {
+        qsizetype end = 0;      // the glyph after the line
+        float height = 0;       // of the line fragment
+        float baseline = 0;     // of glyph g, from the fragment's top
+    };
+    // None when glyph g is not before `limit`, or the line would not fit in
+    // a container of that width and of height maxHeight.
+    std::optional<LineMeasurement> measureFirstLine(qsizetype g, qsizetype limit, float width, float maxHeight);
     // One rectangle per line for the glyphs of glyphRange in the container,
     // each the full height of its line fragment. An empty range gives the
     // caret's rectangle (zero width) at its location. With a selected range

@@ -15,6 +15,7 @@
 #include "text/QBTextContainer.h"
 
 #include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -202,6 +203,28 @@ TEST(QBCircularTextViewTest, GlyphsAreDrawnCentredAndTurnedAlongTheCircle)
     }
 }
 
+TEST(QBCircularTextViewTest, UnderlineRunsAreDrawnWhateverTheirValue)
+{
+    for (int value : {1, 0, 2}) {
+        Circle v(QStringLiteral("abcdefgh"));
+        v.storage.addAttribute(kit::UnderlineStyleAttributeName, value, Range(0, 8));
+        v.storage.addAttribute(kit::ForegroundColorAttributeName, QVariant::fromValue(kit::Color::redColor()),
+                               Range(0, 8));
+        const QImage img = drawAsItem(*v.view);
+        QBBezierPathFlattener* line = v.view->path();
+        const float below = float(-kit::Font::fontWithName(QStringLiteral("DejaVu Sans"), 12).underlinePosition());
+        int red = 0;
+        for (qsizetype i = 0; i < 8; ++i) {
+            const float d = v.lm->locationForGlyphAtIndex(i).x + 2;
+            const Point p = line->pointAtDistance(d, line->lineSegmentAtDistance(d), below);
+            const QRgb c = img.pixel(int(std::lround(p.x)), int(std::lround(p.y)));
+            if (qRed(c) > 150 && qGreen(c) < 120)
+                ++red;
+        }
+        EXPECT_GE(red, 7) << value;
+    }
+}
+
 TEST(QBCircularTextViewTest, UnderlineAndSelectionFollowThePath)
 {
     Circle v(QStringLiteral("abcdefgh"));
@@ -285,4 +308,38 @@ TEST(QBCircularTextViewTest, CaretTurnsWithTheLineAndItsAngleIsPosted)
     v.view->setSelectedRange(Range(2, 2));
     EXPECT_FALSE(v.view->computeSelectionPath().has_value());
     kit::NotificationCenter::defaultCenter().removeObserver(&observer);
+}
+
+TEST(QBCircularTextViewTest, ScreenDrawingOfTurnedGlyphsMatchesTheOutlines)
+{
+    // On screen turned glyphs come from rasterised images kept between
+    // paints; they must land where the outlines drawn for print land.
+    Circle v(QStringLiteral("Quillmark labels go round and round the disc"), Rect(0, 0, 240, 240));
+    const QImage outlines = drawAsItem(*v.view);
+    auto screen = [&] {
+        QImage img(240, 240, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        auto ctx = kit::GraphicsContext::forPainter(&painter, QTransform(1, 0, 0, -1, 0, 240), true);
+        kit::GraphicsContext::Scope scope(ctx.get());
+        v.view->drawRect(v.view->bounds(), false);
+        return img;
+    };
+    const QImage first = screen();
+    const QImage again = screen(); // from the kept images
+    EXPECT_EQ(first, again);
+    int inkOutlines = 0, inkScreen = 0, differ = 0;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 240; ++x) {
+            const bool a = qGray(outlines.pixel(x, y)) < 128;
+            const bool b = qGray(again.pixel(x, y)) < 128;
+            inkOutlines += a;
+            inkScreen += b;
+            differ += a != b;
+        }
+    }
+    ASSERT_GT(inkOutlines, 300);
+    EXPECT_NEAR(double(inkScreen), double(inkOutlines), inkOutlines * 0.1);
+    // Quarter-pixel placement and quarter-degree turns move edges only.
+    EXPECT_LT(differ, inkOutlines / 4);
 }

@@ -5,11 +5,14 @@
 
 #include "kit/graphics/AffineTransform.h"
 #include "kit/textsystem/Font.h"
+#include "kit/textsystem/LayoutManager.h"
+#include "kit/textsystem/TextContainer.h"
 #include "kit/textsystem/TextStorage.h"
 #include "text/QBLayoutManager.h"
 #include "text/QBTextContainer.h"
 
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 #include <cmath>
 
 using kit::Point;
@@ -159,4 +162,65 @@ TEST(QBPathTextViewTest, WithoutAShapeNothingHasRoomAndNothingIsHit)
     EXPECT_FALSE(s.view->computeSelectionPath().has_value());
     s.view->updateDragInsertionIndicatorAt(Point(5, 5));
     EXPECT_EQ(s.view->drawInsertionPointOnDrag(), -1);
+}
+
+namespace {
+
+// The walk the baseline search stands for, done the long way: the first
+// paragraph copied into a fresh layout, its first line cut off after each
+// step, one line path width per step.
+float baselineByCopies(const kit::TextStorage& storage, const std::vector<float>& widths, float y, float w, float h)
+{
+    qsizetype cut = storage.string().indexOf(QRegularExpression(QStringLiteral("[\r\n]")), 1);
+    if (cut < 0)
+        cut = storage.length();
+    kit::TextStorage copy(storage.attributedSubstringFromRange(Range(0, cut)));
+    kit::LayoutManager lm;
+    auto c = std::make_shared<kit::TextContainer>(kit::Size(w, 999));
+    c->setLineFragmentPadding(0);
+    lm.addTextContainer(c);
+    lm.setTextStorage(&copy);
+    float acc = 0;
+    for (size_t step = 0;; ++step) {
+        const float width = step < widths.size() ? widths[step] : w;
+        c->setContainerSize(kit::Size(width, 999));
+        Range glyphs;
+        const float lh = lm.lineFragmentRectForGlyphAtIndex(0, &glyphs).size.height;
+        if ((acc <= y && y < acc + lh) || acc > y)
+            return lh - lm.locationForGlyphAtIndex(0).y;
+        acc += lh;
+        const Range chars = lm.characterRangeForGlyphRange(glyphs);
+        if (chars.length <= 0 || chars.maxRange() >= copy.length() || step >= widths.size())
+            return h / 6;
+        copy.deleteCharactersInRange(Range(0, chars.maxRange()));
+    }
+}
+
+} // namespace
+
+TEST(QBPathTextViewTest, BaselineSearchAgreesWithLayingOutCopies)
+{
+    // Mixed sizes, so that lines differ in height and in their tallest glyph.
+    const Rect frame(0, 0, 220, 400);
+    Shape s(QString(), frame, kit::BezierPath::bezierPathWithOvalInRect(frame));
+    s.storage.replaceCharactersInRange(
+        Range(0, 0), QStringLiteral("Some words to fill a few lines, then a TALL one and more words after it, "
+                                    "running on for a while so that the oval has several lines.\nSecond"));
+    s.storage.addAttribute(kit::FontAttributeName,
+                           QVariant::fromValue(kit::Font::fontWithName(QStringLiteral("DejaVu Sans"), 12)),
+                           Range(0, s.storage.length()));
+    s.storage.addAttribute(kit::FontAttributeName,
+                           QVariant::fromValue(kit::Font::fontWithName(QStringLiteral("DejaVu Sans"), 30)),
+                           Range(s.storage.string().indexOf("TALL"), 4));
+    s.lm->glyphRangeForTextContainer(s.container.get());
+    std::vector<float> widths;
+    for (QBBezierPathFlattener* p = s.view->path(); p; p = p->nextPath())
+        widths.push_back(p->length());
+    ASSERT_GE(widths.size(), 4u);
+    for (float y : {0.5f, 14.0f, 20.0f, 33.0f, 47.0f, 70.0f, 90.0f, 140.0f}) {
+        for (float w : {60.0f, 150.0f}) {
+            EXPECT_NEAR(s.view->baselineStartingLineAtY(y, w, 14), baselineByCopies(s.storage, widths, y, w, 14), 1e-4)
+                << "y " << y << " w " << w;
+        }
+    }
 }
