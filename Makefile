@@ -3,6 +3,9 @@
 # make build / make bench as their names say
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Rounds of the benchmarks: each round runs every benchmark of a program once,
+# in a shuffled order; ratios are medians over the rounds.
+BENCH_ROUNDS ?= 9
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all deps configure build run test bench clean
@@ -29,7 +32,7 @@ test: build
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
-	@for b in $(BUILD_DIR)/bin/bench_*; do [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b" || exit 1; done
+	@for b in $(BUILD_DIR)/bin/bench_*; do [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b" --rounds=$(BENCH_ROUNDS) || exit 1; done
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,7 +1,15 @@
-// Circular text: 2,000 characters of mixed text laid out on concentric circles
-// and drawn glyph by glyph, each glyph under its own transform, into an image.
-// The reference is QTextLayout laying out the same text in one straight line
-// and drawing it. The ratio circle / straight line is printed at the end.
+// Text along circles and inside shapes, measured through the text views the
+// design items use (QBCircularTextView, QBPathTextView), against QTextLayout
+// laying out and drawing the same text in one straight line.
+//
+// - first paint: a new view over a new layout, laid out and drawn to the
+//   screen (an image drawn as the canvas draws, marked as screen drawing);
+// - repaint: the same view drawn again;
+// - layout in a ring: a 2,500-character paragraph in a text box shaped like a
+//   disc's printable ring, against the same text in a plain rectangle of the
+//   same area.
+// Each comes with mixed paragraphs and with one long paragraph. The ratios
+// are printed at the end as medians over interleaved rounds.
 #include "kit/graphics/AffineTransform.h"
 #include "kit/graphics/BezierPath.h"
 #include "kit/graphics/GraphicsContext.h"
@@ -9,14 +17,18 @@
 #include "kit/textsystem/LayoutManager.h"
 #include "kit/textsystem/TextContainer.h"
 #include "kit/textsystem/TextStorage.h"
-#include "text/QBBezierPathFlattener.h"
+#include "text/QBCircularTextView.h"
+#include "text/QBLayoutManager.h"
+#include "text/QBPathTextView.h"
+#include "text/QBTextContainer.h"
+
+#include "bench/RatioReporter.h"
+#include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
-#include "bench/RatioReporter.h"
-#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -24,10 +36,14 @@
 namespace {
 
 constexpr int kCharacters = 2000;
+constexpr int kRingCharacters = 2500;
 constexpr float kDiameter = 1400;
+constexpr float kRingOuter = 340;   // a disc of 120 mm, in points
+constexpr float kRingInner = 120;
 constexpr double kFontSize = 11;
 
-QString mixedText()
+// Mixed words; a line feed after every eleventh word unless `oneParagraph`.
+QString mixedText(int characters, bool oneParagraph)
 {
     static const char16_t* const words[] = {
         u"Quillmark", u"label", u"Disc", u"—", u"naïve", u"café", u"Ünïcödé", u"12,345.67",
@@ -35,96 +51,83 @@ QString mixedText()
     };
     QString text;
     int i = 0;
-    while (text.size() < kCharacters) {
+    while (text.size() < characters) {
         text += QString::fromUtf16(words[i % int(std::size(words))]);
-        text += (i % 11 == 10) ? QStringLiteral("\n") : QStringLiteral(" ");
+        text += (!oneParagraph && i % 11 == 10) ? QStringLiteral("\n") : QStringLiteral(" ");
         ++i;
     }
-    text.truncate(kCharacters);
+    text.truncate(characters);
     return text;
 }
 
-// Each line runs on the circle its band's baseline lies on; the line is as
-// long as that circle.
-class CircleContainer : public kit::TextContainer {
-public:
-    CircleContainer() : kit::TextContainer(kit::Size(kDiameter, kDiameter)) {}
-    bool isSimpleRectangularTextContainer() const override { return false; }
-    kit::Rect lineFragmentRectForProposedRect(kit::Rect proposed, kit::LineSweepDirection, kit::LineMovementDirection,
-                                              kit::Rect* remaining) override
-    {
-        if (remaining)
-            *remaining = kit::ZeroRect;
-        const float r = baselineRadius(proposed.minY(), proposed.height());
-        if (r < proposed.height())
-            return kit::ZeroRect;
-        return kit::Rect(0, proposed.minY(), 2 * float(M_PI) * r, proposed.height());
-    }
-    static float baselineRadius(float y, float h) { return kDiameter / 2 - (y + h - h / 6); }
-};
-
-void BM_CircleLayoutAndDraw(benchmark::State& state)
+kit::Attributes attributes()
 {
-    const QString text = mixedText();
-    const kit::Font font = kit::Font::fontWithName(QStringLiteral("DejaVu Sans"), kFontSize);
-    const int side = static_cast<int>(kDiameter);
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    qsizetype drawn = 0;
-    for (auto _ : state) {
-        image.fill(Qt::white);
-        kit::TextStorage storage(text, {{kit::FontAttributeName, QVariant::fromValue(font)}});
-        kit::LayoutManager lm;
-        lm.setTextStorage(&storage);
-        auto container = std::make_shared<CircleContainer>();
-        container->setLineFragmentPadding(0);
-        lm.addTextContainer(container);
-
-        auto ctx = kit::GraphicsContext::forImage(&image);
-        kit::GraphicsContext::Scope scope(ctx.get());
-        const kit::Range laid = lm.glyphRangeForTextContainer(container.get());
-        drawn = 0;
-        qsizetype g = laid.location;
-        while (g < laid.maxRange()) {
-            kit::Range lineRange;
-            const kit::Rect line = lm.lineFragmentRectForGlyphAtIndex(g, &lineRange);
-            if (lineRange.length == 0)
-                break;
-            g = lineRange.maxRange();
-            const float r = CircleContainer::baselineRadius(line.minY(), line.height());
-            kit::BezierPath oval = kit::BezierPath::bezierPathWithOvalInRect(
-                kit::Rect(kDiameter / 2 - r, kDiameter / 2 - r, 2 * r, 2 * r));
-            auto path = QBBezierPathFlattener::initWithOvalPath(oval, false, line.height());
-            for (qsizetype i = lineRange.location; i < lineRange.maxRange(); ++i) {
-                const kit::Point loc = lm.locationForGlyphAtIndex(i);
-                const auto rects = lm.rectArrayForGlyphRange(kit::Range(i, 1), kit::Range(kit::Range::NotFound, 0),
-                                                             container.get());
-                if (rects.empty() || rects[0].width() <= 0 || loc.x > path->length())
-                    continue;
-                const float width = rects[0].width();
-                const float mid = loc.x + width / 2;
-                const int seg = path->lineSegmentAtDistance(mid);
-                const kit::Point c = path->pointAtDistance(mid, seg);
-                const float angle = path->angleDegreesOfLineSegment(seg, c);
-                kit::GraphicsContext::saveGraphicsState();
-                kit::AffineTransform m;
-                m.translate(c.x, c.y);
-                m.rotateByDegrees(angle);
-                m.translate(-c.x, -c.y);
-                m.concat();
-                lm.drawGlyphsForGlyphRange(kit::Range(i, 1),
-                                           kit::Point(c.x - loc.x - width / 2, c.y - loc.y - line.minY()));
-                kit::GraphicsContext::restoreGraphicsState();
-                ++drawn;
-            }
-        }
-        benchmark::DoNotOptimize(image.bits());
-    }
-    state.counters["glyphs"] = double(drawn);
+    return {{kit::FontAttributeName,
+             QVariant::fromValue(kit::Font::fontWithName(QStringLiteral("DejaVu Sans"), kFontSize))}};
 }
 
-void BM_StraightQTextLayout(benchmark::State& state)
+// The layout objects of one text item around one view.
+template <class View>
+struct Item {
+    kit::TextStorage storage;
+    std::shared_ptr<QBLayoutManager> lm = std::make_shared<QBLayoutManager>();
+    std::shared_ptr<QBTextContainer> container = std::make_shared<QBTextContainer>();
+    std::unique_ptr<View> view;
+
+    Item(const QString& text, kit::Rect frame) : storage(text, attributes())
+    {
+        lm->setTextStorage(&storage);
+        lm->addTextContainer(container);
+        view = std::make_unique<View>(frame, container);
+    }
+};
+
+kit::BezierPath ring(kit::Rect frame)
 {
-    const QString text = QString(mixedText()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const float cx = frame.origin.x + frame.size.width / 2;
+    const float cy = frame.origin.y + frame.size.height / 2;
+    kit::BezierPath p;
+    p.appendBezierPathWithOvalInRect(kit::Rect(cx - kRingOuter / 2, cy - kRingOuter / 2, kRingOuter, kRingOuter));
+    p.appendBezierPathWithOvalInRect(kit::Rect(cx - kRingInner / 2, cy - kRingInner / 2, kRingInner, kRingInner));
+    p.setWindingRule(kit::WindingRule::EvenOdd);
+    return p;
+}
+
+std::unique_ptr<Item<QBPathTextView>> ringItem(const QString& text)
+{
+    const kit::Rect frame(0, 0, kRingOuter, kRingOuter);
+    auto item = std::make_unique<Item<QBPathTextView>>(text, frame);
+    item->view->setStandardFrame(frame, 0);
+    item->view->setIntersectingPath(ring(frame));
+    return item;
+}
+
+// Draws a view as the canvas does on screen: a y-up space over a y-down
+// image, the view told it is not flipped.
+void drawToScreen(QBTextView& view, QImage& image)
+{
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QTransform flip(1, 0, 0, -1, 0, image.height());
+    auto ctx = kit::GraphicsContext::forPainter(&painter, flip, true);
+    kit::GraphicsContext::Scope scope(ctx.get());
+    view.drawRect(view.bounds(), false);
+}
+
+QImage& canvas(int side)
+{
+    static std::map<int, QImage> images;
+    QImage& image = images[side];
+    if (image.isNull())
+        image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+// ---- the reference
+
+void BM_StraightLine(benchmark::State& state)
+{
+    const QString text = mixedText(kCharacters, true);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(int(kFontSize));
     QImage image;
@@ -148,9 +151,105 @@ void BM_StraightQTextLayout(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_StraightQTextLayout)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CircleLayoutAndDraw)->Unit(benchmark::kMillisecond);
+// ---- circles
 
+void circularFirstPaint(benchmark::State& state, bool oneParagraph)
+{
+    const QString text = mixedText(kCharacters, oneParagraph);
+    QImage& image = canvas(int(kDiameter));
+    qsizetype laid = 0;
+    for (auto _ : state) {
+        Item<QBCircularTextView> item(text, kit::Rect(0, 0, kDiameter, kDiameter));
+        drawToScreen(*item.view, image);
+        laid = item.lm->glyphRangeForTextContainer(item.container.get()).length;
+        benchmark::DoNotOptimize(image.bits());
+    }
+    state.counters["glyphs"] = double(laid);
+}
+
+void circularRepaint(benchmark::State& state, bool oneParagraph)
+{
+    Item<QBCircularTextView> item(mixedText(kCharacters, oneParagraph), kit::Rect(0, 0, kDiameter, kDiameter));
+    QImage& image = canvas(int(kDiameter));
+    drawToScreen(*item.view, image);
+    for (auto _ : state) {
+        drawToScreen(*item.view, image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+    state.counters["glyphs"] = double(item.lm->glyphRangeForTextContainer(item.container.get()).length);
+}
+
+void BM_CircularFirstPaint(benchmark::State& state) { circularFirstPaint(state, false); }
+void BM_CircularFirstPaintOneParagraph(benchmark::State& state) { circularFirstPaint(state, true); }
+void BM_CircularRepaint(benchmark::State& state) { circularRepaint(state, false); }
+void BM_CircularRepaintOneParagraph(benchmark::State& state) { circularRepaint(state, true); }
+
+// ---- text inside a ring
+
+void BM_RingFirstPaint(benchmark::State& state)
+{
+    const QString text = mixedText(kRingCharacters, true);
+    QImage& image = canvas(int(kRingOuter));
+    qsizetype laid = 0;
+    for (auto _ : state) {
+        auto item = ringItem(text);
+        drawToScreen(*item->view, image);
+        laid = item->lm->glyphRangeForTextContainer(item->container.get()).length;
+        benchmark::DoNotOptimize(image.bits());
+    }
+    state.counters["glyphs"] = double(laid);
+}
+
+void BM_RingRepaint(benchmark::State& state)
+{
+    auto item = ringItem(mixedText(kRingCharacters, true));
+    QImage& image = canvas(int(kRingOuter));
+    drawToScreen(*item->view, image);
+    for (auto _ : state) {
+        drawToScreen(*item->view, image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+
+void BM_RingLayout(benchmark::State& state)
+{
+    const QString text = mixedText(kRingCharacters, true);
+    qsizetype laid = 0;
+    for (auto _ : state) {
+        auto item = ringItem(text);
+        laid = item->lm->glyphRangeForTextContainer(item->container.get()).length;
+        benchmark::DoNotOptimize(laid);
+    }
+    state.counters["glyphs"] = double(laid);
+}
+
+// The same paragraph in a plain rectangle of the ring's area, as wide as the ring.
+void BM_RectangleLayout(benchmark::State& state)
+{
+    const QString text = mixedText(kRingCharacters, true);
+    const float area = float(M_PI) / 4 * (kRingOuter * kRingOuter - kRingInner * kRingInner);
+    qsizetype laid = 0;
+    for (auto _ : state) {
+        kit::TextStorage storage(text, attributes());
+        kit::LayoutManager lm;
+        auto container = std::make_shared<kit::TextContainer>(kit::Size(kRingOuter, area / kRingOuter));
+        lm.addTextContainer(container);
+        lm.setTextStorage(&storage);
+        laid = lm.glyphRangeForTextContainer(container.get()).length;
+        benchmark::DoNotOptimize(laid);
+    }
+    state.counters["glyphs"] = double(laid);
+}
+
+BENCHMARK(BM_StraightLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircularFirstPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircularFirstPaintOneParagraph)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircularRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircularRepaintOneParagraph)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingFirstPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RectangleLayout)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -159,13 +258,27 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    InterleavedRounds rounds(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const double ratio = reporter.ratio("BM_CircleLayoutAndDraw", "BM_StraightQTextLayout"); ratio > 0)
-        std::printf("ratio circle, glyph by glyph / QTextLayout straight line: %.2f\n", ratio);
+    rounds.run({"BM_StraightLine", "BM_CircularFirstPaint", "BM_CircularFirstPaintOneParagraph",
+                "BM_CircularRepaint", "BM_CircularRepaintOneParagraph", "BM_RingFirstPaint", "BM_RingRepaint",
+                "BM_RingLayout", "BM_RectangleLayout"});
+    std::printf("glyphs laid: circle %.0f, circle one paragraph %.0f, ring %.0f, rectangle %.0f\n",
+                rounds.counter("BM_CircularFirstPaint", "glyphs"),
+                rounds.counter("BM_CircularFirstPaintOneParagraph", "glyphs"),
+                rounds.counter("BM_RingLayout", "glyphs"), rounds.counter("BM_RectangleLayout", "glyphs"));
+    rounds.printRatio("circle repaint / straight line (goal <= 2)", "BM_CircularRepaint", "BM_StraightLine");
+    rounds.printRatio("circle repaint, one paragraph / straight line (goal <= 2)", "BM_CircularRepaintOneParagraph",
+                      "BM_StraightLine");
+    rounds.printRatio("circle first paint / straight line (goal <= 8)", "BM_CircularFirstPaint", "BM_StraightLine");
+    rounds.printRatio("circle first paint, one paragraph / straight line (goal <= 8)",
+                      "BM_CircularFirstPaintOneParagraph", "BM_StraightLine");
+    rounds.printRatio("ring repaint / straight line", "BM_RingRepaint", "BM_StraightLine");
+    rounds.printRatio("ring first paint / straight line", "BM_RingFirstPaint", "BM_StraightLine");
+    rounds.printRatio("ring layout / rectangle layout, 2,500 characters (goal <= 3)", "BM_RingLayout",
+                      "BM_RectangleLayout");
     benchmark::Shutdown();
-    return 0;
+    return rounds.failed() ? 1 : 0;
 }

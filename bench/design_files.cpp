@@ -1,15 +1,26 @@
 // Opening and saving a design package of 1,000 items, ten of them pictures
 // with a file each, against parsing the same data.xml with the bare XML
 // reader. Prints the time per item of both and their ratio, and the growth
-// of the peak resident size over the open-and-save runs.
+// of the peak resident size over the open-and-save runs. When the text item
+// class is registered, a third of the items are text items holding RTF, as
+// in real designs.
+//
+// The durable save is a figure of its own: saving the opened design again
+// and again into a library on a disk (QUILLMARK_BENCH_DISK_DIR, else
+// /var/tmp), with the time and the number of fsync calls per save. Every
+// figure names the file system it was measured on.
 #include "common/QBXMLParser.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBImageItem.h"
+#include "model/QBItemRegistry.h"
+#include "common/XMLExtensions.h"
 
 #include "bench/RatioReporter.h"
 #include "bench/XMLReaderReference.h"
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -17,14 +28,60 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <string>
+
+// Every fsync and fdatasync of the process, kit's included, is counted.
+std::atomic<long> gSyncs{0};
+
+extern "C" int fsync(int fd)
+{
+    using Sync = int (*)(int);
+    static const Sync real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
+    ++gSyncs;
+    return real ? real(fd) : -1;
+}
+
+extern "C" int fdatasync(int fd)
+{
+    using Sync = int (*)(int);
+    static const Sync real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fdatasync"));
+    ++gSyncs;
+    return real ? real(fd) : -1;
+}
 
 namespace {
 
 constexpr int kItems = 1000;
 constexpr int kPictures = 10;
 const QString kDesignName = QStringLiteral("Benchmark");
+
+// The kind of file system a folder lies on, for the figures that depend on it.
+std::string fileSystemName(const QString& path)
+{
+    struct statfs info {};
+    if (statfs(QFile::encodeName(path).constData(), &info) != 0)
+        return "an unknown file system";
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x01021994UL:
+        return "tmpfs";
+    case 0xEF53UL:
+        return "ext4";
+    case 0x9123683EUL:
+        return "btrfs";
+    case 0x58465342UL:
+        return "xfs";
+    case 0x794C7630UL:
+        return "overlayfs";
+    default: {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "file system 0x%lx", static_cast<unsigned long>(info.f_type));
+        return hex;
+    }
+    }
+}
 
 long peakResidentKB()
 {
@@ -44,6 +101,22 @@ QByteArray pictureBytes(int n)
     return bytes;
 }
 
+bool withTextItems()
+{
+    return QBItemRegistry::shared().isRegistered(QStringLiteral("QBTextItem"));
+}
+
+QByteArray textItemXml(int i)
+{
+    const QString rtf = escapeString(QStringLiteral(
+        "{\\rtf1\\ansi\\ansicpg1252\\cocoartf949\\cocoasubrtf430\n"
+        "{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;}\n{\\colortbl;\\red255\\green255\\blue255;}\n"
+        "\\pard\\qc\\f0\\fs36 \\cf0 Track %1 \\'96 <Artist> & <Album>\\\n"
+        "Caf\\'e9 au lait}").arg(i));
+    return "<QBTextItem x=\"" + QByteArray::number(i % 300) + ".00\" y =\"20.00\" w=\"120.00\" h=\"40.00\" "
+           "layer=\"1\">" + rtf.toUtf8() + "</QBTextItem>\n";
+}
+
 QByteArray dataXml()
 {
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -51,6 +124,10 @@ QByteArray dataXml()
                      "<DesignElement type=\"Disc\" background=\"1.00, 1.00, 1.00, 1.00\" core=\"FALSE\">\n";
     for (int i = 0; i < kItems - kPictures; ++i) {
         const QByteArray n = QByteArray::number(i % 300) + ".00";
+        if (withTextItems() && i % 3 == 2) {
+            xml += textItemXml(i);
+            continue;
+        }
         switch (i % 3) {
         case 0:
             xml += "<QBRectItem x=\"" + n + "\" y =\"12.50\" w=\"40.00\" h=\"30.00\" layer=\"1\" "
@@ -148,7 +225,60 @@ void BM_ParseDataXml(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
+// A library on a disk, for the durable save.
+struct DiskLibrary {
+    DiskLibrary()
+        : dir(qEnvironmentVariable("QUILLMARK_BENCH_DISK_DIR", QStringLiteral("/var/tmp"))
+              + QStringLiteral("/quillmark-bench-XXXXXX"))
+    {
+    }
+    QTemporaryDir dir;
+};
+
+void BM_DurableSave(benchmark::State& state)
+{
+    static DiskLibrary disk;
+    if (!disk.dir.isValid()) {
+        state.SkipWithError("no folder on a disk");
+        return;
+    }
+    Library& lib = library();
+    // The same package, copied into the disk library.
+    const QByteArray home = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", disk.dir.filePath("data").toUtf8());
+    const QString package = QBDesignDocument::computedFilenameWithName(kDesignName);
+    QDir().mkpath(package);
+    {
+        QFile file(package + "/data.xml");
+        if (file.open(QIODevice::WriteOnly))
+            file.write(lib.data);
+        for (int p = 0; p < kPictures; ++p) {
+            QFile picture(package + QStringLiteral("/picture%1.png").arg(p));
+            if (picture.open(QIODevice::WriteOnly))
+                picture.write(pictureBytes(p));
+        }
+    }
+    QBDesignDocument doc;
+    doc.setName(kDesignName);
+    doc.loadIfNecessary();
+    if (!doc.loadedFromFile() || !readWhole(doc))
+        state.SkipWithError("design not read whole");
+    long saves = 0;
+    const long before = gSyncs.load();
+    for (auto _ : state) {
+        doc.updateChangeCount(kit::Document::ChangeDone);
+        if (!doc.saveDocument()) {
+            state.SkipWithError("design not saved");
+            break;
+        }
+        ++saves;
+    }
+    state.counters["fsyncs_per_save"] = saves ? double(gSyncs.load() - before) / double(saves) : 0.0;
+    qputenv("XDG_DATA_HOME", home);
+}
+
 BENCHMARK(BM_ParseDataXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DurableSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndSave)->Unit(benchmark::kMillisecond);
 
 
@@ -159,20 +289,32 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QBImageItem::registerItemClass();
+    InterleavedRounds rounds(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    std::printf("data.xml: %lld bytes, %d items, %d pictures; peak resident before: %ld kB\n",
-                static_cast<long long>(library().data.size()), kItems, kPictures, peakResidentKB());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const double ratio = reporter.ratio("BM_OpenAndSave", "BM_ParseDataXml"); ratio > 0) {
-        std::printf("per item: open and save %.2f us, bare parse %.2f us\n",
-                    reporter.secondsPerIteration("BM_OpenAndSave") / kItems * 1e6,
-                    reporter.secondsPerIteration("BM_ParseDataXml") / kItems * 1e6);
-        std::printf("ratio open and save / bare parse: %.2f\n", ratio);
-    }
+    std::printf("data.xml: %lld bytes, %d items (%s), %d pictures; peak resident before: %ld kB\n",
+                static_cast<long long>(library().data.size()), kItems,
+                withTextItems() ? "a third of them text items with RTF" : "no text item class registered: shapes only",
+                kPictures, peakResidentKB());
+    std::printf("library folder %s on %s\n", qPrintable(library().dir.path()),
+                fileSystemName(library().dir.path()).c_str());
+    rounds.run({"BM_ParseDataXml", "BM_OpenAndSave"});
+    std::printf("per item (medians): open and save %.2f us, bare parse %.2f us\n",
+                rounds.secondsSpread("BM_OpenAndSave").median / kItems * 1e6,
+                rounds.secondsSpread("BM_ParseDataXml").median / kItems * 1e6);
+    const std::string label = "open and save / bare parse, on " + fileSystemName(library().dir.path());
+    rounds.printRatio(label.c_str(), "BM_OpenAndSave", "BM_ParseDataXml");
+
+    // The durable save alone, on a disk.
+    const QString diskFolder = qEnvironmentVariable("QUILLMARK_BENCH_DISK_DIR", QStringLiteral("/var/tmp"));
+    RatioReporter saves;
+    benchmark::RunSpecifiedBenchmarks(&saves, "^BM_DurableSave$");
+    if (const double seconds = saves.secondsPerIteration("BM_DurableSave"); seconds > 0)
+        std::printf("durable save, pictures unchanged, on %s (%s): %.2f ms per save, %.1f fsyncs per save\n",
+                    fileSystemName(diskFolder).c_str(), qPrintable(diskFolder), seconds * 1e3,
+                    saves.counters["BM_DurableSave"]["fsyncs_per_save"]);
     std::printf("peak resident after: %ld kB\n", peakResidentKB());
     benchmark::Shutdown();
-    return 0;
+    return rounds.failed() ? 1 : 0;
 }

@@ -121,21 +121,26 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    InterleavedRounds rounds(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     std::printf("RTF document: %lld bytes, XML document: %lld bytes\n",
                 static_cast<long long>(rtfDocument().size()), static_cast<long long>(xmlDocument().size()));
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double rtfSeconds = reporter.secondsPerIteration("BM_RTFReader");
-    const double xmlSeconds = reporter.secondsPerIteration("BM_XMLReader");
+    rounds.run({"BM_RTFReader", "BM_RTFPlainText", "BM_XMLReader"});
+    const double rtfSeconds = rounds.secondsSpread("BM_RTFReader").median;
+    const double xmlSeconds = rounds.secondsSpread("BM_XMLReader").median;
     if (rtfSeconds > 0 && xmlSeconds > 0) {
-        const double rtf = double(rtfDocument().size()) / rtfSeconds / 1e6;
-        const double xml = double(xmlDocument().size()) / xmlSeconds / 1e6;
-        std::printf("RTF reader: %.1f MB/s, XML reader: %.1f MB/s\n", rtf, xml);
-        std::printf("ratio RTF reader / XML reader throughput: %.2f\n", rtf / xml);
+        std::printf("RTF reader: %.1f MB/s, XML reader: %.1f MB/s (medians)\n",
+                    double(rtfDocument().size()) / rtfSeconds / 1e6, double(xmlDocument().size()) / xmlSeconds / 1e6);
     }
+    // Throughput RTF / XML is the inverse of the time per byte.
+    const Spread perByte = rounds.ratio("BM_XMLReader", "BM_RTFReader");
+    if (perByte.count > 0)
+        std::printf("ratio RTF reader / XML reader throughput: %.2f (min %.2f, max %.2f, %zu rounds)\n",
+                    perByte.median * double(rtfDocument().size()) / double(xmlDocument().size()),
+                    perByte.min * double(rtfDocument().size()) / double(xmlDocument().size()),
+                    perByte.max * double(rtfDocument().size()) / double(xmlDocument().size()), perByte.count);
     benchmark::Shutdown();
-    return 0;
+    return rounds.failed() ? 1 : 0;
 }

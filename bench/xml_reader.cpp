@@ -9,9 +9,13 @@
 #include "bench/XMLReaderReference.h"
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QString>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 #include <map>
 
 namespace {
@@ -100,16 +104,66 @@ BENCHMARK(BM_XMLReader)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+// The first parse in a fresh process: a child forked for each measurement
+// parses once and reports its time through a pipe. Answers seconds, or 0.
+template <class Parse>
+double coldSeconds(Parse parse)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 0;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return 0;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = parse();
+        const double seconds =
+            ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : 0.0;
+        const ssize_t written = write(fds[1], &seconds, sizeof seconds);
+        _exit(written == ssize_t(sizeof seconds) ? 0 : 1);
+    }
+    close(fds[1]);
+    double seconds = 0;
+    if (read(fds[0], &seconds, sizeof seconds) != ssize_t(sizeof seconds))
+        seconds = 0;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return seconds;
+}
+
 int main(int argc, char** argv)
 {
+    InterleavedRounds rounds(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     std::printf("document: %lld bytes\n", static_cast<long long>(document().size()));
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const double ratio = reporter.ratio("BM_XMLReader", "BM_RawExpat"); ratio > 0)
-        std::printf("ratio XML reader / raw expat: %.2f\n", ratio);
+    rounds.run({"BM_RawExpat", "BM_XMLReader"});
+    rounds.printRatio("XML reader / raw expat, warm", "BM_XMLReader", "BM_RawExpat");
+
+    // Cold: the document is made before forking, so each child only parses.
+    std::vector<double> cold;
+    for (int r = 0; r < rounds.rounds() * 3; ++r) {
+        const bool readerFirst = r % 2;
+        const auto expat = [] { return rawExpat(document()); };
+        const auto reader = [] { return QBXMLParser::parse(document()) != nullptr; };
+        const double a = readerFirst ? coldSeconds(reader) : coldSeconds(expat);
+        const double b = readerFirst ? coldSeconds(expat) : coldSeconds(reader);
+        const double readerSeconds = readerFirst ? a : b;
+        const double expatSeconds = readerFirst ? b : a;
+        if (readerSeconds > 0 && expatSeconds > 0)
+            cold.push_back(readerSeconds / expatSeconds);
+    }
+    const Spread c = spreadOf(cold);
+    if (c.count > 0)
+        std::printf("ratio XML reader / raw expat, cold (first parse in a fresh process): %.2f (min %.2f, max %.2f, "
+                    "%zu rounds)\n", c.median, c.min, c.max, c.count);
     benchmark::Shutdown();
-    return 0;
+    return rounds.failed() ? 1 : 0;
 }
