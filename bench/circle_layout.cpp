@@ -102,15 +102,19 @@ std::unique_ptr<Item<QBPathTextView>> ringItem(const QString& text)
     return item;
 }
 
-// Draws a view as the canvas does on screen: a y-up space over a y-down
-// image, the view told it is not flipped.
+// Draws a view as a text item on the canvas does: over the canvas's y-up
+// space on screen, the item flips y and tells the view it is not flipped.
 void drawToScreen(QBTextView& view, QImage& image)
 {
     image.fill(Qt::white);
     QPainter painter(&image);
-    const QTransform flip(1, 0, 0, -1, 0, image.height());
-    auto ctx = kit::GraphicsContext::forPainter(&painter, flip, true);
+    const QTransform base(1, 0, 0, -1, 0, image.height());
+    auto ctx = kit::GraphicsContext::forPainter(&painter, base, true);
     kit::GraphicsContext::Scope scope(ctx.get());
+    kit::AffineTransform flip;
+    flip.translate(0, float(image.height()));
+    flip.scaleXY(1, -1);
+    flip.concat();
     view.drawRect(view.bounds(), false);
 }
 

@@ -171,7 +171,9 @@ public:
     bool draw(QPainter& painter, const QRawFont& raw, int font, const std::vector<ShapedGlyph>& glyphs,
               size_t from, size_t to, QPointF origin, const QColor& color)
     {
-        const QTransform t = painter.combinedTransform();
+        if (painter.viewTransformEnabled())
+            return false;
+        const QTransform t = painter.worldTransform();
         const double m11 = t.m11(), m12 = t.m12(), m21 = t.m21(), m22 = t.m22();
         const double scale = std::hypot(m11, m12);
         // A similarity keeping orientation: m22 = m11, m21 = -m12.
@@ -189,8 +191,9 @@ public:
         const QTransform turn = QTransform().rotate(double(angleStep) / kAngleStepsPerDegree)
                                     .scale(double(scaleStep) / 1024, double(scaleStep) / 1024);
 
-        painter.save();
-        painter.resetTransform();
+        // Only the transform changes here; it is put back without a save.
+        const QTransform world = painter.worldTransform();
+        painter.setWorldTransform(QTransform());
         for (size_t k = from; k < to; ++k) {
             const ShapedGlyph& g = glyphs[k];
             // The glyph's origin in device pixels, split into a whole pixel and a quarter-pixel step.
@@ -218,7 +221,7 @@ public:
             const QPoint at = pixel + entry->offset;
             painter.drawImage(QPointF(at.x() / dpr, at.y() / dpr), entry->image);
         }
-        painter.restore();
+        painter.setWorldTransform(world);
         return true;
     }
 

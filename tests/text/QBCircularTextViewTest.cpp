@@ -320,26 +320,40 @@ TEST(QBCircularTextViewTest, ScreenDrawingOfTurnedGlyphsMatchesTheOutlines)
         QImage img(240, 240, QImage::Format_ARGB32);
         img.fill(Qt::white);
         QPainter painter(&img);
+        // As drawAsItem, but over a painter marked as drawing to the screen.
         auto ctx = kit::GraphicsContext::forPainter(&painter, QTransform(1, 0, 0, -1, 0, 240), true);
         kit::GraphicsContext::Scope scope(ctx.get());
+        kit::AffineTransform flip;
+        flip.translate(0, 240);
+        flip.scaleXY(1, -1);
+        flip.concat();
         v.view->drawRect(v.view->bounds(), false);
         return img;
     };
     const QImage first = screen();
     const QImage again = screen(); // from the kept images
     EXPECT_EQ(first, again);
-    int inkOutlines = 0, inkScreen = 0, differ = 0;
+    // Ink (darkness) in total, its centre, and how much of it differs.
+    double inkOutlines = 0, inkScreen = 0, differ = 0;
+    double xo = 0, yo = 0, xs = 0, ys = 0;
     for (int y = 0; y < 240; ++y) {
         for (int x = 0; x < 240; ++x) {
-            const bool a = qGray(outlines.pixel(x, y)) < 128;
-            const bool b = qGray(again.pixel(x, y)) < 128;
+            const double a = 255 - qGray(outlines.pixel(x, y));
+            const double b = 255 - qGray(again.pixel(x, y));
             inkOutlines += a;
             inkScreen += b;
-            differ += a != b;
+            differ += std::fabs(a - b);
+            xo += a * x;
+            yo += a * y;
+            xs += b * x;
+            ys += b * y;
         }
     }
-    ASSERT_GT(inkOutlines, 300);
-    EXPECT_NEAR(double(inkScreen), double(inkOutlines), inkOutlines * 0.1);
-    // Quarter-pixel placement and quarter-degree turns move edges only.
-    EXPECT_LT(differ, inkOutlines / 4);
+    ASSERT_GT(inkOutlines, 255 * 300);
+    EXPECT_NEAR(inkScreen, inkOutlines, inkOutlines * 0.05);
+    // Quarter-pixel placement and quarter-degree turns move edges only, by
+    // a fraction of a pixel: the ink's centre stays within a quarter pixel.
+    EXPECT_NEAR(xs / inkScreen, xo / inkOutlines, 0.25);
+    EXPECT_NEAR(ys / inkScreen, yo / inkOutlines, 0.25);
+    EXPECT_LT(differ, inkOutlines * 0.4) << differ / inkOutlines;
 }

@@ -223,12 +223,13 @@ TEST(QBTextViewTest, MarkingAnyRectangleMarksTheWholeView)
         item.view->setNeedsDisplay(false);
         c.mark();
         EXPECT_TRUE(item.view->needsDisplay()) << c.name;
-        EXPECT_TRUE(host->pendingRegion().contains(whole)) << c.name;
+        EXPECT_TRUE((QRegion(whole) - host->pendingRegion()).isEmpty()) << c.name;
         ASSERT_TRUE(qmtest::waitUntil([&] { return !host->hasPendingPaint(); }));
     }
     // A plain view marks only what it is given, so the check above can fail.
     plain->setNeedsDisplayInRect(Rect(1, 1, 2, 2));
-    EXPECT_FALSE(host->pendingRegion().contains(QRect(200, 300 - 90, 100, 50)));
+    EXPECT_TRUE(host->pendingRegion().intersects(QRect(200, 300 - 90, 100, 50)));
+    EXPECT_FALSE((QRegion(QRect(200, 300 - 90, 100, 50)) - host->pendingRegion()).isEmpty());
 }
 
 namespace {
