@@ -6,7 +6,8 @@
 // maximum.
 //
 // `--rounds=N` (default 7) sets the number of rounds; the other arguments go
-// to Google Benchmark as usual (a filter limits what runs in each round).
+// to Google Benchmark as usual, and its --benchmark_filter also limits what
+// runs in each round.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,10 +79,13 @@ public:
     {
         int out = 1;
         for (int i = 1; i < argc; ++i) {
-            if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
                 rounds_ = std::max(1, std::atoi(argv[i] + 9));
-            else
-                argv[out++] = argv[i];
+                continue;
+            }
+            if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0)
+                filter_ = argv[i] + 19;
+            argv[out++] = argv[i];
         }
         argc = out;
     }
@@ -91,7 +96,11 @@ public:
     void run(const std::vector<std::string>& names)
     {
         std::mt19937 shuffle(20260101u);
-        std::vector<std::string> order = names;
+        std::vector<std::string> order;
+        const std::regex wanted(filter_.empty() ? std::string(".") : filter_);
+        for (const std::string& name : names)
+            if (std::regex_search(name, wanted))
+                order.push_back(name);
         for (int r = 0; r < rounds_; ++r) {
             std::shuffle(order.begin(), order.end(), shuffle);
             for (const std::string& name : order) {
@@ -107,7 +116,7 @@ public:
             }
             std::fprintf(stderr, "round %d of %d done\n", r + 1, rounds_);
         }
-        for (const std::string& name : names) {
+        for (const std::string& name : order) {
             const Spread s = spreadOf(seconds_[name]);
             std::printf("%-40s median %10.4f ms  (min %.4f, max %.4f)\n", name.c_str(), s.median * 1e3,
                         s.min * 1e3, s.max * 1e3);
@@ -161,6 +170,7 @@ private:
     }
 
     int rounds_ = 7;
+    std::string filter_;
     bool failed_ = false;
     std::map<std::string, std::vector<double>> seconds_;
     std::map<std::string, std::map<std::string, std::vector<double>>> counters_;

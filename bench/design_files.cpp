@@ -1,6 +1,6 @@
 // Opening and saving a design package of 1,000 items, ten of them pictures
 // with a file each, against parsing the same data.xml with the bare XML
-// reader. Prints the time per item of both and their ratio, and the growth
+// reader, both in a folder on tmpfs. Prints the time per item of both and their ratio, and the growth
 // of the peak resident size over the open-and-save runs. When the text item
 // class is registered, a third of the items are text items holding RTF, as
 // in real designs.
@@ -13,6 +13,7 @@
 #include "model/QBDesignDocument.h"
 #include "model/QBImageItem.h"
 #include "model/QBItemRegistry.h"
+#include "text/QBTextModelHooks.h"
 #include "common/XMLExtensions.h"
 
 #include "bench/RatioReporter.h"
@@ -154,8 +155,16 @@ QByteArray dataXml()
 }
 
 // A private library folder holding the package.
+// The CPU-side figures are taken in memory: a tmpfs folder
+// (QUILLMARK_BENCH_TMPFS_DIR, else /dev/shm), whose file system is printed.
+QString memoryFolder()
+{
+    return qEnvironmentVariable("QUILLMARK_BENCH_TMPFS_DIR", QStringLiteral("/dev/shm"));
+}
+
 struct Library {
     Library()
+        : dir(memoryFolder() + QStringLiteral("/quillmark-bench-XXXXXX"))
     {
         qputenv("HOME", dir.path().toUtf8());
         qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
@@ -289,6 +298,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QBImageItem::registerItemClass();
+    QBTextModelHooks::install();
     InterleavedRounds rounds(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

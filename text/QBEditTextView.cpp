@@ -227,11 +227,16 @@ kit::UndoManager* QBEditTextView::appUndoManager() const
 void QBEditTextView::closeUndoGroupIfNeeded()
 {
     kit::UndoManager* um = appUndoManager();
+    const bool wasOpen = undoGroupIsOpen_ > 0;
     while (undoGroupIsOpen_ > 0) {
         if (um && um->groupingLevel() > 0)
             um->endUndoGrouping();
         --undoGroupIsOpen_;
     }
+    // The burst's group nests in the event's; ending the burst ends that
+    // step too, so what the same event does next is a step of its own.
+    if (wasOpen && um)
+        um->endEventGroupingNow();
 }
 
 void QBEditTextView::undo(const kit::Sender&)

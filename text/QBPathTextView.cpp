@@ -53,6 +53,8 @@ std::unique_ptr<QBBezierPathFlattener> QBPathTextView::computePath(float y, floa
     } else {
         float b = h / 6;
         const float hh = std::max(1.0f, h);
+        // The passes measure the same earlier lines again and again.
+        beginBaselineSearches();
         for (int pass = 0; pass < kMaxBaselinePasses; ++pass) {
             ++lastPasses_;
             kit::BezierPath line = QBPathBezierPathFlattener::computeLinePathCrossing(
@@ -63,6 +65,7 @@ std::unique_ptr<QBBezierPathFlattener> QBPathTextView::computePath(float y, floa
                 break;
             b = refined;
         }
+        endBaselineSearches();
     }
     p->setYLocation(y);
     p->setYOffset(h);

@@ -288,6 +288,32 @@ float QBTextView::baselineStartingLineAtY(float y, float w, float h)
     return fallback;
 }
 
+void QBTextView::beginBaselineSearches()
+{
+    if (baselineSearches_++ == 0)
+        measuredLines_.clear();
+}
+
+void QBTextView::endBaselineSearches()
+{
+    if (baselineSearches_ > 0 && --baselineSearches_ == 0)
+        measuredLines_.clear();
+}
+
+std::optional<kit::LayoutManager::LineMeasurement> QBTextView::measureLine(kit::LayoutManager* lm, qsizetype g,
+                                                                           qsizetype limit, float width)
+{
+    if (baselineSearches_ > 0) {
+        for (const MeasuredLine& m : measuredLines_)
+            if (m.start == g && m.limit == limit && m.width == width)
+                return m.line;
+    }
+    const auto m = lm->measureFirstLine(g, limit, width, kScratchContainerHeight);
+    if (m && baselineSearches_ > 0)
+        measuredLines_.push_back(MeasuredLine{g, limit, width, *m});
+    return m;
+}
+
 std::optional<float> QBTextView::measuredBaselineStartingLineAtY(float y, float w, float h, qsizetype cut)
 {
     // The first paragraph laid line by line into the widths of the existing
@@ -306,7 +332,7 @@ std::optional<float> QBTextView::measuredBaselineStartingLineAtY(float y, float 
         const float width = line ? line->length() : w;
         if (width < 10)
             return fallback;
-        const auto m = lm->measureFirstLine(g, cut, width, kScratchContainerHeight);
+        const auto m = measureLine(lm, g, cut, width);
         if (!m)
             return std::nullopt; // the copy would not fit: the full walk decides
         const float lh = m->height;

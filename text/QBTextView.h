@@ -11,6 +11,7 @@
 
 #include "kit/graphics/BezierPath.h"
 #include "kit/graphics/Color.h"
+#include "kit/textsystem/LayoutManager.h"
 #include "kit/ui/TextView.h"
 #include "text/QBBezierPathFlattener.h"
 #include "text/QBTextLineSource.h"
@@ -60,6 +61,10 @@ public:
     // Distance from a line's baseline to its bottom, from the real layout.
     float baselineForTopLineWidth(float w, float h);
     float baselineStartingLineAtY(float y, float w, float h);
+    // Between these, nothing edits the text, so the baseline searches may
+    // keep the lines they measured (the passes of one line's refinement).
+    void beginBaselineSearches();
+    void endBaselineSearches();
 
     // ---- hit testing
     // A window point in the superview's space with the view's rotation undone.
@@ -125,6 +130,16 @@ private:
     // baselineStartingLineAtY measured on the layout manager's own glyphs;
     // none when only the full walk over a copy can answer.
     std::optional<float> measuredBaselineStartingLineAtY(float y, float w, float h, qsizetype cut);
+    struct MeasuredLine {
+        qsizetype start;
+        qsizetype limit;
+        float width;
+        kit::LayoutManager::LineMeasurement line;
+    };
+    std::optional<kit::LayoutManager::LineMeasurement> measureLine(kit::LayoutManager* lm, qsizetype g,
+                                                                   qsizetype limit, float width);
+    int baselineSearches_ = 0;
+    std::vector<MeasuredLine> measuredLines_;
     qsizetype glyphCount() const;
     QBBezierPathFlattener* linePathAt(float y);
     // The band along a line path between two distances, `below` and `above`

@@ -266,8 +266,16 @@ bool UndoManager::canUndo() const
 {
     if (!undoStack_.empty())
         return true;
-    const Group* open = openTopGroup();
-    return open && !undoing_ && !redoing_ && open->hasActions();
+    return !undoing_ && !redoing_ && openStepHasActions();
+}
+
+bool UndoManager::openStepHasActions() const
+{
+    // Inner groups still open hold their actions until they close.
+    for (const auto& group : openGroups_)
+        if (group->hasActions())
+            return true;
+    return false;
 }
 
 bool UndoManager::canRedo() const
@@ -286,7 +294,7 @@ void UndoManager::setActionName(const QString& name)
 QString UndoManager::undoActionName() const
 {
     const Group* open = openTopGroup();
-    if (open && !undoing_ && !redoing_ && open->hasActions())
+    if (open && !undoing_ && !redoing_ && openStepHasActions())
         return open->actionName;
     return undoStack_.empty() ? QString() : undoStack_.back()->actionName;
 }

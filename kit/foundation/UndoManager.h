@@ -114,6 +114,8 @@ private:
     void perform(bool undoing);
     void post(const char* name);
     Group* openTopGroup() const;
+    // Whether the step being built has actions, in any of its open groups.
+    bool openStepHasActions() const;
 
     std::vector<std::unique_ptr<Group>> undoStack_;
     std::vector<std::unique_ptr<Group>> redoStack_;

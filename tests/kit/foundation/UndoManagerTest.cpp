@@ -373,6 +373,15 @@ TEST(UndoManagerTest, AnExplicitGroupNestsInsideTheEventGroup)
     EXPECT_EQ(m.ran.join(','), "2,1");
     EXPECT_FALSE(m.um.canUndo());
 
+    // An open inner group with actions already makes the step undoable.
+    Model typing;
+    typing.um.beginUndoGrouping();
+    typing.set("a", "1");
+    EXPECT_TRUE(typing.um.canUndo());
+    typing.um.setActionName("Typing");
+    EXPECT_EQ(typing.um.undoActionName(), "Typing");
+    typing.um.endUndoGrouping();
+
     // Without grouping by event the explicit group is the step itself.
     Model plain;
     plain.um.setGroupsByEvent(false);
