@@ -110,6 +110,12 @@ public:
 
     // The design the document host (view tag 101) shows, or none.
     virtual std::shared_ptr<QBiAppDocument> documentHostDocument() { return nullptr; }
+    // The element kind the document host shows first when a design is
+    // focused, or none.
+    virtual std::optional<QString> preferredElementType() { return std::nullopt; }
+    // The function holder's editor view type (0 design canvas, 1 element
+    // grid); none without a function holder.
+    virtual std::optional<int> functionHolderViewType() { return std::nullopt; }
 
     // ---- lookups by view tag
     // The view or widget tagged `tag` in the window's content as T, or none

@@ -1,0 +1,376 @@
+// The design canvas of the Edit function (view tag 104): shows the current
+// element of one design at a zoom and edits its items. This file holds the
+// view itself: binding a design, geometry and zoom, drawing, the settings and
+// notifications it follows, and the undo glue every command shares. Its
+// bounds are label coordinates (points, y up, origin at the label's
+// bottom-left corner); its frame is in screen points.
+#pragma once
+
+#include "canvas/QBDesignFocusViewInterface.h"
+#include "kit/foundation/Document.h"
+#include "kit/graphics/AffineTransform.h"
+#include "kit/graphics/Color.h"
+#include "kit/ui/View.h"
+#include "model/QBDesignDocument.h"
+
+#include "kit/ui/Event.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QBEditFunctionViewInterface;
+class WFTracks;
+
+namespace kit {
+struct Notification;
+class Window;
+} // namespace kit
+
+class QBDesignFocusView : public kit::View, public QBDesignFocusViewInterface {
+public:
+    static constexpr int kTag = kQBDesignCanvasTag;
+    // The label size used without a design.
+    static constexpr float kNoDocumentLabelSize = 400.0f;
+    // Surround around the label on every side, label points.
+    static constexpr float kSurround = 8.0f;
+    // Grid spacing when the setting is absent or unusable.
+    static constexpr float kDefaultGridSpacing = 18.0f;
+    // Longest side of the live-resize cache, device pixels.
+    static constexpr int kMaxCachePixels = 4096;
+
+    explicit QBDesignFocusView(kit::Rect frame = kit::Rect{});
+    ~QBDesignFocusView() override;
+
+    int tag() const override { return kTag; }
+
+    // ---- class values
+    static kit::Color selectedOutlineColor();
+    // Rotates by `degrees` about `point`.
+    static kit::AffineTransform rotateTransformWithAngleDegrees(float degrees, kit::Point point);
+    // "gridlineEvery" when present, positive and finite; else 18.
+    static float gridSpacingSetting();
+
+    // ---- the editor calls of the document host
+    std::shared_ptr<QBDesignDocument> document() const override { return document_; }
+    void setDocument(const std::shared_ptr<QBDesignDocument>& document) override;
+    void refreshDocHasChanged();
+    void zoomToFit();
+    void setFirstResponderHere();
+    void removeInternalFocusAndSelection();
+    void needsTrackRefreshAtStart() { trackStateNeedsRefreshing_ = true; }
+    kit::UndoManager* undoManager() override;
+    void releaseFocus();
+    void parentDidMoveToSuperView(kit::View* superview);
+    // Undoable replacement of the design's track list.
+    void setTracks(const std::shared_ptr<WFTracks>& tracks);
+    void setTracksNotification(const kit::Notification& notification);
+
+    // ---- geometry and display
+    float zoomFactor() const { return zoomFactor_; }
+    // Values that are not finite or not positive change nothing.
+    void setZoom(float zoomFactor);
+    void centerInView();
+    kit::Point specCenter() const;
+    kit::Size labelSize() const;
+    kit::AffineTransform currentTransform() const { return currentTransform_; }
+    std::optional<kit::AffineTransform> iTransform() const { return iTransform_; }
+    void setITransform(const std::optional<kit::AffineTransform>& inverse) { iTransform_ = inverse; }
+    // A point from another view (none: the window), mapped through the
+    // inverse display transform when the source is the window.
+    kit::Point convertPointFromView(kit::Point point, const kit::View* view) const;
+    bool foregroundVisible() const { return foregroundVisible_; }
+    bool backgroundVisible() const { return backgroundVisible_; }
+    void setForegroundVisible(bool visible);
+    void setBackgroundVisible(bool visible);
+    int layer() const { return layer_; }
+    void setLayer(int layer);
+    bool viewGrid() const { return viewGrid_; }
+    void toggleShowGrid();
+    float lastGridValue() const { return lastGridValue_; }
+    void refreshIfDisplaysItem(const QBGraphicsItem* item) override;
+    void bleedDidChange();
+    void userDefaultsChanged();
+    std::optional<kit::Color> color() const { return color_; }
+    // The caret angle of the item edited in place; the view stays unrotated.
+    void notifyCursorAngle(float angleDegrees) override;
+    void setAngleDegreesRotation(float degrees) {}
+    float displayAngleDegreesRotation() const { return displayAngleDegreesRotation_; }
+    float destinationAngleDegreesRotation() const { return destinationAngleDegreesRotation_; }
+
+    // ---- selection
+    const QBObjectList& selection() const { return selection_; }
+    bool hasSelection() const { return !selection_.empty(); }
+    // Replaces the selection; with a design bound the Edit panel follows.
+    void select(const QBObjectList& items);
+    void changedSelection();
+    int paletteItem() const { return paletteItem_; }
+    bool paletteItemSelects() const { return paletteItem_ < 3; }
+    bool paletteItemIsTool() const { return paletteItem_ > 2; }
+    // The items the rubber band would select.
+    QBObjectList itemsSelectedBySelectionRect() const;
+    bool isResponder() const { return isResponder_; }
+    QBGraphicsItemPtr itemWithFirstResponder() const;
+
+    // ---- selection, tools and keys
+    bool hasSingleCroppableImageSelected() const;
+    bool hasSingleTextItemSelected() const;
+    QBGraphicsItemPtr firstTextBox() const;
+    bool selectionContainsPoint(kit::Point point) const;
+    // The press on the selection; whether a drag of the selection may follow.
+    bool selectItemAt(kit::Point point, bool toggle);
+    // The frontmost unlocked item of the active layer under the point.
+    QBGraphicsItemPtr frontmostItemAt(kit::Point point) const;
+    kit::Point centerPointOfSelection() const;
+    // The nearest point of the grid lattice through the label centre.
+    kit::Point gridSnap(kit::Point point) const;
+    void addItem(const QBGraphicsItemPtr& item);
+    void addItems(const QBObjectList& items);
+    void deleteItems(const QBObjectList& items);
+    struct ItemSetRecord {
+        QBObjectList items;
+        QBObjectList install;
+        QBObjectList restore;
+    };
+    void addRemoveItems(const ItemSetRecord& record);
+    void assignTextViews(const QBGraphicsItemPtr& item, const kit::Event* event);
+    void setPaletteItem(int tool);
+    bool paletteItemRotatesAboutCenter() const { return paletteItem_ == 1; }
+    bool paletteItemRotates() const { return paletteItem_ == 2; }
+    bool paletteItemIsLine() const { return paletteItem_ == 6; }
+    QBGraphicsItemPtr createFromPaletteItemInRect(kit::Rect rect, kit::Point origin, kit::Point corner) const;
+    bool snapToGrid() const { return snapToGrid_; }
+    void toggleSnapToGrid();
+    void keyDown(const kit::Event& event) override;
+    void genericMoveXBy(float dx, float dy, const QString& menuKey);
+    static float keyboardIncrementSetting();
+    static float constrainAngleSetting();
+    // Read-outs of the selection for the panel push.
+    std::optional<kit::Color> selectedColor() const;
+    int blendedSelectedFill() const;
+    float blendedSelectedStrokeWidth() const;
+    void _setColor(const kit::Color& color) { color_ = color; }
+    void _setFilled() { fillItem_ = true; }
+    void _setNoFillStrokeWidth(float width)
+    {
+        fillItem_ = false;
+        strokeWidthItem_ = width;
+    }
+
+    // ---- arrange, lock, transform, align, distribute
+    QBObjectList documentOrder(const QBObjectList& items) const;
+    QBObjectList reverseDocumentOrder(const QBObjectList& items) const;
+    enum class Arranger { ToFront, Forward, Backward, ToBack };
+    void arrange(const QBObjectList& items, Arranger arranger);
+    void moveItems(const QBObjectList& items, const QString& menuKey, Arranger arranger);
+    struct ArrangementRecord {
+        QBObjectList items;
+        QBObjectList list;
+    };
+    void restoreArrangement(const ArrangementRecord& record);
+    void moveToFront();
+    void moveForward();
+    void moveBackward();
+    void moveToBack();
+    void toggleLockItems(const QBObjectList& items);
+    void lockSelection();
+    void unlockAll();
+    void deleteSelection();
+    void clearAll();
+    void selectAll();
+    void transformSelection(const kit::AffineTransform& transform);
+    // Applies the inverse to the items and registers the inverse of that.
+    void transformObjectsWith(const kit::AffineTransform& transform, const QBObjectList& items);
+    using Positions = std::vector<std::vector<kit::Point>>;
+    Positions positionsOfSelection() const;
+    void setPositionsOfSelection(const Positions& positions);
+    struct RepositionRecord {
+        QBObjectList items;
+        Positions install;
+        Positions restore;
+    };
+    void repositionObjectsWith(const RepositionRecord& record);
+    kit::Rect regionBoundsForSelection() const;
+    static kit::Rect alignmentBounds(const QBGraphicsItem& item);
+    void alignLeft();
+    void alignRight();
+    void alignTop();
+    void alignBottom();
+    void alignHorizontal();
+    void alignVertical();
+    void distributeHorizontal();
+    void distributeVertical();
+    void equalCircle();
+    void distributeCircle();
+    // Whether the current event holds Option (read by distributeCircle).
+    bool optionHeldInCurrentEvent() const;
+    bool validateMenuItem(kit::ValidatedItem& item) override;
+
+    // ---- gestures
+    void mouseDragged(const kit::Event& event) override;
+    void mouseUp(const kit::Event& event) override;
+    void mouseMoved(const kit::Event& event) override;
+    void flagsChanged(const kit::Event& event) override;
+    void checkDraggingItem(kit::Point point, const kit::Event& event);
+    void checkScale(kit::Point point, const kit::Event& event);
+    void checkRotate(kit::Point point, const kit::Event& event);
+    // The Shift constraints.
+    static kit::Point constrainSquare(kit::Point p, kit::Point d);
+    static kit::Point constrainLine(kit::Point p, kit::Point d);
+    static kit::Point constrainMove(kit::Point p, kit::Point d);
+    // The Shift rule for scale factors.
+    static void constrainScale(float* sx, float* sy);
+    // The Shift rule for angles with step s.
+    static float constrainAngle(float angle, float step);
+    bool hasSelectionRect() const { return hasSelectionRect_; }
+    kit::Rect selectionRect() const { return selectionRect_; }
+    bool mouseIsDown() const { return mouseIsDown_; }
+    bool isDragging() const { return dragging_; }
+    bool isOptionDragging() const { return optionDragging_; }
+    bool selectMoreTextMode() const { return selectMoreTextMode_; }
+    QBGraphicsItemPtr selectMoreTextItem() const { return selectMoreTextItem_; }
+    QBGraphicsItemPtr controlItem() const { return controlItem_; }
+    QBGraphicsItemPtr controlPointItem() const { return controlPointItem_; }
+    struct LinkRecord {
+        QBGraphicsItemPtr box;
+        QBGraphicsItemPtr target;
+        int flag = 0;
+    };
+    void undoRedoLink(const LinkRecord& record);
+
+    // Text items come from the text layer: it installs a maker for the
+    // text tools (3 text box, 4 circular text) here.
+    using TextItemFactory = std::function<QBGraphicsItemPtr(int tool, kit::Rect rect, const QBDesignFocusView& canvas)>;
+    static TextItemFactory& textItemFactory();
+    // The Edit panel's circular text kind (0 to 2); 0 without a panel.
+    int circularTextType() const;
+
+    // ---- undo glue
+    // The change mark of every undoable command: done, or undone while the
+    // window's undo manager undoes.
+    void markChanged(int thumbnailMode = kInvalCurrentElementThumb);
+    // The typing bracket: text views inside the canvas register their own
+    // typing; these only move the design's change count with it.
+    void doNSChange();
+    void undoNSChange();
+    void textChange(const kit::Notification& notification);
+    // [image item, picture, control points] as one undoable step.
+    struct ImageRepSnapshot {
+        QBGraphicsItemPtr item;
+        std::shared_ptr<kit::ImageRep> rep;
+        std::vector<kit::Point> points;
+    };
+    void changeImageRepFor(const ImageRepSnapshot& snapshot);
+    void changeImageRepForItem(const QBGraphicsItemPtr& imageItem, const std::shared_ptr<kit::ImageRep>& rep,
+                               bool scaleToFit) override;
+    // Registers `action` on the window's undo manager with the canvas as
+    // target; nothing outside a window.
+    void registerUndo(std::function<void()> action);
+    void setActionName(const QString& localizedKey);
+
+    // ---- responder and view overrides
+    bool acceptsFirstResponder() override;
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    void mouseDown(const kit::Event& event) override;
+    void drawRect(kit::Rect dirtyRect) override;
+    void resizeSubviewsWithOldSize(kit::Size oldSize) override;
+    void viewWillStartLiveResize() override;
+    void viewDidEndLiveResize() override;
+    void viewWillMoveToSuperview(kit::View* newSuperview) override;
+    void viewDidMoveToSuperview() override;
+    void resetCursorRects() override;
+
+    // The grid lines of the current bounds as one path; none when the lines
+    // would fall closer than a device pixel at `pixelsPerPoint`.
+    std::optional<kit::BezierPath> gridPath(float spacing, float pixelsPerPoint) const;
+    bool hasDisplayCache() const { return !displayCache_.isNull(); }
+    const QImage& displayCache() const { return displayCache_; }
+    // The Edit panel (view tag 109) of the main window, else of this
+    // canvas's window.
+    QBEditFunctionViewInterface* editFunctionView() const;
+    // "Color" is written from the colour (at termination).
+    void applicationWillTerminate();
+
+protected:
+    void drawSelection();
+    void drawGrid(kit::Rect dirtyRect);
+    // Drawing the label, items, outline and wash (steps 5 to 10).
+    void drawLabelAndItems(bool fromCache);
+
+    // Gesture state shared with the gesture code.
+    std::shared_ptr<QBDesignDocument> document_;
+    std::optional<kit::Color> color_;
+    QBObjectList selection_;
+    QBGraphicsItemPtr controlPointItem_;
+    int controlPointIndex_ = -1;
+    QBGraphicsItemPtr controlItem_;
+    kit::AffineTransform currentTransform_;
+    std::optional<kit::AffineTransform> iTransform_;
+    std::optional<kit::AffineTransform> editTransform_;
+    bool dragging_ = false;
+    bool potentiallyDragging_ = false;
+    bool doToggle_ = false;
+    bool hasSelectionRect_ = false;
+    kit::Rect selectionRect_{};
+    QBGraphicsItemPtr newCreateItem_;
+    bool optionDragging_ = false;
+    bool mouseIsDown_ = false;
+    bool isResponder_ = false;
+    float zoomFactor_ = 1.0f;
+    int paletteItem_ = 0;
+    bool fillItem_ = true;
+    float strokeWidthItem_ = 0.2f;
+    bool foregroundVisible_ = true;
+    bool backgroundVisible_ = true;
+    int layer_ = 1;
+    bool needsCursorsUpdating_ = false;
+    bool selectMoreTextMode_ = false;
+    QBGraphicsItemPtr selectMoreTextItem_;
+    bool trackStateNeedsRefreshing_ = true;
+    bool viewGrid_ = false;
+    bool snapToGrid_ = false;
+    float lastGridValue_ = kDefaultGridSpacing;
+    float displayAngleDegreesRotation_ = 0;
+    float destinationAngleDegreesRotation_ = 0;
+    bool skipNextClick_ = false;
+
+    // Gesture state.
+    kit::Point downMouse_{};
+    kit::Point lastMouse_{};
+    kit::Point lastMouseTrans_{};
+    kit::Point lastDragLocation_{};
+    QBObjectList previouslySelected_;
+    std::optional<Positions> pastPositionsOfSelection_;
+    kit::Point controlPointOrigin_{};
+    kit::Point controlPointCorner_{};
+    kit::Point controlPointCenter_{};
+    bool lastControlWasDisplayed_ = false;
+    bool initializedCreateItem_ = false;
+    kit::Point selectionRectOrigin_{};
+    bool assigningViews_ = false;
+    bool handlingPress_ = false;
+
+private:
+    enum class Alignment { Left, Right, Top, Bottom, Horizontal, Vertical };
+    void align(Alignment how);
+    void distribute(bool horizontal);
+    void finishAlignment(const Positions& before);
+    static void turnHalfAround(QBGraphicsItem& item);
+    void finishNewItem();
+    QBObjectList textBoxes() const;
+    QBGraphicsItemPtr nextInChain(const QBGraphicsItemPtr& box) const;
+    void finishLinkPress(kit::Point point);
+    void registerActions();
+    void observe();
+    void bindCommonSteps();
+    kit::Size contentSizeOfScrollView() const;
+    QBLabelSpecPtr labelSpec() const;
+
+    QImage displayCache_;
+    // Disconnects the termination hook when the canvas goes.
+    std::unique_ptr<QObject> guard_;
+};

@@ -1,0 +1,112 @@
+// The scroll container of a work area (view tag 108): its document view is
+// the design canvas (view type 0) or the element view (any other type), and
+// beside it, in the pass-through view, lies the collapsible text-template
+// list. It keeps the undo record of template mixing and remembers per
+// function whether the list is open. The Edit and the Factory containers
+// derive from it.
+#pragma once
+
+#include "canvas/QBScrollFocusViewInterface.h"
+#include "kit/ui/ScrollView.h"
+#include "model/QBDesignDocument.h"
+
+#include <memory>
+#include <vector>
+
+class QBDesignFocusView;
+class QBPassThroughView;
+class QBTextTemplateListView;
+
+namespace kit {
+class UndoManager;
+}
+
+class QBScrollFocusView : public kit::ScrollView, public QBScrollFocusViewInterface {
+public:
+    static constexpr int kTag = kQBScrollFocusViewTag;
+    // "textSelectorVisibility%d", formatted with the current function.
+    static constexpr char kVisibilityKeyFormat[] = "textSelectorVisibility%1";
+    static constexpr char kApplyTextFGTemplate[] = "ApplyTextFGTemplate";
+    static constexpr char kImportTracksNotification[] = "WFImportTracksPboardType";
+
+    // The undo record of a template mix.
+    struct MixRecord {
+        std::shared_ptr<QBDesignDocument> document;
+        std::vector<QBDesignElementPtr> elements;
+        std::vector<QBObjectList> install;
+        std::vector<QBObjectList> restore;
+        int selectInstalled = -1;
+        int selectRestored = -1;
+    };
+
+    explicit QBScrollFocusView(kit::Rect frame = kit::Rect{});
+    ~QBScrollFocusView() override;
+
+    int tag() const override { return kTag; }
+
+    // ---- set-up (what the interface file did)
+    // The list's place: the pass-through view lays it out.
+    void setPassThroughView(QBPassThroughView* view) { passThroughView_ = view; }
+    QBPassThroughView* passThroughView() const { return passThroughView_; }
+    // The list, owned by the right pane's scroll view.
+    QBTextTemplateListView* rightSelectView() const { return rightSelectView_; }
+    void setRightSelectView(QBTextTemplateListView* list);
+
+    // ---- editor calls, through the pass-through view
+    std::shared_ptr<QBDesignDocument> document() const;
+    virtual void setDocument(const std::shared_ptr<QBDesignDocument>& document);
+    virtual void setViewType(int viewType);
+    void releaseFocus();
+    void parentWillMoveToSuperView(kit::View* superview);
+    void parentDidMoveToSuperView(kit::View* superview);
+
+    // The design canvas when it is the document view.
+    QBDesignFocusView* designCanvas() const;
+    QBDesignFocusView* editFocusView() const { return editFocusView_; }
+    kit::View* elementsFocusView() const { return elementsFocusView_; }
+    bool isInstalled() const;
+
+    // ---- the text-template list
+    void loadTextData();
+    bool loadedTemplateData() const { return loadedTemplateData_; }
+    int countAvailableMixins() const;
+    virtual void applyMixinNumber(int index, bool createAllTemplateElements);
+    void undoRedoSetObjectListsMix(const MixRecord& record);
+    void verticalSelectViewDidSelect(QBVerticalSelectView* sender, int index) override;
+    // The list's own callback.
+    void textTemplateListDidSelect(int index);
+    int recentTextTemplSelection() const { return recentTextTemplSelection_; }
+    void storeRightSplitState();
+    // The function whose list state is kept: the main window's current one.
+    virtual int functionForVisibility() const;
+    static QString visibilityKey(int function);
+
+    QBImageInfoPanelInterface* imageInfoPanel() override { return nullptr; }
+
+    bool applyKeyboardWhenSet() const { return applyKeyboardWhenSet_; }
+    bool justSetDocument() const { return justSetDocument_; }
+
+    void reflectScrolledClipView(kit::ClipView* clip) override;
+
+protected:
+    kit::UndoManager* documentUndoManager() const;
+    // Installs `view` as the document view, keeping the one it replaces.
+    void swapDocumentView(kit::View* view);
+
+    QBDesignFocusView* editFocusView_ = nullptr;
+    kit::View* elementsFocusView_ = nullptr;
+    QBPassThroughView* passThroughView_ = nullptr;
+    QBTextTemplateListView* rightSelectView_ = nullptr;
+    bool applyKeyboardWhenSet_ = false;
+    bool justSetDocument_ = true;
+    bool loadedTemplateData_ = false;
+    bool disableSelectAction_ = false;
+    bool alreadyReflecting_ = false;
+    int recentTextTemplSelection_ = -1;
+
+private:
+    void observeTracks(bool observe);
+    // The document views not shown now.
+    std::unique_ptr<kit::View> parkedEdit_;
+    std::unique_ptr<kit::View> parkedElements_;
+};

@@ -1,0 +1,296 @@
+// The Edit scroll container and its pass-through view: installation, the
+// text-template list and its mixing, the list's visibility per function and
+// the scrollers.
+#include "CanvasFixture.h"
+
+#include "canvas/QBEditScrollFocusView.h"
+#include "canvas/QBPassThroughView.h"
+#include "canvas/QBTextTemplateListView.h"
+#include "canvas/QBTextTemplatesInterface.h"
+#include "common/QBLocalizedString.h"
+#include "kit/foundation/Defaults.h"
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/ui/ScrollView.h"
+
+using namespace canvastest;
+
+namespace {
+
+// Templates made in memory: each has foreground items in the kinds it names.
+class FakeTemplates : public QBTextTemplatesInterface {
+public:
+    std::vector<std::shared_ptr<QBDesignDocument>> designs;
+    int count() const override { return int(designs.size()); }
+    QImage previewImageForDisplay(int) const override
+    {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::gray);
+        return image;
+    }
+    std::shared_ptr<QBDesignDocument> design(int index) override
+    {
+        return index >= 0 && index < count() ? designs[size_t(index)] : nullptr;
+    }
+
+    void add(std::initializer_list<const char*> kinds)
+    {
+        auto doc = std::make_shared<QBDesignDocument>();
+        bool disc = false;
+        for (const char* kind : kinds) {
+            doc->setCurrentNthDesignElementNamed(QString::fromLatin1(kind), 0);
+            doc->currentObjectList().push_back(rectItem({1, 1, 5, 5}, 1));
+            disc = disc || QString::fromLatin1(kind) == QLatin1String("Disc");
+        }
+        // A new design starts with a Disc; a template without one drops it.
+        if (!disc)
+            doc->deleteDesignElement(doc->nthDesignElementNamed(QStringLiteral("Disc"), 0));
+        designs.push_back(doc);
+    }
+};
+
+struct Host : kit::View {
+    Host() : kit::View(kit::Rect(0, 0, 700, 500)) { setTag(kQBDocumentHostTag); }
+};
+
+struct ContainerFixture : WindowFixture {
+    FakeTemplates templates;
+    Host* host = nullptr;
+    std::unique_ptr<QBPassThroughView> editor;
+    std::shared_ptr<QBDesignDocument> doc;
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        templates.add({"Disc"});
+        templates.add({"CDCover"});
+        templates.add({"Disc", "CDCover"});
+        QBTextTemplatesInterface::setTextTemplates(&templates);
+        host = new Host;
+        root->addSubview(host);
+        editor = std::make_unique<QBPassThroughView>(kit::Rect(0, 0, 700, 500));
+        panel->canvas = canvas();
+        doc = std::make_shared<QBDesignDocument>();
+        doc->currentObjectList().push_back(rectItem({10, 10, 10, 10}, 0));
+        doc->currentObjectList().push_back(rectItem({20, 20, 10, 10}, 1));
+        doc->setCurrentNthDesignElementNamed(QStringLiteral("CDCover"), 0);
+        doc->currentObjectList().push_back(rectItem({30, 30, 10, 10}, 1));
+        doc->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
+    }
+    void TearDown() override
+    {
+        if (installed)
+            uninstall();
+        editor.reset();
+        QBTextTemplatesInterface::setTextTemplates(nullptr);
+        WindowFixture::TearDown();
+    }
+    QBScrollFocusView* container() const { return editor->scrollFocusView(); }
+    QBDesignFocusView* canvas() const { return container()->designCanvas(); }
+    // The document host's installation: add, view type, document.
+    void install()
+    {
+        host->addSubview(editor.release());
+        auto* view = static_cast<QBPassThroughView*>(host->subviews().back());
+        view->setViewType(0);
+        view->setDocument(doc);
+        editor.reset();
+        installed = view;
+    }
+    void uninstall()
+    {
+        installed->releaseFocus();
+        editor.reset(static_cast<QBPassThroughView*>(installed->removeFromSuperview().release()));
+        installed = nullptr;
+    }
+    QBPassThroughView* view() const { return installed ? installed : editor.get(); }
+    QBPassThroughView* installed = nullptr;
+};
+
+} // namespace
+
+TEST_F(ContainerFixture, InstallationMakesTheCanvasFirstResponderAndEmptiesUndo)
+{
+    int other = 0;
+    undo.registerUndo(&other, [] {});
+    undo.endEventGroupingNow();
+    install();
+    QBScrollFocusView* c = view()->scrollFocusView();
+    EXPECT_EQ(window->firstResponder(), c->designCanvas());
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_FALSE(c->applyKeyboardWhenSet());
+    EXPECT_FALSE(c->justSetDocument());
+    EXPECT_TRUE(c->loadedTemplateData());
+    EXPECT_EQ(c->rightSelectView()->numberOfImages(), 3);
+    EXPECT_TRUE(panel->called("moved:in"));
+    // A tag-108 lookup finds the installed container.
+    EXPECT_EQ(QBScrollFocusViewInterface::scrollFocusView(), c);
+
+    // Out and in again: the list is not filled twice; undo is emptied again.
+    templates.add({"Disc"});
+    uninstall();
+    EXPECT_TRUE(panel->called("moved:out"));
+    undo.registerUndo(&other, [] {});
+    undo.endEventGroupingNow();
+    install();
+    EXPECT_EQ(view()->rightSelectView()->numberOfImages(), 3);
+    EXPECT_FALSE(undo.canUndo());
+    uninstall();
+}
+
+TEST_F(ContainerFixture, ViewTypeOneShowsAnEmptyDocumentView)
+{
+    install();
+    QBScrollFocusView* c = view()->scrollFocusView();
+    c->setViewType(1);
+    EXPECT_EQ(c->designCanvas(), nullptr);
+    EXPECT_NE(c->elementsFocusView(), nullptr);
+    EXPECT_EQ(c->documentView(), c->elementsFocusView());
+    c->setViewType(0);
+    EXPECT_EQ(c->designCanvas(), c->editFocusView());
+    uninstall();
+}
+
+TEST_F(ContainerFixture, VisibilityKeyPerFunctionWrittenOnlyOnChange)
+{
+    const auto defaults = kit::Defaults::standard();
+    shell.function = kQBEditFunction;
+    install();
+    const QString editKey = QStringLiteral("textSelectorVisibility2");
+    const QString factoryKey = QStringLiteral("textSelectorVisibility1");
+    view()->collapseRHS();
+    EXPECT_EQ(defaults->stringForKey(editKey), QStringLiteral("0"));
+    view()->snapRightSideToForm();
+    EXPECT_EQ(defaults->stringForKey(editKey), QStringLiteral("1"));
+    shell.function = kQBFactoryFunction;
+    view()->collapseRHS();
+    EXPECT_EQ(defaults->stringForKey(factoryKey), QStringLiteral("0"));
+    EXPECT_EQ(defaults->stringForKey(editKey), QStringLiteral("1"));
+    // The stored state decides at the next installation.
+    shell.function = kQBEditFunction;
+    defaults->setObject(QStringLiteral("0"), editKey);
+    uninstall();
+    install();
+    EXPECT_TRUE(view()->isRightPaneCollapsed());
+    defaults->setObject(QStringLiteral("1"), editKey);
+    uninstall();
+    install();
+    EXPECT_FALSE(view()->isRightPaneCollapsed());
+    uninstall();
+}
+
+TEST_F(ContainerFixture, MixTable)
+{
+    struct Case {
+        int index;
+        int discForeground;  // after mixing, layer-1 items of the Disc element
+        int coverForeground; // of the CDCover element
+        bool registered;
+    };
+    const std::vector<Case> cases = {
+        {0, 1, 1, true},   // current element (Disc) only
+        {1, 1, 1, false},  // the template lacks the current kind: nothing
+        {2, 1, 1, true},
+        {3, 1, 1, false},  // past the last template
+        {-1, 1, 1, false},
+    };
+    install();
+    QBScrollFocusView* c = view()->scrollFocusView();
+    const auto foreground = [this](const char* kind) {
+        int n = 0;
+        for (const auto& item : doc->nthDesignElementNamed(QString::fromLatin1(kind), 0)->objectList())
+            n += item->layer() == 1;
+        return n;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.index);
+        undo.removeAllActions();
+        const QBObjectList before = doc->currentObjectList();
+        c->applyMixinNumber(k.index, false);
+        undo.endEventGroupingNow();
+        EXPECT_EQ(undo.canUndo(), k.registered);
+        EXPECT_EQ(foreground("Disc"), k.discForeground);
+        EXPECT_EQ(foreground("CDCover"), k.coverForeground);
+        if (k.registered) {
+            EXPECT_NE(doc->currentObjectList(), before);
+            EXPECT_EQ(undo.undoActionName(), QBLocalizedString(QStringLiteral("ApplyTextFGTemplate")));
+            undo.undo();
+            EXPECT_EQ(doc->currentObjectList(), before);
+        }
+    }
+    uninstall();
+}
+
+TEST_F(ContainerFixture, TheBaseMixesEveryElementAndClearsLackingKinds)
+{
+    install();
+    QBScrollFocusView* c = view()->scrollFocusView();
+    shell.hostDocument = doc;
+    c->setViewType(1); // the element view: the base behaviour
+    c->applyMixinNumber(0, false); // a Disc template: CDCover loses its foreground
+    const auto cover = doc->nthDesignElementNamed(QStringLiteral("CDCover"), 0)->objectList();
+    EXPECT_TRUE(std::none_of(cover.begin(), cover.end(), [](const auto& i) { return i->layer() == 1; }));
+    const auto disc = doc->nthDesignElementNamed(QStringLiteral("Disc"), 0)->objectList();
+    EXPECT_EQ(disc.size(), 2u); // background kept, foreground replaced
+    uninstall();
+}
+
+TEST_F(ContainerFixture, ListSelectionFollowsUndoAndRedoWithoutApplyingAgain)
+{
+    install();
+    QBScrollFocusView* c = view()->scrollFocusView();
+    QBTextTemplateListView* list = view()->rightSelectView();
+    list->select(0); // the user's click
+    undo.endEventGroupingNow();
+    const QBObjectList afterFirst = doc->currentObjectList();
+    list->select(2);
+    undo.endEventGroupingNow();
+    EXPECT_EQ(c->recentTextTemplSelection(), 2);
+    undo.undo();
+    EXPECT_EQ(list->selectedIndex(), 0);
+    EXPECT_EQ(c->recentTextTemplSelection(), 0);
+    EXPECT_EQ(doc->currentObjectList(), afterFirst);
+    EXPECT_TRUE(undo.canRedo());
+    undo.undo();
+    EXPECT_EQ(list->selectedIndex(), -1);
+    undo.redo();
+    undo.redo();
+    EXPECT_EQ(list->selectedIndex(), 2);
+    EXPECT_FALSE(undo.canRedo());
+    // Another design clears the list's selection and applies nothing.
+    auto other = std::make_shared<QBDesignDocument>();
+    view()->setDocument(other);
+    EXPECT_EQ(list->selectedIndex(), -1);
+    EXPECT_TRUE(other->currentObjectList().empty());
+    uninstall();
+}
+
+TEST_F(ContainerFixture, ScrollersOnlyWhenTheLabelDoesNotFit)
+{
+    install();
+    QBScrollFocusView* c = view()->scrollFocusView();
+    QBDesignFocusView* cv = c->designCanvas();
+    cv->setZoom(1.0f);
+    EXPECT_FALSE(c->isVerticalScrollerShown());
+    EXPECT_FALSE(c->isHorizontalScrollerShown());
+    // Magnified past the window: both scrollers.
+    cv->setZoom(0.5f);
+    EXPECT_TRUE(c->isVerticalScrollerShown());
+    EXPECT_TRUE(c->isHorizontalScrollerShown());
+    cv->setZoom(1.0f);
+    EXPECT_FALSE(c->isVerticalScrollerShown());
+    // Centred: the label's centre is in the middle of the canvas.
+    const kit::Rect b = cv->bounds();
+    EXPECT_NEAR(b.midX(), 168, 1e-3);
+    EXPECT_NEAR(b.midY(), 168, 1e-3);
+    uninstall();
+}
+
+TEST_F(ContainerFixture, ImportedTracksAreObservedOnlyWhileInstalled)
+{
+    // The canvas answers the notification only while its editor is in.
+    const int outside = kit::NotificationCenter::defaultCenter().observerCount();
+    install();
+    EXPECT_EQ(kit::NotificationCenter::defaultCenter().observerCount(), outside + 1);
+    uninstall();
+    EXPECT_EQ(kit::NotificationCenter::defaultCenter().observerCount(), outside);
+}
