@@ -788,6 +788,15 @@ void QBDesignFocusView::viewWillMoveToSuperview(kit::View* newSuperview)
         manager->removeAllActionsWithTarget(this);
 }
 
+void QBDesignFocusView::viewWillMoveToWindow(kit::Window* newWindow)
+{
+    // Undo records name this canvas; none may outlive its place in the window.
+    if (!newWindow) {
+        if (kit::UndoManager* manager = undoManager())
+            manager->removeAllActionsWithTarget(this);
+    }
+}
+
 void QBDesignFocusView::viewDidMoveToSuperview()
 {
     parentDidMoveToSuperView(superview());

@@ -282,6 +282,7 @@ public:
     void viewDidEndLiveResize() override;
     void viewWillMoveToSuperview(kit::View* newSuperview) override;
     void viewDidMoveToSuperview() override;
+    void viewWillMoveToWindow(kit::Window* newWindow) override;
     void resetCursorRects() override;
 
     // The grid lines of the current bounds as one path; none when the lines

@@ -56,6 +56,14 @@ bool QBScrollFocusView::isInstalled() const
     return passThroughView_ && passThroughView_->superview();
 }
 
+bool QBScrollFocusView::windowHasTag(int tag) const
+{
+    kit::Window* w = window();
+    kit::View* view = nullptr;
+    QWidget* widget = nullptr;
+    return w && w->findTag(tag, &view, &widget);
+}
+
 kit::UndoManager* QBScrollFocusView::documentUndoManager() const
 {
     kit::Window* w = window();
@@ -137,7 +145,7 @@ void QBScrollFocusView::setViewType(int viewType)
     if (isInstalled())
         observeTracks(true);
     kit::Window* w = window();
-    if (w && w->viewWithTag(kQBDocumentHostTag)) {
+    if (windowHasTag(kQBDocumentHostTag)) {
         applyKeyboardWhenSet_ = true;
         setDocument(std::dynamic_pointer_cast<QBDesignDocument>(QBShellServices::shared().documentHostDocument()));
     } else if (QBDesignFocusView* canvas = designCanvas()) {
@@ -181,8 +189,7 @@ void QBScrollFocusView::parentWillMoveToSuperView(kit::View* superview)
 void QBScrollFocusView::parentDidMoveToSuperView(kit::View* superview)
 {
     if (const std::optional<int> viewType = QBShellServices::shared().functionHolderViewType()) {
-        kit::Window* w = window();
-        if (w && w->viewWithTag(kQBFunctionHolderTag))
+        if (windowHasTag(kQBFunctionHolderTag))
             setViewType(*viewType);
     }
     if (justSetDocument_) {
@@ -357,6 +364,15 @@ void QBScrollFocusView::storeRightSplitState()
     if (stored.typeId() == QMetaType::QString && stored.toString() == value)
         return;
     defaults->setObject(value, key);
+}
+
+void QBScrollFocusView::viewWillMoveToWindow(kit::Window* newWindow)
+{
+    // The mix records name this container; none may outlive its place.
+    if (!newWindow) {
+        if (kit::UndoManager* manager = documentUndoManager())
+            manager->removeAllActionsWithTarget(this);
+    }
 }
 
 void QBScrollFocusView::reflectScrolledClipView(kit::ClipView* clip)

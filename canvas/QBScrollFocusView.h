@@ -87,9 +87,12 @@ public:
     bool justSetDocument() const { return justSetDocument_; }
 
     void reflectScrolledClipView(kit::ClipView* clip) override;
+    void viewWillMoveToWindow(kit::Window* newWindow) override;
 
 protected:
     kit::UndoManager* documentUndoManager() const;
+    // A view or widget with the tag in this view's window.
+    bool windowHasTag(int tag) const;
     // Installs `view` as the document view, keeping the one it replaces.
     void swapDocumentView(kit::View* view);
 

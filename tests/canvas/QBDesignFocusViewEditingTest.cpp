@@ -6,7 +6,9 @@
 #include "common/WFQuillmarkPrefs.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/ui/Event.h"
+#include "model/QBCollector.h"
 #include "model/QBLineItem.h"
+#include "model/QBTextItemHooks.h"
 
 #include <cmath>
 #include <limits>
@@ -626,4 +628,155 @@ TEST_F(EditFixture, ClickWithTheRectangleToolMakes32Square)
     const std::vector<kit::Point> line = items().back()->points();
     ASSERT_EQ(line.size(), 2u);
     EXPECT_EQ(line[0], line[1]);
+}
+
+// ---- text-box links
+
+namespace {
+
+// A text box as the canvas sees one: a link box at its bottom-right corner
+// and a link to the next box.
+class FakeBox : public QBRectItem, public QBTextItemHooks {
+public:
+    using QBRectItem::QBRectItem;
+    bool isTextBox() const override { return true; }
+    void linkTo(const QBGraphicsItemPtr& next, QBDesignElement*) override { next_ = next; }
+    QBGraphicsItemPtr next() const { return next_.lock(); }
+    QBObjectList linkedItemsAmongObjects(const QBObjectList& items) const override
+    {
+        // Back to the root, then forward; a cycle from a file stops.
+        const QBGraphicsItem* root = this;
+        for (size_t guard = 0; guard <= items.size(); ++guard) {
+            const QBGraphicsItem* before = nullptr;
+            for (const auto& item : items) {
+                auto* box = dynamic_cast<FakeBox*>(item.get());
+                if (box && box->next().get() == root)
+                    before = box;
+            }
+            if (!before || before == this)
+                break;
+            root = before;
+        }
+        QBObjectList chain;
+        for (const QBGraphicsItem* at = root; at && chain.size() <= items.size();) {
+            const auto found = std::find_if(items.begin(), items.end(), [at](const auto& i) { return i.get() == at; });
+            if (found == items.end() || std::find(chain.begin(), chain.end(), *found) != chain.end())
+                break;
+            chain.push_back(*found);
+            at = static_cast<const FakeBox*>(at)->next().get();
+        }
+        return chain;
+    }
+    kit::Rect linkBox() const
+    {
+        const kit::Rect b = drawnBounds();
+        return kit::Rect(b.maxX() - 6, b.minY(), 6, 6);
+    }
+    bool highlightControl(bool flag, kit::Point p) override { return flag && linkBox().containsPoint(p); }
+    void addIfControlSelected(QBCollector& collector) override
+    {
+        if (const std::optional<kit::Point> p = collector.pointArg(); p && linkBox().containsPoint(*p))
+            collector.addObject(shared_from_this());
+    }
+    std::optional<kit::BezierPath> selectionOutlinePath(QBDesignElement*) const override
+    {
+        return kit::BezierPath::bezierPathWithRect(drawnBounds());
+    }
+    void assignViews(kit::View*, const kit::Event*) override { ++assigned; }
+    int assigned = 0;
+
+private:
+    std::weak_ptr<QBGraphicsItem> next_;
+};
+
+std::shared_ptr<FakeBox> box(kit::Rect r)
+{
+    auto b = std::make_shared<FakeBox>(r);
+    b->setLayer(1);
+    return b;
+}
+
+} // namespace
+
+TEST_F(EditFixture, LinkModeStartHighlightLinkUnlinkUndo)
+{
+    auto a = box({20, 20, 60, 40});
+    auto b = box({120, 20, 60, 40});
+    auto c = box({20, 120, 60, 40});
+    auto d = box({120, 120, 60, 40});
+    c->linkTo(d, nullptr); // c and d form a chain
+    items() = {a, b, c, d};
+    canvas->select({a});
+    const auto moved = [&](kit::Point p) {
+        canvas->mouseMoved(kit::Event::mouseEvent(kit::MouseMoved, base(p), 0, 0, window.get()));
+    };
+    // Press and release on a's link box: link mode.
+    send(kit::LeftMouseDown, {77, 22});
+    send(kit::LeftMouseUp, {77, 22});
+    undo.endEventGroupingNow();
+    EXPECT_TRUE(canvas->selectMoreTextMode());
+    EXPECT_FALSE(undo.canUndo());
+    moved({150, 40});
+    EXPECT_EQ(canvas->selectMoreTextItem(), b);
+    moved({50, 140}); // in a chain: never a target
+    EXPECT_EQ(canvas->selectMoreTextItem(), nullptr);
+    moved({150, 140});
+    EXPECT_EQ(canvas->selectMoreTextItem(), nullptr);
+    moved({150, 40});
+    // The next press links, registered at the press.
+    send(kit::LeftMouseDown, {150, 40});
+    EXPECT_EQ(a->next(), b);
+    EXPECT_FALSE(canvas->selectMoreTextMode());
+    send(kit::LeftMouseUp, {150, 40});
+    undo.endEventGroupingNow();
+    EXPECT_EQ(undo.undoActionName(), named("MenuLink"));
+    undo.undo();
+    EXPECT_EQ(a->next(), nullptr);
+    undo.redo();
+    EXPECT_EQ(a->next(), b);
+    // Releasing on the link box of a linked box unlinks it.
+    canvas->select({a});
+    send(kit::LeftMouseDown, {77, 22});
+    send(kit::LeftMouseUp, {77, 22});
+    undo.endEventGroupingNow();
+    EXPECT_EQ(a->next(), nullptr);
+    EXPECT_FALSE(canvas->selectMoreTextMode());
+    EXPECT_EQ(undo.undoActionName(), named("MenuLink"));
+    // A selection change ends link mode.
+    send(kit::LeftMouseDown, {77, 22});
+    send(kit::LeftMouseUp, {77, 22});
+    EXPECT_TRUE(canvas->selectMoreTextMode());
+    canvas->select({b});
+    EXPECT_FALSE(canvas->selectMoreTextMode());
+}
+
+TEST_F(EditFixture, LinkHoverOverACycleEnds)
+{
+    auto a = box({20, 20, 60, 40});
+    auto b = box({120, 20, 60, 40});
+    auto c = box({220, 20, 60, 40});
+    b->linkTo(c, nullptr);
+    c->linkTo(b, nullptr); // a cycle, as a damaged file might hold
+    items() = {a, b, c};
+    canvas->select({a});
+    send(kit::LeftMouseDown, {77, 22});
+    send(kit::LeftMouseUp, {77, 22});
+    ASSERT_TRUE(canvas->selectMoreTextMode());
+    canvas->mouseMoved(kit::Event::mouseEvent(kit::MouseMoved, base({150, 40}), 0, 0, window.get()));
+    EXPECT_EQ(canvas->selectMoreTextItem(), nullptr);
+}
+
+TEST_F(EditFixture, ReturnEditsTheOneSelectedTextItem)
+{
+    auto a = box({20, 20, 60, 40});
+    auto b = box({120, 20, 60, 40});
+    items() = {a, b};
+    canvas->select({a, b});
+    window->makeFirstResponder(canvas);
+    key(36, QStringLiteral("\r")); // two selected: to the key bindings
+    EXPECT_EQ(a->assigned + b->assigned, 0);
+    canvas->select({a});
+    key(36, QStringLiteral("\r"));
+    EXPECT_EQ(a->assigned, 1);
+    EXPECT_FALSE(undo.canUndo()); // starting to edit changes nothing
 }
