@@ -28,7 +28,13 @@
 #include "model/QBTextItemHooks.h"
 #include "model/WFTracks.h"
 #include "printing/WFPrintPaperView.h"
+#include "text/QBTextItem.h"
+#include "text/QBTextRectItem.h"
 #include "text/QBTextView.h"
+#include "kit/textsystem/ParagraphStyle.h"
+#include "kit/textsystem/TextStorage.h"
+#include "model/QBID3TagSubstitution.h"
+#include "model/WFTrackTag.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -515,14 +521,14 @@ void QBDesignFocusView::changedSelection()
         const QBGraphicsItemPtr box = firstTextBox();
         QBTextItemHooks* hooks = box ? dynamic_cast<QBTextItemHooks*>(box.get()) : nullptr;
         panel->setConstrainTextEnabled(hooks);
-        // The text boxes do not tell their edge and colour options yet.
-        panel->setConstrainText(false);
+        auto* textBox = dynamic_cast<QBTextRectItem*>(box.get());
+        panel->setConstrainText(textBox && textBox->constrainToEdge());
         panel->setShrinkToFitEnabled(hooks);
         panel->setShrinkToFit(hooks && hooks->shrinkToFit());
         panel->setOpposeTextAlignmentEnabled(hooks);
         panel->setOpposeTextAlignment(hooks && hooks->opposeTextAlignment());
         panel->setOverrideTextColorEnabled(hooks);
-        panel->setOverrideTextColor(false);
+        panel->setOverrideTextColor(textBox && textBox->overrideTextColor());
         panel->setEnableChangeFormatChoice(hasSingleTextItemSelected());
         panel->setNumberOfItemsSelected(int(selection_.size()));
         if (!selection_.empty()) {
@@ -550,12 +556,6 @@ void QBDesignFocusView::changedSelection()
     if (!selection_.empty())
         setLayer(selection_.back()->layer());
     needsCursorsUpdating_ = true;
-}
-
-QBDesignFocusView::TextItemFactory& QBDesignFocusView::textItemFactory()
-{
-    static TextItemFactory factory;
-    return factory;
 }
 
 int QBDesignFocusView::circularTextType() const
@@ -1329,10 +1329,30 @@ QBGraphicsItemPtr QBDesignFocusView::createFromPaletteItemInRect(kit::Rect rect,
 {
     const kit::Color c = color_.value_or(kit::Color::blackColor());
     switch (paletteItem_) {
-    case 3:
-    case 4:
-        // Text items come from the text layer through its factory.
-        return textItemFactory() ? textItemFactory()(paletteItem_, rect, *this) : nullptr;
+    case 3: {
+        auto box = std::make_shared<QBTextRectItem>();
+        box->initWithTextStorage(
+            std::make_shared<kit::TextStorage>(QBLocalizedString(QString::fromLatin1(kQBTextItemText))), rect);
+        return box;
+    }
+    case 4: {
+        const int kind = circularTextType();
+        kit::Attributes attributes;
+        if (kind != 0) {
+            kit::ParagraphStyle centred = kit::ParagraphStyle::defaultParagraphStyle();
+            centred.setAlignment(kit::CenterTextAlignment);
+            attributes.insert(kit::ParagraphStyleAttributeName, QVariant::fromValue(centred));
+        }
+        const kit::AttributedString text(QBLocalizedString(QString::fromLatin1(kQBTextItemText)), attributes);
+        const std::shared_ptr<WFTrackTag> tagged = QBID3TagSubstitution::withLocalizedTagsFromID3(text);
+        auto circular = std::make_shared<QBTextItem>();
+        circular->initWithTextStorage(tagged && tagged->trackTag() ? tagged->trackTag()
+                                                                   : std::make_shared<kit::TextStorage>(text),
+                                      rect);
+        if (kind == 2)
+            circular->setTrackingInside(true);
+        return circular;
+    }
     case 6: {
         auto line = std::make_shared<QBLineItem>(origin, corner);
         line->setColor(c);
@@ -1379,15 +1399,8 @@ void QBDesignFocusView::keyDown(const kit::Event& event)
         if (hasSingleTextItemSelected()) {
             const QBGraphicsItemPtr item = selection_.front();
             item->assignViews(this, nullptr);
-            // All its text selected, its text view taking the keys.
-            for (kit::View* view : subviews()) {
-                if (item->hasEditingView(view)) {
-                    if (kit::Window* w = window())
-                        w->makeFirstResponder(view);
-                    view->tryToPerform(QStringLiteral("selectAll:"));
-                    break;
-                }
-            }
+            if (auto* text = dynamic_cast<QBTextItem*>(item.get()))
+                text->selectAndSetFocus();
             return;
         }
         break;

@@ -241,10 +241,6 @@ public:
     };
     void undoRedoLink(const LinkRecord& record);
 
-    // Text items come from the text layer: it installs a maker for the
-    // text tools (3 text box, 4 circular text) here.
-    using TextItemFactory = std::function<QBGraphicsItemPtr(int tool, kit::Rect rect, const QBDesignFocusView& canvas)>;
-    static TextItemFactory& textItemFactory();
     // The Edit panel's circular text kind (0 to 2); 0 without a panel.
     int circularTextType() const;
 

@@ -9,6 +9,8 @@
 #include "model/QBCollector.h"
 #include "model/QBLineItem.h"
 #include "model/QBTextItemHooks.h"
+#include "text/QBTextItem.h"
+#include "text/QBTextRectItem.h"
 
 #include <cmath>
 #include <limits>
@@ -779,4 +781,29 @@ TEST_F(EditFixture, ReturnEditsTheOneSelectedTextItem)
     key(36, QStringLiteral("\r"));
     EXPECT_EQ(a->assigned, 1);
     EXPECT_FALSE(undo.canUndo()); // starting to edit changes nothing
+}
+
+TEST_F(EditFixture, TextToolsByClick)
+{
+    // Circular text fills the disc inside the hole's outer inset.
+    canvas->setPaletteItem(4);
+    send(kit::LeftMouseDown, {100, 100});
+    send(kit::LeftMouseUp, {100, 100});
+    undo.endEventGroupingNow();
+    ASSERT_EQ(items().size(), 1u);
+    ASSERT_NE(dynamic_cast<QBTextItem*>(items().front().get()), nullptr);
+    const float o = doc->holeSize().outerInset;
+    const kit::Rect b = items().front()->boundsWithRotation();
+    EXPECT_NEAR(b.minX(), o + 1, 1e-3);
+    EXPECT_NEAR(b.minY(), o + 1, 1e-3);
+    EXPECT_NEAR(b.width(), 336 - 2 * o - 2, 1e-3);
+    EXPECT_EQ(canvas->paletteItem(), 0);
+    EXPECT_EQ(undo.undoActionName(), named("MenuAdd"));
+    // A text box by click is 32 points square.
+    canvas->setPaletteItem(3);
+    send(kit::LeftMouseDown, {40, 200});
+    send(kit::LeftMouseUp, {40, 200});
+    ASSERT_EQ(items().size(), 2u);
+    ASSERT_NE(dynamic_cast<QBTextRectItem*>(items().back().get()), nullptr);
+    EXPECT_EQ(items().back()->boundsWithRotation(), kit::Rect(40, 200, 32, 32));
 }
