@@ -7,6 +7,8 @@
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/SystemInfo.h"
 #include "model/QBImageItem.h"
+#include "printing/WFExportController.h"
+#include "printing/WFPaperFunctionView.h"
 #include "printing/WFPrintController.h"
 #include "shell/QBiAppApplication.h"
 #include "text/QBTextModelHooks.h"
@@ -82,6 +84,9 @@ int main(int argc, char** argv)
     // before the first design is read.
     QBImageItem::registerItemClass();
     QBTextModelHooks::install();
+    // Export of design elements and the Paper panel's clean-up at termination.
+    WFExportController::install();
+    WFPaperFunctionView::registerPanel();
     // Printers, calibrations and the paper catalogue load on a start-up
     // thread while the rest of the application comes up.
     WFPrintController* printController = WFPrintController::startLoading();

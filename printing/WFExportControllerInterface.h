@@ -5,6 +5,7 @@
 #include "model/QBServiceSlot.h"
 
 #include <QByteArray>
+#include <QString>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,9 @@ public:
     // factor quality / 100 when compression is above 0.
     virtual std::optional<QByteArray> exportElement(QBDesignDocument& document, QBDesignElement& element, int format,
                                                     kit::Size size, int ppi, int compression, int quality) = 0;
+    // Why the last export on this thread answered none (empty when there is
+    // no reason to give), for the failure alert.
+    virtual QString failureReason() const { return {}; }
 
     // The same through the installed controller; none while the printing
     // layer has installed none, so nothing is ever claimed exported.
@@ -33,6 +37,12 @@ public:
         if (auto* controller = exportController())
             return controller->exportElement(document, element, format, size, ppi, compression, quality);
         return std::nullopt;
+    }
+    static QString exportFailureReason()
+    {
+        if (auto* controller = exportController())
+            return controller->failureReason();
+        return {};
     }
     static WFExportControllerInterface* exportController() { return QBServiceSlot<WFExportControllerInterface>::get(); }
     static void setExportController(WFExportControllerInterface* controller)

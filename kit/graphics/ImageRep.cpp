@@ -776,7 +776,25 @@ std::optional<QByteArray> ImageRep::representationUsingType(FileType type, const
 {
     if (d_->kind != Kind::Bitmap)
         return std::nullopt;
-    const QImage& image = d_->bitmap;
+    return encodeBitmap(d_->bitmap, size_, type, properties);
+}
+
+std::optional<QByteArray> ImageRep::encodeBitmap(const QImage& pixels, Size size, FileType type,
+                                                 const Properties& properties)
+{
+    if (pixels.isNull() || !(size.width > 0) || !(size.height > 0) || !std::isfinite(size.width) ||
+        !std::isfinite(size.height))
+        return std::nullopt;
+    // Pixels per metre from pixels per inch: every writer records its own
+    // unit from these (TIFF tags, JFIF density, BMP's own field).
+    constexpr double kMetresPerInch = 0.0254;
+    const int dpmX = int(std::lround(pixels.width() * 72.0 / size.width / kMetresPerInch));
+    const int dpmY = int(std::lround(pixels.height() * 72.0 / size.height / kMetresPerInch));
+    QImage image = pixels;
+    if (dpmX > 0)
+        image.setDotsPerMeterX(dpmX);
+    if (dpmY > 0)
+        image.setDotsPerMeterY(dpmY);
     switch (type) {
     case FileType::TIFF: {
         // Qt's TIFF writer: compression 0 writes none, 1 writes LZW.
@@ -795,6 +813,8 @@ std::optional<QByteArray> ImageRep::representationUsingType(FileType type, const
             QPainter p(&flat);
             p.drawImage(0, 0, image);
             p.end();
+            flat.setDotsPerMeterX(image.dotsPerMeterX());
+            flat.setDotsPerMeterY(image.dotsPerMeterY());
             return encode(flat, "jpeg", -1, quality);
         }
         return encode(image, "jpeg", -1, quality);

@@ -129,6 +129,14 @@ public:
                                                                  float factor) const;
     std::optional<QByteArray> representationUsingType(FileType type, const Properties& properties) const;
 
+    // Encodes pixels that stand for `size` points, recording the resolution
+    // (pixels x 72 / points per inch, each direction) in the file: TIFF
+    // resolution tags, the JFIF density, BMP pixels per metre. JPEG, which
+    // has no alpha, is flattened over white. None when the encoder fails or
+    // the size is not finite and positive.
+    static std::optional<QByteArray> encodeBitmap(const QImage& pixels, Size size, FileType type,
+                                                  const Properties& properties);
+
     // PDF: the number of pages and the page drawn (from 0). Other kinds have
     // one page. setCurrentPage ignores indexes out of range; the size stays.
     int pageCount() const;

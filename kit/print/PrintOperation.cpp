@@ -6,6 +6,11 @@
 #include "kit/ui/View.h"
 
 #include <QFileInfo>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QProgressDialog>
+#include "kit/ui/Sheet.h"
+#include <algorithm>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -49,7 +54,24 @@ bool PrintOperation::runOperation()
     return ok;
 }
 
-bool PrintOperation::run()
+bool PrintOperation::aimPrinter(QPrinter& printer)
+{
+    const std::optional<QString> pdfFile = PrinterBackend::current()->pdfFileForPrinter(info_.printerName());
+    if (pdfFile) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(*pdfFile);
+        return true;
+    }
+    std::lock_guard<std::mutex> qtPrintSupport(QtPrinterBackend::qtPrintSupportMutex());
+    if (info_.printerName().isEmpty() || QPrinterInfo::printerInfo(info_.printerName()).isNull()) {
+        error_ = QStringLiteral("No printer named \"%1\"").arg(info_.printerName());
+        return false;
+    }
+    printer.setPrinterName(info_.printerName());
+    return true;
+}
+
+bool PrintOperation::run(QPrinter* configured, QWidget* progressWindow)
 {
     error_.clear();
     pages_ = 0;
@@ -63,20 +85,22 @@ bool PrintOperation::run()
         return false;
     }
 
-    QPrinter printer(QPrinter::HighResolution);
-    const std::optional<QString> pdfFile = PrinterBackend::current()->pdfFileForPrinter(info_.printerName());
-    std::unique_lock<std::mutex> qtPrintSupport(QtPrinterBackend::qtPrintSupportMutex(), std::defer_lock);
-    if (pdfFile) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(*pdfFile);
-    } else {
-        qtPrintSupport.lock();
-        if (info_.printerName().isEmpty() || QPrinterInfo::printerInfo(info_.printerName()).isNull()) {
-            error_ = QStringLiteral("No printer named \"%1\"").arg(info_.printerName());
+    std::unique_ptr<QPrinter> own;
+    QPrinter* target = configured;
+    if (!target) {
+        own = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        if (!aimPrinter(*own))
             return false;
-        }
-        printer.setPrinterName(info_.printerName());
+        target = own.get();
     }
+    QPrinter& printer = *target;
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+    const QString file = printer.outputFileName();
+    std::unique_lock<std::mutex> qtPrintSupport(QtPrinterBackend::qtPrintSupportMutex(), std::defer_lock);
+    if (!toFile)
+        qtPrintSupport.lock();
+    // The label sheet is the page, whatever a dialog chose: full page, the
+    // paper's own size, no margins.
     printer.setFullPage(true);
     printer.setPageSize(QPageSize(QSizeF(paper.width, paper.height), QPageSize::Point, QString(),
                                   QPageSize::ExactMatch));
@@ -110,10 +134,19 @@ bool PrintOperation::run()
         return false;
     }
 
+    std::unique_ptr<QProgressDialog> progress;
+    if (progressWindow && showsProgressPanel_) {
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("Printing…"), QString(), 0, int(pages.size()),
+                                                     progressWindow);
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setValue(0);
+    }
+
     QPainter painter;
     if (!painter.begin(&printer)) {
-        error_ = pdfFile ? QStringLiteral("Cannot write \"%1\"").arg(*pdfFile)
-                         : QStringLiteral("Cannot print to \"%1\"").arg(info_.printerName());
+        error_ = toFile ? QStringLiteral("Cannot write \"%1\"").arg(file)
+                        : QStringLiteral("Cannot print to \"%1\"").arg(printer.printerName());
         return false;
     }
     CurrentScope current(this);
@@ -140,16 +173,93 @@ bool PrintOperation::run()
             view_->drawRect(r);
         }
         ++pages_;
+        if (progress)
+            progress->setValue(pages_);
     }
     if (!painter.end()) {
         error_ = QStringLiteral("The print job could not be finished");
         return false;
     }
-    if (pdfFile && !QFileInfo(*pdfFile).isFile()) {
-        error_ = QStringLiteral("Cannot write \"%1\"").arg(*pdfFile);
+    if (toFile && !QFileInfo(file).isFile()) {
+        error_ = QStringLiteral("Cannot write \"%1\"").arg(file);
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The print dialogs shown as sheets, by window.
+std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>>& shownPanels()
+{
+    static std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> panels;
+    return panels;
+}
+
+} // namespace
+
+QWidget* PrintOperation::printPanelForWindow(const QWidget* window)
+{
+    for (const auto& [w, panel] : shownPanels())
+        if (w == window && panel)
+            return panel;
+    return nullptr;
+}
+
+void PrintOperation::runOperationModalForWindow(std::unique_ptr<PrintOperation> operation, QWidget* window,
+                                                SheetCompletion completion)
+{
+    std::shared_ptr<PrintOperation> op(std::move(operation));
+    auto finish = [completion](Result result, const QString& error) {
+        if (completion)
+            completion(result, error);
+    };
+    if (!op) {
+        finish(Result::Failed, QStringLiteral("Nothing to print"));
+        return;
+    }
+    if (!op->showsPrintPanel_ || !window) {
+        const bool ok = op->run(nullptr, window);
+        if (op->completion_)
+            op->completion_(ok, op->error_);
+        finish(ok ? Result::Printed : Result::Failed, op->error_);
+        return;
+    }
+
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    // An unknown printer leaves the dialog on the system's default.
+    if (!op->aimPrinter(*printer))
+        op->error_.clear();
+    const Size paper = op->info_.paperSize();
+    if (paper.width > 0 && paper.height > 0)
+        printer->setPageSize(QPageSize(QSizeF(paper.width, paper.height), QPageSize::Point, QString(),
+                                       QPageSize::ExactMatch));
+    auto* dialog = new QPrintDialog(printer.get());
+    dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
+    shownPanels().emplace_back(window, dialog);
+    QPointer<QWidget> win(window);
+    const bool shown = Sheet::beginSheet(dialog, window, [op, printer, dialog, win, finish](int code) {
+        auto& panels = shownPanels();
+        panels.erase(std::remove_if(panels.begin(), panels.end(),
+                                    [dialog](const auto& e) { return e.second == dialog || !e.second; }),
+                     panels.end());
+        dialog->deleteLater();
+        if (code != QDialog::Accepted) {
+            finish(Result::Cancelled, QString());
+            return;
+        }
+        const bool ok = op->run(printer.get(), win);
+        if (op->completion_)
+            op->completion_(ok, op->error_);
+        finish(ok ? Result::Printed : Result::Failed, op->error_);
+    });
+    if (!shown) {
+        auto& panels = shownPanels();
+        panels.erase(std::remove_if(panels.begin(), panels.end(), [dialog](const auto& e) { return e.second == dialog; }),
+                     panels.end());
+        delete dialog;
+        finish(Result::Failed, QStringLiteral("The print panel could not be shown"));
+    }
 }
 
 } // namespace kit::print

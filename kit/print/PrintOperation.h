@@ -13,6 +13,9 @@
 #include <functional>
 #include <memory>
 
+class QPrinter;
+class QWidget;
+
 namespace kit {
 class View;
 }
@@ -58,12 +61,32 @@ public:
     // Prints every page now. Answers success; a printer that cannot be found
     // or a file that cannot be written fails (never reported as success).
     bool runOperation();
+
+    // How a run shown on a window ended.
+    enum class Result { Printed, Cancelled, Failed };
+    using SheetCompletion = std::function<void(Result result, const QString& error)>;
+    // Runs the operation over `window`. With the print panel shown, Qt's
+    // print dialog opens window-modal as a sheet with the print info's
+    // printer preselected (a PDF-file printer preselects printing to its
+    // file); accepting it prints where the dialog says, under a
+    // window-modal progress dialog when that panel is shown, and cancelling
+    // prints nothing. Without the print panel, or without a window, it
+    // prints at once to the print info's printer. The operation is kept
+    // until the completion has run; the completion always runs once.
+    static void runOperationModalForWindow(std::unique_ptr<PrintOperation> operation, QWidget* window,
+                                           SheetCompletion completion);
+    // The print dialog of the run shown on `window`, or none (for tests).
+    static QWidget* printPanelForWindow(const QWidget* window);
     QString errorString() const { return error_; }
     int pageCount() const { return pages_; }
 
 private:
     PrintOperation(View* view, const PrintInfo& info);
-    bool run();
+    // Prints into `configured` when given (its printer or file chosen by a
+    // dialog), else into a printer made from the print info.
+    bool run(QPrinter* configured = nullptr, QWidget* progressWindow = nullptr);
+    // Points a printer at the print info's printer (or its PDF file).
+    bool aimPrinter(QPrinter& printer);
 
     View* view_ = nullptr;
     PrintInfo info_;

@@ -709,3 +709,50 @@ TEST_F(GhostscriptTest, FailingOrHangingGhostscriptGivesThePlaceholder)
     }
     ImageRep::setGhostscriptTimeoutMs(timeout);
 }
+
+// ---- encoding with a resolution
+
+struct ResolutionCase {
+    ImageRep::FileType type;
+    int pixelsWide, pixelsHigh;
+    float pointsWide, pointsHigh;
+    double ppiX, ppiY;
+};
+
+class ImageRepResolutionTest : public ::testing::TestWithParam<ResolutionCase> {};
+
+TEST_P(ImageRepResolutionTest, EncodedFilesRecordTheirResolution)
+{
+    const ResolutionCase c = GetParam();
+    QImage pixels(c.pixelsWide, c.pixelsHigh, QImage::Format_ARGB32_Premultiplied);
+    pixels.fill(Qt::white);
+    const auto bytes = ImageRep::encodeBitmap(pixels, kit::Size(c.pointsWide, c.pointsHigh), c.type, {});
+    ASSERT_TRUE(bytes);
+    const auto rep = ImageRep::imageRepWithData(*bytes);
+    ASSERT_TRUE(rep);
+    EXPECT_EQ(rep->pixelsWide(), c.pixelsWide);
+    EXPECT_NEAR(rep->pixelsWide() * 72.0 / rep->size().width, c.ppiX, 0.5);
+    EXPECT_NEAR(rep->pixelsHigh() * 72.0 / rep->size().height, c.ppiY, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ImageRepResolutionTest,
+    ::testing::Values(ResolutionCase{ImageRep::FileType::TIFF, 300, 150, 72, 36, 300, 300},
+                      ResolutionCase{ImageRep::FileType::JPEG, 300, 150, 72, 36, 300, 300},
+                      ResolutionCase{ImageRep::FileType::BMP, 300, 150, 72, 36, 300, 300},
+                      ResolutionCase{ImageRep::FileType::PNG, 150, 150, 72, 72, 150, 150},
+                      ResolutionCase{ImageRep::FileType::TIFF, 200, 100, 144, 36, 100, 200},
+                      ResolutionCase{ImageRep::FileType::BMP, 96, 96, 72, 72, 96, 96}));
+
+TEST(ImageRepTest, EncodingRefusesSizesThatAreNoSizes)
+{
+    QImage pixels(4, 4, QImage::Format_RGB32);
+    pixels.fill(Qt::black);
+    EXPECT_FALSE(ImageRep::encodeBitmap(pixels, kit::Size(0, 4), ImageRep::FileType::BMP, {}));
+    EXPECT_FALSE(ImageRep::encodeBitmap(pixels, kit::Size(NAN, 4), ImageRep::FileType::BMP, {}));
+    EXPECT_FALSE(ImageRep::encodeBitmap(QImage(), kit::Size(4, 4), ImageRep::FileType::BMP, {}));
+    EXPECT_EQ(tiffCompression(*ImageRep::encodeBitmap(
+                  pixels, kit::Size(4, 4), ImageRep::FileType::TIFF,
+                  ImageRep::Properties{ImageRep::TIFFCompression::LZW, std::nullopt})),
+              5);
+}

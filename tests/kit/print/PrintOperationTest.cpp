@@ -2,11 +2,17 @@
 #include "kit/graphics/Color.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/print/FakePrinterBackend.h"
+#include "kit/print/PageLayout.h"
 #include "kit/print/PrintOperation.h"
+#include "kit/ui/Sheet.h"
 #include "kit/ui/View.h"
 #include "support/TestEnv.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
@@ -177,4 +183,138 @@ TEST_F(PrintOperationTest, FailuresNeverPassAsSuccess)
         EXPECT_FALSE(why.isEmpty());
     }
     EXPECT_FALSE(QFile::exists(unwritable));
+}
+
+// ---- runs shown on a window
+
+namespace {
+
+QDialog* printPanelOf(QWidget* window)
+{
+    return qobject_cast<QDialog*>(PrintOperation::printPanelForWindow(window));
+}
+
+struct Outcome {
+    std::optional<PrintOperation::Result> result;
+    QString error;
+};
+
+} // namespace
+
+TEST_F(PrintOperationTest, WithoutThePanelItPrintsAtOnce)
+{
+    QWidget window;
+    window.show();
+    SquareView view(kit::Rect(0, 0, 612, 792));
+    auto op = PrintOperation::printOperationWithView(&view, info_);
+    op->setShowsPrintPanel(false);
+    Outcome out;
+    PrintOperation::runOperationModalForWindow(std::move(op), &window, [&](PrintOperation::Result r, const QString& e) {
+        out.result = r;
+        out.error = e;
+    });
+    EXPECT_EQ(out.result, PrintOperation::Result::Printed);
+    EXPECT_EQ(printPanelOf(&window), nullptr);
+    EXPECT_TRUE(QFile::exists(file_));
+}
+
+TEST_F(PrintOperationTest, WithoutAWindowAFailureIsReported)
+{
+    SquareView view(kit::Rect(0, 0, 612, 792));
+    info_.setPrinterName("Nonesuch");
+    Outcome out;
+    PrintOperation::runOperationModalForWindow(PrintOperation::printOperationWithView(&view, info_), nullptr,
+                                               [&](PrintOperation::Result r, const QString& e) {
+                                                   out.result = r;
+                                                   out.error = e;
+                                               });
+    EXPECT_EQ(out.result, PrintOperation::Result::Failed);
+    EXPECT_FALSE(out.error.isEmpty());
+}
+
+TEST_F(PrintOperationTest, PanelPreselectsThePrintersFileAndPrintsOnAcceptance)
+{
+    QWidget window;
+    window.show();
+    SquareView view(kit::Rect(0, 0, 612, 792));
+    Outcome out;
+    PrintOperation::runOperationModalForWindow(PrintOperation::printOperationWithView(&view, info_), &window,
+                                               [&](PrintOperation::Result r, const QString&) { out.result = r; });
+    QDialog* dialog = printPanelOf(&window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    auto* printDialog = qobject_cast<QPrintDialog*>(dialog);
+    ASSERT_NE(printDialog, nullptr);
+    EXPECT_EQ(printDialog->printer()->outputFileName(), file_);
+    EXPECT_FALSE(out.result);
+    dialog->accept();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return out.result.has_value(); }));
+    EXPECT_EQ(out.result, PrintOperation::Result::Printed);
+    EXPECT_EQ(view.draws, 1);
+    EXPECT_TRUE(QFile::exists(file_));
+    EXPECT_TRUE(qmtest::waitUntil([&] { return printPanelOf(&window) == nullptr; }));
+}
+
+TEST_F(PrintOperationTest, CancelledPanelPrintsNothing)
+{
+    QWidget window;
+    window.show();
+    SquareView view(kit::Rect(0, 0, 612, 792));
+    Outcome out;
+    PrintOperation::runOperationModalForWindow(PrintOperation::printOperationWithView(&view, info_), &window,
+                                               [&](PrintOperation::Result r, const QString&) { out.result = r; });
+    ASSERT_NE(printPanelOf(&window), nullptr);
+    printPanelOf(&window)->reject();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return out.result.has_value(); }));
+    EXPECT_EQ(out.result, PrintOperation::Result::Cancelled);
+    EXPECT_EQ(view.draws, 0);
+    EXPECT_FALSE(QFile::exists(file_));
+}
+
+TEST_F(PrintOperationTest, PageLayoutOKWritesTheCopyAndTheSharedOne)
+{
+    QWidget window;
+    window.show();
+    PrintInfo::setShared(PrintInfo());
+    std::optional<int> code;
+    PrintInfo result;
+    ASSERT_TRUE(PageLayout::beginSheetWithPrintInfo(info_, &window, [&](int c, const PrintInfo& i) {
+        code = c;
+        result = i;
+    }));
+    auto* dialog = qobject_cast<QDialog*>(PageLayout::panelForWindow(&window));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    auto* sizes = dialog->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+    ASSERT_NE(sizes, nullptr);
+    for (int i = 0; i < sizes->count(); ++i)
+        if (sizes->itemText(i).startsWith(QStringLiteral("A5")))
+            sizes->setCurrentIndex(i);
+    dialog->accept();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return code.has_value(); }));
+    EXPECT_EQ(*code, kit::NSOKButton);
+    EXPECT_EQ(result.paperName(), "A5");
+    EXPECT_NEAR(result.paperSize().width, 419.5, 1.5);
+    EXPECT_EQ(result.printerName(), "PDF");
+    EXPECT_EQ(PrintInfo::shared().paperName(), "A5");
+}
+
+TEST_F(PrintOperationTest, PageLayoutCancelChangesNothing)
+{
+    QWidget window;
+    window.show();
+    PrintInfo::setShared(PrintInfo());
+    const QString before = PrintInfo::shared().paperName();
+    std::optional<int> code;
+    PrintInfo result;
+    ASSERT_TRUE(PageLayout::beginSheetWithPrintInfo(info_, &window, [&](int c, const PrintInfo& i) {
+        code = c;
+        result = i;
+    }));
+    qobject_cast<QDialog*>(PageLayout::panelForWindow(&window))->reject();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return code.has_value(); }));
+    EXPECT_EQ(*code, kit::NSCancelButton);
+    EXPECT_EQ(result.paperName(), "Letter");
+    EXPECT_EQ(PrintInfo::shared().paperName(), before);
+    EXPECT_FALSE(PageLayout::beginSheetWithPrintInfo(info_, nullptr, nullptr));
 }
