@@ -1,0 +1,272 @@
+// Printing a 2-up disc sheet to the PDF-file printer, and exporting one disc
+// to PDF and to a 300-ppi TIFF, each against drawing the same two disc
+// elements into a plain QPdfWriter through the design's drawing entry. Each
+// disc holds text set round its circle, a text block and a JPEG picture.
+// Prints the ratios (median, min, max of interleaved rounds) and the sizes
+// of the files made.
+#include "kit/graphics/AffineTransform.h"
+#include "kit/graphics/GraphicsContext.h"
+#include "kit/graphics/ImageRep.h"
+#include "kit/print/FakePrinterBackend.h"
+#include "kit/print/PrintOperation.h"
+#include "model/QBDesignDocument.h"
+#include "model/QBDesignDrawing.h"
+#include "model/QBImageItem.h"
+#include "model/QBLabelSpec.h"
+#include "model/QBOvalItem.h"
+#include "printing/WFExportController.h"
+#include "printing/WFPrintController.h"
+#include "printing/WFPrintLabelView.h"
+#include "printing/WFPrintPaperView.h"
+
+#include "bench/InterleavedRatio.h"
+#include "bench/RatioReporter.h"
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr float kMM = 2.8346457f;
+
+// Text set round a circle and a block of text, drawn as glyphs (vector text
+// in PDF output), the way the label's text items lay theirs down.
+class TextDecoration : public QBRectItem {
+public:
+    TextDecoration(kit::Rect r, QString circle, QString block)
+        : QBRectItem(r), circle_(std::move(circle)), block_(std::move(block))
+    {
+        setLayer(1);
+    }
+    void drawIn(kit::View*, QBDesignElement*) override
+    {
+        kit::GraphicsContext* ctx = kit::GraphicsContext::currentContext();
+        if (!ctx)
+            return;
+        const kit::Point centre(168, 168);
+        const float radius = 140;
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(16);
+        for (int i = 0; i < circle_.size(); ++i) {
+            const float angle = 150.0f - i * 5.5f;
+            const float a = angle * float(M_PI) / 180.0f;
+            ctx->save();
+            kit::AffineTransform t;
+            t.translate(centre.x + radius * std::cos(a), centre.y + radius * std::sin(a));
+            t.rotateByDegrees(angle - 90);
+            t.concat();
+            ctx->withUprightText(kit::Point(0, 0), [&](QPainter& p) {
+                p.setFont(font);
+                p.setPen(Qt::black);
+                p.drawText(QPointF(0, 0), circle_.mid(i, 1));
+            });
+            ctx->restore();
+        }
+        QFont small(QStringLiteral("DejaVu Sans"));
+        small.setPixelSize(10);
+        ctx->withUprightText(kit::Point(90, 110), [&](QPainter& p) {
+            p.setFont(small);
+            p.setPen(Qt::darkBlue);
+            p.drawText(QRectF(0, 0, 160, 60), Qt::TextWordWrap, block_);
+        });
+    }
+
+private:
+    QString circle_, block_;
+};
+
+QByteArray jpegBytes()
+{
+    QImage image(600, 400, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 600, 400);
+    g.setColorAt(0, QColor(30, 90, 160));
+    g.setColorAt(1, QColor(230, 180, 60));
+    p.fillRect(image.rect(), g);
+    for (int i = 0; i < 40; ++i)
+        p.fillRect(QRect(i * 15, (i * 37) % 400, 12, 30), QColor::fromHsv(i * 9 % 360, 180, 220));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+std::shared_ptr<QBDesignDocument> discDesign(const QString& title, const QByteArray& jpeg)
+{
+    auto doc = std::make_shared<QBDesignDocument>();
+    doc->setBeingDeleted(false);
+    doc->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
+    auto element = doc->currentDesignElement();
+    element->setBackgroundColor(kit::Color::calibratedRGB(0.95f, 0.95f, 0.9f));
+    auto picture = std::make_shared<QBImageItem>(kit::ImageRep::imageRepWithData(jpeg), kit::Rect(60, 170, 216, 144));
+    picture->setLayer(0);
+    doc->currentObjectList().push_back(picture);
+    auto ring = std::make_shared<QBOvalItem>(kit::Rect(20, 20, 296, 296));
+    ring->setLayer(0);
+    doc->currentObjectList().push_back(ring);
+    doc->currentObjectList().push_back(std::make_shared<TextDecoration>(
+        kit::Rect(0, 0, 336, 336), title,
+        QStringLiteral("1. Opening  2. Northern Lights  3. Harbour  4. The Long Road Home  5. Coda")));
+    return doc;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::shared_ptr<kit::print::FakePrinterBackend> backend = std::make_shared<kit::print::FakePrinterBackend>();
+    QByteArray jpeg = jpegBytes();
+    std::shared_ptr<QBDesignDocument> a = discDesign(QStringLiteral("SUMMER SESSIONS LIVE 2026"), jpeg);
+    std::shared_ptr<QBDesignDocument> b = discDesign(QStringLiteral("WINTER RECORDINGS VOL 2"), jpeg);
+    std::unique_ptr<WFPrintPaperView> page;
+    std::shared_ptr<WFPrintPaper> paper;
+    QString sheetFile, referenceFile;
+
+    Fixture()
+    {
+        sheetFile = dir.filePath("sheet.pdf");
+        referenceFile = dir.filePath("reference.pdf");
+        backend->addPdfFilePrinter("PDF", sheetFile);
+        kit::print::PrinterBackend::setCurrent(backend);
+        WFPrintController* controller = WFPrintController::printController();
+        controller->setPrinter("PDF");
+        // The shipped 2-up sheet on A4: 117-mm discs with a 41-mm hole.
+        paper = std::make_shared<WFPrintPaper>();
+        paper->setUUID("bench");
+        paper->setName("CD/DVD Labels 2-up (A4)");
+        paper->setManufacturer("Quinvale/ZARVO");
+        paper->setPaperSizeName("iso-a4");
+        for (float y : {21.5f, 158.5f}) {
+            auto label = std::make_shared<WFPrintLabel>();
+            label->setLabelType("Disc");
+            label->setLocation(kit::Point(46.5f * kMM, y * kMM));
+            label->setSize(kit::Size(117 * kMM, 117 * kMM));
+            label->setProperty("41", "hole");
+            paper->addPrintLabel(label);
+        }
+        page = std::make_unique<WFPrintPaperView>();
+        controller->setPrintPaperView(page.get());
+        page->setPrintPaper(paper);
+        page->labelViews()[0]->setDesignDocument(a);
+        page->labelViews()[1]->setDesignDocument(b);
+    }
+
+    ~Fixture()
+    {
+        WFPrintController::printController()->setPrintPaperView(nullptr);
+    }
+
+    bool printSheet()
+    {
+        kit::print::PrintInfo info = WFPrintController::printController()->printInfo();
+        info.setPrinterName("PDF");
+        auto op = kit::print::PrintOperation::printOperationWithView(page.get(), info);
+        op->setShowsPrintPanel(false);
+        return op->runOperation();
+    }
+
+    // The two discs drawn into a plain QPdfWriter page at their slots.
+    void reference()
+    {
+        QPdfWriter writer(referenceFile);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        auto ctx = kit::GraphicsContext::forPdfWriter(&writer);
+        kit::GraphicsContext::Scope scope(ctx.get());
+        kit::View view(kit::Rect(0, 0, 336, 336));
+        const float pageHeight = 297 * kMM;
+        for (const auto& [doc, y] : {std::pair{a, 21.5f}, std::pair{b, 158.5f}}) {
+            ctx->save();
+            kit::AffineTransform t;
+            t.translate(46.5f * kMM + (117 * kMM - 336) / 2, pageHeight - (y + 117) * kMM + (117 * kMM - 336) / 2);
+            t.concat();
+            doc->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
+            if (auto spec = doc->currentDesignElement()->labelSpec())
+                spec->addClip(std::nullopt, true);
+            doc->drawIn(&view, kQBDrawBothLayers);
+            ctx->restore();
+        }
+    }
+
+    std::optional<QByteArray> exportDisc(int format)
+    {
+        auto element = a->currentDesignElement();
+        return WFExportController::exportDesignElement(*a, *element, format, kit::Size(336, 336), 300, 5, 100);
+    }
+};
+
+Fixture* gFixture = nullptr;
+
+void BM_Reference(benchmark::State& state)
+{
+    for (auto _ : state)
+        gFixture->reference();
+}
+void BM_PrintSheet(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(gFixture->printSheet());
+}
+void BM_ExportPDF(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(gFixture->exportDisc(WFExportControllerInterface::kExportPDF));
+}
+void BM_ExportTIFF300(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(gFixture->exportDisc(WFExportControllerInterface::kExportTIFF));
+}
+
+BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportPDF)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportTIFF300)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QBImageItem::registerItemClass();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Fixture fixture;
+    gFixture = &fixture;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const int rounds = 15;
+    auto reference = [] { gFixture->reference(); };
+    auto report = [](const char* name, const RatioSummary& s) {
+        std::printf("%-28s ratio median %.2f (min %.2f, max %.2f)\n", name, s.median, s.min, s.max);
+    };
+    report("print sheet / reference", interleavedRatio(rounds, 1, [] { gFixture->printSheet(); }, reference));
+    report("export PDF / reference",
+           interleavedRatio(rounds, 1, [] { gFixture->exportDisc(WFExportControllerInterface::kExportPDF); },
+                            reference));
+    report("export TIFF 300 / reference",
+           interleavedRatio(rounds, 1, [] { gFixture->exportDisc(WFExportControllerInterface::kExportTIFF); },
+                            reference));
+    const auto pdf = fixture.exportDisc(WFExportControllerInterface::kExportPDF);
+    const auto tiff = fixture.exportDisc(WFExportControllerInterface::kExportTIFF);
+    std::printf("sizes: sheet %lld bytes, reference %lld bytes, export PDF %lld bytes, export TIFF (LZW, 1400 x 1400) "
+                "%lld bytes\n",
+                static_cast<long long>(QFileInfo(fixture.sheetFile).size()),
+                static_cast<long long>(QFileInfo(fixture.referenceFile).size()),
+                static_cast<long long>(pdf ? pdf->size() : 0), static_cast<long long>(tiff ? tiff->size() : 0));
+    gFixture = nullptr;
+    kit::print::PrinterBackend::setCurrent(nullptr);
+    benchmark::Shutdown();
+    return 0;
+}
