@@ -295,11 +295,11 @@ void WFPaperFunctionView::panelWillShow()
         if (auto item = lightScribeMenuItem())
             labelList_->menu()->removeItem(item);
     }
-    const QString selected = defaults()->stringForKey(QLatin1String(WFPaperSelectedLabelPrefKey));
+    // Read when it runs: building the menu may have chosen a paper.
     QPointer<WFPaperFunctionView> self(this);
-    gate_->whenOpen([self, selected] {
+    gate_->whenOpen([self] {
         if (self)
-            self->labelDidChange(selected);
+            self->labelDidChange(defaults()->stringForKey(QLatin1String(WFPaperSelectedLabelPrefKey)));
     });
 }
 

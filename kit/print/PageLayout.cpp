@@ -4,6 +4,8 @@
 #include "kit/print/QtPrinterBackend.h"
 #include "kit/ui/Sheet.h"
 
+#include <QDialog>
+
 #include <QPageLayout>
 #include <QPageSetupDialog>
 #include <QPageSize>
@@ -73,32 +75,29 @@ bool PageLayout::beginSheetWithPrintInfo(const PrintInfo& info, QWidget* window,
     printer->setPageOrientation(info.orientation() == Orientation::Landscape ? QPageLayout::Landscape
                                                                             : QPageLayout::Portrait);
 
-    auto* dialog = new QPageSetupDialog(printer.get());
-    shownPanels().emplace_back(window, dialog);
-    const PrintInfo original = info;
-    const bool shown = Sheet::beginSheet(dialog, window, [printer, dialog, original, completion](int code) {
-        forget(dialog);
-        dialog->deleteLater();
-        if (code != QDialog::Accepted) {
-            if (completion)
-                completion(NSCancelButton, original);
-            return;
-        }
-        PrintInfo edited = original;
-        const QPageLayout layout = printer->pageLayout();
-        const QPageSize chosen = layout.pageSize();
-        const QSizeF points = chosen.size(QPageSize::Point);
-        applyPageLayout(edited, chosen.key(), Size(float(points.width()), float(points.height())),
-                        layout.orientation() == QPageLayout::Landscape);
-        PrintInfo::setShared(edited);
+    // Qt applies the dialog's choice to the printer only when it ends an
+    // exec(), so the sheet runs its own event loop, window-modal over the
+    // window, and the completion runs when it has ended.
+    QPageSetupDialog dialog(printer.get(), window);
+    dialog.setWindowModality(Qt::WindowModal);
+    shownPanels().emplace_back(window, &dialog);
+    const int code = dialog.exec();
+    forget(&dialog);
+    if (code != QDialog::Accepted) {
         if (completion)
-            completion(NSOKButton, edited);
-    });
-    if (!shown) {
-        forget(dialog);
-        delete dialog;
+            completion(NSCancelButton, info);
+        return true;
     }
-    return shown;
+    PrintInfo edited = info;
+    const QPageLayout layout = printer->pageLayout();
+    const QPageSize chosen = layout.pageSize();
+    const QSizeF points = chosen.size(QPageSize::Point);
+    applyPageLayout(edited, chosen.key(), Size(float(points.width()), float(points.height())),
+                    layout.orientation() == QPageLayout::Landscape);
+    PrintInfo::setShared(edited);
+    if (completion)
+        completion(NSOKButton, edited);
+    return true;
 }
 
 } // namespace kit::print

@@ -1,7 +1,9 @@
 // The page-setup sheet: Qt's page-setup dialog, window-modal over a window,
 // on a copy of a print info. OK hands the edited copy to the completion and
 // makes it the shared print info as well; Cancel hands back the print info
-// unchanged and changes nothing.
+// unchanged and changes nothing. Qt takes the dialog's choice only when its
+// own event loop ends, so beginning the sheet returns once it has ended and
+// the completion has run.
 #pragma once
 
 #include "kit/print/PrintInfo.h"
@@ -17,8 +19,7 @@ public:
     // NSOKButton (1) or NSCancelButton (0), and the print info to use.
     using Completion = std::function<void(int returnCode, const PrintInfo& info)>;
 
-    // Answers false (and calls nothing) without a window or when the window
-    // cannot take the sheet.
+    // Answers false (and calls nothing) without a window.
     static bool beginSheetWithPrintInfo(const PrintInfo& info, QWidget* window, Completion completion);
 
     // The dialog shown on `window`, or none (for tests).

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
+#include <QTimer>
 #include <poppler-qt6.h>
 
 using namespace qmtest;
@@ -163,27 +164,34 @@ TEST_F(PrintRoadTest, CalibrationKeyGoneAfterAFailedRun)
 TEST_F(PrintRoadTest, PageSetupOKGivesThePaperItsOwnSizeAndCancelNothing)
 {
     fillFirstSlot();
+    bool wasWindowModal = false;
+    QTimer::singleShot(0, window_.get(), [&] {
+        auto* dialog = qobject_cast<QDialog*>(kit::print::PageLayout::panelForWindow(window_.get()));
+        if (!dialog)
+            return;
+        wasWindowModal = dialog->windowModality() == Qt::WindowModal;
+        dialog->reject();
+    });
     panel_->runPageLayout(kit::Sender());
-    auto* dialog = qobject_cast<QDialog*>(kit::print::PageLayout::panelForWindow(window_.get()));
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    dialog->reject();
-    waitUntil([] { return false; }, 30);
+    EXPECT_TRUE(wasWindowModal);
     EXPECT_FALSE(page_->printPaper()->printInfo());
 
+    bool chose = false;
+    QTimer::singleShot(0, window_.get(), [&] {
+        auto* dialog = qobject_cast<QDialog*>(kit::print::PageLayout::panelForWindow(window_.get()));
+        if (!dialog)
+            return;
+        if (auto* sizes = dialog->findChild<QComboBox*>(QStringLiteral("pageSizeCombo")))
+            for (int i = 0; i < sizes->count(); ++i)
+                if (sizes->itemText(i).startsWith(QStringLiteral("A5"))) {
+                    sizes->setCurrentIndex(i);
+                    chose = true;
+                }
+        dialog->accept();
+    });
     panel_->runPageLayout(kit::Sender());
-    dialog = qobject_cast<QDialog*>(kit::print::PageLayout::panelForWindow(window_.get()));
-    ASSERT_NE(dialog, nullptr);
-    auto* sizes = dialog->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
-    ASSERT_NE(sizes, nullptr);
-    int a5 = -1;
-    for (int i = 0; i < sizes->count(); ++i)
-        if (sizes->itemText(i).startsWith(QStringLiteral("A5")))
-            a5 = i;
-    ASSERT_GE(a5, 0);
-    sizes->setCurrentIndex(a5);
-    dialog->accept();
-    ASSERT_TRUE(waitUntil([this] { return page_->printPaper()->printInfo().has_value(); }));
+    ASSERT_TRUE(chose);
+    ASSERT_TRUE(page_->printPaper()->printInfo().has_value());
     EXPECT_NEAR(page_->printPaper()->printInfo()->paperSize().width, 419.5, 1.5);
 
     panel_->printLabels(kit::Sender(QCoreApplication::instance()));

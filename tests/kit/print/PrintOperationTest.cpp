@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
@@ -278,25 +279,31 @@ TEST_F(PrintOperationTest, PageLayoutOKWritesTheCopyAndTheSharedOne)
     PrintInfo::setShared(PrintInfo());
     std::optional<int> code;
     PrintInfo result;
+    bool wasWindowModal = false;
+    // The sheet runs its own loop; the user's choice comes from inside it.
+    QTimer::singleShot(0, &window, [&] {
+        auto* dialog = qobject_cast<QDialog*>(PageLayout::panelForWindow(&window));
+        if (!dialog)
+            return;
+        wasWindowModal = dialog->windowModality() == Qt::WindowModal;
+        if (auto* sizes = dialog->findChild<QComboBox*>(QStringLiteral("pageSizeCombo")))
+            for (int i = 0; i < sizes->count(); ++i)
+                if (sizes->itemText(i).startsWith(QStringLiteral("A5")))
+                    sizes->setCurrentIndex(i);
+        dialog->accept();
+    });
     ASSERT_TRUE(PageLayout::beginSheetWithPrintInfo(info_, &window, [&](int c, const PrintInfo& i) {
         code = c;
         result = i;
     }));
-    auto* dialog = qobject_cast<QDialog*>(PageLayout::panelForWindow(&window));
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    auto* sizes = dialog->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
-    ASSERT_NE(sizes, nullptr);
-    for (int i = 0; i < sizes->count(); ++i)
-        if (sizes->itemText(i).startsWith(QStringLiteral("A5")))
-            sizes->setCurrentIndex(i);
-    dialog->accept();
-    ASSERT_TRUE(qmtest::waitUntil([&] { return code.has_value(); }));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_TRUE(wasWindowModal);
     EXPECT_EQ(*code, kit::NSOKButton);
     EXPECT_EQ(result.paperName(), "A5");
     EXPECT_NEAR(result.paperSize().width, 419.5, 1.5);
     EXPECT_EQ(result.printerName(), "PDF");
     EXPECT_EQ(PrintInfo::shared().paperName(), "A5");
+    EXPECT_EQ(PageLayout::panelForWindow(&window), nullptr);
 }
 
 TEST_F(PrintOperationTest, PageLayoutCancelChangesNothing)
@@ -307,12 +314,15 @@ TEST_F(PrintOperationTest, PageLayoutCancelChangesNothing)
     const QString before = PrintInfo::shared().paperName();
     std::optional<int> code;
     PrintInfo result;
+    QTimer::singleShot(0, &window, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(PageLayout::panelForWindow(&window)))
+            dialog->reject();
+    });
     ASSERT_TRUE(PageLayout::beginSheetWithPrintInfo(info_, &window, [&](int c, const PrintInfo& i) {
         code = c;
         result = i;
     }));
-    qobject_cast<QDialog*>(PageLayout::panelForWindow(&window))->reject();
-    ASSERT_TRUE(qmtest::waitUntil([&] { return code.has_value(); }));
+    ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, kit::NSCancelButton);
     EXPECT_EQ(result.paperName(), "Letter");
     EXPECT_EQ(PrintInfo::shared().paperName(), before);
