@@ -182,7 +182,7 @@ TEST_F(PrintRoadTest, PageSetupOKGivesThePaperItsOwnSizeAndCancelNothing)
         if (!dialog)
             return;
         if (auto* sizes = dialog->findChild<QComboBox*>(QStringLiteral("pageSizeCombo")))
-            for (int i = 0; i < sizes->count(); ++i)
+            for (int i = 0; i < sizes->count() && !chose; ++i)
                 if (sizes->itemText(i).startsWith(QStringLiteral("A5"))) {
                     sizes->setCurrentIndex(i);
                     chose = true;

@@ -288,8 +288,10 @@ TEST_F(PrintOperationTest, PageLayoutOKWritesTheCopyAndTheSharedOne)
         wasWindowModal = dialog->windowModality() == Qt::WindowModal;
         if (auto* sizes = dialog->findChild<QComboBox*>(QStringLiteral("pageSizeCombo")))
             for (int i = 0; i < sizes->count(); ++i)
-                if (sizes->itemText(i).startsWith(QStringLiteral("A5")))
+                if (sizes->itemText(i).startsWith(QStringLiteral("A5"))) {
                     sizes->setCurrentIndex(i);
+                    break;
+                }
         dialog->accept();
     });
     ASSERT_TRUE(PageLayout::beginSheetWithPrintInfo(info_, &window, [&](int c, const PrintInfo& i) {
