@@ -120,7 +120,11 @@ TEST(QBNSImageRepExtensionsTest, JpegAtFactorPointEightyFive)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(85);
-    ASSERT_TRUE(writer.write(pixels));
+    // The file records the picture's resolution: one point per pixel, 72 per inch.
+    QImage at72 = pixels;
+    at72.setDotsPerMeterX(2835);
+    at72.setDotsPerMeterY(2835);
+    ASSERT_TRUE(writer.write(at72));
     EXPECT_EQ(getImageData(*rep), expected);
 }
 
