@@ -35,7 +35,7 @@ public:
     void setPrintPaperView(WFPrintPaperView* page) { page_ = page; }
 
     // The bounds that show the page with its shadow margin, scaled to fit and
-    // centred along the free direction (Algorithm of the fit).
+    // centred along the free direction.
     kit::Rect fittedBounds() const;
 
     void drawRect(kit::Rect rect) override;
