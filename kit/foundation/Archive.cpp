@@ -608,6 +608,8 @@ la_ssize_t appendToBytes(archive*, void* clientData, const void* buffer, size_t 
 struct Packer {
     archive* a;
     QString error;
+    // When set, only these direct entries of the top folder go in.
+    const QStringList* chosen = nullptr;
 
     bool header(const QString& name, const struct stat& st, bool folder)
     {
@@ -670,6 +672,15 @@ struct Packer {
                 names.append(child);
         }
         ::closedir(dir);
+        if (depth == 0 && chosen) {
+            for (const QString& wanted : *chosen) {
+                if (!names.contains(wanted)) {
+                    error = QStringLiteral("Cannot archive %1/%2: no such member").arg(name, wanted);
+                    return false;
+                }
+            }
+            names = *chosen;
+        }
         names.sort();
         for (const QString& child : std::as_const(names)) {
             const QByteArray n = QFile::encodeName(child);
@@ -712,6 +723,13 @@ struct Packer {
 std::optional<QByteArray> Archive::createData(const QString& folder, const QString& topName, MemberNames names,
                                               FileResult* error)
 {
+    return createDataOfMembers(folder, topName, QStringList(), names, error);
+}
+
+std::optional<QByteArray> Archive::createDataOfMembers(const QString& folder, const QString& topName,
+                                                       const QStringList& members, MemberNames names,
+                                                       FileResult* error)
+{
     auto fail = [&](const QString& message, int code = 0) -> std::optional<QByteArray> {
         if (error)
             *error = FileResult::failure(message, code);
@@ -730,7 +748,17 @@ std::optional<QByteArray> Archive::createData(const QString& folder, const QStri
     archive_write_set_format_pax_restricted(a.get());
     if (archive_write_open2(a.get(), &bytes, nullptr, appendToBytes, nullptr, nullptr) != ARCHIVE_OK)
         return fail(QStringLiteral("Cannot archive %1: %2").arg(folder, archiveError(a.get())));
-    Packer packer{a.get(), {}};
+    Packer packer{a.get(), {}, nullptr};
+    QStringList chosen;
+    if (!members.isEmpty()) {
+        for (const QString& m : members) {
+            if (!Paths::isValidName(m))
+                return fail(QStringLiteral("Cannot archive %1: \"%2\" is not a valid member name").arg(folder, m), EINVAL);
+            if (!chosen.contains(m))
+                chosen.append(m);
+        }
+        packer.chosen = &chosen;
+    }
     const QString topMember = (names == MemberNames::DotSlash ? QLatin1String(kDotSlash) : QLatin1String()) + topName;
     if (!packer.folder(top.get(), topMember, st, 0))
         return fail(packer.error);
@@ -768,6 +796,20 @@ FileResult Archive::extractData(const QByteArray& data, const QString& target, c
                                 const ExtractOptions& options)
 {
     return extractFrom(Source{QString(), &data}, target, topName, options);
+}
+
+bool Archive::isAvailable()
+{
+    static const bool available = [] {
+        WriteArchive w(archive_write_new());
+        if (!w || archive_write_add_filter_gzip(w.get()) != ARCHIVE_OK
+            || archive_write_set_format_pax_restricted(w.get()) != ARCHIVE_OK)
+            return false;
+        ReadArchive r(archive_read_new());
+        return r && archive_read_support_filter_gzip(r.get()) == ARCHIVE_OK
+            && archive_read_support_format_tar(r.get()) == ARCHIVE_OK;
+    }();
+    return available;
 }
 
 void Archive::setSeparateWorkingFolderUnavailableForTesting(bool unavailable)

@@ -27,6 +27,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace kit {
@@ -74,6 +75,18 @@ public:
     static std::optional<QByteArray> createData(const QString& folder, const QString& topName,
                                                 MemberNames names = MemberNames::DotSlash,
                                                 FileResult* error = nullptr);
+
+    // The same, of chosen members only: the top folder and, of its direct
+    // contents, the entries named in `members` (folders with everything in
+    // them). A chosen member that is missing fails the archive.
+    static std::optional<QByteArray> createDataOfMembers(const QString& folder, const QString& topName,
+                                                         const QStringList& members,
+                                                         MemberNames names = MemberNames::DotSlash,
+                                                         FileResult* error = nullptr);
+
+    // Whether libarchive here writes and reads gzip-compressed tar archives;
+    // probed once per process.
+    static bool isAvailable();
 
     // The members as stored, without judging them; at most limits.maxEntries.
     static std::optional<QList<Entry>> list(const QString& archivePath, FileResult* error = nullptr,

@@ -163,6 +163,22 @@ TEST_P(ArchiveTest, CreatesAndListsDotSlashAndPlainMembers)
     EXPECT_FALSE(QFileInfo::exists(p("x.qmkdz")));
 }
 
+TEST_P(ArchiveTest, ArchivesOnlyTheChosenMembers)
+{
+    makePackage(p("pkg"));
+    const auto data = Archive::createDataOfMembers(p("pkg"), "design", {"sub", "data.xml"}, Archive::MemberNames::Plain);
+    ASSERT_TRUE(data);
+    const auto listed = Archive::listData(*data);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(paths(*listed), QStringList({"design/", "design/data.xml", "design/sub/", "design/sub/trackdata1"}));
+
+    FileResult error;
+    EXPECT_FALSE(Archive::createDataOfMembers(p("pkg"), "design", {"preview.jpg"}, Archive::MemberNames::Plain, &error));
+    EXPECT_FALSE(error.ok());
+    EXPECT_FALSE(Archive::createDataOfMembers(p("pkg"), "design", {"../pkg"}, Archive::MemberNames::Plain));
+    EXPECT_TRUE(Archive::isAvailable());
+}
+
 TEST_P(ArchiveTest, ExtractsARoundTripIntoTheTarget)
 {
     makePackage(p("pkg"));

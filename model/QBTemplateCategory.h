@@ -1,0 +1,128 @@
+// Template categories: the class-wide table, each category's folder (made
+// and, for shipped categories, filled on first request), its templates as
+// lazy proxies, saving, and removal in two steps so that it can be undone.
+//
+// Folders: My Templates in the user's application folder; "Templates/<ID>"
+// and "Rendezvous/<peer>" in the shared folder. Everything read from the
+// shared folder is untrusted: archives go through kit::Archive, peer names
+// never become path components unescaped, and erasing stays inside the
+// category folders.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class QBDesignTemplate;
+
+enum QBTemplateCategoryType : int {
+    kQBMyTemplatesCategory = 1,
+    kQBLocalTemplatesCategory = 2,
+    kQBServerTemplatesCategory = 3,
+    kQBBonjourTemplatesCategory = 4,
+    kQBExternalTemplatesCategory = 5,
+    kQBTemplatePackCategory = 6,
+    kQBTextTemplatesCategory = 7,
+    kQBDotMacTemplatesCategory = 8,
+};
+
+class QBTemplateCategory : public std::enable_shared_from_this<QBTemplateCategory> {
+public:
+    using Ptr = std::shared_ptr<QBTemplateCategory>;
+    using Templates = std::vector<std::shared_ptr<QBDesignTemplate>>;
+
+    static const QString kTemplateExtension;  // "qmkt"
+    static const QString kEraseExtension;     // "erase"
+    static const QString kMyTemplatesFolder;  // "My Templates"
+    static const QString kTemplatesFolder;    // "Templates"
+    static const QString kRendezvousFolder;   // "Rendezvous"
+    static const QString kTemplateVersionKey; // "TemplateVersion"
+
+    QBTemplateCategory(int categoryNo, int categoryID, const QString& name, int categoryType);
+
+    // ---- the table (number N at index N + 1)
+    static std::vector<Ptr> categories();
+    // Makes a category and inserts it at number + 1 (later entries move up);
+    // none when that position lies beyond the end of the table.
+    static Ptr categoryNo(int categoryNo, int categoryID, const QString& name, int categoryType);
+    static Ptr categoryNo(int categoryNo);
+    static void removeCategoryNo(int categoryNo);
+    static Ptr categoryByID(int categoryID);
+    static Ptr myTemplates() { return categoryNo(0); }
+    static Ptr textTemplates() { return categoryNo(-1); }
+    // Tests: back to the text templates alone, nothing waiting to be erased.
+    static void resetForTesting();
+
+    // ".qmkt".
+    static QString dotExtension();
+
+    // ---- folders
+    // False when a folder is already there; a file there is removed first.
+    static bool createDir(const QString& path);
+    // The shared "Templates" folder, made when missing; empty on failure.
+    static QString ensureBaseDirectoryExists();
+    // The Bonjour folder of a peer's service name, or "Rendezvous" itself
+    // (see the source); empty on failure.
+    static QString ensureRendezvousDirectoryExists(const std::optional<QString>& serviceName, bool empty);
+    // The folder name that stands for a peer's service name.
+    static QString rendezvousFolderName(const QString& serviceName);
+
+    // ---- shipped templates
+    static bool isNewVersionOfApplication();
+    static void copyInitialTemplates(const QString& resourceType, const QString& folder);
+
+    // ---- removal in two steps
+    static void doRemove(const QString& pathWithoutExtension);
+    static void doNotRemove(const QString& pathWithoutExtension);
+    // Erases every recorded template's ".erase" package that lies in a
+    // category folder, then forgets the list.
+    static void eraseRemovedTemplates();
+    static QStringList removeItems();
+
+    // ---- the category
+    int categoryNo() const { return categoryNo_; }
+    int categoryID() const { return categoryID_; }
+    QString localizedName() const { return localizedName_; }
+    int categoryType() const { return categoryType_; }
+    // The Bonjour peer's service name of a type-4 category.
+    QString netService() const;
+    void setNetService(const QString& serviceName);
+    QVariantMap additionalInfo() const;
+    void setAdditionalInfo(const QVariantMap& info);
+
+    QString directoryPath();
+    void setDirectoryPath(const QString& path);
+
+    // A copy of the list, read from the folder when absent or when a reload
+    // is pending. Safe from any thread.
+    Templates templates();
+    void loadNewTemplates();
+    void addTemplateProxy(const std::shared_ptr<QBDesignTemplate>& designTemplate);
+    void addTemplateProxyWithPath(const QString& path);
+
+    static QString getNextNameInDirectory(const QString& folder);
+    bool saveDesignTemplate(const std::shared_ptr<QBDesignTemplate>& designTemplate);
+    bool removeTemplate(const std::shared_ptr<QBDesignTemplate>& designTemplate);
+    bool doNotRemoveTemplate(const std::shared_ptr<QBDesignTemplate>& designTemplate);
+
+private:
+    void loadNewTemplatesLocked();
+    QString findDirectory();
+
+    const int categoryNo_;
+    const int categoryID_;
+    const QString localizedName_;
+    const int categoryType_;
+
+    mutable std::mutex lock_; // the list and its folder
+    mutable std::mutex infoMutex_;
+    QString directoryPath_;
+    std::optional<Templates> templates_;
+    bool reloadTemplateList_ = false;
+    QString netService_;
+    QVariantMap additionalInfo_;
+};

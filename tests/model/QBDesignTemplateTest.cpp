@@ -1,0 +1,363 @@
+// Templates on disk: both storage forms read and written, properties and
+// preview, proxies, network payloads and the property setters.
+#include "kit/foundation/Archive.h"
+#include "kit/foundation/FileManager.h"
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Paths.h"
+#include "kit/foundation/PropertyList.h"
+#include "model/QBDesignDocument.h"
+#include "model/QBDesignTemplate.h"
+#include "model/QBTemplateCategory.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+std::shared_ptr<QBDesignDocument> sampleDesign()
+{
+    auto doc = std::make_shared<QBDesignDocument>();
+    const QByteArray xml = qmtest::readFile(qmtest::fixture("designs/factory.xml"));
+    EXPECT_TRUE(doc->loadDataRepresentation(xml, QBDesignDocument::kDesignDocumentType).ok());
+    return doc;
+}
+
+QByteArray xmlOf(QBDesignDocument& doc)
+{
+    kit::FileResult error;
+    return doc.dataRepresentation(QBDesignDocument::kDesignDocumentType, &error).value_or(QByteArray());
+}
+
+QStringList memberPaths(const QByteArray& archive)
+{
+    QStringList out;
+    if (auto entries = kit::Archive::listData(archive))
+        for (const auto& e : *entries)
+            out << e.path;
+    return out;
+}
+
+class DesignTemplateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree.activate();
+        QBTemplateCategory::resetForTesting();
+    }
+    void TearDown() override { QBTemplateCategory::resetForTesting(); }
+    QString p(const QString& rel) const { return tree.path(rel); }
+
+    QBDesignTemplate::Ptr sampleTemplate()
+    {
+        QVariantMap props{{"title", "Beach"}, {"author", "Ann"}};
+        return QBDesignTemplate::designTemplateFromDocument(sampleDesign(), props);
+    }
+
+    qmtest::TempTree tree;
+};
+
+TEST_F(DesignTemplateTest, MakesA128PointJpegPreview)
+{
+    auto t = sampleTemplate();
+    ASSERT_FALSE(t->previewData().isEmpty());
+    EXPECT_TRUE(t->previewData().startsWith("\xFF\xD8"));
+    const QImage preview = t->previewImage();
+    EXPECT_EQ(preview.width(), 128);
+    EXPECT_EQ(preview.height(), 128);
+}
+
+struct RoundTripCase {
+    bool compressed;
+    bool templateRequired;
+    QString missing; // "", "properties.plist" or "preview.jpg"
+};
+
+class RoundTripTest : public DesignTemplateTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(RoundTripTest, ReadsWhatWasWritten)
+{
+    const RoundTripCase c = GetParam();
+    auto t = sampleTemplate();
+    const QString package = p("work/pkg.qmkt");
+    ASSERT_TRUE(QDir().mkpath(p("work")));
+    ASSERT_TRUE(t->saveToFile(package, false));
+    if (!c.missing.isEmpty())
+        ASSERT_TRUE(QFile::remove(package + "/" + c.missing));
+    QString path = package;
+    if (c.compressed) {
+        path = p("work/t.qmktz");
+        ASSERT_TRUE(kit::Archive::create(package, path, "design").ok());
+    }
+    auto read = QBDesignTemplate::templateWithFile(path, c.compressed, c.templateRequired, false, nullptr);
+    const bool shouldRead = !c.templateRequired || c.missing.isEmpty();
+    ASSERT_EQ(bool(read), shouldRead);
+    if (read) {
+        auto design = read->design();
+        ASSERT_TRUE(design);
+        EXPECT_EQ(xmlOf(*design), xmlOf(*t->design()));
+        EXPECT_EQ(read->hasProperties(), c.missing != "properties.plist");
+        if (c.missing.isEmpty()) {
+            EXPECT_EQ(read->title(), "Beach");
+            EXPECT_EQ(read->previewData(), t->previewData());
+        }
+    }
+    if (c.compressed) {
+        auto doc = QBDesignTemplate::designDocumentFromFile(path);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(xmlOf(*doc), xmlOf(*t->design()));
+        // The unpacked copy is gone.
+        EXPECT_EQ(qmtest::treeOf(kit::Paths::temporaryFolder()).filter("tempdesign").size(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RoundTripTest,
+                         ::testing::Values(RoundTripCase{false, true, ""}, RoundTripCase{false, true, "properties.plist"},
+                                           RoundTripCase{false, true, "preview.jpg"}, RoundTripCase{false, false, ""},
+                                           RoundTripCase{false, false, "properties.plist"},
+                                           RoundTripCase{false, false, "preview.jpg"}, RoundTripCase{true, true, ""},
+                                           RoundTripCase{true, true, "properties.plist"},
+                                           RoundTripCase{true, true, "preview.jpg"}, RoundTripCase{true, false, ""},
+                                           RoundTripCase{true, false, "properties.plist"},
+                                           RoundTripCase{true, false, "preview.jpg"}));
+
+TEST_F(DesignTemplateTest, UncompressedSaveNeedsAFreeTarget)
+{
+    auto t = sampleTemplate();
+    ASSERT_TRUE(QDir().mkpath(p("work/taken.qmkt")));
+    ASSERT_TRUE(qmtest::writeFile(p("work/taken.qmkt/keep"), "old"));
+    EXPECT_FALSE(t->saveToFile(p("work/taken.qmkt"), false));
+    EXPECT_EQ(qmtest::readFile(p("work/taken.qmkt/keep")), "old");
+    EXPECT_TRUE(t->design()->savesTracks());
+}
+
+TEST_F(DesignTemplateTest, CompressedSaveCarriesElementsAndTheFirstSize)
+{
+    auto t = sampleTemplate();
+    ASSERT_TRUE(QDir().mkpath(p("work")));
+    const QString path = p("work/t.qmktz");
+    ASSERT_TRUE(t->saveToFile(path, true));
+    const QByteArray bytes = qmtest::readFile(path);
+    const QStringList members = memberPaths(bytes);
+    ASSERT_FALSE(members.isEmpty());
+    for (const QString& m : members)
+        EXPECT_TRUE(m.startsWith("./design/")) << m.toStdString();
+    EXPECT_TRUE(members.contains("./design/data.xml"));
+    EXPECT_TRUE(members.contains("./design/preview.jpg"));
+
+    ASSERT_TRUE(kit::Archive::extract(path, p("out"), "design").ok());
+    const QVariantMap props = kit::PropertyList::readFile(p("out/properties.plist"))->toMap();
+    EXPECT_EQ(props.value("designElements").toString(), "Disc,DVDCover");
+    // The size of the first writing: the second archive differs from it
+    // only by the few bytes that the "filesize" entry adds.
+    const qint64 recorded = props.value("filesize").toString().toLongLong();
+    EXPECT_GT(recorded, 0);
+    EXPECT_LE(recorded, bytes.size());
+    EXPECT_GT(recorded, bytes.size() - 64);
+    EXPECT_EQ(t->property("filesize").toLongLong(), recorded);
+    EXPECT_TRUE(t->design()->savesTracks());
+}
+
+TEST_F(DesignTemplateTest, SavingADesignAloneWritesNoProperties)
+{
+    ASSERT_TRUE(QDir().mkpath(p("work")));
+    ASSERT_TRUE(QBDesignTemplate::saveDesignDocument(sampleDesign(), p("work/d.qmkdz")));
+    const QStringList members = memberPaths(qmtest::readFile(p("work/d.qmkdz")));
+    EXPECT_TRUE(members.contains("./design/data.xml"));
+    EXPECT_FALSE(members.contains("./design/properties.plist"));
+    EXPECT_FALSE(members.contains("./design/preview.jpg"));
+}
+
+TEST_F(DesignTemplateTest, PayloadsHavePlainMembers)
+{
+    auto t = sampleTemplate();
+    ASSERT_TRUE(QDir().mkpath(p("cat")));
+    ASSERT_TRUE(t->saveToFile(p("cat/0.qmkt"), false));
+    auto proxy = QBDesignTemplate::designTemplateProxyFromFile(p("cat/0.qmkt"), nullptr);
+    ASSERT_TRUE(proxy);
+    EXPECT_TRUE(proxy->isProxy());
+    // Without an identity asked for first there is no payload.
+    EXPECT_FALSE(proxy->proxy());
+    const QString id = proxy->uuid().uuidString();
+    EXPECT_EQ(id.size(), 36);
+
+    const auto preview = proxy->proxy();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(memberPaths(*preview), QStringList({"design/", "design/preview.jpg", "design/properties.plist"}));
+    const auto full = proxy->templateForDownload();
+    ASSERT_TRUE(full);
+    const QStringList members = memberPaths(*full);
+    EXPECT_TRUE(members.contains("design/data.xml"));
+    for (const QString& m : members)
+        EXPECT_TRUE(m.startsWith("design/")) << m.toStdString();
+}
+
+TEST_F(DesignTemplateTest, AHostileIdentityMakesNoPayloadAndWritesNothing)
+{
+    auto t = sampleTemplate();
+    t->setProperty("../../../escaped", "uuid");
+    ASSERT_TRUE(QDir().mkpath(p("cat")));
+    ASSERT_TRUE(t->saveToFile(p("cat/0.qmkt"), false));
+    auto proxy = QBDesignTemplate::designTemplateProxyFromFile(p("cat/0.qmkt"), nullptr);
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->uuid().uuidString(), "../../../escaped");
+    const QStringList before = qmtest::treeOf(tree.root());
+    EXPECT_FALSE(proxy->proxy());
+    EXPECT_FALSE(proxy->templateForDownload());
+    EXPECT_EQ(qmtest::treeOf(tree.root()), before);
+    EXPECT_FALSE(QFileInfo::exists(p("escaped")));
+}
+
+TEST_F(DesignTemplateTest, NetworkProxiesAndTheSizeOnThePreview)
+{
+    auto t = sampleTemplate();
+    t->setProperty("204800", "filesize");
+    ASSERT_TRUE(QDir().mkpath(p("cat")));
+    ASSERT_TRUE(t->saveToFile(p("cat/0.qmkt"), false));
+    auto full = QBDesignTemplate::designTemplateProxyFromFile(p("cat/0.qmkt"), nullptr);
+    ASSERT_TRUE(full);
+    EXPECT_FALSE(full->proxyIsNetworkProxy());
+    EXPECT_EQ(full->previewImageForDisplay(), full->previewImage());
+
+    ASSERT_TRUE(QFile::remove(p("cat/0.qmkt/data.xml")));
+    auto net = QBDesignTemplate::designTemplateProxyFromFile(p("cat/0.qmkt"), nullptr);
+    ASSERT_TRUE(net);
+    EXPECT_TRUE(net->proxyIsNetworkProxy());
+    const QImage shown = net->previewImageForDisplay();
+    EXPECT_NE(shown.convertToFormat(QImage::Format_ARGB32), net->previewImage().convertToFormat(QImage::Format_ARGB32));
+    // Without data.xml the design cannot be read (nothing downloads it here).
+    EXPECT_FALSE(net->design());
+}
+
+TEST_F(DesignTemplateTest, TwoThreadsReadAProxyOnce)
+{
+    auto t = sampleTemplate();
+    ASSERT_TRUE(QDir().mkpath(p("cat")));
+    ASSERT_TRUE(t->saveToFile(p("cat/0.qmkt"), false));
+    auto proxy = QBDesignTemplate::designTemplateProxyFromFile(p("cat/0.qmkt"), nullptr);
+    ASSERT_TRUE(proxy);
+    std::shared_ptr<QBDesignDocument> a, b;
+    std::atomic<int> done{0};
+    std::thread ta([&] { a = proxy->design(); ++done; });
+    std::thread tb([&] { b = proxy->design(); ++done; });
+    EXPECT_TRUE(qmtest::waitUntil([&] { return done == 2; }));
+    ta.join();
+    tb.join();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(proxy->isProxy());
+    // Handed over, the next request reads a fresh copy.
+    EXPECT_EQ(proxy->instantiateDesign(), a);
+    EXPECT_TRUE(proxy->isProxy());
+    auto fresh = proxy->design();
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, a);
+}
+
+TEST_F(DesignTemplateTest, NotProxiesAnswerNothingAfterHandingOver)
+{
+    auto t = sampleTemplate();
+    EXPECT_TRUE(t->instantiateDesign());
+    EXPECT_FALSE(t->instantiateDesign());
+}
+
+TEST_F(DesignTemplateTest, SetPropertyTable)
+{
+    QBDesignTemplate t(nullptr, QVariantMap{{"title", "A"}}, {});
+    struct Case {
+        QString value;
+        QString key;
+        bool changed;
+    } cases[] = {
+        {"A", "title", false}, {QString(), "title", false}, {"B", "title", true},
+        {QString(), "email", false}, {"", "email", true}, {"x@y", "email", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(t.setProperty(c.value, c.key), c.changed) << c.key.toStdString() << "=" << c.value.toStdString();
+    }
+    EXPECT_EQ(t.title(), "B");
+    EXPECT_EQ(t.email(), "x@y");
+}
+
+TEST_F(DesignTemplateTest, SettersActOnlyInMyTemplates)
+{
+    auto mine = QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
+    auto shipped = QBTemplateCategory::categoryNo(1, 1, "Shipped", kQBServerTemplatesCategory);
+    ASSERT_TRUE(mine && shipped);
+    auto t = sampleTemplate();
+    ASSERT_TRUE(QDir().mkpath(p("cat")));
+    ASSERT_TRUE(t->saveToFile(p("cat/0.qmkt"), false));
+    auto proxy = QBDesignTemplate::designTemplateProxyFromFile(p("cat/0.qmkt"), shipped);
+    int will = 0, did = 0;
+    auto& center = kit::NotificationCenter::defaultCenter();
+    center.addObserver(this, [&](const kit::Notification&) { ++will; }, QBDesignTemplate::kWillChangeNotification);
+    center.addObserver(this, [&](const kit::Notification&) { ++did; }, QBDesignTemplate::kDidChangeNotification);
+
+    proxy->setTitle("Other");
+    proxy->setAuthor("Bob");
+    EXPECT_EQ(will, 0);
+    EXPECT_EQ(proxy->title(), "Beach");
+
+    proxy->setCategory(mine);
+    proxy->setTitle("Dunes");
+    proxy->setTemplateDescription("Sand");
+    EXPECT_EQ(will, 2);
+    EXPECT_EQ(did, 2);
+    const QVariantMap saved = kit::PropertyList::readFile(p("cat/0.qmkt/properties.plist"))->toMap();
+    EXPECT_EQ(saved.value("title").toString(), "Dunes");
+    EXPECT_EQ(saved.value("description").toString(), "Sand");
+    center.removeObserver(this);
+}
+
+TEST_F(DesignTemplateTest, IdentityIsMadeOnceAndCleared)
+{
+    auto t = sampleTemplate();
+    ASSERT_TRUE(QDir().mkpath(p("cat")));
+    ASSERT_TRUE(t->saveToFile(p("cat/0.qmkt"), false));
+    auto proxy = QBDesignTemplate::designTemplateProxyFromFile(p("cat/0.qmkt"), nullptr);
+    proxy->clearUUID(); // nothing made yet: nothing happens
+    const QBUUID first = proxy->uuid();
+    EXPECT_EQ(proxy->uuid(), first);
+    EXPECT_EQ(kit::PropertyList::readFile(p("cat/0.qmkt/properties.plist"))->toMap().value("uuid").toString(),
+              first.uuidString());
+    proxy->clearUUID();
+    EXPECT_FALSE(proxy->properties().contains("uuid"));
+    const QBUUID second = proxy->uuid();
+    EXPECT_NE(second, first);
+}
+
+TEST_F(DesignTemplateTest, DesignElementsAreListed)
+{
+    QBDesignTemplate t(nullptr, QVariantMap{{"designElements", "Disc,CDCover"}}, {});
+    EXPECT_TRUE(t.hasDesignElement("Disc"));
+    EXPECT_TRUE(t.hasDesignElement("CDCover"));
+    EXPECT_FALSE(t.hasDesignElement("CD"));
+    EXPECT_FALSE(t.hasDesignElement("DVDCover"));
+}
+
+TEST_F(DesignTemplateTest, PermissionsNeverFollowLinks)
+{
+    ASSERT_TRUE(QDir().mkpath(p("pkg/sub")));
+    ASSERT_TRUE(qmtest::writeFile(p("pkg/sub/f"), "x"));
+    ASSERT_TRUE(qmtest::writeFile(p("outside"), "o"));
+    ::chmod(QFile::encodeName(p("outside")).constData(), 0600);
+    ASSERT_EQ(::symlink(QFile::encodeName(p("outside")).constData(), QFile::encodeName(p("pkg/link")).constData()), 0);
+    ASSERT_TRUE(QBDesignTemplate::setPermissionsForPath(p("pkg")));
+    struct stat st;
+    ::stat(QFile::encodeName(p("pkg/sub")).constData(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0775u);
+    ::stat(QFile::encodeName(p("pkg/sub/f")).constData(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    ::stat(QFile::encodeName(p("outside")).constData(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(QBDesignTemplate::sizeOfFileAtPath(p("pkg/sub")), 1);
+    EXPECT_EQ(QBDesignTemplate::sizeOfFileAtPath(p("nothing")), -1);
+    EXPECT_EQ(QBDesignTemplate::tarTaskName(), "libarchive");
+}
+
+} // namespace
