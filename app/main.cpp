@@ -1,20 +1,29 @@
 // Quillmark's entry point: refuses to run on systems older than 10.4, then
-// makes the application object. The main window arrives with the application
-// shell; until then the program reports its version and exits.
+// makes the application object, opens the main window and runs the event
+// loop.
 //
 // QUILLMARK_NONINTERACTIVE=1 (tests, CI) writes the refusal to stderr instead
-// of showing it in a modal box that nobody could answer.
+// of showing it in a modal box that nobody could answer; a started
+// application then reports its version and quits as soon as its window has
+// opened. QUILLMARK_SCREENSHOT=<file.png> writes a picture of the main window
+// once it has opened, then quits (used to make the README's picture).
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/SystemInfo.h"
+#include "kit/ui/Screenshot.h"
+#include "kit/ui/Window.h"
+#include "model/QBGraphicsItem.h"
 #include "model/QBImageItem.h"
 #include "printing/WFExportController.h"
 #include "printing/WFPaperFunctionView.h"
 #include "printing/WFPrintController.h"
+#include "shell/HVNSCursor.h"
 #include "shell/QBiAppApplication.h"
+#include "shell/QBiAppWindowController.h"
 #include "text/QBTextModelHooks.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +33,9 @@ constexpr const char* kRequiresTigerText = "Quillmark 3 requires Mac OS X 10.4 (
 constexpr const char* kNonInteractiveVariable = "QUILLMARK_NONINTERACTIVE";
 constexpr const char* kShortVersionKey = "CFBundleShortVersionString";
 constexpr const char* kVersionOption = "--version";
+constexpr const char* kScreenshotVariable = "QUILLMARK_SCREENSHOT";
+// Time for the window to lay itself out before its picture is taken.
+constexpr int kScreenshotDelayMs = 500;
 
 bool nonInteractive()
 {
@@ -87,11 +99,39 @@ int main(int argc, char** argv)
     // Export of design elements and the Paper panel's clean-up at termination.
     WFExportController::install();
     WFPaperFunctionView::registerPanel();
+    QBGraphicsItem::setCursorProvider([](QBGraphicsItem::HandleCursor which) {
+        switch (which) {
+        case QBGraphicsItem::HandleCursor::ResizeNWSE:
+            return HVNSCursor::nwseCursor();
+        case QBGraphicsItem::HandleCursor::ResizeNESW:
+            return HVNSCursor::neswCursor();
+        case QBGraphicsItem::HandleCursor::Move:
+            break;
+        }
+        return HVNSCursor::nsewCursor();
+    });
     // Printers, calibrations and the paper catalogue load on a start-up
     // thread while the rest of the application comes up.
     WFPrintController* printController = WFPrintController::startLoading();
-    std::printf("%s\n", qPrintable(versionLine()));
+
+    QBiAppWindowController mainWindowController;
+    mainWindowController.showWindow();
+
+    const QString screenshot = qEnvironmentVariable(kScreenshotVariable);
+    if (!screenshot.isEmpty()) {
+        QTimer::singleShot(kScreenshotDelayMs, &app, [&] {
+            const bool written = kit::renderWidgetToPng(mainWindowController.window()->widget(), screenshot);
+            if (!written)
+                std::fprintf(stderr, "Cannot write %s\n", qPrintable(screenshot));
+            QCoreApplication::exit(written ? 0 : 1);
+        });
+    } else if (nonInteractive()) {
+        std::printf("%s\n", qPrintable(versionLine()));
+        std::fflush(stdout);
+        QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
+    }
+    const int result = app.exec();
     // Not left running into the process's exit.
     printController->waitForInitInfo();
-    return 0;
+    return result;
 }

@@ -87,8 +87,9 @@ TEST_P(RoundTripTest, ReadsWhatWasWritten)
     const QString package = p("work/pkg.qmkt");
     ASSERT_TRUE(QDir().mkpath(p("work")));
     ASSERT_TRUE(t->saveToFile(package, false));
-    if (!c.missing.isEmpty())
+    if (!c.missing.isEmpty()) {
         ASSERT_TRUE(QFile::remove(package + "/" + c.missing));
+    }
     QString path = package;
     if (c.compressed) {
         path = p("work/t.qmktz");

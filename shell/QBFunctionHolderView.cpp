@@ -1,0 +1,325 @@
+#include "shell/QBFunctionHolderView.h"
+
+#include "common/QBLocalizedString.h"
+#include "kit/foundation/Defaults.h"
+#include "kit/foundation/UndoManager.h"
+#include "kit/ui/SegmentedControl.h"
+#include "kit/ui/SplitView.h"
+#include "kit/ui/Window.h"
+#include "model/QBDesignDocument.h"
+#include "model/QBShellServices.h"
+#include "shell/QBDocEditorView.h"
+#include "shell/QBFunctionRegistry.h"
+#include "shell/QBHorizontalSplitView.h"
+#include "shell/QBiAppFocusView.h"
+
+#include <QPainter>
+
+const QString QBFunctionHolderView::kFunctionKey = QStringLiteral("function");
+
+namespace {
+
+const char* const kToolTipKeys[] = {"ToolTipTemplate", "ToolTipFactory", "ToolTipEdit", "ToolTipPaper",
+                                    "ToolTipStore"};
+const char* const kLabelKeys[] = {"FunctionTemplates", "FunctionFactory", "FunctionEdit", "FunctionPaper",
+                                  "FunctionStore"};
+constexpr char kCanvasLabelKey[] = "ViewTypeCanvas";
+constexpr char kGridLabelKey[] = "ViewTypeGrid";
+constexpr int kViewTypeCanvas = 0;
+constexpr int kViewTypeGrid = 1;
+constexpr int kControlMargin = 4;
+constexpr int kViewTypeControlWidth = 150;
+
+bool hidesLibrary(int function)
+{
+    return function == kQBTemplatesFunction || function == kQBFactoryFunction || function == kQBStoreFunction;
+}
+
+} // namespace
+
+QBFunctionHolderView::QBFunctionHolderView(QWidget* parent)
+    : QWidget(parent), functionControl_(new kit::SegmentedControl(this)),
+      viewElementControl_(new kit::SegmentedControl(this)), functionView_(new QWidget(this)), stash_(new QWidget(this))
+{
+    kit::setWidgetTag(this, kTag);
+    kit::setWidgetTag(functionControl_, kFunctionControlTag);
+    stash_->hide();
+    functionControl_->setSegmentCount(kFunctionCount);
+    for (int i = 0; i < kFunctionCount; ++i)
+        functionControl_->setLabel(QBLocalizedString(QLatin1String(kLabelKeys[i])), i);
+    functionControl_->setAction([this](kit::SegmentedControl& c) { setFunction(c.selectedSegment()); });
+    viewElementControl_->setSegmentCount(2);
+    viewElementControl_->setTag(kViewTypeCanvas, 0);
+    viewElementControl_->setTag(kViewTypeGrid, 1);
+    viewElementControl_->setLabel(QBLocalizedString(QLatin1String(kCanvasLabelKey)), 0);
+    viewElementControl_->setLabel(QBLocalizedString(QLatin1String(kGridLabelKey)), 1);
+    viewElementControl_->setAction(
+        [this](kit::SegmentedControl& c) { setViewType(c.tagForSegment(c.selectedSegment())); });
+    resize(600, kHeaderHeight);
+    QBiAppApplication::setFunctionHolder(this);
+}
+
+QBFunctionHolderView::~QBFunctionHolderView()
+{
+    if (QBiAppApplication::functionHolder() == this)
+        QBiAppApplication::setFunctionHolder(nullptr);
+    // Editors shown in the host belong to this holder, not to the host.
+    for (QWidget* editor : editors_) {
+        if (editor && host_ && editor->parent() == host_)
+            host_->removeSubview(stash_);
+    }
+}
+
+int QBFunctionHolderView::functionIndex(int function)
+{
+    return function >= 1 && function <= 4 ? function : 0;
+}
+
+void QBFunctionHolderView::awakeFromNib()
+{
+    const QVariant stored = kit::Defaults::standard()->objectForKey(kFunctionKey);
+    int function = stored.isValid() ? stored.toInt() : 0;
+    if (function < 0 || function >= functionControl_->segmentCount())
+        function = 0;
+    functionControl_->setSelectedSegment(function);
+    viewElementControl_->selectSegmentWithTag(viewType_);
+    for (int i = 0; i < functionControl_->segmentCount(); ++i)
+        functionControl_->setToolTip(QBLocalizedString(QLatin1String(kToolTipKeys[i])), i);
+}
+
+void QBFunctionHolderView::windowWillOpen()
+{
+    if (windowOpenedOnce_)
+        return;
+    setFunction(functionControl_->selectedSegment());
+    if (kit::Window* w = kitWindow())
+        w->setFrameAutosaveName(QStringLiteral("quillmark"));
+    windowOpenedOnce_ = true;
+}
+
+void QBFunctionHolderView::applicationWillTerminate()
+{
+    kit::Defaults::standard()->setObject(currentFunction(), kFunctionKey);
+}
+
+kit::Window* QBFunctionHolderView::kitWindow() const
+{
+    return kit::Window::forWidget(window());
+}
+
+int QBFunctionHolderView::originalFrameHeightFor(QWidget* panel)
+{
+    if (!panel)
+        return 0;
+    auto it = frameHeights_.find(panel);
+    if (it != frameHeights_.end())
+        return it->second;
+    const int h = panel->height();
+    frameHeights_[panel] = h;
+    return h;
+}
+
+QWidget* QBFunctionHolderView::viewForFunction(int function)
+{
+    const int i = functionIndex(function);
+    if (!panels_[size_t(i)]) {
+        QWidget* panel = QBFunctionRegistry::makePanel(i);
+        panel->setParent(stash_);
+        originalFrameHeightFor(panel);
+        panels_[size_t(i)] = panel;
+    }
+    return panels_[size_t(i)];
+}
+
+QWidget* QBFunctionHolderView::viewForEditor(int function)
+{
+    const int i = functionIndex(function);
+    if (!editors_[size_t(i)]) {
+        QWidget* editor = QBFunctionRegistry::makeEditor(i);
+        editor->setParent(stash_);
+        editors_[size_t(i)] = editor;
+    }
+    return editors_[size_t(i)];
+}
+
+int QBFunctionHolderView::currentFunction() const
+{
+    return functionControl_->selectedSegment();
+}
+
+void QBFunctionHolderView::setCurrentFunction(int function)
+{
+    functionControl_->setSelectedSegment(function);
+    setFunction(function);
+}
+
+bool QBFunctionHolderView::isTemplateDoc(const QBiAppDocumentPtr&) const
+{
+    return false;
+}
+
+bool QBFunctionHolderView::isFactoryDoc(const QBiAppDocumentPtr&) const
+{
+    return false;
+}
+
+QBHorizontalSplitView* QBFunctionHolderView::splitView() const
+{
+    if (kit::Window* w = kitWindow())
+        return dynamic_cast<QBHorizontalSplitView*>(w->widgetWithTag(QBHorizontalSplitView::kTag));
+    // Not in a window yet: look among the ancestors.
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+        if (auto* s = dynamic_cast<QBHorizontalSplitView*>(p))
+            return s;
+    }
+    return nullptr;
+}
+
+void QBFunctionHolderView::removeWebStoreButton()
+{
+    functionControl_->setSegmentCount(functionControl_->segmentCount() - 1);
+}
+
+void QBFunctionHolderView::setFunction(int function)
+{
+    QWidget* panel = viewForFunction(function);
+    if (panel == currentPanel_)
+        return;
+    kit::Window* w = kitWindow();
+    // End editing.
+    if (w && !w->makeFirstResponder(nullptr))
+        w->endEditingFor(nullptr);
+    // Switching function clears undo, unless it happens inside an undo.
+    if (w) {
+        if (kit::UndoManager* undo = w->undoManager(); undo && !undo->isUndoing() && !undo->isRedoing())
+            undo->removeAllActions();
+    }
+    const int leaving = shownFunction_;
+    if (currentPanel_) {
+        currentPanel_->hide();
+        currentPanel_->setParent(stash_);
+    }
+    if (host_)
+        host_->removeSubview(stash_);
+    QBHorizontalSplitView* split = splitView();
+    if (split && leaving >= 0 && hidesLibrary(leaving))
+        split->uncollapseLHS();
+    const int index = functionIndex(function);
+    if (split && hidesLibrary(index))
+        split->lockSplitToRight();
+    viewElementControl_->setHidden(index == kQBPaperFunction || index == kQBStoreFunction);
+
+    currentPanel_ = panel;
+    shownFunction_ = index;
+    panel->setParent(functionView_);
+    setHeightForPanel(originalFrameHeightFor(panel));
+    layoutPanel();
+    panel->show();
+
+    const int previousViewType = viewType_;
+    viewType_ = -1;
+    setViewType(previousViewType);
+    if (auto* r = dynamic_cast<QBFunctionReceiver*>(panel))
+        r->setFunction(index);
+    if (host_) {
+        host_->setSubview(nullptr);
+        if (auto* s = dynamic_cast<kit::SplitView*>(parentWidget()))
+            s->adjustSubviews();
+        host_->setSubview(viewForEditor(index));
+    }
+    if (parentWidget())
+        parentWidget()->update();
+    update();
+}
+
+void QBFunctionHolderView::setViewType(int viewType)
+{
+    if (viewType == viewType_)
+        return;
+    viewType_ = viewType;
+    if (auto* r = dynamic_cast<QBViewTypeReceiver*>(currentPanel_))
+        r->setViewType(viewType);
+    if (host_)
+        host_->setViewType(viewType);
+    if (viewElementControl_->isHidden())
+        return;
+    // The element grid takes the panel's room, except in Templates.
+    const int h = (viewType == kViewTypeGrid && currentFunction() != kQBTemplatesFunction)
+        ? 0
+        : originalFrameHeightFor(currentPanel_);
+    setHeightForPanel(h);
+    update();
+}
+
+void QBFunctionHolderView::switchToViewType(int viewType)
+{
+    viewElementControl_->selectSegmentWithTag(viewType);
+    setViewType(viewType);
+}
+
+void QBFunctionHolderView::setDocument(const QBiAppDocumentPtr& document)
+{
+    if (document == document_)
+        return;
+    const QBiAppDocumentPtr old = document_;
+    // Pseudo-documents are never written; a design being deleted neither.
+    if (old && !old->beingDeleted() && old->isDocumentEdited() && !isFactoryDoc(old) && !isTemplateDoc(old)) {
+        if (auto design = std::dynamic_pointer_cast<QBDesignDocument>(old))
+            design->saveDocument();
+        QBShellServices::shared().saveDocumentList();
+    }
+    document_ = document;
+    if (document_)
+        document_->setBeingDeleted(false);
+    if (auto* r = dynamic_cast<QBDocumentReceiver*>(currentPanel_))
+        r->setDocument(document_);
+    if (auto* r = dynamic_cast<QBViewTypeReceiver*>(currentPanel_))
+        r->setViewType(viewType_);
+}
+
+void QBFunctionHolderView::setHeightForPanel(int panelHeight)
+{
+    const int height = kHeaderHeight + qMax(0, panelHeight);
+    if (auto* split = dynamic_cast<kit::SplitView*>(parentWidget())) {
+        kit::Rect frame = split->paneFrame(this);
+        frame.size.height = float(height);
+        split->setPaneFrame(this, frame);
+        split->adjustSubviews();
+    } else {
+        resize(width(), height);
+    }
+    functionView_->setGeometry(0, kHeaderHeight, width(), qMax(0, panelHeight));
+    layoutPanel();
+}
+
+void QBFunctionHolderView::layoutPanel()
+{
+    functionView_->setGeometry(0, kHeaderHeight, width(), qMax(0, height() - kHeaderHeight));
+    if (currentPanel_)
+        currentPanel_->setGeometry(QRect(QPoint(0, 0), functionView_->size()));
+}
+
+void QBFunctionHolderView::resizeEvent(QResizeEvent*)
+{
+    const int controlsWidth = width() - 2 * kControlMargin - kViewTypeControlWidth - kControlMargin;
+    functionControl_->setGeometry(kControlMargin, kControlMargin, qMax(0, controlsWidth),
+                                  kHeaderHeight - 2 * kControlMargin);
+    viewElementControl_->setGeometry(width() - kControlMargin - kViewTypeControlWidth, kControlMargin,
+                                     kViewTypeControlWidth, kHeaderHeight - 2 * kControlMargin);
+    layoutPanel();
+}
+
+QColor QBFunctionHolderView::backgroundColor()
+{
+    return QColor::fromRgbF(0.9f, 0.9f, 0.9f, 1);
+}
+
+void QBFunctionHolderView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QRect r = functionView_->geometry();
+    p.fillRect(r, backgroundColor());
+    p.setPen(Qt::gray);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    isStartingUp_ = false;
+}

@@ -1,0 +1,319 @@
+#include "shell/QBiAppWindowController.h"
+
+#include "common/QBLocalizedString.h"
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Paths.h"
+#include "kit/foundation/UndoManager.h"
+#include "kit/ui/Alert.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/MainMenu.h"
+#include "kit/ui/Menu.h"
+#include "kit/ui/MenuItem.h"
+#include "kit/ui/Window.h"
+#include "model/QBDesignTemplate.h"
+#include "model/QBTemplateCategory.h"
+#include "model/QBiAppDocument.h"
+#include "shell/QBFunctionHolderView.h"
+#include "shell/QBiAppContentView.h"
+#include "shell/QBiAppFocusView.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLayout>
+#include <QLibrary>
+#include <QMenuBar>
+#include <QStorageInfo>
+#include <mutex>
+#include <optional>
+
+const QString QBiAppWindowController::kWindowWillOpenNotification = QStringLiteral("QBiAppWindowWillOpenNotification");
+const QString QBiAppWindowController::kWindowDidOpenNotification = QStringLiteral("QBiAppWindowDidOpenNotification");
+
+namespace {
+
+constexpr char kWebStoreBundleName[] = "Vitrine.bundle";
+constexpr char kWebEngineLibrary[] = "Qt6WebEngineCore";
+constexpr char kJapanese[] = "ja";
+constexpr char kISOLangCodeKey[] = "ISOLangCode";
+
+std::optional<QBiAppWindowController::Probes> gProbes;
+std::function<void()> gTerminate;
+
+QBiAppWindowController::Probes& probes()
+{
+    if (!gProbes)
+        gProbes = QBiAppWindowController::systemProbes();
+    return *gProbes;
+}
+
+bool prefixOnReadOnlyMedia()
+{
+    const QString prefix = kit::Paths::applicationPrefix();
+    if (!prefix.startsWith(QLatin1String("/media/")) && !prefix.startsWith(QLatin1String("/run/media/")))
+        return false;
+    const QStorageInfo storage(prefix);
+    return storage.isValid() && storage.isReadOnly();
+}
+
+bool webStorePresent()
+{
+    static const bool present = [] {
+        if (!QBiAppWindowController::isURLLoadingAvailable() || !QBiAppWindowController::isWebKitAvailable())
+            return false;
+        const QString path = kit::Paths::builtInPlugInsFolder() + QLatin1Char('/') + QLatin1String(kWebStoreBundleName);
+        return QFileInfo(path).isDir() && kit::Bundle::bundleWithPath(path) != nullptr;
+    }();
+    return present;
+}
+
+std::shared_ptr<kit::MenuItem> item(const char* titleKey, const char* action, const QString& key = {},
+                                    int tag = 0)
+{
+    auto i = kit::MenuItem::create(QBLocalizedString(QLatin1String(titleKey)), QLatin1String(action), key);
+    i->setTag(tag);
+    return i;
+}
+
+} // namespace
+
+QBiAppWindowController::Probes QBiAppWindowController::systemProbes()
+{
+    Probes p;
+    p.archiverWorks = [] { return !QBDesignTemplate::tarTaskName().isEmpty(); };
+    p.runningFromDiskImage = prefixOnReadOnlyMedia;
+    p.webStoreAvailable = webStorePresent;
+    p.canCreateTemplatesFolders = [] { return !QBTemplateCategory::ensureBaseDirectoryExists().isEmpty(); };
+    p.isoLangCode = [] { return QBLocalizedString(QLatin1String(kISOLangCodeKey)); };
+    return p;
+}
+
+void QBiAppWindowController::setProbes(const Probes& p)
+{
+    gProbes = p;
+}
+
+void QBiAppWindowController::resetProbes()
+{
+    gProbes.reset();
+}
+
+void QBiAppWindowController::setTerminateHandler(std::function<void()> handler)
+{
+    gTerminate = std::move(handler);
+}
+
+void QBiAppWindowController::terminate()
+{
+    if (gTerminate)
+        gTerminate();
+    else
+        QCoreApplication::quit();
+}
+
+bool QBiAppWindowController::isWebKitAvailable()
+{
+    static const bool loads = [] {
+        QLibrary library{QString::fromLatin1(kWebEngineLibrary)};
+        return library.load();
+    }();
+    return loads;
+}
+
+QString QBiAppWindowController::webBundle()
+{
+    if (!probes().webStoreAvailable || !probes().webStoreAvailable())
+        return {};
+    return kit::Paths::builtInPlugInsFolder() + QLatin1Char('/') + QLatin1String(kWebStoreBundleName);
+}
+
+QBiAppWindowController::QBiAppWindowController()
+    : window_(std::make_unique<kit::Window>(kit::Rect(0, 0, 1000, 700)))
+{
+    content_ = new QBiAppContentView;
+    window_->setContentWidget(content_);
+    window_->setTitle(windowTitleForDocumentDisplayName({}));
+    window_->setMinSize(kit::Size(640, 480));
+    setWindow(window_.get());
+    buildMenus();
+    functionHolder()->awakeFromNib();
+
+    registerAction(QStringLiteral("setCurrentFunction:"), [this](const kit::Sender& s) {
+        const int tag = s.tag();
+        if (tag >= 0 && tag <= 4)
+            functionHolder()->setCurrentFunction(tag);
+    });
+    registerAction(QStringLiteral("setViewType:"), [this](const kit::Sender& s) {
+        const int tag = s.tag();
+        if (tag == 0 || tag == 1)
+            functionHolder()->switchToViewType(tag);
+    });
+    registerAction(QStringLiteral("undo:"), [this](const kit::Sender&) {
+        if (kit::UndoManager* u = window_->undoManager(); u && u->canUndo())
+            u->undo();
+    });
+    registerAction(QStringLiteral("redo:"), [this](const kit::Sender&) {
+        if (kit::UndoManager* u = window_->undoManager(); u && u->canRedo())
+            u->redo();
+    });
+    registerAction(QStringLiteral("terminate:"), [](const kit::Sender&) { terminate(); });
+
+    kit::NotificationCenter::defaultCenter().addObserver(
+        this, [this](const kit::Notification&) { functionHolder()->windowWillOpen(); }, kWindowWillOpenNotification,
+        window_.get());
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window_.get(), [this] {
+        functionHolder()->applicationWillTerminate();
+    });
+}
+
+QBiAppWindowController::~QBiAppWindowController()
+{
+    kit::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+QBFunctionHolderView* QBiAppWindowController::functionHolder() const
+{
+    return content_->functionHolderView();
+}
+
+QBiAppFocusView* QBiAppWindowController::focusView() const
+{
+    return content_->focusView();
+}
+
+QString QBiAppWindowController::windowTitleForDocumentDisplayName(const QString&) const
+{
+    // The main window's title is always the application's name.
+    return QBiAppDocument::applicationNameLocalized();
+}
+
+void QBiAppWindowController::buildMenus()
+{
+    auto root = kit::Menu::create();
+    auto addMenu = [&](const char* titleKey, std::vector<std::shared_ptr<kit::MenuItem>> items) {
+        auto menu = kit::Menu::create(QBLocalizedString(QLatin1String(titleKey)));
+        for (auto& i : items) {
+            if (i)
+                menu->addItem(i);
+            else
+                menu->addSeparator();
+        }
+        auto top = kit::MenuItem::create(menu->title());
+        top->setSubmenu(menu);
+        root->addItem(top);
+    };
+    addMenu("MenuFile", {item("MenuNewDesign", "newDocument:", QStringLiteral("n")),
+                         item("MenuNewFolder", "newFolder:", QStringLiteral("N")), nullptr,
+                         item("MenuQuit", "terminate:", QStringLiteral("q"))});
+    addMenu("MenuEditTitle", {item("MenuUndo", "undo:", QStringLiteral("z")),
+                              item("MenuRedo", "redo:", QStringLiteral("Z")), nullptr,
+                              item("MenuDelete", "delete:"), item("MenuDuplicate", "duplicate:", QStringLiteral("d"))});
+    addMenu("MenuView", {item("FunctionTemplates", "setCurrentFunction:", QStringLiteral("1"), 0),
+                         item("FunctionFactory", "setCurrentFunction:", QStringLiteral("2"), 1),
+                         item("FunctionEdit", "setCurrentFunction:", QStringLiteral("3"), 2),
+                         item("FunctionPaper", "setCurrentFunction:", QStringLiteral("4"), 3),
+                         item("FunctionStore", "setCurrentFunction:", QStringLiteral("5"), 4), nullptr,
+                         item("ViewTypeCanvas", "setViewType:", {}, 0), item("ViewTypeGrid", "setViewType:", {}, 1)});
+    kit::MainMenu::setMainMenu(root);
+    QMenuBar* bar = kit::MainMenu::createMenuBar(window_->widget());
+    if (QLayout* layout = window_->widget()->layout())
+        layout->setMenuBar(bar);
+}
+
+void QBiAppWindowController::showWindow()
+{
+    auto& center = kit::NotificationCenter::defaultCenter();
+    center.postNotification(kWindowWillOpenNotification, window_.get());
+    window_->makeKeyAndOrderFront();
+    requiresBSDPackage();
+    dontRunFromDiskImage();
+    checkStoreAvailable();
+    cantCreateTemplatesFolders();
+    cantFindTar();
+    center.postNotification(kWindowDidOpenNotification, window_.get());
+}
+
+void QBiAppWindowController::beginCheckSheet(const char* title, const char* message, const char* defaultButton,
+                                             const char* alternateButton, int context, bool critical)
+{
+    auto tr = [](const char* key) { return key ? QBLocalizedString(QLatin1String(key)) : QString(); };
+    kit::Alert* alert = kit::Alert::alertWithMessageText(tr(title), tr(defaultButton), tr(alternateButton), QString(),
+                                                         tr(message));
+    alert->setAlertStyle(critical ? kit::CriticalAlertStyle : kit::InformationalAlertStyle);
+    alert->beginSheetModalForWindow(window_.get(),
+                                    [this, context](int returnCode) { sheetDidEnd(returnCode, context); });
+}
+
+void QBiAppWindowController::sheetDidEnd(int returnCode, int context)
+{
+    if (returnCode == kit::NSAlertDefaultReturn && context != kWebStoreSheetContext)
+        terminate();
+}
+
+bool QBiAppWindowController::requiresBSDPackage()
+{
+    if (!probes().archiverWorks || probes().archiverWorks())
+        return false;
+    beginCheckSheet("Quillmark requires BSD Subsystem",
+                    "Quillmark requires that you install the \"BSD Subsystem\" package from the Optional Installs "
+                    "folder of your Mac OS X Install Disc 1.",
+                    "Quit", nullptr, 0, true);
+    return true;
+}
+
+bool QBiAppWindowController::dontRunFromDiskImage()
+{
+    if (!probes().runningFromDiskImage || !probes().runningFromDiskImage())
+        return false;
+    beginCheckSheet("Please copy Quillmark to your disk",
+                    "Quillmark is running from its disk image. Please copy Quillmark to your Applications folder or "
+                    "wherever you store your applications.",
+                    "Quit", "Continue", 0, true);
+    return true;
+}
+
+bool QBiAppWindowController::checkStoreAvailable()
+{
+    if (!webBundle().isEmpty())
+        return false;
+    const QString language = probes().isoLangCode ? probes().isoLangCode() : QString();
+    if (language == QLatin1String(kJapanese))
+        return false;
+    notifyNoWebStore();
+    return true;
+}
+
+void QBiAppWindowController::notifyNoWebStore()
+{
+    removeWebStoreButton();
+    beginCheckSheet("Quillmark's web store will not work",
+                    "Quillmark requires use of the webkit, available when Safari is installed, in order to use the "
+                    "web store",
+                    "OK", nullptr, kWebStoreSheetContext, false);
+}
+
+void QBiAppWindowController::removeWebStoreButton()
+{
+    functionHolder()->removeWebStoreButton();
+}
+
+bool QBiAppWindowController::cantCreateTemplatesFolders()
+{
+    if (!probes().canCreateTemplatesFolders || probes().canCreateTemplatesFolders())
+        return false;
+    beginCheckSheet("Templates are not fully-functional",
+                    "Quillmark can't create folders to store templates. Please ask an administrator to log in and "
+                    "run Quillmark once.",
+                    "Quit", "Continue", 0, true);
+    return true;
+}
+
+bool QBiAppWindowController::cantFindTar()
+{
+    if (!probes().archiverWorks || probes().archiverWorks())
+        return false;
+    beginCheckSheet("Quillmark will not work",
+                    "Quillmark requires /usr/bin/gnutar or /usr/bin/tar to be installed in order to run", "Quit",
+                    nullptr, 0, true);
+    return true;
+}

@@ -1,0 +1,85 @@
+// The main window's controller: builds the window (content view, menus),
+// opens it with the start-up checks, and finds the web-store plug-in.
+//
+// The start-up checks ask injectable probes, so tests can make each fail:
+// - the archiver (for both the gzip and the tar check): libarchive with gzip;
+// - the disk image: the installation prefix lies on a read-only file system
+//   under /media or /run/media;
+// - the store: the "Vitrine.bundle" plug-in with Qt WebEngine's library;
+// - the template folders: the shared "Templates" folder can be made.
+#pragma once
+
+#include "kit/ui/WindowController.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace kit {
+class Window;
+}
+class QBiAppContentView;
+class QBFunctionHolderView;
+class QBiAppFocusView;
+
+class QBiAppWindowController : public kit::WindowController {
+public:
+    static const QString kWindowWillOpenNotification; // "QBiAppWindowWillOpenNotification"
+    static const QString kWindowDidOpenNotification;  // "QBiAppWindowDidOpenNotification"
+    // The sheet whose only button is OK.
+    static constexpr int kWebStoreSheetContext = 911;
+
+    struct Probes {
+        std::function<bool()> archiverWorks;
+        std::function<bool()> runningFromDiskImage;
+        std::function<bool()> webStoreAvailable;
+        std::function<bool()> canCreateTemplatesFolders;
+        std::function<QString()> isoLangCode;
+    };
+    // The probes of the running system.
+    static Probes systemProbes();
+    // Tests: replaces the probes (and resets the cached store answer).
+    static void setProbes(const Probes& probes);
+    static void resetProbes();
+
+    // What Quit on a check sheet does; kit's application terminate by default.
+    static void setTerminateHandler(std::function<void()> handler);
+    static void terminate();
+
+    QBiAppWindowController();
+    ~QBiAppWindowController() override;
+
+    QBiAppContentView* contentView() const { return content_; }
+    QBFunctionHolderView* functionHolder() const;
+    QBiAppFocusView* focusView() const;
+
+    // Will-open, show, the checks in order, did-open.
+    void showWindow();
+    // The window title for a document's display name.
+    QString windowTitleForDocumentDisplayName(const QString& displayName) const;
+
+    // The checks; each answers whether it began a sheet.
+    bool requiresBSDPackage();
+    bool dontRunFromDiskImage();
+    bool checkStoreAvailable();
+    bool cantCreateTemplatesFolders();
+    bool cantFindTar();
+    void notifyNoWebStore();
+    void removeWebStoreButton();
+
+    static bool isURLLoadingAvailable() { return true; }
+    static bool isWebKitAvailable();
+    // The loaded web-store bundle's folder, or empty when there is none.
+    static QString webBundle();
+
+    // The sheets' end: Quit terminates, except on the store sheet.
+    void sheetDidEnd(int returnCode, int context);
+
+private:
+    void buildMenus();
+    void beginCheckSheet(const char* title, const char* message, const char* defaultButton,
+                         const char* alternateButton, int context, bool critical);
+
+    std::unique_ptr<kit::Window> window_;
+    QBiAppContentView* content_ = nullptr;
+};
