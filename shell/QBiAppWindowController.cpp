@@ -128,8 +128,10 @@ QString QBiAppWindowController::webBundle()
 }
 
 QBiAppWindowController::QBiAppWindowController()
-    : window_(std::make_unique<kit::Window>(kit::Rect(0, 0, 1000, 700)))
+    : undoManager_(std::make_unique<kit::UndoManager>()),
+      window_(std::make_unique<kit::Window>(kit::Rect(0, 0, 1000, 700)))
 {
+    window_->setUndoManagerProvider([this] { return undoManager_.get(); });
     content_ = new QBiAppContentView;
     window_->setContentWidget(content_);
     window_->setTitle(windowTitleForDocumentDisplayName({}));

@@ -16,8 +16,9 @@
 #include <memory>
 
 namespace kit {
+class UndoManager;
 class Window;
-}
+} // namespace kit
 class QBiAppContentView;
 class QBFunctionHolderView;
 class QBiAppFocusView;
@@ -52,6 +53,8 @@ public:
     QBiAppContentView* contentView() const { return content_; }
     QBFunctionHolderView* functionHolder() const;
     QBiAppFocusView* focusView() const;
+    // The main window's undo manager (every design edit registers there).
+    kit::UndoManager* undoManager() const { return undoManager_.get(); }
 
     // Will-open, show, the checks in order, did-open.
     void showWindow();
@@ -80,6 +83,7 @@ private:
     void beginCheckSheet(const char* title, const char* message, const char* defaultButton,
                          const char* alternateButton, int context, bool critical);
 
+    std::unique_ptr<kit::UndoManager> undoManager_;
     std::unique_ptr<kit::Window> window_;
     QBiAppContentView* content_ = nullptr;
 };
