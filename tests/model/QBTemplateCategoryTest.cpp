@@ -78,8 +78,10 @@ protected:
         QDir().mkpath(folder);
         ASSERT_TRUE(kit::PropertyList::writeFile(folder + "/Info.plist",
                                                  QVariantMap{{"CFBundleShortVersionString", "Quillmark " + version}}));
-        for (const QString& n : names)
+        for (const QString& n : names) {
+            QDir(folder + "/" + n + "." + type).removeRecursively();
             makeTemplate(folder + "/" + n + "." + type, n);
+        }
         kit::Bundle::setMainBundle(kit::Bundle::bundleWithPath(folder));
     }
     QStringList titlesOf(const QBTemplateCategory::Templates& list)
