@@ -61,13 +61,9 @@ QBFunctionHolderView::QBFunctionHolderView(QWidget* parent)
 
 QBFunctionHolderView::~QBFunctionHolderView()
 {
+    // Panels and editors go with their Qt parents (this view, or the host).
     if (QBiAppApplication::functionHolder() == this)
         QBiAppApplication::setFunctionHolder(nullptr);
-    // Editors shown in the host belong to this holder, not to the host.
-    for (QWidget* editor : editors_) {
-        if (editor && host_ && editor->parent() == host_)
-            host_->removeSubview(stash_);
-    }
 }
 
 int QBFunctionHolderView::functionIndex(int function)
