@@ -11,7 +11,7 @@
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignDrawing.h"
 #include "model/QBTemplateCategory.h"
-#include "model/QBTemplateSources.h"
+#include "browsers/WFCategoryUpdaterInterface.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -405,7 +405,7 @@ std::shared_ptr<QBDesignDocument> QBDesignTemplate::designOnMainThread()
         return document_;
     }
     if (proxyIsNetworkProxy())
-        QBTemplateSources::shared().loadTemplate(pathWithoutExtension(), category());
+        WFCategoryUpdaterInterface::loadTemplate(pathWithoutExtension(), category());
     const QString path = documentPathname();
     auto design = std::make_shared<QBDesignDocument>();
     if (!design->readFromFile(path, QBDesignDocument::kDesignDocumentType).ok()) {

@@ -1,5 +1,8 @@
 #include "model/QBTemplateCategory.h"
 
+#include "browsers/QBTemplateFunctionViewInterface.h"
+#include "browsers/QBTemplateViewInterface.h"
+#include "browsers/WFCategoryUpdaterInterface.h"
 #include "common/WFQuillmarkPrefs.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Defaults.h"
@@ -10,7 +13,6 @@
 #include "kit/foundation/Paths.h"
 #include "model/QBDesignTemplate.h"
 #include "model/QBPathWithAttributes.h"
-#include "model/QBTemplateSources.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -500,8 +502,8 @@ void QBTemplateCategory::loadNewTemplatesLocked()
     templates_ = std::move(list);
     if ((categoryType_ == kQBServerTemplatesCategory || categoryType_ == kQBBonjourTemplatesCategory
          || categoryType_ == kQBTemplatePackCategory)
-        && QBTemplateSources::shared().useInternet())
-        QBTemplateSources::shared().updateCategory(self);
+        && QBTemplateFunctionViewInterface::useInternet())
+        WFCategoryUpdaterInterface::updateCategory(self);
 }
 
 void QBTemplateCategory::addTemplateProxy(const std::shared_ptr<QBDesignTemplate>& designTemplate)
@@ -517,8 +519,10 @@ void QBTemplateCategory::addTemplateProxy(const std::shared_ptr<QBDesignTemplate
     // Download threads call this: the view reloads later on the main thread.
     std::weak_ptr<QBTemplateCategory> weak = shared_from_this();
     kit::performOnMainThread([weak] {
-        if (Ptr c = weak.lock())
-            QBTemplateSources::shared().reloadDataForCategory(c);
+        Ptr c = weak.lock();
+        QBTemplateViewInterface* view = QBTemplateViewInterface::templateView();
+        if (c && view)
+            view->reloadDataForCategory(c);
     }, false);
 }
 

@@ -1,5 +1,7 @@
 #include "shell/QBFunctionHolderView.h"
 
+#include "browsers/QBFactoryFunctionViewInterface.h"
+#include "browsers/QBTemplateViewInterface.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/UndoManager.h"
@@ -149,14 +151,16 @@ void QBFunctionHolderView::setCurrentFunction(int function)
     setFunction(function);
 }
 
-bool QBFunctionHolderView::isTemplateDoc(const QBiAppDocumentPtr&) const
+bool QBFunctionHolderView::isTemplateDoc(const QBiAppDocumentPtr& document) const
 {
-    return false;
+    auto* view = dynamic_cast<QBTemplateViewInterface*>(editors_[kQBTemplatesFunction]);
+    return document && view && view->instantiatedDesign() == document;
 }
 
-bool QBFunctionHolderView::isFactoryDoc(const QBiAppDocumentPtr&) const
+bool QBFunctionHolderView::isFactoryDoc(const QBiAppDocumentPtr& document) const
 {
-    return false;
+    auto* panel = dynamic_cast<QBFactoryFunctionViewInterface*>(panels_[kQBFactoryFunction]);
+    return document && panel && panel->factoryDocument() == document;
 }
 
 QBHorizontalSplitView* QBFunctionHolderView::splitView() const

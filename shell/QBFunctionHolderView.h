@@ -71,8 +71,8 @@ public:
     // The function whose panel is shown; -1 before the first switch.
     int shownFunction() const { return shownFunction_; }
 
-    // The pseudo-documents of the Templates and Factory functions; none
-    // exist until those functions are registered.
+    // The pseudo-documents: the template preview of the Templates editor and
+    // the Factory panel's design.
     bool isTemplateDoc(const QBiAppDocumentPtr& document) const;
     bool isFactoryDoc(const QBiAppDocumentPtr& document) const;
 

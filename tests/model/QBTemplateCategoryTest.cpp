@@ -9,7 +9,10 @@
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignTemplate.h"
 #include "model/QBTemplateCategory.h"
-#include "model/QBTemplateSources.h"
+#include "browsers/QBTemplateViewInterface.h"
+#include "browsers/WFCategoryUpdaterInterface.h"
+#include "kit/ui/Window.h"
+#include "model/QBShellServices.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -29,14 +32,43 @@ int modeOf(const QString& path)
     return int(st.st_mode & 07777);
 }
 
-class RecordingSources : public QBTemplateSources {
+// The template updater and a main window whose template view (tag 105)
+// counts its reloads.
+class FakeTemplateView : public QWidget, public QBTemplateViewInterface {
 public:
-    RecordingSources() { setShared(this); }
-    ~RecordingSources() override { setShared(nullptr); }
-    void updateCategory(const std::shared_ptr<QBTemplateCategory>& c) override { updated.push_back(c->categoryID()); }
-    void reloadDataForCategory(const std::shared_ptr<QBTemplateCategory>& c) override { ++reloads; }
-    std::vector<int> updated;
+    FakeTemplateView() { kit::setWidgetTag(this, kQBTemplateViewTag); }
+    void reloadDataForCategory(const std::shared_ptr<QBTemplateCategory>&) override { ++reloads; }
+    std::shared_ptr<QBDesignDocument> instantiatedDesign() const override { return nullptr; }
+    std::shared_ptr<QBDesignDocument> giveOverInstantiatedDesign() override { return nullptr; }
+    void setViewType(int) override {}
+    void verticalSelectViewDidSelect(QBVerticalSelectView*, int) override {}
+    void verticalSelectViewDidOpen(QBVerticalSelectView*, int) override {}
+    QStringList namesOfPromisedFilesDroppedAtDestination(const QString&) override { return {}; }
     int reloads = 0;
+};
+
+class RecordingSources : public WFCategoryUpdaterInterface, public QBShellServices {
+public:
+    RecordingSources() : view(new FakeTemplateView)
+    {
+        window.setContentWidget(view);
+        setCategoryUpdater(this);
+        QBShellServices::setShared(this);
+    }
+    ~RecordingSources() override
+    {
+        setCategoryUpdater(nullptr);
+        QBShellServices::setShared(nullptr);
+    }
+    bool startLoadTemplate(const QString&, const std::shared_ptr<QBTemplateCategory>&) override { return false; }
+    void startUpdateCategory(const std::shared_ptr<QBTemplateCategory>& c) override
+    {
+        updated.push_back(c->categoryID());
+    }
+    kit::Window* applicationWindow() override { return &window; }
+    kit::Window window;
+    FakeTemplateView* view;
+    std::vector<int> updated;
 };
 
 class TemplateCategoryTest : public ::testing::Test {
@@ -218,7 +250,8 @@ TEST_F(TemplateCategoryTest, SaveAddsToALoadedList)
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list.front()->title(), "New");
     // The template view hears of it later, on the main thread.
-    EXPECT_TRUE(qmtest::waitUntil([&] { return sources.reloads == 1; }));
+    EXPECT_EQ(sources.view->reloads, 0);
+    EXPECT_TRUE(qmtest::waitUntil([&] { return sources.view->reloads == 1; }));
     // My Templates is no network category.
     EXPECT_TRUE(sources.updated.empty());
 }
@@ -309,8 +342,9 @@ TEST_F(TemplateCategoryTest, NothingIsWorldWritable)
     while (it.hasNext()) {
         const QString path = it.next();
         const int mode = modeOf(path);
-        if (mode & 02)
+        if (mode & 02) {
             EXPECT_TRUE(QFileInfo(path).isDir() && (mode & 01000)) << path.toStdString();
+        }
     }
     }
 }
