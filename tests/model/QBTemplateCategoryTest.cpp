@@ -167,7 +167,8 @@ TEST_F(TemplateCategoryTest, PerUserSharedFolderIsNotWorldWritable)
     const QString shared = kit::Paths::sharedFolder();
     if (shared != kit::Paths::userApplicationFolder() + "/Shared")
         GTEST_SKIP() << "a system shared folder is writable here";
-    auto ten = QBTemplateCategory::categoryNo(0, 10, "Ten", kQBServerTemplatesCategory);
+    QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
+    auto ten = QBTemplateCategory::categoryNo(1, 10, "Ten", kQBServerTemplatesCategory);
     ASSERT_EQ(ten->directoryPath(), shared + "/Templates/10");
     EXPECT_EQ(modeOf(shared + "/Templates/10"), 0775);
     EXPECT_EQ(modeOf(shared + "/Templates"), 0775);
@@ -259,7 +260,9 @@ TEST_F(TemplateCategoryTest, SaveAddsToALoadedList)
 TEST_F(TemplateCategoryTest, OldestFirstAndTheEntryCountRule)
 {
     RecordingSources sources;
-    auto one = QBTemplateCategory::categoryNo(0, 1, "One", kQBServerTemplatesCategory);
+    makeBundle("3.1", {}, "qmkt"); // nothing shipped
+    QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
+    auto one = QBTemplateCategory::categoryNo(1, 1, "One", kQBServerTemplatesCategory);
     const QString folder = tree.systemDir() + "/Templates/1";
     makeTemplate(folder + "/0.qmkt", "Newest");
     makeTemplate(folder + "/1.qmkt", "Oldest");
@@ -283,7 +286,9 @@ TEST_F(TemplateCategoryTest, OldestFirstAndTheEntryCountRule)
 
 TEST_F(TemplateCategoryTest, CompressedEntriesAreUnpackedInPlace)
 {
-    auto one = QBTemplateCategory::categoryNo(0, 1, "One", kQBServerTemplatesCategory);
+    makeBundle("3.1", {}, "qmkt"); // nothing shipped
+    QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
+    auto one = QBTemplateCategory::categoryNo(1, 1, "One", kQBLocalTemplatesCategory);
     const QString folder = tree.systemDir() + "/Templates/1";
     makeTemplate(p("src/t.qmkt"), "Packed");
     QDir().mkpath(folder);
@@ -303,7 +308,8 @@ TEST_F(TemplateCategoryTest, CompressedEntriesAreUnpackedInPlace)
 TEST_F(TemplateCategoryTest, FillingFromResourcesFollowsTheTemplateVersion)
 {
     makeBundle("3.1", {"Beach", "alps"}, "qmkt");
-    auto one = QBTemplateCategory::categoryNo(0, 1, "One", kQBServerTemplatesCategory);
+    QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
+    auto one = QBTemplateCategory::categoryNo(1, 1, "One", kQBServerTemplatesCategory);
     const QString folder = one->directoryPath();
     EXPECT_TRUE(QFileInfo(folder + "/Beach.qmkt/data.xml").isFile());
     EXPECT_TRUE(QFileInfo(folder + "/alps.qmkt/data.xml").isFile());
@@ -333,7 +339,9 @@ TEST_F(TemplateCategoryTest, NothingIsWorldWritable)
 {
     makeBundle("3.1", {"Beach"}, "qmkt_ls");
     auto mine = QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
-    auto local = QBTemplateCategory::categoryNo(1, 99, "Local", kQBLocalTemplatesCategory);
+    QBTemplateCategory::categoryNo(1, 1, "One", kQBServerTemplatesCategory);
+    QBTemplateCategory::categoryNo(2, 10, "Ten", kQBServerTemplatesCategory);
+    auto local = QBTemplateCategory::categoryNo(3, 99, "Local", kQBLocalTemplatesCategory);
     mine->directoryPath();
     EXPECT_TRUE(QFileInfo(local->directoryPath() + "/Beach.qmkt/data.xml").isFile());
     for (const QString& root : {tree.systemDir(), kit::Paths::userApplicationFolder()}) {

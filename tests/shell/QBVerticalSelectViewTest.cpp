@@ -123,7 +123,7 @@ struct Rig {
 
 TEST(VerticalSelectView, ClicksSelectDeselectAndOpen)
 {
-    Rig rig(4);
+    Rig rig(3); // 2 and 1 on top, 0 below left, empty space below right
     rig.click(1);
     EXPECT_EQ(rig.view->selection(), 1);
     EXPECT_EQ(rig.window.firstResponder(), rig.view);
@@ -138,16 +138,17 @@ TEST(VerticalSelectView, ClicksSelectDeselectAndOpen)
     // A modifier click on the selection deselects it; on another selects that.
     rig.click(2);
     rig.click(2, CommandKeyMask);
-    rig.click(3, ShiftKeyMask);
-    EXPECT_EQ(rig.delegate.selects, std::vector<int>({1, -1, 2, -1, 3}));
+    rig.click(0, ShiftKeyMask);
+    EXPECT_EQ(rig.delegate.selects, std::vector<int>({1, -1, 2, -1, 0}));
     // A double click opens.
-    rig.click(0, 0, 2);
-    EXPECT_EQ(rig.delegate.opens, std::vector<int>{0});
+    rig.click(1, 0, 2);
+    EXPECT_EQ(rig.view->selection(), 1);
+    EXPECT_EQ(rig.delegate.opens, std::vector<int>{1});
     // Disabled: neither selects nor opens.
     rig.view->disable();
     rig.click(2, 0, 2);
-    EXPECT_EQ(rig.view->selection(), 0);
-    EXPECT_EQ(rig.delegate.opens, std::vector<int>{0});
+    EXPECT_EQ(rig.view->selection(), 1);
+    EXPECT_EQ(rig.delegate.opens, std::vector<int>{1});
     rig.view->enable();
 }
 
