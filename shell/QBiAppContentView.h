@@ -14,7 +14,7 @@ class QPushButton;
 class QBiAppContentView : public QWidget {
 public:
     // The library pane's width at first start.
-    static constexpr int kInitialLibraryWidth = 200;
+    static constexpr int kInitialLibraryWidth = 260;
 
     explicit QBiAppContentView(QWidget* parent = nullptr);
 
