@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     } else if (nonInteractive()) {
         std::printf("%s\n", qPrintable(versionLine()));
         std::fflush(stdout);
-        QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
+        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     }
     const int result = app.exec();
     // Not left running into the process's exit.

@@ -108,7 +108,7 @@ void QBiAppWindowController::terminate()
     if (gTerminate)
         gTerminate();
     else
-        QCoreApplication::quit();
+        QCoreApplication::exit(0); // not quit(): a window with a sheet would refuse it
 }
 
 bool QBiAppWindowController::isWebKitAvailable()
