@@ -146,10 +146,13 @@ TEST_F(MainWindowTest, SwitchingFunction)
                 undo->beginUndoGrouping();
                 undo->registerUndo(this, [] {});
                 undo->endUndoGrouping();
+                // Each step as its own event, as the event loop would close it.
+                undo->endEventGroupingNow();
                 if (undoing) {
                     undo->beginUndoGrouping();
                     undo->registerUndo(this, [&] { holder->setCurrentFunction(to); });
                     undo->endUndoGrouping();
+                    undo->endEventGroupingNow();
                     undo->undo();
                 } else {
                     holder->setCurrentFunction(to);
