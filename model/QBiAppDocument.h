@@ -55,7 +55,7 @@ public:
     virtual QString windowNibName() const { return {}; }
     // Asks the shell for the main window controller with windowNibName and
     // adds it (nothing when the shell makes none).
-    void makeWindowControllers();
+    void makeWindowControllers() override;
     // Registers the window with the document controller when no main window
     // exists yet or the controller is the main one.
     void windowControllerDidLoadNib(kit::WindowController* controller);
@@ -66,7 +66,7 @@ public:
     bool shouldCloseWindowController(kit::WindowController* controller);
     // The controllers attached to this document (not owned: the shell owns
     // the main window controller and moves it between documents).
-    const std::vector<kit::WindowController*>& windowControllers() const { return windowControllers_; }
+    const std::vector<kit::WindowController*>& windowControllers() const override { return windowControllers_; }
     void addWindowController(kit::WindowController* controller);
     void removeWindowController(kit::WindowController* controller);
     // The document host (view tag 101) in the first controller's window, or

@@ -131,4 +131,10 @@ FileResult Document::readFromFile(const QString& path, const QString& type)
     return readFromFileWrapper(*wrapper, type);
 }
 
+const std::vector<WindowController*>& Document::windowControllers() const
+{
+    static const std::vector<WindowController*> none;
+    return none;
+}
+
 } // namespace kit

@@ -13,10 +13,12 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kit {
 
 class UndoManager;
+class WindowController;
 
 class Document {
 public:
@@ -77,6 +79,11 @@ public:
     // readFromFileWrapper. Neither the file name nor the change count is
     // touched.
     FileResult readFromFile(const QString& path, const QString& type);
+
+    // Windows. A document shown in windows makes and keeps their
+    // controllers (not owned); the base makes none and has none.
+    virtual void makeWindowControllers() {}
+    virtual const std::vector<WindowController*>& windowControllers() const;
 
 private:
     QString fileName_;

@@ -1,5 +1,6 @@
 #include "kit/ui/Application.h"
 
+#include "kit/foundation/NotificationCenter.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/WindowController.h"
@@ -132,7 +133,88 @@ Application& Application::shared()
     return *app;
 }
 
-Application::Application() = default;
+Application::Application()
+{
+    registerAction(QStringLiteral("terminate:"), [this](const Sender& sender) { terminate(sender); });
+    connectToQt();
+}
+
+void Application::connectToQt()
+{
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (connectedToQt_ || !gui)
+        return;
+    connectedToQt_ = true;
+    QObject::connect(gui, &QGuiApplication::applicationStateChanged, gui, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            didBecomeActive();
+    });
+}
+
+ApplicationDelegate* Application::applicationDelegate() const
+{
+    return dynamic_cast<ApplicationDelegate*>(delegate_);
+}
+
+void Application::terminate(const Sender&)
+{
+    // The Qt application may have been made after the first use of this one.
+    connectToQt();
+    if (terminated_ || terminationPending_)
+        return;
+    TerminateReply reply = TerminateReply::Now;
+    if (ApplicationDelegate* d = applicationDelegate())
+        reply = d->applicationShouldTerminate();
+    if (reply == TerminateReply::Cancel)
+        return;
+    if (reply == TerminateReply::Later) {
+        terminationPending_ = true;
+        return;
+    }
+    finishTerminating();
+}
+
+void Application::replyToApplicationShouldTerminate(bool shouldTerminate)
+{
+    if (!terminationPending_)
+        return;
+    terminationPending_ = false;
+    if (shouldTerminate)
+        finishTerminating();
+}
+
+void Application::finishTerminating()
+{
+    terminated_ = true;
+    if (ApplicationDelegate* d = applicationDelegate())
+        d->applicationWillTerminate();
+    NotificationCenter::defaultCenter().postNotification(QString::fromLatin1(ApplicationWillTerminateNotification),
+                                                         this);
+    if (exitHandler_) {
+        exitHandler_();
+        return;
+    }
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->exit(0);
+        // exit() does nothing while no loop runs; a loop started later must
+        // end at once as well.
+        QMetaObject::invokeMethod(app, [app] { app->exit(0); }, Qt::QueuedConnection);
+    }
+}
+
+void Application::resetTerminationForTesting()
+{
+    terminated_ = false;
+    terminationPending_ = false;
+}
+
+void Application::didBecomeActive()
+{
+    if (ApplicationDelegate* d = applicationDelegate())
+        d->applicationDidBecomeActive();
+    NotificationCenter::defaultCenter().postNotification(QString::fromLatin1(ApplicationDidBecomeActiveNotification),
+                                                         this);
+}
 
 std::vector<Window*> Application::windows() const
 {

@@ -6,12 +6,31 @@
 #include "kit/ui/Responder.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace kit {
 
 class Window;
+
+// Posted by the application, with the application as object.
+inline constexpr char ApplicationWillTerminateNotification[] = "NSApplicationWillTerminateNotification";
+inline constexpr char ApplicationDidBecomeActiveNotification[] = "NSApplicationDidBecomeActiveNotification";
+
+// The delegate's answer to a request to quit.
+enum class TerminateReply { Cancel = 0, Now = 1, Later = 2 };
+
+// What an application delegate may answer, found on the delegate with
+// dynamic_cast; a delegate without it lets the application quit.
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual TerminateReply applicationShouldTerminate() { return TerminateReply::Now; }
+    // Called before the notifications of the same names are posted.
+    virtual void applicationWillTerminate() {}
+    virtual void applicationDidBecomeActive() {}
+};
 
 class Application : public Responder {
 public:
@@ -46,6 +65,25 @@ public:
     const Event* currentEvent() const;
     void setCurrentEvent(const Event* event);
 
+    // ---- quitting and activation
+    // The action "terminate:" and menus reach this: asks the delegate;
+    // unless it cancels, or answers Later and then replies false, tells the
+    // delegate and posts ApplicationWillTerminateNotification, then leaves
+    // the event loop. A second request while one is pending is ignored.
+    void terminate(const Sender& sender = {});
+    // The delegate's late answer after TerminateReply::Later.
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+    // Whether the application has gone through terminate.
+    bool hasTerminated() const { return terminated_; }
+    // What leaving the loop does: by default QCoreApplication::exit(0), and
+    // a later exec() returns at once. Tests install their own.
+    void setExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
+    // Tests: forget an earlier terminate.
+    void resetTerminationForTesting();
+    // Tells the delegate and posts ApplicationDidBecomeActiveNotification;
+    // the Qt application's change to the active state calls it.
+    void didBecomeActive();
+
     // For windows.
     void windowCreated(Window* w);
     void windowDestroyed(Window* w);
@@ -61,12 +99,19 @@ public:
 private:
     Application();
     std::vector<Responder*> chainOf(Window* w);
+    ApplicationDelegate* applicationDelegate() const;
+    void finishTerminating();
+    void connectToQt();
 
     Responder* delegate_ = nullptr;
     Window* key_ = nullptr;
     Window* main_ = nullptr;
     std::vector<Window*> windows_;
     std::optional<Event> current_;
+    std::function<void()> exitHandler_;
+    bool terminated_ = false;
+    bool terminationPending_ = false;
+    bool connectedToQt_ = false;
 };
 
 // Sounds the system beep.

@@ -27,4 +27,10 @@ void WindowController::setWindow(Window* window)
         window->setWindowController(this);
 }
 
+void WindowController::showWindow()
+{
+    if (window_)
+        window_->makeKeyAndOrderFront();
+}
+
 } // namespace kit

@@ -23,6 +23,8 @@ public:
     void setDocument(Responder* document) { document_ = document; }
 
     virtual void windowDidLoad() {}
+    // Brings the window forward as the key window; nothing without one.
+    virtual void showWindow();
 
 private:
     Window* window_ = nullptr;
