@@ -1,0 +1,283 @@
+// The library on disk: the list file, loading with recovery, saving with
+// removals kept for Undo, and failed saves.
+#include "LibraryFixture.h"
+
+#include "kit/foundation/FileManager.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QVariantMap folderEntry(const QString& name, bool open, const QVariantList& docs)
+{
+    return {{QStringLiteral("NAME_KEY"), name}, {QStringLiteral("OPEN_KEY"), open}, {QStringLiteral("DOCS_KEY"), docs}};
+}
+
+const QString kEte = QString::fromUtf8("\u00c9t\u00e9"); // composed
+QString kAccentName()
+{
+    return QString::fromUtf8("Caf\u00e9");
+}
+
+} // namespace
+
+TEST_F(LibraryTest, FirstStartMakesTheBaseFolderAndAnEmptyList)
+{
+    ASSERT_TRUE(kit::FileManager::defaultManager().removeFileAtPath(base()));
+    EXPECT_FALSE(exists(base()));
+    controller->loadDocumentList();
+    EXPECT_TRUE(QFileInfo(base()).isDir());
+    EXPECT_TRUE(list->orderedDocuments().empty());
+    EXPECT_FALSE(exists(at(QStringLiteral("My Folders"))));
+}
+
+TEST_F(LibraryTest, NestedAccentedOpenFoldersRoundTrip)
+{
+    auto trips = folder(QStringLiteral("Trips"));
+    auto ete = folder(kEte, trips);
+    folder(QStringLiteral("Closed"));
+    design(QStringLiteral("Top"));
+    design(QStringLiteral("Trips/Beach"));
+    design(QStringLiteral("Trips/") + kEte + QStringLiteral("/") + kAccentName());
+    list->expandFolder(trips);
+    list->expandFolder(ete);
+    controller->saveDocumentList();
+
+    const QString eteD = kEte.normalized(QString::NormalizationForm_D);
+    const QVariantList expected = {
+        folderEntry(QStringLiteral("Trips"), true,
+                    {folderEntry(eteD, true, {kAccentName().normalized(QString::NormalizationForm_D)}),
+                     QStringLiteral("Beach")}),
+        folderEntry(QStringLiteral("Closed"), false, {}),
+        QStringLiteral("Top"),
+    };
+    EXPECT_EQ(savedList(), expected);
+
+    restart();
+    controller->loadDocumentList();
+    EXPECT_EQ(list->listDocsForSaving(), expected);
+    EXPECT_TRUE(logLines.filter(QStringLiteral("Recovering")).isEmpty());
+    EXPECT_EQ(controller->untitledStartingCount(), 3);
+}
+
+TEST_F(LibraryTest, ListFileFallsBackToTheOldName)
+{
+    ASSERT_TRUE(kit::PropertyList::writeFile(at(QStringLiteral("doclist.plist")), QVariantList{QStringLiteral("Old")}));
+    controller->loadDocumentList();
+    ASSERT_EQ(list->orderedDocuments().size(), 1u);
+    EXPECT_EQ(list->orderedDocuments().front().ownName(), QStringLiteral("Old"));
+}
+
+TEST_F(LibraryTest, HostileEntriesCreateNothingOutsideTheBase)
+{
+    const QString parent = QFileInfo(base()).path();
+    const QStringList before = qmtest::treeOf(parent).filter(QRegularExpression(QStringLiteral("^(?!quillmark)")));
+    const QVariantList entries = {
+        QStringLiteral("../x"),
+        QStringLiteral("a/b"),
+        QStringLiteral(".hidden"),
+        42,
+        QVariantList{QStringLiteral("nested")},
+        folderEntry(QStringLiteral("X.qmkd"), false, {QStringLiteral("In")}),
+        folderEntry(QStringLiteral("../evil"), true, {QStringLiteral("In")}),
+        folderEntry(QStringLiteral("a/b"), true, {}),
+        QVariantMap{{QStringLiteral("NAME_KEY"), 7}},
+        folderEntry(QStringLiteral("Good"), false, {QStringLiteral("../../escape"), QStringLiteral("Fine")}),
+    };
+    ASSERT_TRUE(kit::PropertyList::writeFile(at(QStringLiteral("docsfolders.plist")), entries));
+    controller->loadDocumentList();
+
+    QStringList shown;
+    for (const QBiAppDocumentPtr& d : list->listAllDocuments())
+        shown.append(d->name());
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Good/Fine")});
+    ASSERT_EQ(list->orderedDocuments().size(), 1u);
+    EXPECT_EQ(list->orderedDocuments().front().ownName(), QStringLiteral("Good"));
+    EXPECT_EQ(qmtest::treeOf(parent).filter(QRegularExpression(QStringLiteral("^(?!quillmark)"))), before);
+    EXPECT_EQ(qmtest::treeOf(at(QStringLiteral("My Folders"))), QStringList{QStringLiteral("Good/")});
+}
+
+TEST_F(LibraryTest, RecoveryWithoutAListBringsEverythingBack)
+{
+    makePackage(QStringLiteral("Summer"));
+    makePackage(QStringLiteral("summer"));
+    makePackage(QStringLiteral("Factory"));
+    makePackage(QStringLiteral("TEMPLATE MODE"));
+    makePackage(QStringLiteral("My Folders/Trips/Beach"));
+    makePackage(QStringLiteral("My Folders/Trips/2007/Sea"));
+    makePackage(QStringLiteral("My Folders/Trips/Factory"));
+    ASSERT_TRUE(QDir().mkpath(folderDir(QStringLiteral("Empty"))));
+    ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("Scripts"))));
+    controller->loadDocumentList();
+
+    QStringList names;
+    for (const QBiAppDocumentPtr& d : list->listAllDocuments())
+        names.append(d->name());
+    names.sort();
+    // The case collision takes an untitled name, and its package goes with it.
+    ASSERT_EQ(names.size(), 5);
+    EXPECT_TRUE(names.contains(QStringLiteral("Summer")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Trips/Beach")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Trips/2007/Sea")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Trips/Factory")));
+    EXPECT_FALSE(names.contains(QStringLiteral("summer")));
+    for (const QBiAppDocumentPtr& d : list->listAllDocuments())
+        EXPECT_TRUE(QFileInfo(d->computedFilename()).isDir()) << d->name().toStdString();
+    EXPECT_TRUE(logged(QStringLiteral("Recovering quillmark design: Summer")));
+    EXPECT_TRUE(logged(QStringLiteral("Recovering quillmark design: summer")));
+    // The pseudo-documents' leftovers are gone from the top level only.
+    EXPECT_FALSE(exists(at(QStringLiteral("Factory.qmkd"))));
+    EXPECT_FALSE(exists(at(QStringLiteral("TEMPLATE MODE.qmkd"))));
+    EXPECT_TRUE(exists(folderDir(QStringLiteral("Trips/Factory.qmkd"))));
+    EXPECT_TRUE(QBiAppListController::findSubFolderNamed(QStringLiteral("Empty"), list->orderedDocuments()));
+    EXPECT_FALSE(QBiAppListController::findSubFolderNamed(QStringLiteral("Scripts"), list->orderedDocuments()));
+    // Five packages on disk for five designs: nothing was lost.
+    int packages = 0;
+    for (const QString& entry : qmtest::treeOf(base()))
+        packages += entry.endsWith(QStringLiteral(".qmkd/")) ? 1 : 0;
+    EXPECT_EQ(packages, 5);
+}
+
+TEST_F(LibraryTest, ComposedPackagesAreTakenInDecomposed)
+{
+    const QString composed = QString::fromUtf8("Caf\u00e9");
+    makePackage(composed);
+    controller->loadDocumentList();
+    ASSERT_EQ(list->listAllDocuments().size(), 1u);
+    const QBiAppDocumentPtr d = list->listAllDocuments().front();
+    EXPECT_EQ(d->name(), composed.normalized(QString::NormalizationForm_D));
+    EXPECT_TRUE(QFileInfo(d->computedFilename()).isDir());
+    EXPECT_FALSE(QDir(base()).entryList().contains(composed + QStringLiteral(".qmkd")));
+}
+
+TEST_F(LibraryTest, ListedFolderCollisionKeepsItsDirectoryUnderTheNewName)
+{
+    makePackage(QStringLiteral("My Folders/Trips/A"));
+    makePackage(QStringLiteral("My Folders/trips/B"));
+    ASSERT_TRUE(kit::PropertyList::writeFile(
+        at(QStringLiteral("docsfolders.plist")),
+        QVariantList{folderEntry(QStringLiteral("Trips"), false, {QStringLiteral("A")}),
+                     folderEntry(QStringLiteral("trips"), false, {QStringLiteral("B")})}));
+    controller->loadDocumentList();
+    ASSERT_EQ(list->orderedDocuments().size(), 2u);
+    const QBiAppFolderPtr second = list->orderedDocuments()[1].folder();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->folderName(), QStringLiteral("trips"));
+    ASSERT_EQ(second->folderDocs().size(), 1u);
+    const QBiAppDocumentPtr b = second->folderDocs().front().document();
+    EXPECT_EQ(b->name(), second->folderName() + QStringLiteral("/B"));
+    EXPECT_TRUE(QFileInfo(b->computedFilename()).isDir());
+}
+
+TEST_F(LibraryTest, SaveMovesOnlyRemovedItemsAndUnknownPackagesStay)
+{
+    auto keep = design(QStringLiteral("Keep"));
+    auto gone = design(QStringLiteral("Gone"));
+    auto trips = folder(QStringLiteral("Trips"));
+    auto inside = design(QStringLiteral("Trips/Inside"));
+    for (auto& d : {keep, gone, inside}) {
+        d->updateChangeCount(kit::Document::ChangeDone);
+        ASSERT_TRUE(d->saveDocument());
+    }
+    makePackage(QStringLiteral("Appeared"));
+    list->removeItem(gone, true);
+    list->removeItem(trips, true);
+    // Nothing moves before the save.
+    EXPECT_TRUE(exists(at(QStringLiteral("Gone.qmkd"))));
+    EXPECT_TRUE(exists(folderDir(QStringLiteral("Trips/Inside.qmkd"))));
+    EXPECT_TRUE(controller->saveDocumentList().empty());
+    EXPECT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
+    EXPECT_FALSE(exists(folderDir(QStringLiteral("Trips"))));
+    EXPECT_TRUE(exists(at(QStringLiteral("Keep.qmkd"))));
+    EXPECT_TRUE(exists(at(QStringLiteral("Appeared.qmkd"))));
+    EXPECT_EQ(savedList(), QVariantList{QStringLiteral("Keep")});
+
+    // The next start recovers what appeared; the removed items are gone.
+    restart();
+    controller->loadDocumentList();
+    QStringList names;
+    for (const QBiAppDocumentPtr& d : list->listAllDocuments())
+        names.append(d->name());
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Keep"), QStringLiteral("Appeared")}));
+    EXPECT_FALSE(exists(QBiAppListController::holdingFolder()));
+}
+
+TEST_F(LibraryTest, UndoDeleteAfterASaveFindsTheFiles)
+{
+    auto gone = design(QStringLiteral("Gone"));
+    auto trips = folder(QStringLiteral("Trips"));
+    auto inside = design(QStringLiteral("Trips/Inside"));
+    for (auto& d : {gone, inside}) {
+        d->updateChangeCount(kit::Document::ChangeDone);
+        ASSERT_TRUE(d->saveDocument());
+    }
+    list->removeItem(gone, true);
+    const QBiAppFolderPtr formerParent = list->removeItem(trips, true);
+    EXPECT_EQ(formerParent, nullptr);
+    controller->saveDocumentList();
+    ASSERT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
+
+    // Undo: the design by its stored name, the folder at the end.
+    list->addDocument(gone, gone->name(), true);
+    EXPECT_TRUE(list->addItems({trips}, nullptr, 9999));
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("Gone.qmkd/data.xml"))).isFile());
+    EXPECT_TRUE(QFileInfo(folderDir(QStringLiteral("Trips/Inside.qmkd/data.xml"))).isFile());
+    EXPECT_EQ(inside->name(), QStringLiteral("Trips/Inside"));
+    controller->saveDocumentList();
+    EXPECT_TRUE(exists(at(QStringLiteral("Gone.qmkd"))));
+}
+
+TEST_F(LibraryTest, NewItemInARemovedItemsPlaceStartsEmpty)
+{
+    auto old = design(QStringLiteral("Summer"));
+    old->updateChangeCount(kit::Document::ChangeDone);
+    ASSERT_TRUE(old->saveDocument());
+    list->removeItem(old, true);
+    auto fresh = design(QStringLiteral("Summer"));
+    EXPECT_EQ(fresh->name(), QStringLiteral("Summer"));
+    EXPECT_FALSE(exists(at(QStringLiteral("Summer.qmkd"))));
+    // The old one comes back under another name, with its package.
+    list->addDocument(old, old->name(), false);
+    EXPECT_NE(old->name(), QStringLiteral("Summer"));
+    EXPECT_TRUE(QFileInfo(old->computedFilename() + QStringLiteral("/data.xml")).isFile());
+}
+
+TEST_F(LibraryTest, FailedSaveIsAnsweredAndKeepsItsFiles)
+{
+    makePackage(QStringLiteral("Broken"));
+    ASSERT_TRUE(qmtest::writeFile(at(QStringLiteral("Broken.qmkd/data.xml")), "not xml"));
+    controller->loadDocumentList();
+    ASSERT_EQ(list->listAllDocuments().size(), 1u);
+    auto broken = std::dynamic_pointer_cast<QBDesignDocument>(list->listAllDocuments().front());
+    broken->loadIfNecessary();
+    ASSERT_TRUE(broken->packageUnreadable());
+    broken->updateChangeCount(kit::Document::ChangeDone);
+    const auto failed = controller->saveDocumentList();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed.front(), broken);
+    EXPECT_EQ(qmtest::readFile(at(QStringLiteral("Broken.qmkd/data.xml"))), QByteArray("not xml"));
+    EXPECT_TRUE(logged(QStringLiteral("Failed to save: Broken")));
+}
+
+TEST_F(LibraryTest, EndOfRunDeletesWhatWasRemoved)
+{
+    auto gone = design(QStringLiteral("Gone"));
+    gone->updateChangeCount(kit::Document::ChangeDone);
+    ASSERT_TRUE(gone->saveDocument());
+    list->removeItem(gone, true);
+    controller->saveDocumentList();
+    ASSERT_TRUE(exists(QBiAppListController::holdingFolder()));
+    list->purgeRemovedItems();
+    EXPECT_FALSE(exists(QBiAppListController::holdingFolder()));
+    EXPECT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
+}
+
+TEST_F(LibraryTest, DesignCounterStartsAboveTheLibrarySize)
+{
+    QVariantList names;
+    for (int i = 0; i < 12; ++i)
+        names.append(QStringLiteral("D%1").arg(i));
+    ASSERT_TRUE(kit::PropertyList::writeFile(at(QStringLiteral("docsfolders.plist")), names));
+    controller->loadDocumentList();
+    EXPECT_EQ(controller->computeUntitledNameFromBaseOrNil({}), QStringLiteral("Untitled13"));
+}
