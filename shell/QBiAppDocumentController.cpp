@@ -99,6 +99,15 @@ bool isFolderEntry(const QString& directory, const QString& entry)
     return QFileInfo(entry).suffix().isEmpty() && isRealDirectory(directory + kSeparator + entry);
 }
 
+// Designs that a stopped save or rename left only as hidden copies are put
+// back before the library is read, so that loading finds every package.
+// The single place where loading asks for that repair; until the file
+// manager offers it, there is nothing to repair with.
+void recoverInterruptedSaves(const QString& base)
+{
+    (void)base;
+}
+
 } // namespace
 
 // ---- the shared controller and the main window
@@ -426,6 +435,12 @@ QString QBiAppDocumentController::getOldDocumentFilename() const
 
 void QBiAppDocumentController::loadDocumentList()
 {
+    // Once per run: loading again would take the library's own packages
+    // for unlisted ones.
+    if (libraryLoaded_)
+        return;
+    libraryLoaded_ = true;
+    recoverInterruptedSaves(baseDirectoryName());
     // Items a crashed run had set aside were removed by the user and saved
     // out of the list already.
     const QString holding = QBiAppListController::holdingFolder();
@@ -668,6 +683,20 @@ QString QBiAppDocumentController::computeUntitledNameFromBaseOrNil(const QString
 QString QBiAppDocumentController::displayNameForType(const QString&) const
 {
     return QBiAppDocument::applicationNameLocalized();
+}
+
+bool QBiAppDocumentController::fileManagerShouldProceedAfterError(const QString& path, const QString& message)
+{
+    // The error, then the path, into the format's two places.
+    const QStringList parts = QBLocalizedString(QStringLiteral("FileError")).split(QStringLiteral("%@"));
+    const QStringList values = {message, path};
+    QString text = parts.value(0);
+    for (int i = 1; i < parts.size(); ++i)
+        text += values.value(i - 1) + parts[i];
+    return kit::runAlertPanel(QBiAppDocument::applicationNameLocalized(), text,
+                              QBLocalizedString(QStringLiteral("FileErrorButtonProceed")),
+                              QBLocalizedString(QStringLiteral("FileErrorButtonStop")), QString())
+           == kit::NSAlertDefaultReturn;
 }
 
 void QBiAppDocumentController::failedToSaveNotify(const QString& name)

@@ -101,6 +101,8 @@ public:
     // ---- the library file
     QString getDocumentFilename() const;
     QString getOldDocumentFilename() const;
+    // Reads the list (once per run) and recovers what is on disk but not
+    // listed.
     void loadDocumentList();
     void loadListedDocuments(const QVariantList& entries, const QString& path, const QBiAppFolderPtr& parent);
     void loadUnlistedDocuments(const QStringList& entries, const QString& path, const QBiAppFolderPtr& parent);
@@ -114,6 +116,9 @@ public:
     QString displayNameForType(const QString& type) const;
     // Quitting never asks about unsaved designs: the list saves them.
     bool hasEditedDocuments() const override { return false; }
+    // The error handler of file operations: an application-modal alert
+    // with the path; true to go on (the default button).
+    bool fileManagerShouldProceedAfterError(const QString& path, const QString& message);
     // Logs "Failed to save: %@".
     void failedToSaveNotify(const QString& name);
     // Opening files is the design document controller's.
@@ -140,6 +145,7 @@ private:
     kit::WindowController* mainWindowController_ = nullptr;
     int windowCount_ = 0;
     int untitledStartingCount_ = 0;
+    bool libraryLoaded_ = false;
     QBiAppDocumentPtr retainedLaunchDocument_;
     WindowControllerMaker windowControllerMaker_;
 };

@@ -1028,7 +1028,7 @@ void QBiAppListController::setObjectValue(const QVariant& value, kit::OutlineIte
     if (!entry.isDesign())
         return;
     const QBiAppDocumentPtr& design = entry.document();
-    if (kit::Paths::namesEqual(entry.ownName(), text) && entry.ownName() == kit::Paths::canonicalName(text))
+    if (kit::Paths::namesEqual(entry.ownName(), text))
         return;
     const QString full = kit::Paths::canonicalName(joinPath(folderPart(design->name()), text));
     if (full == design->name() || !isValidItemName(text, false))

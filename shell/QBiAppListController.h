@@ -231,7 +231,7 @@ public:
     bool recursivelyExportItems(const QBiAppItemList& items, const QString& intoPath);
     // What writes one design as a compressed design file (by default the
     // package archived under "design/"); none puts the default back.
-    using DesignArchiveWriter = std::function<bool(QBiAppDocument& design, const QString& path)>;
+    using DesignArchiveWriter = std::function<bool(const QBiAppDocumentPtr& design, const QString& path)>;
     static void setDesignArchiveWriter(DesignArchiveWriter writer);
     QString exportingFolderName() const { return exportingFolderName_; }
 

@@ -70,9 +70,9 @@ bool existsNoFollow(const QString& path)
 
 // Writes a design as a compressed design file: the package written into a
 // private folder, archived under "design/", then removed.
-bool writeCompressedDesign(QBiAppDocument& document, const QString& path)
+bool writeCompressedDesign(const QBiAppDocumentPtr& document, const QString& path)
 {
-    auto* design = dynamic_cast<QBDesignDocument*>(&document);
+    auto* design = dynamic_cast<QBDesignDocument*>(document.get());
     if (!design)
         return false;
     design->loadIfNecessary();
@@ -462,7 +462,7 @@ bool QBiAppListController::recursivelyExportItems(const QBiAppItemList& items, c
     for (const QBiAppItem& entry : items) {
         if (entry.isDesign()) {
             const QString file = QDir(intoPath).filePath(entry.ownName() + QLatin1Char('.') + kCompressedDesignExtension);
-            if (!archiveWriter()(*entry.document(), file))
+            if (!archiveWriter()(entry.document(), file))
                 return false;
         } else if (entry.isFolder()) {
             const QString sub = QDir(intoPath).filePath(entry.folder()->folderName());

@@ -281,3 +281,102 @@ TEST_F(LibraryTest, DesignCounterStartsAboveTheLibrarySize)
     controller->loadDocumentList();
     EXPECT_EQ(controller->computeUntitledNameFromBaseOrNil({}), QStringLiteral("Untitled13"));
 }
+
+// ---- the single window
+
+#include "kit/foundation/UndoManager.h"
+#include "kit/ui/Application.h"
+#include "shell/QBiAppApplication.h"
+
+TEST_F(LibraryTest, ClosingTheLastWindowSavesDropsUndoAndTerminates)
+{
+    int exits = 0;
+    kit::Application::shared().resetTerminationForTesting();
+    kit::Application::shared().setExitHandler([&exits] { ++exits; });
+    {
+        MainWindowForAlerts main;
+        EXPECT_EQ(QBiAppDocumentController::applicationWindow(), &main.window);
+        EXPECT_EQ(controller->noOfWindows(), 1);
+        auto edited = design(QStringLiteral("Edited"));
+        edited->updateChangeCount(kit::Document::ChangeDone);
+        kit::UndoManager* undo = controller->undoManager();
+        undo->setGroupsByEvent(false);
+        undo->beginUndoGrouping();
+        undo->registerUndo(this, [] {});
+        undo->endUndoGrouping();
+        // Another window closing leaves the application running.
+        controller->addWindow(nullptr);
+        controller->removeWindow(nullptr);
+        QBiAppDocumentController::madeApplicationWindowController(nullptr);
+        EXPECT_EQ(exits, 0);
+        QBiAppDocumentController::madeApplicationWindowController(&main.controller);
+        controller->removeWindow(&main.window);
+        QBiAppDocumentController::madeApplicationWindowController(nullptr);
+        EXPECT_EQ(exits, 1);
+        EXPECT_FALSE(undo->canUndo());
+        EXPECT_TRUE(controller->documents().empty());
+        EXPECT_EQ(QBiAppDocumentController::applicationWindow(), nullptr);
+        EXPECT_TRUE(QFileInfo(at(QStringLiteral("Edited.qmkd/data.xml"))).isFile());
+        EXPECT_EQ(savedList(), QVariantList{QStringLiteral("Edited")});
+    }
+    kit::Application::shared().setExitHandler({});
+    kit::Application::shared().resetTerminationForTesting();
+}
+
+namespace {
+
+struct Holder : QBiAppApplication::FunctionHolder {
+    int function = kQBEditFunction;
+    int currentFunction() const override { return function; }
+    void setCurrentFunction(int f) override { function = f; }
+};
+
+struct Item : kit::ValidatedItem {
+    Item(QString a, int t) : action_(std::move(a)), tag_(t) {}
+    QString action() const override { return action_; }
+    int tag() const override { return tag_; }
+    int state() const override { return state_; }
+    void setState(int s) override { state_ = s; }
+    void setEnabled(bool) override {}
+    QString action_;
+    int tag_;
+    int state_ = -1;
+};
+
+} // namespace
+
+TEST_F(LibraryTest, FunctionCommandsAndTheirValidation)
+{
+    Holder holder;
+    QBiAppApplication::setFunctionHolder(&holder);
+    MainWindowForAlerts main;
+    main.window.makeKeyAndOrderFront();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return main.window.isKeyWindow(); }));
+
+    Item paper(QStringLiteral("setCurrentFunction:"), kQBPaperFunction);
+    controller->setCurrentFunction(kit::Sender(&paper));
+    EXPECT_EQ(holder.function, kQBPaperFunction);
+    Item wrong(QStringLiteral("setCurrentFunction:"), 7);
+    controller->setCurrentFunction(kit::Sender(&wrong));
+    EXPECT_EQ(holder.function, kQBPaperFunction);
+    EXPECT_TRUE(controller->validateMenuItem(paper));
+    EXPECT_EQ(paper.state(), 1);
+
+    // New Folder only in Edit and Paper; view types not in Paper and Store.
+    struct Case {
+        int function;
+        bool newFolder;
+        bool viewType;
+    };
+    const Case cases[] = {{kQBTemplatesFunction, false, true}, {kQBFactoryFunction, false, true},
+                          {kQBEditFunction, true, true},       {kQBPaperFunction, true, false},
+                          {kQBStoreFunction, false, false}};
+    for (const Case& c : cases) {
+        holder.function = c.function;
+        Item folderItem(QStringLiteral("newFolder:"), 0);
+        Item viewItem(QStringLiteral("setViewType:"), 0);
+        EXPECT_EQ(controller->validateMenuItem(folderItem), c.newFolder) << c.function;
+        EXPECT_EQ(controller->validateMenuItem(viewItem), c.viewType) << c.function;
+    }
+    QBiAppApplication::setFunctionHolder(nullptr);
+}

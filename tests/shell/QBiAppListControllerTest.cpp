@@ -436,3 +436,62 @@ TEST_F(LibraryTest, NewDesignAndNewFolderUndoAndRedo)
     EXPECT_EQ(list->orderedDocuments().back().ownName(), name);
     main.dismiss();
 }
+
+// ---- focus
+
+#include "shell/QBiAppDocumentViewInterface.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+struct FocusTarget : QWidget, QBiAppDocumentViewInterface {
+    explicit FocusTarget(int tag) { setProperty("kitTag", tag); }
+    void setDocument(const QBiAppDocumentPtr& d) override
+    {
+        shown = d;
+        ++calls;
+    }
+    QBiAppDocumentPtr document() const override { return shown; }
+    QString preferredElementType() const override { return preferred; }
+    QBiAppDocumentPtr shown;
+    QString preferred;
+    int calls = 0;
+};
+
+} // namespace
+
+TEST_F(LibraryTest, FocusGoesToHostAndHolderWithThePreferredKind)
+{
+    MainWindow main;
+    auto* content = new QWidget;
+    auto* host = new FocusTarget(kQBDocumentHostTag);
+    auto* holder = new FocusTarget(kQBFunctionHolderTag);
+    auto* layout = new QVBoxLayout(content);
+    layout->addWidget(host);
+    layout->addWidget(holder);
+    main.window.setContentWidget(content);
+    host->preferred = QStringLiteral("CDCover");
+
+    auto plain = design(QStringLiteral("Plain"));
+    // Ignored until the window opens.
+    list->setDocumentFocus(plain);
+    EXPECT_EQ(host->calls, 0);
+    list->windowWillOpen();
+
+    list->setDocumentFocus(plain);
+    EXPECT_EQ(host->shown, plain);
+    EXPECT_EQ(holder->shown, plain);
+    EXPECT_EQ(plain->currentDesignElementName(), QStringLiteral("Disc"));
+    EXPECT_EQ(list->mruDocList().front(), plain);
+
+    auto both = design(QStringLiteral("Both"));
+    both->setCurrentNthDesignElementNamed(QStringLiteral("CDCover"), 0);
+    both->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
+    list->setDocumentFocus(both);
+    EXPECT_EQ(both->currentDesignElementName(), QStringLiteral("CDCover"));
+
+    list->setDocumentFocus(nullptr);
+    EXPECT_EQ(host->shown, nullptr);
+    EXPECT_EQ(holder->shown, nullptr);
+}

@@ -104,6 +104,7 @@ TEST_F(LibraryTest, SameParentReorderTouchesNoDisk)
 
 TEST_F(LibraryTest, FailingDirectoryMoveRollsBack)
 {
+    MainWindowForAlerts main;
     auto archive = folder(QStringLiteral("Archive"));
     auto a = design(QStringLiteral("A"));
     auto trips = folder(QStringLiteral("Trips"));
@@ -115,7 +116,6 @@ TEST_F(LibraryTest, FailingDirectoryMoveRollsBack)
     ASSERT_TRUE(QDir().mkpath(folderDir(QStringLiteral("Archive/Trips"))));
     const QStringList tree = qmtest::treeOf(base());
 
-    MainWindowForAlerts main;
     EXPECT_FALSE(list->moveItems({a, trips}, archive, 0));
     // Tree and disk as before; the alert names the item.
     EXPECT_EQ(list->orderedDocuments(), (QBiAppItemList{archive, a, trips, b}));
@@ -200,7 +200,7 @@ TEST_F(LibraryTest, OneExportAtATime)
     const QString out = at(QStringLiteral("../export"));
     ASSERT_TRUE(QDir().mkpath(out));
     std::optional<QString> nested;
-    QBiAppListController::setDesignArchiveWriter([&](QBiAppDocument&, const QString& path) {
+    QBiAppListController::setDesignArchiveWriter([&](const QBiAppDocumentPtr&, const QString& path) {
         nested = list->exportFolder(other, out);
         return qmtest::writeFile(path, "z");
     });
@@ -216,7 +216,7 @@ TEST_F(LibraryTest, FailedExportAnswersNothing)
     design(QStringLiteral("Trips/Summer"));
     const QString out = at(QStringLiteral("../export"));
     ASSERT_TRUE(QDir().mkpath(out));
-    QBiAppListController::setDesignArchiveWriter([](QBiAppDocument&, const QString&) { return false; });
+    QBiAppListController::setDesignArchiveWriter([](const QBiAppDocumentPtr&, const QString&) { return false; });
     EXPECT_EQ(list->exportFolder(trips, out), std::nullopt);
     QBiAppListController::setDesignArchiveWriter({});
     EXPECT_EQ(list->exportingFolderName(), QString());
