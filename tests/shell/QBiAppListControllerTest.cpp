@@ -366,7 +366,7 @@ TEST_F(LibraryTest, ScriptRenameMovesTheDesignToTheEndAndPosts)
     EXPECT_EQ(a->name(), QStringLiteral("Trips/Z"));
     EXPECT_EQ(trips->folderDocs().back(), QBiAppItem(a));
     // From the editor nothing is posted and the place stays.
-    auto b2 = design(QStringLiteral("Trips/C"));
+    design(QStringLiteral("Trips/C"));
     EXPECT_TRUE(list->renameItem(trips->folderDocs().front(), QStringLiteral("B2"), false));
     EXPECT_EQ(posts, 1);
 }

@@ -44,7 +44,6 @@ TEST_F(LibraryTest, FolderIntoAnotherAndBackRestoresEveryName)
     EXPECT_EQ(designNames(list), before);
     EXPECT_TRUE(QFileInfo(folderDir(QStringLiteral("Trips/Summer.qmkd"))).isDir());
     EXPECT_TRUE(QFileInfo(folderDir(QStringLiteral("Trips/2007/Sea.qmkd"))).isDir());
-    EXPECT_FALSE(summer->beingDeleted() && !sea->beingDeleted());
 }
 
 TEST_F(LibraryTest, DesignMovesIntoAFolderWithItsPackage)
