@@ -495,3 +495,52 @@ TEST_F(LibraryTest, FocusGoesToHostAndHolderWithThePreferredKind)
     EXPECT_EQ(host->shown, nullptr);
     EXPECT_EQ(holder->shown, nullptr);
 }
+
+#include "browsers/QBFactoryFunctionViewInterface.h"
+
+namespace {
+
+struct FactoryPanel : QWidget, QBFactoryFunctionViewInterface {
+    FactoryPanel() { setProperty("kitTag", int(kQBFactoryPanelTag)); }
+    std::shared_ptr<QBDesignDocument> factoryDocument() const override { return design; }
+    void designFromFactory(const kit::Sender&) override {}
+    void setFunction(int) override {}
+    void setViewType(int) override {}
+    void setDocument(const std::shared_ptr<QBDesignDocument>&) override {}
+    std::shared_ptr<QBDesignDocument> design;
+};
+
+} // namespace
+
+TEST_F(LibraryTest, RecentlyUsedKeepsPseudoDocumentsAndTheShownDesign)
+{
+    MainWindow main;
+    auto* content = new QWidget;
+    auto* host = new FocusTarget(kQBDocumentHostTag);
+    auto* factory = new FactoryPanel;
+    auto* layout = new QVBoxLayout(content);
+    layout->addWidget(host);
+    layout->addWidget(factory);
+    main.window.setContentWidget(content);
+
+    std::vector<std::shared_ptr<QBDesignDocument>> designs;
+    for (int i = 0; i < 14; ++i) {
+        auto d = design(QStringLiteral("D%1").arg(i));
+        d->updateChangeCount(kit::Document::ChangeDone);
+        ASSERT_TRUE(d->saveDocument());
+        d->loadIfNecessary();
+        d->setBeingDeleted(false);
+        designs.push_back(d);
+    }
+    factory->design = designs[0];
+    host->shown = designs[1];
+    for (const auto& d : designs)
+        list->markDocumentRecentlyUsed(d);
+    EXPECT_TRUE(designs[0]->loadedFromFile());
+    EXPECT_TRUE(designs[1]->loadedFromFile());
+    EXPECT_FALSE(designs[2]->loadedFromFile());
+    // The pseudo-document is never written with the library.
+    controller->saveDocumentList();
+    EXPECT_FALSE(savedList().contains(QStringLiteral("D0")));
+    EXPECT_TRUE(savedList().contains(QStringLiteral("D1")));
+}
