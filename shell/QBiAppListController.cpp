@@ -297,9 +297,8 @@ void QBiAppListController::storeSplitState()
 
 QBFactoryFunctionViewInterface* QBiAppListController::factoryFunctionView()
 {
-    if (!factoryFuncView_)
-        factoryFuncView_ = QBFactoryFunctionViewInterface::factoryFunctionView();
-    return factoryFuncView_;
+    // Looked up each time: a kept pointer would outlive a closed window.
+    return QBFactoryFunctionViewInterface::factoryFunctionView();
 }
 
 QBTemplateViewInterface* QBiAppListController::templateView()

@@ -102,7 +102,7 @@ public:
     // Stores the library pane's width under "designListWidth".
     void storeSplitState();
 
-    // The Factory panel (cached once found) and the template view.
+    // The Factory panel and the template view of the main window, or none.
     QBFactoryFunctionViewInterface* factoryFunctionView();
     QBTemplateViewInterface* templateView();
 
@@ -272,7 +272,6 @@ private:
     std::vector<kit::OutlineViewInterface*> viewList_;
     QBiAppDocumentPtr loadingDocumentEditorOnly_;
     std::vector<QBiAppDocumentPtr> mruDocList_;
-    QBFactoryFunctionViewInterface* factoryFuncView_ = nullptr;
     QString exportingFolderName_;
     bool windowHasOpened_ = false;
     std::vector<Removed> removed_;
