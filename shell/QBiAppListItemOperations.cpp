@@ -373,10 +373,10 @@ bool QBiAppListController::moveItems(const QBiAppItemList& items, const QBiAppFo
         moving.push_back(p.item);
     const bool ok = addItems(moving, parent, index);
     if (!ok) {
-        // Each item back at its former place, in the order they were found.
-        std::vector<Place> sorted = places;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const Place& a, const Place& b) { return a.index < b.index; });
-        for (const Place& p : sorted) {
+        // Each item back at its former place: the places were taken one
+        // after the other, so they are given back in the reverse order.
+        for (auto it = places.rbegin(); it != places.rend(); ++it) {
+            const Place& p = *it;
             QBiAppItemList& list = p.parent ? p.parent->folderDocs() : documentList_;
             list.insert(list.begin() + long(std::min(p.index, list.size())), p.item);
             removed_.erase(std::remove_if(removed_.begin(), removed_.end(),

@@ -9,6 +9,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/PropertyList.h"
+#include "kit/foundation/UndoManager.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/DocumentController.h"
 #include "kit/ui/Sheet.h"
@@ -39,6 +40,7 @@ protected:
         view = std::make_unique<FakeOutlineView>(list);
         list->setOutlineView(view.get());
         list->addView(view.get());
+        list->awakeFromNib();
         previousSink = kit::setLogSink([this](const QString& line) { logLines.append(line); });
         QBiAppDocumentController::ensureBaseDirectoryExists();
     }
@@ -63,6 +65,7 @@ protected:
         view = std::make_unique<FakeOutlineView>(list);
         list->setOutlineView(view.get());
         list->addView(view.get());
+        list->awakeFromNib();
     }
 
     static QString base() { return kit::Paths::userApplicationFolder(); }
@@ -118,6 +121,7 @@ protected:
 struct MainWindowForAlerts {
     MainWindowForAlerts()
     {
+        window.setUndoManagerProvider([this] { return &undo; });
         controller.setWindow(&window);
         QBiAppDocumentController::shared()->addWindow(&window);
         QBiAppDocumentController::madeApplicationWindowController(&controller);
@@ -133,6 +137,7 @@ struct MainWindowForAlerts {
         if (QWidget* sheet = kit::Sheet::attachedSheet(window.widget()))
             kit::Sheet::endSheet(sheet, 1);
     }
+    kit::UndoManager undo;
     kit::Window window;
     kit::WindowController controller;
 };
