@@ -100,12 +100,15 @@ bool isFolderEntry(const QString& directory, const QString& entry)
 }
 
 // Designs that a stopped save or rename left only as hidden copies are put
-// back before the library is read, so that loading finds every package.
-// The single place where loading asks for that repair; until the file
-// manager offers it, there is nothing to repair with.
+// back before the library is read, so that loading finds every package and
+// takes no leftover copy for a design of its own.
 void recoverInterruptedSaves(const QString& base)
 {
-    (void)base;
+    if (!isRealDirectory(base))
+        return;
+    const kit::FileResult result = kit::FileManager::defaultManager().recoverInterruptedReplacements(base);
+    if (!result.ok())
+        kit::log(QStringLiteral("Could not repair interrupted saves in %1: %2").arg(base, result.message()));
 }
 
 } // namespace

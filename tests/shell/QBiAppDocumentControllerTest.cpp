@@ -380,3 +380,22 @@ TEST_F(LibraryTest, FunctionCommandsAndTheirValidation)
     }
     QBiAppApplication::setFunctionHolder(nullptr);
 }
+
+TEST_F(LibraryTest, LoadingPutsBackADesignASaveLeftAsItsKeptCopy)
+{
+    // A save stopped between setting the old package aside and putting the
+    // new one in place: only the kept copy is left.
+    makePackage(QStringLiteral("Cover"));
+    const QString package = at(QStringLiteral("Cover.qmkd"));
+    const QString kept = kit::FileManager::keptCopySiblingPath(package);
+    ASSERT_FALSE(kept.isEmpty());
+    ASSERT_TRUE(QDir().rename(package, kept));
+    ASSERT_TRUE(kit::PropertyList::writeFile(at(QStringLiteral("docsfolders.plist")),
+                                             QVariantList{QStringLiteral("Cover")}));
+
+    controller->loadDocumentList();
+
+    EXPECT_TRUE(exists(package + QStringLiteral("/data.xml")));
+    EXPECT_FALSE(exists(kept));
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("Cover")});
+}
