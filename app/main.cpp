@@ -13,11 +13,14 @@
 #include "kit/ui/Window.h"
 #include "model/QBGraphicsItem.h"
 #include "model/QBImageItem.h"
+#include "model/QBShellServices.h"
 #include "printing/WFExportController.h"
 #include "printing/WFPaperFunctionView.h"
 #include "printing/WFPrintController.h"
 #include "shell/HVNSCursor.h"
 #include "shell/QBiAppApplication.h"
+#include "shell/QBiAppDocumentController.h"
+#include "shell/QBiAppShellServices.h"
 #include "shell/QBiAppWindowController.h"
 #include "text/QBTextModelHooks.h"
 
@@ -26,6 +29,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -114,8 +118,24 @@ int main(int argc, char** argv)
     // thread while the rest of the application comes up.
     WFPrintController* printController = WFPrintController::startLoading();
 
-    QBiAppWindowController mainWindowController;
-    mainWindowController.showWindow();
+    // The first document controller made is the shared one. The launch's
+    // untitled document gets the main window, which loads the library.
+    QBiAppDocumentController documentController;
+    QBiAppShellServices shellServices;
+    QBShellServices::setShared(&shellServices);
+    std::unique_ptr<QBiAppWindowController> mainWindow;
+    documentController.setWindowControllerMaker(
+        [&mainWindow](QBiAppDocument& document, const QString&) -> kit::WindowController* {
+            if (mainWindow)
+                return nullptr;
+            mainWindow = std::make_unique<QBiAppWindowController>();
+            document.windowControllerDidLoadNib(mainWindow.get());
+            return mainWindow.get();
+        });
+    documentController.newDocument(kit::Sender());
+    if (!mainWindow)
+        return 1;
+    QBiAppWindowController& mainWindowController = *mainWindow;
 
     const QString screenshot = qEnvironmentVariable(kScreenshotVariable);
     if (!screenshot.isEmpty()) {
@@ -133,5 +153,7 @@ int main(int argc, char** argv)
     const int result = app.exec();
     // Not left running into the process's exit.
     printController->waitForInitInfo();
+    mainWindow.reset();
+    QBShellServices::setShared(nullptr);
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include "model/QBiAppDocument.h"
 #include "shell/QBiAppApplication.h"
+#include "shell/QBiAppDocumentViewInterface.h"
 
 #include <QWidget>
 #include <array>
@@ -20,7 +21,9 @@ class Window;
 class QBHorizontalSplitView;
 class QBiAppFocusView;
 
-class QBFunctionHolderView : public QWidget, public QBiAppApplication::FunctionHolder {
+class QBFunctionHolderView : public QWidget,
+                             public QBiAppApplication::FunctionHolder,
+                             public QBiAppDocumentViewInterface {
 public:
     static constexpr int kTag = 102;
     static constexpr int kFunctionControlTag = 103;
@@ -52,12 +55,12 @@ public:
     void setStartingUp(bool startingUp) { isStartingUp_ = startingUp; }
 
     int originalFrameHeightFor(QWidget* panel);
-    int viewType() const { return viewType_; }
+    int viewType() const override { return viewType_; }
     void setViewType(int viewType);
-    void switchToViewType(int viewType);
+    void switchToViewType(int viewType) override;
 
-    QBiAppDocumentPtr document() const { return document_; }
-    void setDocument(const QBiAppDocumentPtr& document);
+    QBiAppDocumentPtr document() const override { return document_; }
+    void setDocument(const QBiAppDocumentPtr& document) override;
 
     // The panel and editor of a function (any number outside 1 to 4:
     // Templates), made on first use.

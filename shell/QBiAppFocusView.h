@@ -5,13 +5,14 @@
 #pragma once
 
 #include "model/QBiAppDocument.h"
+#include "shell/QBiAppDocumentViewInterface.h"
 
 #include <QString>
 #include <QWidget>
 
 class QBFunctionHolderView;
 
-class QBiAppFocusView : public QWidget {
+class QBiAppFocusView : public QWidget, public QBiAppDocumentViewInterface {
 public:
     static constexpr int kTag = 101;
     // The surround colour of the work area.
@@ -26,13 +27,13 @@ public:
     // document and becomes a hidden child of `stash`.
     void removeSubview(QWidget* stash = nullptr);
 
-    int viewType() const { return viewType_; }
+    int viewType() const override { return viewType_; }
     void setViewType(int viewType);
-    QString preferredElementType() const { return preferredElementType_; }
+    QString preferredElementType() const override { return preferredElementType_; }
     void setPreferredElementType(const QString& type) { preferredElementType_ = type; }
 
-    QBiAppDocumentPtr document() const { return document_; }
-    void setDocument(const QBiAppDocumentPtr& document);
+    QBiAppDocumentPtr document() const override { return document_; }
+    void setDocument(const QBiAppDocumentPtr& document) override;
 
     // The function holder beside it (set by the content view).
     void setFunctionHolder(QBFunctionHolderView* holder) { holder_ = holder; }

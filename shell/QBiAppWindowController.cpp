@@ -15,14 +15,19 @@
 #include "model/QBTemplateCategory.h"
 #include "model/QBiAppDocument.h"
 #include "shell/QBFunctionHolderView.h"
+#include "shell/QBOutlineView.h"
 #include "shell/QBiAppContentView.h"
+#include "shell/QBiAppDocumentController.h"
+#include "shell/QBiAppListController.h"
 #include "shell/QBiAppFocusView.h"
+#include "shell/QBHorizontalSplitView.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLayout>
 #include <QLibrary>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStorageInfo>
 #include <mutex>
 #include <optional>
@@ -108,7 +113,7 @@ void QBiAppWindowController::terminate()
     if (gTerminate)
         gTerminate();
     else
-        QCoreApplication::exit(0); // not quit(): a window with a sheet would refuse it
+        kit::Application::shared().terminate();
 }
 
 bool QBiAppWindowController::isWebKitAvailable()
@@ -139,6 +144,7 @@ QBiAppWindowController::QBiAppWindowController()
     setWindow(window_.get());
     buildMenus();
     functionHolder()->awakeFromNib();
+    connectLibrary();
 
     registerAction(QStringLiteral("setCurrentFunction:"), [this](const kit::Sender& s) {
         const int tag = s.tag();
@@ -159,6 +165,15 @@ QBiAppWindowController::QBiAppWindowController()
             u->redo();
     });
     registerAction(QStringLiteral("terminate:"), [](const kit::Sender&) { terminate(); });
+    // The library's commands belong to the shared document controller.
+    registerAction(QStringLiteral("newDocument:"), [](const kit::Sender& s) {
+        if (QBiAppDocumentController* controller = QBiAppDocumentController::shared())
+            controller->newDocument(s);
+    });
+    registerAction(QStringLiteral("newFolder:"), [](const kit::Sender& s) {
+        if (QBiAppDocumentController* controller = QBiAppDocumentController::shared())
+            controller->newFolder(s);
+    });
 
     kit::NotificationCenter::defaultCenter().addObserver(
         this, [this](const kit::Notification&) { functionHolder()->windowWillOpen(); }, kWindowWillOpenNotification,
@@ -171,6 +186,78 @@ QBiAppWindowController::QBiAppWindowController()
 QBiAppWindowController::~QBiAppWindowController()
 {
     kit::NotificationCenter::defaultCenter().removeObserver(this);
+    if (QBiAppListController* list = QBiAppListController::listController()) {
+        list->removeView(sourceList_);
+        if (list->outlineView() == sourceList_)
+            list->setOutlineView(nullptr);
+        if (list->windowSplitter() == content_->librarySplitView())
+            list->setWindowSplitter(nullptr);
+    }
+}
+
+void QBiAppWindowController::connectLibrary()
+{
+    sourceList_ = new QBOutlineView;
+    content_->setSourceList(sourceList_);
+    QBiAppListController& list = QBiAppListController::makeListController();
+    sourceList_->setListController(&list);
+    sourceList_->setDeleteButton(content_->deleteButton());
+    sourceList_->awakeFromNib();
+    // The Delete button is the list's, whatever has the keyboard focus.
+    QObject::disconnect(content_->deleteButton(), nullptr, nullptr, nullptr);
+    QObject::connect(content_->deleteButton(), &QPushButton::clicked, sourceList_,
+                     [list = sourceList_] { list->delete_(kit::Sender(static_cast<kit::Responder*>(list))); });
+    list.setOutlineView(sourceList_);
+    list.setWindowSplitter(content_->librarySplitView());
+    list.awakeFromNib();
+
+    auto& center = kit::NotificationCenter::defaultCenter();
+    center.addObserver(
+        this, [this](const kit::Notification&) { windowWillClose(); },
+        QString::fromLatin1(kit::WindowWillCloseNotification), window_.get());
+    center.addObserver(
+        this, [](const kit::Notification&) { applicationWillTerminate(); },
+        QString::fromLatin1(kit::ApplicationWillTerminateNotification));
+}
+
+void QBiAppWindowController::windowWillClose()
+{
+    // The main window closing ends the run: the document controller saves
+    // the list, drops undo and terminates (whichever design it shows).
+    QBiAppDocumentController* controller = QBiAppDocumentController::shared();
+    if (!controller || QBiAppDocumentController::mainApplicationWindowController() != this)
+        return;
+    window_->endEditingFor(nullptr);
+    controller->removeWindow(window_.get());
+    QBiAppDocumentController::madeApplicationWindowController(nullptr);
+}
+
+void QBiAppWindowController::applicationWillTerminate()
+{
+    QBiAppDocumentController* controller = QBiAppDocumentController::shared();
+    if (!controller || !applicationWindowOrNone())
+        return;
+    (void)controller->saveDocumentList();
+    if (QBiAppListController* list = QBiAppListController::listController()) {
+        list->storeSplitState();
+        // The run ends: what the user removed cannot come back any more.
+        list->purgeRemovedItems();
+    }
+}
+
+kit::Window* QBiAppWindowController::applicationWindowOrNone()
+{
+    return QBiAppDocumentController::applicationWindow();
+}
+
+bool QBiAppWindowController::validateMenuItem(kit::ValidatedItem& item)
+{
+    const QString action = item.action();
+    if (action == QLatin1String("newFolder:") || action == QLatin1String("newDocument:")) {
+        QBiAppDocumentController* controller = QBiAppDocumentController::shared();
+        return controller && controller->validateMenuItem(item);
+    }
+    return kit::WindowController::validateMenuItem(item);
 }
 
 QBFunctionHolderView* QBiAppWindowController::functionHolder() const

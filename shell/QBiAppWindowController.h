@@ -22,6 +22,7 @@ class Window;
 class QBiAppContentView;
 class QBFunctionHolderView;
 class QBiAppFocusView;
+class QBOutlineView;
 
 class QBiAppWindowController : public kit::WindowController {
 public:
@@ -53,6 +54,8 @@ public:
     QBiAppContentView* contentView() const { return content_; }
     QBFunctionHolderView* functionHolder() const;
     QBiAppFocusView* focusView() const;
+    // The library pane's source list.
+    QBOutlineView* sourceList() const { return sourceList_; }
     // The main window's undo manager (every design edit registers there).
     kit::UndoManager* undoManager() const { return undoManager_.get(); }
 
@@ -78,12 +81,23 @@ public:
     // The sheets' end: Quit terminates, except on the store sheet.
     void sheetDidEnd(int returnCode, int context);
 
+    // New Design and New Folder as the document controller allows them.
+    bool validateMenuItem(kit::ValidatedItem& item) override;
+    // Closing the main window ends the run through its document.
+    void windowWillClose();
+    // Saves the library and lets go of what the user removed in this run.
+    static void applicationWillTerminate();
+
 private:
     void buildMenus();
+    // The source list in the library pane, driven by the list controller.
+    void connectLibrary();
+    static kit::Window* applicationWindowOrNone();
     void beginCheckSheet(const char* title, const char* message, const char* defaultButton,
                          const char* alternateButton, int context, bool critical);
 
     std::unique_ptr<kit::UndoManager> undoManager_;
     std::unique_ptr<kit::Window> window_;
     QBiAppContentView* content_ = nullptr;
+    QBOutlineView* sourceList_ = nullptr;
 };

@@ -159,12 +159,15 @@ public:
         opt.font.setBold(look.bold);
         opt.palette.setColor(QPalette::Text, look.textColor);
         opt.palette.setColor(QPalette::HighlightedText, look.textColor);
+        // The background and selection only: the text is drawn below once.
+        const QString text = opt.text;
+        opt.text.clear();
         QStyledItemDelegate::paint(painter, opt, QModelIndex());
         painter->save();
         painter->setFont(opt.font);
         painter->setPen(look.textColor);
         const QRect textRect = opt.rect.adjusted(2, 0, 0, 0);
-        painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, index.data(Qt::DisplayRole).toString());
+        painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
         painter->restore();
     }
 
@@ -410,7 +413,10 @@ bool OutlineView::isPointOnDisclosureTriangle(int row, QPoint p) const
 
 bool OutlineView::isInWindow() const
 {
-    return window() && window()->isVisible();
+    // A window that is built but not shown yet counts: its list is loaded
+    // before it opens.
+    const QWidget* top = window();
+    return top && top != this && (Window::forWidget(top) != nullptr || top->isVisible());
 }
 
 void OutlineView::editColumn(int column, int row, bool select)
@@ -431,18 +437,26 @@ bool OutlineView::isEditing() const
     return state() == QAbstractItemView::EditingState;
 }
 
+QLineEdit* OutlineView::openEditor() const
+{
+    // The editor of the current row, whether or not it has the focus (an
+    // alert may have taken it).
+    auto* editor = qobject_cast<QLineEdit*>(indexWidget(currentIndex()));
+    if (!editor)
+        editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return editor && isAncestorOf(editor) ? editor : nullptr;
+}
+
 QString OutlineView::editedText() const
 {
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    if (!editor || !isAncestorOf(editor))
-        return {};
-    return editor->text();
+    QLineEdit* editor = openEditor();
+    return editor ? editor->text() : QString();
 }
 
 bool OutlineView::endEditing()
 {
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    if (!editor || !isAncestorOf(editor))
+    QLineEdit* editor = openEditor();
+    if (!editor)
         return !isEditing();
     return cellDelegate_->finish(editor);
 }

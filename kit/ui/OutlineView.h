@@ -21,6 +21,8 @@
 #include <QTreeView>
 #include <memory>
 
+class QLineEdit;
+
 namespace kit {
 
 class Event;
@@ -145,6 +147,7 @@ private:
     QModelIndex indexForItem(OutlineItem item) const;
     OutlineItem itemForIndex(const QModelIndex& index) const;
     bool validate(QDropEvent* e, DragOperation* op);
+    QLineEdit* openEditor() const;
     void storeMouseDown(QMouseEvent* e, int clicks);
 
     Model* model_;
