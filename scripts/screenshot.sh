@@ -19,6 +19,14 @@ for t in Sunrise Rings; do
 done
 mkdir -p "$library/My Folders/Summer/Beach Party.qmkd"
 cp "$root/resources/Sunrise.qmkt/data.xml" "$library/My Folders/Summer/Beach Party.qmkd/data.xml"
+# The library's list, with the folder open.
+cat > "$library/docsfolders.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><array><string>Sunrise</string><string>Rings</string>
+<dict><key>NAME_KEY</key><string>Summer</string><key>OPEN_KEY</key><true/>
+<key>DOCS_KEY</key><array><string>Beach Party</string></array></dict></array></plist>
+PLIST
 # Open in Edit.
 cat > "$home/config/org.quillmark.Quillmark.plist" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>

@@ -508,3 +508,121 @@ TEST_F(SourceListTest, TerminationStoresTheSelectedRow)
     outline->applicationWillTerminate();
     EXPECT_EQ(kit::Defaults::standard()->integerForKey(QBiAppListController::kSelectedDesignKey), 1);
 }
+
+#include "shell/QBFunctionHolderView.h"
+#include "shell/QBiAppContentView.h"
+#include "shell/QBiAppFocusView.h"
+#include "shell/QBiAppWindowController.h"
+
+// The application's main window with the library behind its source list.
+class MainWindowLibraryTest : public LibraryTest {
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        list->removeView(view.get());
+        list->setOutlineView(nullptr);
+        QBiAppWindowController::Probes probes;
+        probes.archiverWorks = [] { return true; };
+        probes.runningFromDiskImage = [] { return false; };
+        probes.webStoreAvailable = [] { return true; };
+        probes.canCreateTemplatesFolders = [] { return true; };
+        probes.isoLangCode = [] { return QStringLiteral("en"); };
+        QBiAppWindowController::setProbes(probes);
+        kit::Defaults::standard()->setInteger(kQBEditFunction, QBFunctionHolderView::kFunctionKey);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QBiAppWindowController::resetProbes();
+        LibraryTest::TearDown();
+    }
+    // Made as the launch's document makes it: registered, then loaded, then shown.
+    void open()
+    {
+        window = std::make_unique<QBiAppWindowController>();
+        controller->addWindow(window->window());
+        QBiAppDocumentController::madeApplicationWindowController(window.get());
+        window->showWindow();
+    }
+    QStringList listed() const
+    {
+        QStringList names;
+        QBOutlineView* outline = window->sourceList();
+        for (int r = 0; r < outline->numberOfRows(); ++r)
+            names << list->objectValueForItem(outline->itemAtRow(r)).toString();
+        return names;
+    }
+    bool send(const char* action)
+    {
+        return kit::Application::shared().sendAction(QLatin1String(action), window.get(), kit::Sender());
+    }
+
+    std::unique_ptr<QBiAppWindowController> window;
+};
+
+TEST_F(MainWindowLibraryTest, TheSourceListShowsTheLibraryOnDiskAndFocusesTheStoredRow)
+{
+    makePackage(QStringLiteral("Alpha"));
+    makePackage(QStringLiteral("Beta"));
+    makePackage(QStringLiteral("My Folders/Trips/Sea"));
+    kit::Defaults::standard()->setInteger(1, QBiAppListController::kSelectedDesignKey);
+    open();
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Trips")}));
+    const QBiAppItem selected = window->sourceList()->selectedListItem();
+    ASSERT_TRUE(selected.isDesign());
+    EXPECT_EQ(selected.ownName(), QStringLiteral("Beta"));
+    // The Edit function's editor shows the selected design.
+    EXPECT_EQ(window->focusView()->document(), selected.document());
+    EXPECT_EQ(window->functionHolder()->document(), selected.document());
+    EXPECT_TRUE(window->contentView()->deleteButton()->isEnabled());
+}
+
+TEST_F(MainWindowLibraryTest, NewDesignAndNewFolderCommandsWithUndo)
+{
+    open();
+    ASSERT_TRUE(send("newDocument:"));
+    window->undoManager()->endEventGroupingNow();
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("Untitled1")});
+    EXPECT_EQ(window->undoManager()->undoActionName(), QBLocalizedString(QStringLiteral("MenuNew")));
+    ASSERT_TRUE(send("newFolder:"));
+    window->undoManager()->endEventGroupingNow();
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("Untitled1"), QStringLiteral("Untitled Folder1")}));
+    EXPECT_TRUE(QFileInfo(folderDir(QStringLiteral("Untitled Folder1"))).isDir());
+    window->undoManager()->undo();
+    window->undoManager()->undo();
+    EXPECT_TRUE(listed().isEmpty());
+    // Redo adds the design again, under the next untitled name.
+    window->undoManager()->redo();
+    ASSERT_EQ(listed().size(), 1);
+    EXPECT_TRUE(listed().front().startsWith(QStringLiteral("Untitled")));
+}
+
+TEST_F(MainWindowLibraryTest, TheDeleteButtonRemovesTheSelectedItemWhateverHasTheFocus)
+{
+    makePackage(QStringLiteral("Alpha"));
+    open();
+    window->sourceList()->selectRow(0, false);
+    window->focusView()->setFocus();
+    window->contentView()->deleteButton()->click();
+    ASSERT_NE(kit::Sheet::attachedSheet(window->window()->widget()), nullptr);
+    kit::Sheet::endSheet(kit::Sheet::attachedSheet(window->window()->widget()), kit::NSAlertDefaultReturn);
+    EXPECT_TRUE(listed().isEmpty());
+}
+
+TEST_F(MainWindowLibraryTest, TerminationSavesTheListAndLetsGoOfRemovedItems)
+{
+    makePackage(QStringLiteral("Gone"));
+    open();
+    auto kept = design(QStringLiteral("Kept"));
+    kept->updateChangeCount(kit::Document::ChangeDone);
+    const QBiAppItem gone = list->orderedDocuments().front();
+    ASSERT_EQ(gone.ownName(), QStringLiteral("Gone"));
+    list->removeItem(gone, true);
+    kit::NotificationCenter::defaultCenter().postNotification(
+        QString::fromLatin1(kit::ApplicationWillTerminateNotification), &kit::Application::shared());
+    EXPECT_EQ(savedList(), QVariantList{QStringLiteral("Kept")});
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("Kept.qmkd/data.xml"))).isFile());
+    EXPECT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
+    EXPECT_FALSE(exists(QBiAppListController::holdingFolder() + QStringLiteral("/Gone.qmkd")));
+}
