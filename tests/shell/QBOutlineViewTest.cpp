@@ -626,3 +626,43 @@ TEST_F(MainWindowLibraryTest, TerminationSavesTheListAndLetsGoOfRemovedItems)
     EXPECT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
     EXPECT_FALSE(exists(QBiAppListController::holdingFolder() + QStringLiteral("/Gone.qmkd")));
 }
+
+TEST_F(MainWindowLibraryTest, PictureOfTheWindowWithASmallLibrary)
+{
+    const QString rings = QStringLiteral(QUILLMARK_FIXTURES_DIR "/../../resources/Rings.qmkt/data.xml");
+    QFile source(rings);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray data = source.readAll();
+    for (const char* name : {"Rings.qmkd", "Sunrise.qmkd", "My Folders/Summer/Beach.qmkd"})
+        ASSERT_TRUE(qmtest::writeFile(at(QString::fromUtf8(name) + QStringLiteral("/data.xml")), data));
+    kit::Defaults::standard()->setInteger(0, QBiAppListController::kSelectedDesignKey);
+    open();
+    QWidget* top = window->window()->widget();
+    top->resize(1000, 700);
+    ASSERT_TRUE(qmtest::waitUntil([&] { return top->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QImage picture = top->grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+
+    kit::Window* w = window->window();
+    QWidget* host = w->widgetWithTag(101);
+    for (int tag : {101, 102, 103, 113}) {
+        QWidget* tagged = w->widgetWithTag(tag);
+        ASSERT_NE(tagged, nullptr) << tag;
+        const QRect r(tagged->mapTo(top, QPoint(0, 0)), tagged->size());
+        EXPECT_TRUE(picture.rect().contains(r)) << tag;
+        EXPECT_GT(r.width(), 0) << tag;
+    }
+    // The library pane lists the three rows with the stored one selected.
+    QBOutlineView* outline = window->sourceList();
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("Rings"), QStringLiteral("Sunrise"), QStringLiteral("Summer")}));
+    const QRect row = outline->rectOfRow(0);
+    const QPoint inRow = outline->viewport()->mapTo(top, QPoint(row.right() - 4, row.center().y()));
+    EXPECT_EQ(picture.pixelColor(inRow), outline->palette().color(QPalette::Active, QPalette::Highlight));
+    // The Edit editor draws the focused design fitted into the host: its
+    // dark disc at the centre, the surround grey in the corner.
+    const QPoint centre = host->mapTo(top, host->rect().center()) + QPoint(0, host->height() / 8);
+    const QPoint corner = host->mapTo(top, QPoint(6, 6));
+    EXPECT_LT(picture.pixelColor(centre).lightness(), 80);
+    EXPECT_GT(picture.pixelColor(corner).lightness(), 200);
+}
