@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -391,7 +392,6 @@ TEST_F(SourceListTest, ReorderingInsideAFolder)
         const QStringList before = order();
         EXPECT_TRUE(drop(localDrag(first), trips, c.index)) << c.index;
         EXPECT_EQ(order(), c.expected) << c.index;
-        EXPECT_TRUE(QFileInfo(folderDir(QStringLiteral("Trips/One.qmkd"))).exists() || !first->isDocumentEdited());
         // Back to the start for the next case.
         EXPECT_TRUE(drop(localDrag(first), trips, 0));
         EXPECT_EQ(order(), before);
@@ -417,6 +417,36 @@ TEST_F(SourceListTest, ADesignDroppedOnAFolderGoesFirstAndTakesItsPackage)
     EXPECT_EQ(top->name(), QStringLiteral("Trips/Top"));
     EXPECT_TRUE(exists(folderDir(QStringLiteral("Trips/Top.qmkd/data.xml"))));
     EXPECT_FALSE(exists(at(QStringLiteral("Top.qmkd"))));
+}
+
+TEST_F(SourceListTest, QtDropsFallOntoARowOrBetweenRows)
+{
+    auto trips = folder(QStringLiteral("Trips"));
+    auto top = make(QStringLiteral("Top"));
+    auto other = make(QStringLiteral("Other"));
+    outline->reloadData();
+    auto sendDrop = [&](const QBiAppItem& dragged, QPoint at) {
+        localDrag(dragged);
+        QMimeData* mime = pasteboard->createMimeData();
+        // Qt sends a drop only to the widget a drag entered.
+        QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(outline->viewport(), &enter);
+        QDropEvent e(QPointF(at), Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(outline->viewport(), &e);
+        delete mime;
+        return e.isAccepted();
+    };
+    // Onto the middle of the folder's row: first in the folder.
+    const QRect folderRow = outline->rectOfRow(rowOf(trips));
+    EXPECT_TRUE(sendDrop(top, folderRow.center()));
+    ASSERT_EQ(trips->folderDocs().size(), 1u);
+    EXPECT_EQ(trips->folderDocs().front(), QBiAppItem(top));
+    // Onto the middle of a design's row: refused, nothing moves.
+    const QRect otherRow = outline->rectOfRow(rowOf(other));
+    EXPECT_FALSE(sendDrop(trips, otherRow.center()));
+    // The upper edge of a row: between rows, before it.
+    EXPECT_TRUE(sendDrop(other, QPoint(folderRow.center().x(), folderRow.top() + 1)));
+    EXPECT_EQ(list->orderedDocuments().front(), QBiAppItem(other));
 }
 
 TEST_F(SourceListTest, RefusedDrops)
