@@ -696,3 +696,20 @@ TEST_F(MainWindowLibraryTest, PictureOfTheWindowWithASmallLibrary)
     EXPECT_LT(picture.pixelColor(centre).lightness(), 80);
     EXPECT_GT(picture.pixelColor(corner).lightness(), 200);
 }
+
+TEST_F(MainWindowLibraryTest, ClosingTheMainWindowSavesAndEndsTheRun)
+{
+    int exits = 0;
+    kit::Application::shared().resetTerminationForTesting();
+    kit::Application::shared().setExitHandler([&exits] { ++exits; });
+    open();
+    auto edited = design(QStringLiteral("Edited"));
+    edited->updateChangeCount(kit::Document::ChangeDone);
+    window->window()->performClose();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(savedList(), QVariantList{QStringLiteral("Edited")});
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("Edited.qmkd/data.xml"))).isFile());
+    EXPECT_EQ(QBiAppDocumentController::applicationWindow(), nullptr);
+    kit::Application::shared().setExitHandler({});
+    kit::Application::shared().resetTerminationForTesting();
+}
