@@ -713,3 +713,14 @@ TEST_F(MainWindowLibraryTest, ClosingTheMainWindowSavesAndEndsTheRun)
     kit::Application::shared().setExitHandler({});
     kit::Application::shared().resetTerminationForTesting();
 }
+
+TEST_F(MainWindowLibraryTest, TheLibraryPaneButtonsMakeADesignAndAFolder)
+{
+    open();
+    window->contentView()->newDesignButton()->click();
+    window->undoManager()->endEventGroupingNow();
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("Untitled1")});
+    window->contentView()->newFolderButton()->click();
+    window->undoManager()->endEventGroupingNow();
+    EXPECT_EQ(listed().size(), 2);
+}
