@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <unordered_map>
@@ -159,10 +160,11 @@ public:
         opt.font.setBold(look.bold);
         opt.palette.setColor(QPalette::Text, look.textColor);
         opt.palette.setColor(QPalette::HighlightedText, look.textColor);
-        // The background and selection only: the text is drawn below once.
+        // The row's background and selection only; the text is drawn below,
+        // once (the base class's paint would draw it a second time).
         const QString text = opt.text;
-        opt.text.clear();
-        QStyledItemDelegate::paint(painter, opt, QModelIndex());
+        QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, opt.widget);
         painter->save();
         painter->setFont(opt.font);
         painter->setPen(look.textColor);
