@@ -31,3 +31,13 @@ inline constexpr char WFQuillmarkPrefsCheckForUpdates[] = "checkforupdates";    
 
 // The shared defaults domain: the application's bundle identifier.
 QString WFQuillmarkPreferences();
+
+// The name of the defaults resource of the main bundle ("<name>.plist"): a
+// dictionary whose entry under the domain name holds the default values.
+inline constexpr char kWFQuillmarkPrefsDefaultsResource[] = "quillmarkPrefsDefaults";
+
+// Seeds the shared domain: every key of the defaults resource's dictionary
+// that the stored domain lacks is set to the resource's value; keys the user
+// has are never changed. Then synchronises and makes the standard defaults
+// read the domain again. A missing or unreadable resource seeds nothing.
+void WFQuillmarkPrefsSetupDefaults();
