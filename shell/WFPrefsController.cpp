@@ -363,7 +363,10 @@ void WFPrefsController::applicationWillTerminate()
         return;
     const bool wasKey = window_->isKeyWindow();
     const int unselectsBefore = unselects_;
-    kit::Rect frame = window_->frame();
+    // Without the decorations, which a shown window's frame includes: the
+    // frame at load was taken from the hidden window, and the next start
+    // sets the stored one on a hidden window again.
+    kit::Rect frame = window_->contentRectForFrameRect(window_->frame());
     window_->orderOut();
     // Stored with the height at load and the top edge kept.
     const float delta = frame.size.height - originalFrame_.size.height;

@@ -48,6 +48,10 @@ protected:
         kit::Defaults::resetStandard();
     }
     static float top(const kit::Rect& r) { return r.origin.y + r.size.height; }
+    static kit::Rect content(WFPrefsController* prefs)
+    {
+        return prefs->prefsWindow()->contentRectForFrameRect(prefs->prefsWindow()->frame());
+    }
 
     QTemporaryDir dir_;
     QStringList calls;
@@ -69,9 +73,9 @@ TEST_F(WFPrefsControllerTest, FirstShowLoadsEveryPaneThenShowsTheFirst)
     EXPECT_TRUE(prefs->prefsWindow()->isVisible());
     EXPECT_TRUE(prefs->prefsWindow()->isKeyWindow());
     EXPECT_EQ(prefs->preferencePanes().size(), 5u);
-    // The window grew by the pane's height from its height at load.
-    EXPECT_FLOAT_EQ(prefs->prefsWindow()->frame().size.height,
-                    prefs->originalPrefsWindowFrame().size.height + 200);
+    // The window grew by the pane's height from its height at load (taken
+    // from the hidden window, so without decorations).
+    EXPECT_FLOAT_EQ(content(prefs).size.height, prefs->originalPrefsWindowFrame().size.height + 200);
     // Loading happens once.
     calls.clear();
     prefs->showPreferencePaneWithIndex(-1);
@@ -188,6 +192,7 @@ TEST_F(WFPrefsControllerTest, TerminationStoresTheFrameAndThePane)
     WFPrefsController* prefs = WFPrefsController::init();
     prefs->showPreferencePaneWithIndex(1);
     const kit::Rect shown = prefs->prefsWindow()->frame();
+    const kit::Rect shownContent = content(prefs);
     const float loadHeight = prefs->originalPrefsWindowFrame().size.height;
     calls.clear();
     kit::NotificationCenter::defaultCenter().postNotification("NSApplicationWillTerminateNotification");
@@ -199,17 +204,22 @@ TEST_F(WFPrefsControllerTest, TerminationStoresTheFrameAndThePane)
     const std::optional<kit::Rect> frame = WFPrefsController::rectFromString(stored.stringForKey(WFPrefsWindowFrameKey));
     ASSERT_TRUE(frame);
     EXPECT_FLOAT_EQ(frame->size.height, loadHeight);
-    EXPECT_FLOAT_EQ(top(*frame), top(shown));
+    EXPECT_FLOAT_EQ(top(*frame), top(shownContent));
 
-    // The next start takes the stored frame and shows the stored pane.
-    WFPrefsController::resetForTesting();
-    kit::Defaults::resetStandard();
-    calls.clear();
-    WFPrefsController* again = WFPrefsController::init();
-    EXPECT_FLOAT_EQ(top(again->prefsWindow()->frame()), top(shown));
-    again->preferences(kit::Sender());
-    EXPECT_EQ(again->currentPreferenceIndex(), 1);
-    EXPECT_FLOAT_EQ(top(again->prefsWindow()->frame()), top(shown));
+    // The next start takes the stored frame and shows the stored pane where
+    // it was, session after session.
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        WFPrefsController::resetForTesting();
+        kit::Defaults::resetStandard();
+        WFPrefsController* again = WFPrefsController::init();
+        EXPECT_FLOAT_EQ(top(again->prefsWindow()->frame()), top(shownContent));
+        again->preferences(kit::Sender());
+        EXPECT_EQ(again->currentPreferenceIndex(), 1);
+        EXPECT_FLOAT_EQ(top(again->prefsWindow()->frame()), top(shown));
+        EXPECT_FLOAT_EQ(again->prefsWindow()->frame().size.height, shown.size.height);
+        kit::NotificationCenter::defaultCenter().postNotification("NSApplicationWillTerminateNotification");
+    }
 }
 
 TEST_F(WFPrefsControllerTest, TerminationWhileNotKeyDoesNotUnselect)
