@@ -8,6 +8,7 @@
 // opened. QUILLMARK_SCREENSHOT=<file.png> writes a picture of the main window
 // once it has opened, then quits (used to make the README's picture).
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/SingleInstance.h"
 #include "kit/foundation/SystemInfo.h"
 #include "kit/ui/Screenshot.h"
 #include "kit/ui/Window.h"
@@ -18,6 +19,7 @@
 #include "printing/WFPaperFunctionView.h"
 #include "printing/WFPrintController.h"
 #include "shell/HVNSCursor.h"
+#include "shell/QBAppDelegate.h"
 #include "shell/QBiAppApplication.h"
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppShellServices.h"
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -95,7 +98,25 @@ int main(int argc, char** argv)
         }
     }
 
+    // Files and folders are made group-writable, from the start.
+    ::umask(002);
     QBiAppApplication app(argc, argv);
+
+    // One running copy per user: a later launch hands its files over. Runs
+    // that quit by themselves (tests, pictures) stay apart from the user's.
+    QStringList launchPaths;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-')
+            launchPaths << QString::fromLocal8Bit(argv[i]);
+    QStringList handedOver;
+    if (!nonInteractive() && qEnvironmentVariableIsEmpty(kScreenshotVariable)) {
+        const auto role = kit::SingleInstance::claim(kit::Bundle::mainBundle()->bundleIdentifier(), launchPaths,
+                                                     [&handedOver](const QStringList& paths) { handedOver << paths; });
+        if (role == kit::SingleInstance::Role::Secondary)
+            return 0;
+    }
+
+    QBAppDelegate delegate;
     // What the design reader needs of the layers above the model, in place
     // before the first design is read.
     QBImageItem::registerItemClass();
@@ -118,6 +139,8 @@ int main(int argc, char** argv)
     // thread while the rest of the application comes up.
     WFPrintController* printController = WFPrintController::startLoading();
 
+    // The delegate's menus and start-up work, before the main window.
+    delegate.awakeFromNib();
     // The first document controller made is the shared one. The launch's
     // untitled document gets the main window, which loads the library.
     QBiAppDocumentController documentController;

@@ -15,6 +15,9 @@ public:
     // Posted on the main thread once the internet category list is read;
     // the object is the list of template-pack categories.
     static constexpr char QBTemplateFunctionViewTemplatePacks[] = "QBTemplateFunctionViewTemplatePacks";
+    // Its userInfo key: the categoryID of each pack category, as a list of
+    // numbers (the categories themselves stay with the panel).
+    static constexpr char kTemplatePacksCategoryIDsKey[] = "categoryIDs";
 
     virtual ~QBTemplateFunctionViewInterface() = default;
 

@@ -29,6 +29,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStorageInfo>
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -278,7 +279,10 @@ QString QBiAppWindowController::windowTitleForDocumentDisplayName(const QString&
 
 void QBiAppWindowController::buildMenus()
 {
-    auto root = kit::Menu::create();
+    // Menus the application delegate made before the window (Scripts,
+    // Window, Help) stay behind these.
+    auto root = kit::MainMenu::mainMenu();
+    int position = 0;
     auto addMenu = [&](const char* titleKey, std::vector<std::shared_ptr<kit::MenuItem>> items) {
         auto menu = kit::Menu::create(QBLocalizedString(QLatin1String(titleKey)));
         for (auto& i : items) {
@@ -289,10 +293,20 @@ void QBiAppWindowController::buildMenus()
         }
         auto top = kit::MenuItem::create(menu->title());
         top->setSubmenu(menu);
-        root->addItem(top);
+        if (const int old = root->indexOfItemWithTitle(menu->title()); old >= 0)
+            root->removeItemAtIndex(old);
+        root->insertItem(top, std::min(position++, root->numberOfItems()));
     };
     addMenu("MenuFile", {item("MenuNewDesign", "newDocument:", QStringLiteral("n")),
                          item("MenuNewFolder", "newFolder:", QStringLiteral("N")), nullptr,
+                         item("MenuOpen", "openDocument:", QStringLiteral("o")),
+                         item("MenuImport", "importAny:", QStringLiteral("I")), nullptr,
+                         item("MenuClose", "doCloseFrontWindow:", QStringLiteral("w")),
+                         item("MenuSave", "saveDocument:", QStringLiteral("s")),
+                         item("MenuDuplicateDesign", "duplicateDesign:"),
+                         item("MenuSaveTemplate", "saveTemplate:"),
+                         item("MenuExport", "exportAny:", QStringLiteral("e")),
+                         item("MenuImportBooklet", "importBooklet:"), nullptr,
                          item("MenuQuit", "terminate:", QStringLiteral("q"))});
     addMenu("MenuEditTitle", {item("MenuUndo", "undo:", QStringLiteral("z")),
                               item("MenuRedo", "redo:", QStringLiteral("Z")), nullptr,
@@ -302,8 +316,10 @@ void QBiAppWindowController::buildMenus()
                          item("FunctionEdit", "setCurrentFunction:", QStringLiteral("3"), 2),
                          item("FunctionPaper", "setCurrentFunction:", QStringLiteral("4"), 3),
                          item("FunctionStore", "setCurrentFunction:", QStringLiteral("5"), 4), nullptr,
-                         item("ViewTypeCanvas", "setViewType:", {}, 0), item("ViewTypeGrid", "setViewType:", {}, 1)});
-    kit::MainMenu::setMainMenu(root);
+                         item("ViewTypeCanvas", "setViewType:", {}, 0), item("ViewTypeGrid", "setViewType:", {}, 1),
+                         nullptr, item("MenuZoomIn", "zoomIn:", QStringLiteral("=")),
+                         item("MenuZoomOut", "zoomOut:", QStringLiteral("-")),
+                         item("MenuFitInWindow", "fitInWindow:", QStringLiteral("0"))});
     QMenuBar* bar = kit::MainMenu::createMenuBar(window_->widget());
     if (QLayout* layout = window_->widget()->layout())
         layout->setMenuBar(bar);

@@ -59,6 +59,17 @@ struct HttpTestServer::Impl {
         for (const auto& [name, value] : reply.headers)
             res.set_header(name.toStdString(), value.toStdString());
         const std::string contentType = reply.contentType.toStdString();
+        if (reply.withoutLength) {
+            const std::string body = reply.body.toStdString();
+            res.set_chunked_content_provider(contentType, [body](size_t offset, httplib::DataSink& sink) {
+                if (offset < body.size())
+                    sink.write(body.data() + offset, body.size() - offset);
+                else
+                    sink.done();
+                return true;
+            });
+            return;
+        }
         if (reply.firstChunk < 0) {
             res.set_content(reply.body.toStdString(), contentType);
             return;

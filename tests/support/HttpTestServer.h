@@ -40,6 +40,8 @@ struct Reply {
     // Sends the first `firstChunk` bytes of the body, then waits for
     // release() of the route before sending the rest.
     qsizetype firstChunk = -1;
+    // Sends the body in chunks without a Content-Length header.
+    bool withoutLength = false;
 };
 
 class HttpTestServer {

@@ -1,0 +1,640 @@
+#include "shell/QBAppDelegate.h"
+
+#include "browsers/QBTemplateFunctionViewInterface.h"
+#include "common/QBLocalizedString.h"
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/Defaults.h"
+#include "kit/foundation/FileManager.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/MainThread.h"
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Paths.h"
+#include "kit/graphics/Color.h"
+#include "kit/textsystem/ParagraphStyle.h"
+#include "kit/textsystem/RTFReader.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/KeyModifiers.h"
+#include "kit/ui/MainMenu.h"
+#include "kit/ui/Menu.h"
+#include "kit/ui/MenuItem.h"
+#include "kit/ui/RichTextView.h"
+#include "kit/ui/Sheet.h"
+#include "kit/ui/Window.h"
+#include "kit/ui/WindowMenu.h"
+#include "kit/ui/Workspace.h"
+#include "model/QBTemplateCategory.h"
+#include "shell/QBNagPanel.h"
+#include "shell/QBiAppApplication.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QProcess>
+#include <QUrl>
+#include <QWidget>
+#include <algorithm>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+QBAppDelegate* gDelegate = nullptr;
+std::function<kit::Window*()> gSheetWindow;
+std::function<std::vector<QWidget*>()> gUtilityPanels;
+
+constexpr char kBundleNameKey[] = "CFBundleName";
+constexpr char kBundleVersionKey[] = "CFBundleVersion";
+constexpr char kBundleGetInfoKey[] = "CFBundleGetInfoString";
+constexpr char kAboutTitleKey[] = "About Quillmark ZARVO Edition";
+constexpr char kReadMeKey[] = "Read Me! (quillmark)";
+constexpr char kLicenseKey[] = "License Agreement";
+constexpr char kSupportEmailKey[] = "SupportEmail";
+constexpr char kSupportSubject[] = "quillmark%20product%20support";
+constexpr char kDefaultLicenseType[] = "txt";
+constexpr char kTemplatePacksNotification[] = "QBTemplateFunctionViewTemplatePacks";
+// Nesting deeper than this in a scripts folder is not followed.
+constexpr int kMaxScriptsDepth = 8;
+// Entries read from one scripts folder at most.
+constexpr int kMaxScriptsPerFolder = 500;
+
+QString infoString(const char* key)
+{
+    const QVariant v = kit::Bundle::mainBundle()->objectForInfoDictionaryKey(QString::fromLatin1(key));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+// A localized text that is really in the table (a missing key answers the
+// key itself, which must not become a file name or an address).
+QString localizedOrEmpty(const char* key)
+{
+    const QString k = QString::fromLatin1(key);
+    const QString value = kit::Bundle::mainBundle()->localizedString(k);
+    return value == k ? QString() : value;
+}
+
+std::vector<QBAppDelegate::ScriptEntry> listFolder(const QString& path, int depth)
+{
+    std::vector<QBAppDelegate::ScriptEntry> result;
+    if (depth > kMaxScriptsDepth)
+        return result;
+    // The order the file system lists them, as the menu shows them.
+    QDir dir(path);
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& name : names) {
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        if (int(result.size()) >= kMaxScriptsPerFolder)
+            break;
+        QBAppDelegate::ScriptEntry e;
+        e.name = name;
+        e.path = dir.absoluteFilePath(name);
+        const QFileInfo info(e.path);
+        e.isFolder = info.isDir();
+        if (e.isFolder)
+            e.children = listFolder(e.path, depth + 1);
+        result.push_back(std::move(e));
+    }
+    return result;
+}
+
+} // namespace
+
+QBAppDelegate* QBAppDelegate::sharedDelegate()
+{
+    return gDelegate;
+}
+
+QBAppDelegate::QBAppDelegate() : alive_(std::make_shared<bool>(true))
+{
+    // Files and folders are made group-writable.
+    ::umask(002);
+    if (!gDelegate)
+        gDelegate = this;
+    kit::Application::shared().setDelegate(this);
+
+    registerAction(QStringLiteral("doScript:"), &QBAppDelegate::doScript);
+    registerAction(QStringLiteral("doAboutBox:"), &QBAppDelegate::doAboutBox);
+    registerAction(QStringLiteral("doReadMe:"), &QBAppDelegate::doReadMe);
+    registerAction(QStringLiteral("doLicenseAgreement:"), &QBAppDelegate::doLicenseAgreement);
+    registerAction(QStringLiteral("doEmailSupport:"), &QBAppDelegate::doEmailSupport);
+    registerAction(QStringLiteral("doCloseFrontWindow:"), &QBAppDelegate::doCloseFrontWindow);
+    registerAction(QString::fromLatin1(kit::WindowMenu::kArrangeInFrontAction), &QBAppDelegate::arrangeInFront);
+}
+
+QBAppDelegate::~QBAppDelegate()
+{
+    *alive_ = false;
+    kit::NotificationCenter::defaultCenter().removeObserver(this);
+    if (kit::Application::shared().delegate() == this)
+        kit::Application::shared().setDelegate(nullptr);
+    if (gDelegate == this)
+        gDelegate = nullptr;
+    delete aboutBox_.data();
+}
+
+void QBAppDelegate::resetForTesting()
+{
+    gDelegate = nullptr;
+    gSheetWindow = nullptr;
+    gUtilityPanels = nullptr;
+}
+
+void QBAppDelegate::setSheetWindowProvider(std::function<kit::Window*()> provider)
+{
+    gSheetWindow = std::move(provider);
+}
+
+kit::Window* QBAppDelegate::sheetWindow()
+{
+    if (gSheetWindow)
+        return gSheetWindow();
+    return kit::Application::shared().mainWindow();
+}
+
+void QBAppDelegate::setUtilityPanelsProvider(std::function<std::vector<QWidget*>()> provider)
+{
+    gUtilityPanels = std::move(provider);
+}
+
+// ---- start-up
+
+void QBAppDelegate::awakeFromNib()
+{
+    templatePackData_.reset();
+    displayTemplatePack_ = false;
+    scriptsMenu_ = kit::Menu::create(QString::fromLatin1(kScriptsMenuTitle));
+    startWorker();
+    buildAboutBox();
+
+    auto& center = kit::NotificationCenter::defaultCenter();
+    std::weak_ptr<bool> alive = alive_;
+    center.addObserver(
+        this,
+        [this, alive](const kit::Notification& n) {
+            QList<int> ids;
+            for (const QVariant& v : n.userInfo.value(QString::fromLatin1(
+                                                          QBTemplateFunctionViewInterface::kTemplatePacksCategoryIDsKey))
+                                         .toList())
+                ids << v.toInt();
+            // May arrive on another thread: handled on the main thread.
+            kit::performOnMainThread(
+                [this, alive, ids] {
+                    if (alive.lock() && *alive.lock())
+                        advertiseTemplatePacks(ids);
+                },
+                false);
+        },
+        QString::fromLatin1(kTemplatePacksNotification));
+    installMenus();
+}
+
+void QBAppDelegate::installMenus()
+{
+    auto root = kit::MainMenu::mainMenu();
+    auto append = [&root](const std::shared_ptr<kit::Menu>& menu) {
+        // One of each, also when start-up runs again (tests).
+        const int old = root->indexOfItemWithTitle(menu->title());
+        if (old >= 0)
+            root->removeItemAtIndex(old);
+        auto top = kit::MenuItem::create(menu->title());
+        top->setSubmenu(menu);
+        root->addItem(top);
+    };
+    append(scriptsMenu_);
+    append(kit::WindowMenu::create(QBLocalizedString(QStringLiteral("MenuWindow")),
+                                   QBLocalizedString(QStringLiteral("MenuBringAllToFront"))));
+
+    auto help = kit::Menu::create(QBLocalizedString(QStringLiteral("MenuHelp")));
+    help->addItemWithTitle(QBLocalizedString(QStringLiteral("MenuQuillmarkHelp")), QStringLiteral("showHelp:"),
+                           QStringLiteral("?"));
+    help->addItemWithTitle(QBLocalizedString(QStringLiteral("MenuHelpInBrowser")),
+                           QStringLiteral("doHelpWebBrowser:"));
+    help->addSeparator();
+    help->addItemWithTitle(QBLocalizedString(QStringLiteral("MenuReadMe")), QStringLiteral("doReadMe:"));
+    help->addItemWithTitle(QBLocalizedString(QStringLiteral("MenuLicense")), QStringLiteral("doLicenseAgreement:"));
+    help->addItemWithTitle(QBLocalizedString(QStringLiteral("MenuEmailSupport")), QStringLiteral("doEmailSupport:"));
+    help->addSeparator();
+    // The about item keeps its tag, as the application menu's had it.
+    auto about = help->addItemWithTitle(QBLocalizedString(QString::fromLatin1(kAboutTitleKey)),
+                                        QStringLiteral("doAboutBox:"));
+    about->setTag(1);
+    append(help);
+}
+
+void QBAppDelegate::startWorker()
+{
+    const QString creditsPath =
+        kit::Bundle::mainBundle()->pathForResource(QString::fromLatin1(kCreditsResource), QString::fromLatin1(kCreditsType));
+    const QStringList folders = scriptsFolders();
+    std::weak_ptr<bool> alive = alive_;
+    // File work only: the text system and the menus are the main thread's.
+    std::thread([this, alive, creditsPath, folders] {
+        QByteArray credits;
+        if (!creditsPath.isEmpty()) {
+            QFile f(creditsPath);
+            if (f.open(QIODevice::ReadOnly))
+                credits = f.read(4 * 1024 * 1024);
+        }
+        copyExampleScriptsIfNeeded();
+        std::vector<std::vector<ScriptEntry>> listings;
+        for (const QString& folder : folders)
+            listings.push_back(listScriptsFolder(folder));
+        kit::performOnMainThread(
+            [this, alive, credits, listings] {
+                auto a = alive.lock();
+                if (a && *a)
+                    workerFinished(credits, listings);
+            },
+            false);
+    }).detach();
+}
+
+void QBAppDelegate::workerFinished(const QByteArray& credits, const std::vector<std::vector<ScriptEntry>>& listings)
+{
+    if (!credits.isEmpty())
+        setCredits(credits);
+    for (const auto& listing : listings)
+        addScriptsToMenu(*scriptsMenu_, listing);
+    scriptsLoaded_ = true;
+}
+
+// ---- Scripts menu
+
+QStringList QBAppDelegate::scriptsFolders()
+{
+    QStringList folders;
+    folders << kit::Paths::userApplicationFolder() + QLatin1Char('/') + QLatin1String(kScriptsFolderName);
+    folders << kit::Paths::systemScriptsFolders();
+    return folders;
+}
+
+std::vector<QBAppDelegate::ScriptEntry> QBAppDelegate::listScriptsFolder(const QString& path)
+{
+    if (!QFileInfo(path).isDir())
+        return {};
+    return listFolder(path, 0);
+}
+
+bool QBAppDelegate::copyExampleScriptsIfNeeded()
+{
+    auto& fm = kit::FileManager::defaultManager();
+    const QString app = kit::Paths::userApplicationFolder();
+    const QString scripts = app + QLatin1Char('/') + QLatin1String(kScriptsFolderName);
+    if (!fm.createDirectoryAtPath(scripts, true).ok()) {
+        kit::log(QStringLiteral("Cannot make the scripts folder: %1").arg(scripts));
+        return false;
+    }
+    const QString examples = scripts + QLatin1Char('/') + QLatin1String(kExamplesFolderName);
+    // Once the folder exists it is the user's, even when emptied.
+    if (QFileInfo::exists(examples) || QFileInfo(examples).isSymLink())
+        return false;
+    const QString shipped = kit::Bundle::mainBundle()->resourcePath() + QLatin1Char('/')
+        + QLatin1String(kScriptsFolderName) + QLatin1Char('/') + QLatin1String(kExamplesFolderName);
+    if (!QFileInfo(shipped).isDir())
+        return false;
+    const kit::FileResult copied = fm.copyPath(shipped, examples);
+    if (!copied.ok()) {
+        kit::log(QStringLiteral("Cannot copy the example scripts to %1").arg(examples));
+        return false;
+    }
+    return true;
+}
+
+void QBAppDelegate::addScriptsToMenu(kit::Menu& menu, const std::vector<ScriptEntry>& entries)
+{
+    for (const ScriptEntry& e : entries) {
+        if (e.isFolder) {
+            auto sub = kit::Menu::create(e.name);
+            addScriptsToMenu(*sub, e.children);
+            auto item = kit::MenuItem::create(e.name);
+            item->setSubmenu(sub);
+            menu.addItem(item);
+        } else {
+            auto item = kit::MenuItem::create(e.name, QStringLiteral("doScript:"));
+            item->setTag(int(scriptPaths_.size()));
+            item->setTarget(this);
+            scriptPaths_ << e.path;
+            menu.addItem(item);
+        }
+    }
+}
+
+void QBAppDelegate::doScript(const kit::Sender& sender)
+{
+    const int tag = sender.tag();
+    if (tag < 0 || tag >= scriptPaths_.size())
+        return;
+    const QString path = scriptPaths_.at(tag);
+    if (kit::currentModifierFlags() != 0) {
+        // With a modifier down the script is opened to be read or edited.
+        if (!kit::Workspace::openURL(QUrl::fromLocalFile(path)))
+            kit::log(QStringLiteral("Cannot open script: %1").arg(path));
+        return;
+    }
+    runScript(path);
+}
+
+bool QBAppDelegate::runScript(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile() || !info.isExecutable()) {
+        kit::log(QStringLiteral("Cannot run script (not an executable file): %1").arg(path));
+        return false;
+    }
+    // Detached, with an argument vector and no shell, in its own folder.
+    qint64 pid = 0;
+    if (!QProcess::startDetached(info.absoluteFilePath(), {}, info.absolutePath(), &pid)) {
+        kit::log(QStringLiteral("Cannot run script: %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
+// ---- about box
+
+void QBAppDelegate::makeLinks(kit::MutableAttributedString& text)
+{
+    for (;;) {
+        const QString& s = text.string();
+        const qsizetype open = s.indexOf(QLatin1Char('<'));
+        if (open < 0)
+            return;
+        const qsizetype close = s.indexOf(QLatin1Char('>'), open + 1);
+        if (close < 0)
+            return;
+        const QString inner = s.mid(open + 1, close - open - 1);
+        const kit::Range whole(open, close - open + 1);
+        text.addAttribute(kit::LinkAttributeName, inner, whole);
+        text.addAttribute(kit::ForegroundColorAttributeName, QVariant::fromValue(kit::Color::blueColor()), whole);
+        text.addAttribute(kit::UnderlineStyleAttributeName, int(kit::UnderlineStyleSingle), whole);
+        text.replaceCharactersInRange(whole, inner);
+    }
+}
+
+void QBAppDelegate::setCredits(const QByteArray& rtf)
+{
+    std::optional<kit::MutableAttributedString> text = kit::RTFReader::read(rtf);
+    if (!text)
+        return;
+    makeLinks(*text);
+    if (aboutBoxCredits_)
+        aboutBoxCredits_->setAttributedString(*text);
+    adjustCreditsMargins();
+}
+
+void QBAppDelegate::adjustCreditsMargins()
+{
+    if (!aboutBoxCredits_)
+        return;
+    kit::MutableAttributedString text = aboutBoxCredits_->attributedString();
+    if (text.isEmpty())
+        return;
+    kit::ParagraphStyle style;
+    const QVariant v = text.attributeAtIndex(kit::ParagraphStyleAttributeName, 0);
+    if (v.canConvert<kit::ParagraphStyle>())
+        style = v.value<kit::ParagraphStyle>();
+    style.setTailIndent(float(aboutBoxCredits_->viewport()->width()) - style.headIndent());
+    text.addAttribute(kit::ParagraphStyleAttributeName, QVariant::fromValue(style), kit::Range(0, text.length()));
+    aboutBoxCredits_->setAttributedString(text);
+}
+
+namespace {
+// Keeps the credits' margins equal as the about box is resized.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(QObject* parent, std::function<void()> fn) : QObject(parent), fn_(std::move(fn)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            fn_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> fn_;
+};
+} // namespace
+
+void QBAppDelegate::buildAboutBox()
+{
+    if (aboutBox_)
+        return;
+    auto* box = new QDialog;
+    aboutBox_ = box;
+    const QString name = infoString(kBundleNameKey);
+    box->setWindowTitle(QBLocalizedString(QStringLiteral("AboutBoxTitleFormat")).replace(QStringLiteral("%@"), name));
+    auto* layout = new QGridLayout(box);
+    aboutBoxIconImage_ = new QLabel(box);
+    const QPixmap icon(kit::Bundle::mainBundle()->pathForResource(QStringLiteral("Quillmark"), QStringLiteral("png")));
+    if (!icon.isNull())
+        aboutBoxIconImage_->setPixmap(icon.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    aboutBoxIconImage_->setAlignment(Qt::AlignCenter);
+    aboutBoxApplicationName_ = new QLabel(name, box);
+    QFont big = aboutBoxApplicationName_->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setBold(true);
+    aboutBoxApplicationName_->setFont(big);
+    aboutBoxApplicationName_->setAlignment(Qt::AlignCenter);
+    aboutBoxVersion_ = new QLabel(infoString(kBundleVersionKey), box);
+    aboutBoxVersion_->setAlignment(Qt::AlignCenter);
+    aboutBoxCopyright_ = new QLabel(infoString(kBundleGetInfoKey), box);
+    aboutBoxCopyright_->setAlignment(Qt::AlignCenter);
+    aboutBoxCopyright_->setWordWrap(true);
+    aboutBoxCredits_ = new kit::RichTextView(box);
+    aboutBoxCredits_->setMinimumSize(360, 160);
+    layout->addWidget(aboutBoxIconImage_, 0, 0);
+    layout->addWidget(aboutBoxApplicationName_, 1, 0);
+    layout->addWidget(aboutBoxVersion_, 2, 0);
+    layout->addWidget(aboutBoxCredits_, 3, 0);
+    layout->addWidget(aboutBoxCopyright_, 4, 0);
+    aboutBoxCredits_->viewport()->installEventFilter(new ResizeWatcher(box, [this] { adjustCreditsMargins(); }));
+}
+
+void QBAppDelegate::doAboutBox(const kit::Sender&)
+{
+    buildAboutBox();
+    aboutBox_->show();
+    aboutBox_->raise();
+    aboutBox_->activateWindow();
+}
+
+// ---- Read Me, licence, support
+
+void QBAppDelegate::openResource(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    kit::Workspace::openURL(QUrl::fromLocalFile(path));
+}
+
+void QBAppDelegate::doReadMe(const kit::Sender&)
+{
+    const QString name = localizedOrEmpty(kReadMeKey);
+    if (name.isEmpty())
+        return;
+    const QFileInfo info(name);
+    auto bundle = kit::Bundle::mainBundle();
+    const QString type = info.suffix();
+    const QString base = type.isEmpty() ? name : info.completeBaseName();
+    QString path = bundle->pathForResource(base, type);
+    if (path.isEmpty())
+        path = bundle->pathForResource(kit::Paths::canonicalName(base), type);
+    openResource(path);
+}
+
+void QBAppDelegate::doLicenseAgreement(const kit::Sender&)
+{
+    const QString name = localizedOrEmpty(kLicenseKey);
+    if (name.isEmpty())
+        return;
+    const QFileInfo info(name);
+    const QString type = info.suffix().isEmpty() ? QString::fromLatin1(kDefaultLicenseType) : info.suffix();
+    const QString base = info.suffix().isEmpty() ? name : info.completeBaseName();
+    openResource(kit::Bundle::mainBundle()->pathForResource(base, type));
+}
+
+QUrl QBAppDelegate::supportURL()
+{
+    const QString address = localizedOrEmpty(kSupportEmailKey);
+    if (address.contains(QLatin1Char(':')))
+        return QUrl(address);
+    return QUrl(QStringLiteral("mailto:%1?subject=%2").arg(address, QString::fromLatin1(kSupportSubject)));
+}
+
+void QBAppDelegate::doEmailSupport(const kit::Sender&)
+{
+    kit::Workspace::openURL(supportURL());
+}
+
+// ---- Close
+
+void QBAppDelegate::doCloseFrontWindow(const kit::Sender&)
+{
+    std::vector<QWidget*> panels;
+    if (gUtilityPanels)
+        panels = gUtilityPanels();
+    if (aboutBox_)
+        panels.push_back(aboutBox_);
+    const std::vector<QWidget*> order = kit::WindowMenu::orderedWindows();
+    for (QWidget* w : order) {
+        if (std::find(panels.begin(), panels.end(), w) != panels.end() && w->isVisible()) {
+            if (kit::Window* k = kit::Window::forWidget(w))
+                k->performClose();
+            else
+                w->close();
+            return;
+        }
+    }
+    for (QWidget* w : order) {
+        if (!w->isVisible())
+            continue;
+        if (kit::Window* k = kit::Window::forWidget(w))
+            k->performClose();
+        else
+            w->close();
+        return;
+    }
+}
+
+// ---- Window menu
+
+void QBAppDelegate::arrangeInFront(const kit::Sender&)
+{
+    kit::Window* main = sheetWindow();
+    kit::WindowMenu::arrangeInFront(main ? main->widget() : nullptr);
+}
+
+// ---- template-pack announcement
+
+QStringList QBAppDelegate::sortedPackIDs(QStringList ids)
+{
+    std::sort(ids.begin(), ids.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return ids;
+}
+
+void QBAppDelegate::advertiseTemplatePacks(const QList<int>& categoryIDs)
+{
+    QStringList ids;
+    for (int id : categoryIDs)
+        ids << QString::number(id);
+    displayTemplatePacks(sortedPackIDs(ids));
+}
+
+void QBAppDelegate::pollwiseComplete()
+{
+    displayTemplatePacks(std::nullopt);
+}
+
+void QBAppDelegate::displayTemplatePacks(const std::optional<QStringList>& packs)
+{
+    if (packs) {
+        templatePackData_ = packs;
+        if (!displayTemplatePack_)
+            return;
+    } else {
+        // The version check has ended: from now on every pack list may show
+        // the sheet, whichever of the two came first.
+        displayTemplatePack_ = true;
+        if (!templatePackData_)
+            return;
+    }
+    if (figureFirstNewTemplatePackIDFromOld() < 0 || sheetShowing_)
+        return;
+    kit::Window* window = sheetWindow();
+    if (!window)
+        return;
+    QBNagPanel* panel = QBNagPanel::panel();
+    std::weak_ptr<bool> alive = alive_;
+    sheetShowing_ = kit::Sheet::beginSheet(panel, window, [this, alive](int code) {
+        auto a = alive.lock();
+        if (a && *a)
+            sheetDidEnd(code);
+    });
+}
+
+int QBAppDelegate::figureFirstNewTemplatePackIDFromOld() const
+{
+    if (!templatePackData_)
+        return -1;
+    const QString stored = kit::Defaults::standard()->stringForKey(QString::fromLatin1(QBTemplateCategoriesSeenPrefKey));
+    QStringList seen = stored.isEmpty() ? QStringList() : stored.split(QLatin1Char(','));
+    seen = sortedPackIDs(seen);
+    for (const QString& id : *templatePackData_)
+        if (!seen.contains(id))
+            return id.toInt();
+    return -1;
+}
+
+void QBAppDelegate::storeVisitedPackListPref()
+{
+    auto defaults = kit::Defaults::standard();
+    defaults->setObject(templatePackData_ ? templatePackData_->join(QLatin1Char(',')) : QString(),
+                        QString::fromLatin1(QBTemplateCategoriesSeenPrefKey));
+    defaults->synchronize();
+}
+
+void QBAppDelegate::sheetDidEnd(int returnCode)
+{
+    sheetShowing_ = false;
+    if (QBNagPanel* panel = QBNagPanel::panel())
+        panel->hide();
+    if (returnCode == QBNagPanel::kLaterReturn)
+        return;
+    if (returnCode == QBNagPanel::kOKReturn) {
+        QBiAppApplication::setCurrentFunction(kQBTemplatesFunctionCode);
+        const int first = figureFirstNewTemplatePackIDFromOld();
+        if (first >= 0) {
+            if (auto category = QBTemplateCategory::categoryByID(first))
+                if (auto* panel = QBTemplateFunctionViewInterface::templateFunctionView())
+                    panel->setCategoryNo(category->categoryNo());
+        }
+    }
+    storeVisitedPackListPref();
+}

@@ -1,0 +1,178 @@
+// The application's delegate and the target of the application-wide
+// commands: the file-creation mask, the Scripts menu with the first-run copy
+// of the example scripts, the about box and its credits, Read Me, the
+// licence and support mail, the help download, the template-pack
+// announcement, the version check's start, the Close command, files handed
+// over by the desktop, and its part in quitting.
+//
+// Main thread only, except the scripts worker, which does file work alone
+// (folders, the example copy, reading the credits and the scripts folders)
+// and hands its results to the main thread.
+#pragma once
+
+#include "kit/textsystem/AttributedString.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Responder.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QDialog;
+class QLabel;
+namespace kit {
+class Menu;
+class ProgressSheet;
+class RichTextView;
+class Window;
+namespace net {
+class HttpClient;
+}
+} // namespace kit
+
+// Settings keys owned here.
+inline constexpr char QBTemplateCategoriesSeenPrefKey[] = "templateCatsSeen"; // string, identifiers joined by ","
+inline constexpr char QBAppDelegateHelpUpdatedPrefKey[] = "helpupdated";      // date of the last help install
+
+class QBAppDelegate : public kit::Responder {
+public:
+    // ---- fixed names
+    static constexpr char kScriptsMenuTitle[] = "Scripts";
+    static constexpr char kScriptsFolderName[] = "Scripts";
+    static constexpr char kExamplesFolderName[] = "Examples";
+    static constexpr char kCreditsResource[] = "Credits";
+    static constexpr char kCreditsType[] = "rtf";
+    static constexpr char kHelpFolderName[] = "quillmark help";
+    static constexpr char kHelpIndexFile[] = "index.html";
+    static constexpr char kHelpScript[] = "/cgi-bin/help.pl";
+    // The per-user folder that holds the downloaded help.
+    static constexpr char kUserHelpParent[] = "Help";
+    // Bytes of help accepted from the server.
+    static constexpr qint64 kMaxHelpBytes = 64 * 1024 * 1024;
+
+    // The delegate, or none before it was made.
+    static QBAppDelegate* sharedDelegate();
+
+    // Sets the file-creation mask to 002 (files and folders group-writable)
+    // and becomes the application's delegate.
+    QBAppDelegate();
+    ~QBAppDelegate() override;
+
+    // The start-up work: the Scripts menu (filled by a worker), the about
+    // box, the observers, and the Scripts, Window and Help menus appended
+    // to the main menu.
+    void awakeFromNib();
+
+    // ---- Scripts menu
+    struct ScriptEntry {
+        QString name;
+        QString path;
+        bool isFolder = false;
+        std::vector<ScriptEntry> children;
+    };
+    // The folders read for the Scripts menu, in order: the user's, then the
+    // system's.
+    static QStringList scriptsFolders();
+    // The contents of a scripts folder (any thread), in the order the file
+    // system lists them, hidden names left out, folders with their contents.
+    static std::vector<ScriptEntry> listScriptsFolder(const QString& path);
+    // Makes the user's application and Scripts folders and, when
+    // "Scripts/Examples" is missing there, copies the shipped examples
+    // (any thread). Answers whether the examples were copied now.
+    static bool copyExampleScriptsIfNeeded();
+    // Fills a menu from a listing (main thread): folders become submenus,
+    // files items titled with their whole names whose tags index
+    // scriptPaths().
+    void addScriptsToMenu(kit::Menu& menu, const std::vector<ScriptEntry>& entries);
+    std::shared_ptr<kit::Menu> scriptsMenu() const { return scriptsMenu_; }
+    const QStringList& scriptPaths() const { return scriptPaths_; }
+    // Whether the worker's results have reached the menu and the about box.
+    bool scriptsLoaded() const { return scriptsLoaded_; }
+    // The command of every script item: runs the file at scriptPaths()[tag]
+    // (opens it when a modifier key is down).
+    void doScript(const kit::Sender& sender);
+    // Runs an executable regular file detached, without a shell, in its
+    // own folder; answers whether it started. Failures are logged.
+    static bool runScript(const QString& path);
+
+    // ---- about box
+    // Turns each "<text>" into the link "text" shown as a blue, underlined
+    // "text"; a "<" without a ">" after it ends the work and stays.
+    static void makeLinks(kit::MutableAttributedString& text);
+    // The credits view's text from RTF (main thread: the text system).
+    void setCredits(const QByteArray& rtf);
+    // Equal left and right margins in the credits view.
+    void adjustCreditsMargins();
+    QDialog* aboutBox() const { return aboutBox_; }
+    kit::RichTextView* aboutBoxCredits() const { return aboutBoxCredits_; }
+    void doAboutBox(const kit::Sender& sender);
+
+    // ---- Read Me, licence, support
+    void doReadMe(const kit::Sender& sender);
+    void doLicenseAgreement(const kit::Sender& sender);
+    void doEmailSupport(const kit::Sender& sender);
+    // The address support mail goes to: the localized "SupportEmail" made a
+    // mailto address unless it holds a ":".
+    static QUrl supportURL();
+
+    // ---- Close
+    // Closes the frontmost visible utility panel (font, colour, ruler, about
+    // box), else the frontmost visible window.
+    void doCloseFrontWindow(const kit::Sender& sender);
+    // The utility panels the Close command looks at first (the text layer
+    // adds its font, colour and ruler panels).
+    static void setUtilityPanelsProvider(std::function<std::vector<QWidget*>()> provider);
+
+    // ---- Window menu
+    void arrangeInFront(const kit::Sender& sender);
+
+    // ---- the announcement of template packs
+    void advertiseTemplatePacks(const QList<int>& categoryIDs);
+    void pollwiseComplete();
+    // With a pack list: keeps it; without one: the version check has ended.
+    void displayTemplatePacks(const std::optional<QStringList>& packs);
+    int figureFirstNewTemplatePackIDFromOld() const;
+    void storeVisitedPackListPref();
+    void sheetDidEnd(int returnCode);
+    const std::optional<QStringList>& templatePackData() const { return templatePackData_; }
+    bool displayTemplatePack() const { return displayTemplatePack_; }
+    // Sorts identifiers as text without regard to case ("10" before "9").
+    static QStringList sortedPackIDs(QStringList ids);
+
+    // ---- hooks the rest of the application installs
+    // The window sheets go on (the main window).
+    static void setSheetWindowProvider(std::function<kit::Window*()> provider);
+    static kit::Window* sheetWindow();
+
+    // Tests: forgets the shared delegate's registration.
+    static void resetForTesting();
+
+private:
+    void startWorker();
+    void workerFinished(const QByteArray& credits, const std::vector<std::vector<ScriptEntry>>& listings);
+    void buildAboutBox();
+    void installMenus();
+    void openResource(const QString& path);
+
+    std::shared_ptr<kit::Menu> scriptsMenu_;
+    QStringList scriptPaths_;
+    bool scriptsLoaded_ = false;
+
+    QPointer<QDialog> aboutBox_;
+    QLabel* aboutBoxApplicationName_ = nullptr;
+    QLabel* aboutBoxVersion_ = nullptr;
+    QLabel* aboutBoxCopyright_ = nullptr;
+    kit::RichTextView* aboutBoxCredits_ = nullptr;
+    QLabel* aboutBoxIconImage_ = nullptr;
+
+    std::optional<QStringList> templatePackData_;
+    bool displayTemplatePack_ = false;
+    bool sheetShowing_ = false;
+
+    std::shared_ptr<bool> alive_;
+};

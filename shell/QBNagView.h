@@ -1,0 +1,28 @@
+// The announcement view of the template-pack sheet: a white bezel and,
+// inside it, the announcement from the maker's web host when the web-store
+// plug-in can show web pages, else the announcement text.
+#pragma once
+
+#include <QUrl>
+#include <QWidget>
+
+class QLabel;
+
+class QBNagView : public QWidget {
+    Q_OBJECT
+public:
+    // "qmpacks/startupadvert.gif" on the web host.
+    static constexpr char kNagPath[] = "qmpacks/startupadvert.gif";
+
+    explicit QBNagView(QWidget* parent = nullptr);
+
+    // The address of the announcement image on the web host.
+    static QUrl nagURL();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* text_ = nullptr;
+};

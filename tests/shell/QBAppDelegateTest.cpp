@@ -1,0 +1,320 @@
+#include "browsers/QBTemplateFunctionViewInterface.h"
+#include "kit/foundation/Defaults.h"
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Paths.h"
+#include "kit/graphics/Color.h"
+#include "kit/ui/KeyModifiers.h"
+#include "kit/ui/MainMenu.h"
+#include "kit/ui/Menu.h"
+#include "kit/ui/MenuItem.h"
+#include "kit/ui/Sheet.h"
+#include "kit/ui/Window.h"
+#include "kit/ui/Workspace.h"
+#include "shell/QBAppDelegate.h"
+#include "shell/QBNagPanel.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+
+using namespace kit;
+
+namespace {
+
+QString userScripts()
+{
+    return Paths::userApplicationFolder() + QStringLiteral("/Scripts");
+}
+
+bool makeExecutable(const QString& path, const QByteArray& text)
+{
+    if (!qmtest::writeFile(path, text))
+        return false;
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Records what the workspace would open.
+struct OpenedURLs {
+    OpenedURLs()
+    {
+        Workspace::setOpenURLHandlerForTesting([this](const QUrl& u) {
+            urls.push_back(u);
+            return true;
+        });
+    }
+    ~OpenedURLs() { Workspace::setOpenURLHandlerForTesting({}); }
+    std::vector<QUrl> urls;
+};
+
+} // namespace
+
+TEST(QBAppDelegate, SetsAGroupWritableMask)
+{
+    ::umask(077);
+    QBAppDelegate delegate;
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(mask, mode_t(002));
+}
+
+TEST(QBAppDelegateCredits, BracketedTextsBecomeLinks)
+{
+    MutableAttributedString text(QStringLiteral("Qt <https://www.qt.io> and <curl.se>!"));
+    QBAppDelegate::makeLinks(text);
+    EXPECT_EQ(text.string(), QStringLiteral("Qt https://www.qt.io and curl.se!"));
+    struct Link { qsizetype at; qsizetype length; QString target; };
+    for (const Link& l : {Link{3, 17, "https://www.qt.io"}, Link{25, 7, "curl.se"}}) {
+        Range range;
+        EXPECT_EQ(text.attributeAtIndex(LinkAttributeName, l.at, &range).toString(), l.target);
+        EXPECT_EQ(range.location, l.at);
+        EXPECT_EQ(range.length, l.length);
+        EXPECT_EQ(text.attributeAtIndex(UnderlineStyleAttributeName, l.at).toInt(), int(UnderlineStyleSingle));
+        EXPECT_EQ(text.attributeAtIndex(ForegroundColorAttributeName, l.at).value<Color>().toQColor(),
+                  Color::blueColor().toQColor());
+    }
+    EXPECT_FALSE(text.attributeAtIndex(LinkAttributeName, 0).isValid());
+    EXPECT_FALSE(text.attributeAtIndex(LinkAttributeName, 21).isValid());
+}
+
+TEST(QBAppDelegateCredits, OpenBracketWithoutCloseStays)
+{
+    MutableAttributedString text(QStringLiteral("<a.org> and 3 < 4"));
+    QBAppDelegate::makeLinks(text);
+    EXPECT_EQ(text.string(), QStringLiteral("a.org and 3 < 4"));
+    EXPECT_TRUE(text.attributeAtIndex(LinkAttributeName, 0).isValid());
+    EXPECT_FALSE(text.attributeAtIndex(LinkAttributeName, 12).isValid());
+}
+
+TEST(QBAppDelegateScripts, MenuFromFoldersKeepsNamesAndSkipsHidden)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(makeExecutable(dir.filePath(QStringLiteral("Tidy.sh")), "#!/bin/sh\n"));
+    ASSERT_TRUE(qmtest::writeFile(dir.filePath(QStringLiteral(".hidden.sh")), "x"));
+    ASSERT_TRUE(qmtest::writeFile(dir.filePath(QStringLiteral("Sub/Inner.py")), "x"));
+    ASSERT_TRUE(qmtest::writeFile(dir.filePath(QStringLiteral("Sub/.DS_Store")), "x"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral(".git/objects")));
+
+    const auto listing = QBAppDelegate::listScriptsFolder(dir.path());
+    QBAppDelegate delegate;
+    auto menu = Menu::create(QStringLiteral("Scripts"));
+    delegate.addScriptsToMenu(*menu, listing);
+
+    ASSERT_EQ(menu->numberOfItems(), 2);
+    auto tidy = menu->itemWithTitle(QStringLiteral("Tidy.sh"));
+    ASSERT_TRUE(tidy);
+    EXPECT_EQ(tidy->action(), QStringLiteral("doScript:"));
+    auto sub = menu->itemWithTitle(QStringLiteral("Sub"));
+    ASSERT_TRUE(sub && sub->hasSubmenu());
+    ASSERT_EQ(sub->submenu()->numberOfItems(), 1);
+    auto inner = sub->submenu()->itemAtIndex(0);
+    EXPECT_EQ(inner->title(), QStringLiteral("Inner.py"));
+    // Each item's tag indexes the path list.
+    EXPECT_EQ(delegate.scriptPaths().value(tidy->tag()), dir.filePath(QStringLiteral("Tidy.sh")));
+    EXPECT_EQ(delegate.scriptPaths().value(inner->tag()), dir.filePath(QStringLiteral("Sub/Inner.py")));
+    EXPECT_EQ(delegate.scriptPaths().size(), 2);
+
+    EXPECT_TRUE(QBAppDelegate::listScriptsFolder(dir.filePath(QStringLiteral("missing"))).empty());
+}
+
+TEST(QBAppDelegateScripts, ExamplesAreCopiedOnTheFirstRunOnly)
+{
+    const QString examples = userScripts() + QStringLiteral("/Examples");
+    ASSERT_FALSE(QFileInfo::exists(examples));
+    EXPECT_TRUE(QBAppDelegate::copyExampleScriptsIfNeeded());
+    const QStringList shipped = QDir(examples).entryList(QDir::Files);
+    ASSERT_FALSE(shipped.isEmpty());
+    // Shipped examples stay runnable.
+    for (const QString& name : shipped)
+        EXPECT_TRUE(QFileInfo(examples + QLatin1Char('/') + name).isExecutable()) << name.toStdString();
+
+    // Emptied by the user: stays empty.
+    for (const QString& name : shipped)
+        ASSERT_TRUE(QFile::remove(examples + QLatin1Char('/') + name));
+    EXPECT_FALSE(QBAppDelegate::copyExampleScriptsIfNeeded());
+    EXPECT_TRUE(QDir(examples).entryList(QDir::Files).isEmpty());
+
+    // Removed: copied again.
+    ASSERT_TRUE(QDir(examples).removeRecursively());
+    EXPECT_TRUE(QBAppDelegate::copyExampleScriptsIfNeeded());
+    EXPECT_EQ(QDir(examples).entryList(QDir::Files), shipped);
+}
+
+TEST(QBAppDelegateScripts, StartUpFillsTheScriptsMenu)
+{
+    ASSERT_TRUE(makeExecutable(userScripts() + QStringLiteral("/Mine.sh"), "#!/bin/sh\n"));
+    const QString system = Paths::systemScriptsFolders().value(0);
+    ASSERT_FALSE(system.isEmpty());
+    ASSERT_TRUE(makeExecutable(system + QStringLiteral("/Shared.sh"), "#!/bin/sh\n"));
+
+    QBAppDelegate delegate;
+    delegate.awakeFromNib();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return delegate.scriptsLoaded(); }));
+    auto menu = delegate.scriptsMenu();
+    QStringList titles;
+    for (const auto& item : menu->itemArray())
+        titles << item->title();
+    // The user's folder first (with the copied examples), then the system's.
+    EXPECT_TRUE(titles.contains(QStringLiteral("Examples")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Mine.sh")));
+    EXPECT_EQ(titles.last(), QStringLiteral("Shared.sh"));
+    EXPECT_TRUE(kit::MainMenu::submenuWithTitle(QStringLiteral("Scripts")));
+    EXPECT_TRUE(kit::MainMenu::itemWithAction(QStringLiteral("arrangeInFront:")));
+    auto about = kit::MainMenu::itemWithAction(QStringLiteral("doAboutBox:"));
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->title(), QStringLiteral("About Quillmark ZARVO Edition"));
+    // The credits arrived in the about box.
+    EXPECT_TRUE(delegate.aboutBoxCredits()->toPlainText().contains(QStringLiteral("Qt https://www.qt.io")));
+}
+
+TEST(QBAppDelegateScripts, ScriptRunsOrOpensWithAModifier)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("Mark.sh"));
+    ASSERT_TRUE(makeExecutable(script, "#!/bin/sh\necho ran > marker.txt\n"));
+    QBAppDelegate delegate;
+    auto menu = Menu::create();
+    delegate.addScriptsToMenu(*menu, QBAppDelegate::listScriptsFolder(dir.path()));
+    ASSERT_EQ(menu->numberOfItems(), 1);
+
+    OpenedURLs opened;
+    setCurrentModifierFlagsForTesting(AlternateKeyMask);
+    EXPECT_TRUE(menu->performActionForItemAtIndex(0));
+    setCurrentModifierFlagsForTesting(std::nullopt);
+    ASSERT_EQ(opened.urls.size(), 1u);
+    EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(script));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("marker.txt"))));
+
+    setCurrentModifierFlagsForTesting(0);
+    EXPECT_TRUE(menu->performActionForItemAtIndex(0));
+    setCurrentModifierFlagsForTesting(std::nullopt);
+    // Run detached in its own folder.
+    EXPECT_TRUE(qmtest::waitUntil(
+        [&] { return qmtest::readFile(dir.filePath(QStringLiteral("marker.txt"))) == "ran\n"; }, 10000));
+    EXPECT_EQ(opened.urls.size(), 1u);
+}
+
+TEST(QBAppDelegateScripts, OnlyExecutableFilesRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(qmtest::writeFile(dir.filePath(QStringLiteral("plain.sh")), "#!/bin/sh\ntouch marker\n"));
+    EXPECT_FALSE(QBAppDelegate::runScript(dir.filePath(QStringLiteral("plain.sh"))));
+    EXPECT_FALSE(QBAppDelegate::runScript(dir.path()));
+    EXPECT_FALSE(QBAppDelegate::runScript(dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST(QBAppDelegate, SupportMailFollowsTheColonRule)
+{
+    // This build's table has no address: a mail without one, with the subject.
+    EXPECT_EQ(QBAppDelegate::supportURL().toString(),
+              QStringLiteral("mailto:?subject=quillmark product support"));
+}
+
+TEST(QBAppDelegate, ReadMeAndLicenceOpenShippedFiles)
+{
+    OpenedURLs opened;
+    QBAppDelegate delegate;
+    delegate.doReadMe({});
+    delegate.doLicenseAgreement({});
+    ASSERT_EQ(opened.urls.size(), 2u);
+    EXPECT_TRUE(opened.urls[0].toLocalFile().endsWith(QStringLiteral("/Read Me.html")));
+    EXPECT_TRUE(opened.urls[1].toLocalFile().endsWith(QStringLiteral("/License Agreement.txt")));
+    for (const QUrl& u : opened.urls)
+        EXPECT_TRUE(QFileInfo::exists(u.toLocalFile())) << u.toString().toStdString();
+}
+
+namespace {
+
+struct Announcement : ::testing::Test {
+    void SetUp() override
+    {
+        window = std::make_unique<Window>(Rect(0, 0, 400, 300));
+        window->makeKeyAndOrderFront();
+        QBAppDelegate::setSheetWindowProvider([this] { return window.get(); });
+        delegate = std::make_unique<QBAppDelegate>();
+    }
+    void TearDown() override
+    {
+        if (Sheet::isSheet(QBNagPanel::panel()))
+            Sheet::endSheet(QBNagPanel::panel(), QBNagPanel::kLaterReturn);
+        delegate.reset();
+        QBNagPanel::resetForTesting();
+        QBAppDelegate::resetForTesting();
+    }
+    static void setSeen(const QString& seen)
+    {
+        Defaults::standard()->setObject(seen, QString::fromLatin1(QBTemplateCategoriesSeenPrefKey));
+    }
+    static QString seen() { return Defaults::standard()->stringForKey(QString::fromLatin1(QBTemplateCategoriesSeenPrefKey)); }
+    bool sheetShown() const { return Sheet::attachedSheet(window->widget()) == QBNagPanel::panel(); }
+
+    std::unique_ptr<Window> window;
+    std::unique_ptr<QBAppDelegate> delegate;
+};
+
+} // namespace
+
+TEST_F(Announcement, PacksBeforeTheCheckShowOnceTheCheckEnds)
+{
+    setSeen(QStringLiteral("12"));
+    delegate->advertiseTemplatePacks({12, 9});
+    EXPECT_FALSE(sheetShown());
+    EXPECT_EQ(delegate->figureFirstNewTemplatePackIDFromOld(), 9);
+    delegate->pollwiseComplete();
+    EXPECT_TRUE(sheetShown());
+    // One sheet, however often the list comes again.
+    delegate->advertiseTemplatePacks({12, 9});
+    EXPECT_EQ(Sheet::queuedSheetCount(window->widget()), 0);
+}
+
+TEST_F(Announcement, CheckBeforePacksShowsWhenThePacksArrive)
+{
+    delegate->pollwiseComplete();
+    EXPECT_FALSE(sheetShown());
+    EXPECT_TRUE(delegate->displayTemplatePack());
+    delegate->advertiseTemplatePacks({3});
+    EXPECT_TRUE(sheetShown());
+}
+
+TEST_F(Announcement, NothingNewNoSheet)
+{
+    setSeen(QStringLiteral("9,12"));
+    delegate->pollwiseComplete();
+    delegate->advertiseTemplatePacks({12, 9});
+    EXPECT_FALSE(sheetShown());
+}
+
+TEST_F(Announcement, IdentifiersSortAsText)
+{
+    EXPECT_EQ(QBAppDelegate::sortedPackIDs({"9", "12", "10"}), QStringList({"10", "12", "9"}));
+}
+
+TEST_F(Announcement, LaterStoresNothingOkAndCancelStoreTheList)
+{
+    struct Case { int code; QString stored; };
+    for (const Case& c : {Case{QBNagPanel::kLaterReturn, QStringLiteral("12")},
+                          Case{QBNagPanel::kCancelReturn, QStringLiteral("12,9")},
+                          Case{QBNagPanel::kOKReturn, QStringLiteral("12,9")}}) {
+        setSeen(QStringLiteral("12"));
+        auto d = std::make_unique<QBAppDelegate>();
+        d->pollwiseComplete();
+        d->advertiseTemplatePacks({9, 12});
+        ASSERT_TRUE(sheetShown()) << c.code;
+        QBNagPanel::panel()->done(c.code);
+        EXPECT_FALSE(sheetShown());
+        EXPECT_EQ(seen(), c.stored) << c.code;
+    }
+}
+
+TEST_F(Announcement, PackListNotificationReachesTheDelegate)
+{
+    delegate->awakeFromNib();
+    delegate->pollwiseComplete();
+    QVariantList ids{QVariant(5)};
+    NotificationCenter::defaultCenter().postNotification(
+        QString::fromLatin1(QBTemplateFunctionViewInterface::QBTemplateFunctionViewTemplatePacks), nullptr,
+        {{QString::fromLatin1(QBTemplateFunctionViewInterface::kTemplatePacksCategoryIDsKey), ids}});
+    EXPECT_TRUE(qmtest::waitUntil([&] { return sheetShown(); }));
+    EXPECT_EQ(delegate->templatePackData(), QStringList({"5"}));
+}
