@@ -10,6 +10,8 @@
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/SingleInstance.h"
 #include "kit/foundation/SystemInfo.h"
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/ui/DocumentController.h"
 #include "kit/ui/Screenshot.h"
 #include "kit/ui/Window.h"
 #include "model/QBGraphicsItem.h"
@@ -20,6 +22,7 @@
 #include "printing/WFPrintController.h"
 #include "shell/HVNSCursor.h"
 #include "shell/QBAppDelegate.h"
+#include "shell/QBDesignDocumentController.h"
 #include "shell/QBiAppApplication.h"
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppShellServices.h"
@@ -31,6 +34,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
@@ -109,13 +113,20 @@ int main(int argc, char** argv)
         if (argv[i][0] != '-')
             launchPaths << QString::fromLocal8Bit(argv[i]);
     QStringList handedOver;
+    std::function<void(const QStringList&)> handOver = [&handedOver](const QStringList& paths) { handedOver << paths; };
     if (!nonInteractive() && qEnvironmentVariableIsEmpty(kScreenshotVariable)) {
         const auto role = kit::SingleInstance::claim(kit::Bundle::mainBundle()->bundleIdentifier(), launchPaths,
-                                                     [&handedOver](const QStringList& paths) { handedOver << paths; });
+                                                     [&handOver](const QStringList& paths) { handOver(paths); });
         if (role == kit::SingleInstance::Role::Secondary)
             return 0;
     }
 
+    // The application's singletons, each made once: the shell's answers to
+    // the model, the document controller (the first made is the shared
+    // one), the delegate.
+    QBiAppShellServices shellServices;
+    QBShellServices::setShared(&shellServices);
+    QBDesignDocumentController documentController;
     QBAppDelegate delegate;
     // What the design reader needs of the layers above the model, in place
     // before the first design is read.
@@ -139,31 +150,64 @@ int main(int argc, char** argv)
     // thread while the rest of the application comes up.
     WFPrintController* printController = WFPrintController::startLoading();
 
-    // The delegate's menus and start-up work, before the main window.
+    // The menus and the delegate's start-up work, before any window.
     delegate.awakeFromNib();
-    // The first document controller made is the shared one. The launch's
-    // untitled document gets the main window, which loads the library.
-    QBiAppDocumentController documentController;
-    QBiAppShellServices shellServices;
-    QBShellServices::setShared(&shellServices);
-    std::unique_ptr<QBiAppWindowController> mainWindow;
-    documentController.setWindowControllerMaker(
-        [&mainWindow](QBiAppDocument& document, const QString&) -> kit::WindowController* {
-            if (mainWindow)
-                return nullptr;
-            mainWindow = std::make_unique<QBiAppWindowController>();
-            document.windowControllerDidLoadNib(mainWindow.get());
-            return mainWindow.get();
-        });
-    documentController.newDocument(kit::Sender());
-    if (!mainWindow)
+    QBiAppApplication::installWindowMenuRules();
+    // Before any server request.
+    delegate.applicationWillFinishLaunching();
+
+    // Quitting goes through the application's terminate (closing the main
+    // window ends the run through the document controller).
+    QApplication::setQuitOnLastWindowClosed(false);
+    std::unique_ptr<QBiAppWindowController> mainWindowControllerOwner;
+    documentController.setWindowControllerMaker([&](QBiAppDocument& document, const QString&) -> kit::WindowController* {
+        if (mainWindowControllerOwner)
+            return nullptr;
+        mainWindowControllerOwner = std::make_unique<QBiAppWindowController>();
+        document.windowControllerDidLoadNib(mainWindowControllerOwner.get());
+        return mainWindowControllerOwner.get();
+    });
+
+    // Files given on the command line, and those later launches hand over,
+    // are opened once the main window has opened.
+    bool didOpen = false;
+    QStringList pendingPaths = launchPaths;
+    kit::NotificationCenter::defaultCenter().addObserver(
+        &didOpen,
+        [&](const kit::Notification&) {
+            if (didOpen)
+                return;
+            didOpen = true;
+            QTimer::singleShot(0, &app, [&] {
+                const QStringList paths = pendingPaths + handedOver;
+                pendingPaths.clear();
+                handedOver.clear();
+                for (const QString& path : paths)
+                    delegate.applicationOpenFile(path);
+            });
+        },
+        QBiAppWindowController::kWindowDidOpenNotification);
+    handOver = [&](const QStringList& paths) {
+        if (!didOpen) {
+            handedOver << paths;
+            return;
+        }
+        for (const QString& path : paths)
+            delegate.applicationOpenFile(path);
+    };
+
+    // The launch's untitled document gives the main window.
+    documentController.newDocument({});
+    QBiAppWindowController* mainWindowController = mainWindowControllerOwner.get();
+    if (!mainWindowController) {
+        std::fprintf(stderr, "The main window could not be made\n");
         return 1;
-    QBiAppWindowController& mainWindowController = *mainWindow;
+    }
 
     const QString screenshot = qEnvironmentVariable(kScreenshotVariable);
     if (!screenshot.isEmpty()) {
         QTimer::singleShot(kScreenshotDelayMs, &app, [&] {
-            const bool written = kit::renderWidgetToPng(mainWindowController.window()->widget(), screenshot);
+            const bool written = kit::renderWidgetToPng(mainWindowController->window()->widget(), screenshot);
             if (!written)
                 std::fprintf(stderr, "Cannot write %s\n", qPrintable(screenshot));
             QCoreApplication::exit(written ? 0 : 1);
@@ -174,9 +218,11 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     }
     const int result = app.exec();
+    kit::NotificationCenter::defaultCenter().removeObserver(&didOpen);
+    kit::SingleInstance::release();
     // Not left running into the process's exit.
     printController->waitForInitInfo();
-    mainWindow.reset();
+    mainWindowControllerOwner.reset();
     QBShellServices::setShared(nullptr);
     return result;
 }

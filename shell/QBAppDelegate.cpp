@@ -20,10 +20,16 @@
 #include "kit/ui/RichTextView.h"
 #include "kit/ui/Sheet.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/WindowController.h"
 #include "kit/ui/WindowMenu.h"
 #include "kit/ui/Workspace.h"
 #include "model/QBTemplateCategory.h"
+#include "browsers/WFRendezvousControllerInterface.h"
+#include "kit/net/HttpClient.h"
+#include "kit/ui/Alert.h"
+#include "printing/WFPaperFunctionViewInterface.h"
 #include "shell/QBNagPanel.h"
+#include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppApplication.h"
 
 #include <QApplication>
@@ -46,6 +52,7 @@ namespace {
 QBAppDelegate* gDelegate = nullptr;
 std::function<kit::Window*()> gSheetWindow;
 std::function<std::vector<QWidget*>()> gUtilityPanels;
+std::function<bool(const QStringList&)> gQuitQuestion;
 
 constexpr char kBundleNameKey[] = "CFBundleName";
 constexpr char kBundleVersionKey[] = "CFBundleVersion";
@@ -143,6 +150,7 @@ void QBAppDelegate::resetForTesting()
     gDelegate = nullptr;
     gSheetWindow = nullptr;
     gUtilityPanels = nullptr;
+    gQuitQuestion = nullptr;
 }
 
 void QBAppDelegate::setSheetWindowProvider(std::function<kit::Window*()> provider)
@@ -154,6 +162,8 @@ kit::Window* QBAppDelegate::sheetWindow()
 {
     if (gSheetWindow)
         return gSheetWindow();
+    if (kit::Window* main = QBiAppDocumentController::applicationWindow())
+        return main;
     return kit::Application::shared().mainWindow();
 }
 
@@ -546,8 +556,7 @@ void QBAppDelegate::doCloseFrontWindow(const kit::Sender&)
 
 void QBAppDelegate::arrangeInFront(const kit::Sender&)
 {
-    kit::Window* main = sheetWindow();
-    kit::WindowMenu::arrangeInFront(main ? main->widget() : nullptr);
+    QBiAppApplication::arrangeInFront();
 }
 
 // ---- template-pack announcement
@@ -637,4 +646,75 @@ void QBAppDelegate::sheetDidEnd(int returnCode)
         }
     }
     storeVisitedPackListPref();
+}
+
+// ---- launching, files, quitting
+
+void QBAppDelegate::applicationWillFinishLaunching()
+{
+    if (!kit::net::HttpClient::globalStartup())
+        kit::log(QStringLiteral("The HTTP client could not be started"));
+}
+
+void QBAppDelegate::doMainApplicationWindow(const kit::Sender& sender)
+{
+    if (kit::WindowController* controller = QBiAppDocumentController::mainApplicationWindowController()) {
+        if (kit::Window* window = controller->window())
+            window->makeKeyAndOrderFront();
+        return;
+    }
+    if (auto* documents = QBiAppDocumentController::shared())
+        documents->newDocument(sender);
+}
+
+bool QBAppDelegate::applicationOpenFile(const QString& path)
+{
+    doMainApplicationWindow({});
+    auto* documents = QBiAppDocumentController::shared();
+    return documents && documents->openFile(path);
+}
+
+void QBAppDelegate::setQuitDespiteFailedSavesQuestion(std::function<bool(const QStringList&)> question)
+{
+    gQuitQuestion = std::move(question);
+}
+
+bool QBAppDelegate::askQuitDespiteFailedSaves(const QStringList& names)
+{
+    if (gQuitQuestion)
+        return gQuitQuestion(names);
+    const QString message = QBLocalizedString(QStringLiteral("QuitFailedSavesMessage")).arg(names.join(QStringLiteral(", ")));
+    const int answer = kit::runCriticalAlertPanel(QBLocalizedString(QStringLiteral("QuitFailedSavesTitle")), message,
+                                                  QBLocalizedString(QStringLiteral("QuitAnyway")),
+                                                  QBLocalizedString(QStringLiteral("DontQuit")), QString());
+    return answer == kit::NSAlertDefaultReturn;
+}
+
+kit::TerminateReply QBAppDelegate::applicationShouldTerminate()
+{
+    // Saved before anything stops, so that the user can still keep the
+    // application running when designs could not be written.
+    if (auto* documents = QBiAppDocumentController::shared();
+        documents && QBiAppDocumentController::applicationWindow()) {
+        QStringList names;
+        for (const QBiAppDocumentPtr& failed : documents->saveDocumentList())
+            if (failed)
+                names << failed->displayName();
+        if (!names.isEmpty() && !askQuitDespiteFailedSaves(names))
+            return kit::TerminateReply::Cancel;
+    }
+    if (auto* sharing = WFRendezvousControllerInterface::rendezvousController())
+        sharing->stopSharing({});
+    (void)QBTemplateCategory::ensureRendezvousDirectoryExists(std::nullopt, true);
+    WFPaperFunctionViewInterface::cleanUp();
+    return kit::TerminateReply::Now;
+}
+
+void QBAppDelegate::applicationWillTerminate()
+{
+    // The design list is saved by the main window's own will-terminate
+    // observer, which also keeps the library pane's state; here the HTTP
+    // client goes and the settings reach the disk.
+    kit::net::HttpClient::globalShutdown();
+    kit::Defaults::standard()->synchronize();
 }

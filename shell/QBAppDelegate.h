@@ -39,7 +39,7 @@ class HttpClient;
 inline constexpr char QBTemplateCategoriesSeenPrefKey[] = "templateCatsSeen"; // string, identifiers joined by ","
 inline constexpr char QBAppDelegateHelpUpdatedPrefKey[] = "helpupdated";      // date of the last help install
 
-class QBAppDelegate : public kit::Responder {
+class QBAppDelegate : public kit::Responder, public kit::ApplicationDelegate {
 public:
     // ---- fixed names
     static constexpr char kScriptsMenuTitle[] = "Scripts";
@@ -130,6 +130,27 @@ public:
 
     // ---- Window menu
     void arrangeInFront(const kit::Sender& sender);
+
+    // ---- launching, files from the desktop, quitting
+    // Starts the HTTP client before any server request.
+    void applicationWillFinishLaunching();
+    // Shows the main window; makes it with a new document when there is
+    // none yet.
+    void doMainApplicationWindow(const kit::Sender& sender);
+    // Shows the main window and hands the path to the document
+    // controller's openFile.
+    bool applicationOpenFile(const QString& path);
+    bool applicationOpenFileWithoutUI(const QString&) { return false; }
+    // Saves the library first: when designs could not be saved, asks
+    // whether to quit anyway (naming them). Then stops sharing, empties the
+    // peers' download folder and lets the Paper panel clean up.
+    kit::TerminateReply applicationShouldTerminate() override;
+    // The HTTP client shut down and the settings written.
+    void applicationWillTerminate() override;
+    // Whether to quit although these designs could not be saved; the
+    // default asks with "Quit Anyway" and "Don't Quit".
+    static void setQuitDespiteFailedSavesQuestion(std::function<bool(const QStringList& names)> question);
+    static bool askQuitDespiteFailedSaves(const QStringList& names);
 
     // ---- the announcement of template packs
     void advertiseTemplatePacks(const QList<int>& categoryIDs);

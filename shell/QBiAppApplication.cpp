@@ -1,5 +1,18 @@
 #include "shell/QBiAppApplication.h"
 
+#include "kit/ui/Application.h"
+#include "kit/ui/Window.h"
+#include "kit/ui/WindowMenu.h"
+#include "model/QBDesignDocument.h"
+#include "model/QBTemplateCategory.h"
+#include "printing/WFPaperFunctionViewInterface.h"
+#include "printing/WFPrintControllerInterface.h"
+#include "printing/WFPrintPaperViewInterface.h"
+#include "shell/QBiAppDocumentController.h"
+#include "shell/QBiAppFolder.h"
+#include "shell/QBiAppItem.h"
+#include "shell/QBiAppListController.h"
+
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/SystemInfo.h"
@@ -173,4 +186,185 @@ void QBiAppApplication::setCurrentFunction(uint32_t code)
     const int function = functionNumberForCode(code);
     if (holder)
         holder->setCurrentFunction(function);
+}
+
+// ---- what scripts see
+
+namespace {
+QBiAppListController* list()
+{
+    return QBiAppListController::listController();
+}
+} // namespace
+
+std::vector<QBiAppItem> QBiAppApplication::items()
+{
+    if (!list())
+        return {};
+    return list()->orderedDocuments();
+}
+
+std::vector<std::shared_ptr<QBiAppFolder>> QBiAppApplication::folders()
+{
+    std::vector<std::shared_ptr<QBiAppFolder>> result;
+    for (const QBiAppItem& item : items())
+        if (item.isFolder())
+            result.push_back(item.folder());
+    return result;
+}
+
+std::vector<std::shared_ptr<QBDesignDocument>> QBiAppApplication::orderedDocuments()
+{
+    std::vector<std::shared_ptr<QBDesignDocument>> result;
+    for (const QBiAppItem& item : items())
+        if (auto design = std::dynamic_pointer_cast<QBDesignDocument>(item.document()))
+            result.push_back(design);
+    return result;
+}
+
+std::vector<std::shared_ptr<QBTemplateCategory>> QBiAppApplication::categories()
+{
+    return QBTemplateCategory::categories();
+}
+
+bool QBiAppApplication::insertValue(const std::shared_ptr<QBDesignDocument>& value, int, const QString& key)
+{
+    if (!value || key != QLatin1String("orderedDocuments") || !list())
+        return false;
+    list()->addDocument(value, value->displayName(), false, false);
+    return true;
+}
+
+std::optional<QString> QBiAppApplication::printer()
+{
+    if (auto* controller = WFPrintControllerInterface::printController())
+        return controller->printer();
+    return std::nullopt;
+}
+
+void QBiAppApplication::setPrinter(const QString& name)
+{
+    if (auto* panel = WFPaperFunctionViewInterface::paperFunctionView())
+        panel->printerDidChange(name);
+}
+
+std::vector<WFPrintLabelViewInterface*> QBiAppApplication::printLabels()
+{
+    auto* controller = WFPrintControllerInterface::printController();
+    WFPrintPaperViewInterface* sheet = controller ? controller->printPaperView() : nullptr;
+    return sheet ? sheet->printLabelViews() : std::vector<WFPrintLabelViewInterface*>{};
+}
+
+std::optional<QString> QBiAppApplication::labelType()
+{
+    auto* controller = WFPrintControllerInterface::printController();
+    WFPrintPaperViewInterface* sheet = controller ? controller->printPaperView() : nullptr;
+    return sheet ? sheet->printPaperName() : std::nullopt;
+}
+
+void QBiAppApplication::setLabelType(const QString& name)
+{
+    if (auto* panel = WFPaperFunctionViewInterface::paperFunctionView())
+        panel->labelDidChange(name);
+}
+
+void QBiAppApplication::handlePrintScriptCommand()
+{
+    if (auto* panel = WFPaperFunctionViewInterface::paperFunctionView())
+        panel->printLabels(kit::Sender(static_cast<kit::Responder*>(&kit::Application::shared())));
+}
+
+std::shared_ptr<QBDesignDocument> QBiAppApplication::currentDesign()
+{
+    return list() ? std::dynamic_pointer_cast<QBDesignDocument>(list()->selectedDocument()) : nullptr;
+}
+
+void QBiAppApplication::setCurrentDesign(const std::shared_ptr<QBDesignDocument>& design)
+{
+    if (design && list())
+        list()->selectItem(QBiAppItem(design));
+}
+
+void QBiAppApplication::addInFolders(const std::shared_ptr<QBiAppFolder>& folder)
+{
+    if (folder && list())
+        (void)list()->addFolderNamed(folder->folderName(), nullptr, false, false);
+}
+
+void QBiAppApplication::insertInFolders(const std::shared_ptr<QBiAppFolder>& folder, int)
+{
+    addInFolders(folder);
+}
+
+void QBiAppApplication::removeFromFolders(const std::shared_ptr<QBiAppFolder>& folder)
+{
+    if (folder && list())
+        list()->removeItem(QBiAppItem(folder), true);
+}
+
+void QBiAppApplication::removeFromFoldersAtIndex(int index)
+{
+    const auto all = folders();
+    if (index >= 0 && index < int(all.size()))
+        removeFromFolders(all[size_t(index)]);
+}
+
+void QBiAppApplication::replaceInFolders(const std::shared_ptr<QBiAppFolder>& folder, int index)
+{
+    removeFromFoldersAtIndex(index);
+    insertInFolders(folder, index);
+}
+
+void QBiAppApplication::addInItems(const QBiAppItem& item)
+{
+    if (!list())
+        return;
+    if (item.isFolder()) {
+        addInFolders(item.folder());
+        return;
+    }
+    // The whole name: the design goes into the folder its name names and
+    // keeps its own name there.
+    if (item.document())
+        list()->addDocument(item.document(), item.document()->displayName(), false, false);
+}
+
+void QBiAppApplication::insertInItems(const QBiAppItem& item, int)
+{
+    addInItems(item);
+}
+
+void QBiAppApplication::removeFromItems(const QBiAppItem& item)
+{
+    if (item && list())
+        list()->removeItem(item, true);
+}
+
+void QBiAppApplication::removeFromItemsAtIndex(int index)
+{
+    const auto all = items();
+    if (index >= 0 && index < int(all.size()) && list())
+        list()->removeItem(all[size_t(index)], true);
+}
+
+void QBiAppApplication::replaceInItems(const QBiAppItem& item, int index)
+{
+    removeFromItemsAtIndex(index);
+    insertInItems(item, index);
+}
+
+void QBiAppApplication::installWindowMenuRules()
+{
+    kit::WindowMenu::setExclusionPredicate([](const QWidget* w) {
+        kit::Window* main = QBiAppDocumentController::applicationWindow();
+        return main && main->widget() == w;
+    });
+}
+
+void QBiAppApplication::arrangeInFront()
+{
+    kit::Window* main = QBiAppDocumentController::mainApplicationWindowController()
+        ? QBiAppDocumentController::applicationWindow()
+        : nullptr;
+    kit::WindowMenu::arrangeInFront(main ? main->widget() : nullptr);
 }

@@ -14,6 +14,18 @@
 #include <QLatin1String>
 #include <QVariant>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QBiAppFolder;
+class QBiAppItem;
+class QBDesignDocument;
+class QBTemplateCategory;
+class WFPrintLabelViewInterface;
+namespace kit {
+class Sender;
+}
 
 // Process-wide flags, written once by QBiAppApplication::initialize() before
 // any other thread exists and only read afterwards. Code that runs without
@@ -95,4 +107,45 @@ public:
     // (a string, a list, nothing) is ignored.
     static void setCurrentFunction(const QVariant& value);
     static void setCurrentFunction(uint32_t code);
+
+    // ---- what scripts see: the library, the categories, printing
+    // The top level of the design library, designs and folders in order.
+    static std::vector<QBiAppItem> items();
+    // Its folders only, and its designs only, in order.
+    static std::vector<std::shared_ptr<QBiAppFolder>> folders();
+    static std::vector<std::shared_ptr<QBDesignDocument>> orderedDocuments();
+    static std::vector<std::shared_ptr<QBTemplateCategory>> categories();
+    // A design inserted under "orderedDocuments" joins the library under its
+    // display name, not selected (the index is ignored); anything else is
+    // refused (false).
+    static bool insertValue(const std::shared_ptr<QBDesignDocument>& value, int index, const QString& key);
+    // The printer's name; none while printing is not installed.
+    static std::optional<QString> printer();
+    static void setPrinter(const QString& name);
+    static std::vector<WFPrintLabelViewInterface*> printLabels();
+    // The current paper's name; none without one.
+    static std::optional<QString> labelType();
+    static void setLabelType(const QString& name);
+    static void handlePrintScriptCommand();
+    static std::shared_ptr<QBDesignDocument> currentDesign();
+    // Selects the design in the library; anything else does nothing.
+    static void setCurrentDesign(const std::shared_ptr<QBDesignDocument>& design);
+
+    // ---- script extras (indexes past the end do nothing)
+    static void addInFolders(const std::shared_ptr<QBiAppFolder>& folder);
+    static void insertInFolders(const std::shared_ptr<QBiAppFolder>& folder, int index);
+    static void removeFromFolders(const std::shared_ptr<QBiAppFolder>& folder);
+    static void removeFromFoldersAtIndex(int index);
+    static void replaceInFolders(const std::shared_ptr<QBiAppFolder>& folder, int index);
+    static void addInItems(const QBiAppItem& item);
+    static void insertInItems(const QBiAppItem& item, int index);
+    static void removeFromItems(const QBiAppItem& item);
+    static void removeFromItemsAtIndex(int index);
+    static void replaceInItems(const QBiAppItem& item, int index);
+
+    // ---- the Window menu
+    // Keeps the main window out of the Window menu (it has its own
+    // command); Bring All to Front keeps it behind its front neighbour.
+    static void installWindowMenuRules();
+    static void arrangeInFront();
 };

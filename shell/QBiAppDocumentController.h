@@ -109,7 +109,7 @@ public:
     // Writes the list, saves every edited design and then moves what the
     // user removed into the holding folder. Answers the designs that could
     // not be saved; nothing of theirs is moved.
-    std::vector<QBiAppDocumentPtr> saveDocumentList();
+    virtual std::vector<QBiAppDocumentPtr> saveDocumentList();
     // The base, or the localized "Untitled", with the next design number.
     QString computeUntitledNameFromBaseOrNil(const QString& base);
     int untitledStartingCount() const { return untitledStartingCount_; }
@@ -120,7 +120,7 @@ public:
     // with the path; true to go on (the default button).
     bool fileManagerShouldProceedAfterError(const QString& path, const QString& message);
     // Logs "Failed to save: %@".
-    void failedToSaveNotify(const QString& name);
+    virtual void failedToSaveNotify(const QString& name);
     // Opening files is the design document controller's.
     virtual bool openFile(const QString& path) { return false; }
 

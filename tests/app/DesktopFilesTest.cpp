@@ -15,18 +15,18 @@ namespace {
 
 constexpr char kDesktopId[] = "org.quillmark.Quillmark";
 
-struct Run {
+struct ToolRun {
     int code = -1;
     QString output;
 };
 
-Run run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+ToolRun run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, arguments);
-    Run r;
+    ToolRun r;
     if (!p.waitForStarted(10000) || !p.waitForFinished(120000))
         return r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -46,7 +46,7 @@ TEST(DesktopFiles, LauncherPassesTheValidator)
 {
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     ASSERT_FALSE(validator.isEmpty()) << "desktop-file-utils is needed (scripts/install-deps.sh)";
-    const Run r = run(validator, {sourceFile("desktop")});
+    const ToolRun r = run(validator, {sourceFile("desktop")});
     EXPECT_EQ(r.code, 0) << r.output.toStdString();
     EXPECT_TRUE(r.output.trimmed().isEmpty()) << r.output.toStdString();
 
@@ -66,7 +66,7 @@ TEST(DesktopFiles, InstalledTypesAreKnownToTheMimeDatabase)
     QTemporaryDir prefix;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DESTDIR"));
-    const Run install = run(QStringLiteral(QUILLMARK_CMAKE_COMMAND),
+    const ToolRun install = run(QStringLiteral(QUILLMARK_CMAKE_COMMAND),
                             {QStringLiteral("--install"), QStringLiteral(QUILLMARK_BUILD_DIR), QStringLiteral("--prefix"),
                              prefix.path(), QStringLiteral("--component"), QStringLiteral("desktop")},
                             env);
@@ -87,8 +87,9 @@ TEST(DesktopFiles, InstalledTypesAreKnownToTheMimeDatabase)
                           Case{"Card.qmktz", "application/x-quillmark-template-archive", "application/gzip"}}) {
         const QMimeType type = db.mimeTypeForFile(QString::fromLatin1(c.name), QMimeDatabase::MatchExtension);
         EXPECT_EQ(type.name(), QString::fromLatin1(c.type)) << c.name;
-        if (c.parent)
+        if (c.parent) {
             EXPECT_TRUE(type.inherits(QString::fromLatin1(c.parent))) << c.name;
+        }
     }
     // A design package on disk is still a folder to a file manager.
     QTemporaryDir files;

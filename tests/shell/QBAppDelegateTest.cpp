@@ -7,6 +7,7 @@
 #include "kit/ui/MainMenu.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
+#include "kit/ui/RichTextView.h"
 #include "kit/ui/Sheet.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/Workspace.h"

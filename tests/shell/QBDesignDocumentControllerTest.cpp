@@ -1,0 +1,236 @@
+#include "LibraryFixture.h"
+
+#include "kit/ui/MenuItem.h"
+#include "model/QBDesignTemplate.h"
+#include "model/QBTemplateCategory.h"
+#include "shell/QBDesignDocumentController.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+QString copyOf(const QString& name)
+{
+    return QBLocalizedString(QStringLiteral("DesignNameCopyFormat")).replace(QStringLiteral("%@"), name);
+}
+
+// The library of LibraryTest with the design controller as the shared one.
+class FileCommandsTest : public LibraryTest {
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        QBiAppListController::resetForTesting();
+        controller.reset();
+        kit::DocumentController::resetSharedForTesting();
+        auto own = std::make_unique<QBDesignDocumentController>();
+        files = own.get();
+        controller = std::move(own);
+        list = &QBiAppListController::makeListController();
+        view = std::make_unique<FakeOutlineView>(list);
+        list->setOutlineView(view.get());
+        list->addView(view.get());
+        list->awakeFromNib();
+    }
+    void TearDown() override
+    {
+        QBDesignDocumentController::setPanelAnswerForTesting(std::nullopt);
+        LibraryTest::TearDown();
+    }
+
+    // A compressed design archive named `fileName` in a folder outside the
+    // library.
+    QString archive(const QString& fileName)
+    {
+        auto d = std::make_shared<QBDesignDocument>();
+        const QString path = outside.filePath(fileName);
+        EXPECT_TRUE(QBDesignTemplate::saveDesignDocument(d, path));
+        return path;
+    }
+    QBDesignDocumentController* files = nullptr;
+    QTemporaryDir outside;
+};
+
+} // namespace
+
+TEST_F(FileCommandsTest, ImportKeepsTheFileNameButNeverAReservedOne)
+{
+    struct Case { QString file; QString name; };
+    for (const Case& c : {Case{"Summer.qmkdz", "Summer"},
+                          Case{QBLocalizedString("Factory") + ".qmkdz",
+                               copyOf(QBLocalizedString("Factory"))},
+                          Case{QBLocalizedString("Template mode") + ".qmkdz",
+                               copyOf(QBLocalizedString("Template mode"))}}) {
+        ASSERT_TRUE(files->importDesignFromFile(archive(c.file))) << c.file.toStdString();
+        auto selected = list->selectedDocument();
+        ASSERT_TRUE(selected);
+        EXPECT_EQ(selected->displayName(), kit::Paths::canonicalName(c.name));
+        // Marked changed, so the library saves it.
+        EXPECT_TRUE(selected->isDocumentEdited());
+    }
+    EXPECT_FALSE(files->importDesignFromFile(outside.filePath(QStringLiteral("missing.qmkdz"))));
+}
+
+TEST_F(FileCommandsTest, DuplicateLeavesNoTemporaryFile)
+{
+    auto d = design(QStringLiteral("Label"), true);
+    MainWindowForAlerts main;
+    controller->selectDocument(d);
+    ASSERT_EQ(files->currentDesign(), d);
+    const QString temporary = kit::Paths::temporaryFolder();
+    const QStringList before = QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    files->duplicateDesign({});
+    auto copy = list->selectedDocument();
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy, d);
+    EXPECT_EQ(copy->displayName(), copyOf(QStringLiteral("Label")));
+    EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+}
+
+TEST_F(FileCommandsTest, ExportFieldsFollowTheFormat)
+{
+    auto d = design(QStringLiteral("Label"), true);
+    MainWindowForAlerts main;
+    controller->selectDocument(d);
+    files->exportDesign({});
+    ASSERT_TRUE(files->exportSavePanel());
+    EXPECT_EQ(files->exportSavePanel()->requiredFileType(), QStringLiteral("qmkdz"));
+    // The "Disc" label is 336 points wide.
+    EXPECT_EQ(files->exportWidth()->text(), QStringLiteral("118.533"));
+    EXPECT_EQ(files->exportPPI()->currentText(), QStringLiteral("300"));
+
+    struct Case { int tag; bool size; bool ppi; const char* extension; };
+    for (const Case& c : {Case{2, true, false, "pdf"}, Case{3, true, true, "tif"}, Case{4, true, true, "tif"},
+                          Case{5, true, true, "jpg"}, Case{6, true, true, "jpg"}, Case{1, false, false, "qmkdz"}}) {
+        files->exportFormat()->setCurrentIndex(files->exportFormat()->findData(c.tag, Qt::UserRole));
+        EXPECT_EQ(files->isInAccessory(files->exportHeight()), c.size) << c.tag;
+        EXPECT_EQ(files->isInAccessory(files->exportWidth()), c.size) << c.tag;
+        EXPECT_EQ(files->isInAccessory(files->exportPPI()), c.ppi) << c.tag;
+        EXPECT_EQ(files->exportSavePanel()->requiredFileType(), QString::fromLatin1(c.extension)) << c.tag;
+    }
+    kit::Sheet::endSheet(files->exportSavePanel(), kit::NSCancelButton);
+}
+
+TEST_F(FileCommandsTest, ExportTableOfFormats)
+{
+    struct Case { int tag; int format; int compression; int quality; const char* extension; };
+    for (const Case& c : {Case{2, 1, 0, 0, "pdf"}, Case{3, 2, 1, 0, "tif"}, Case{4, 2, 5, 100, "tif"},
+                          Case{5, 3, 1, 95, "jpg"}, Case{6, 3, 1, 75, "jpg"}, Case{7, 0, 0, 0, "qmkdz"}}) {
+        const auto f = QBDesignDocumentController::exportFormatForTag(c.tag);
+        EXPECT_EQ(f.format, c.format) << c.tag;
+        EXPECT_EQ(f.compression, c.compression) << c.tag;
+        EXPECT_EQ(f.quality, c.quality) << c.tag;
+        EXPECT_STREQ(f.extension, c.extension) << c.tag;
+    }
+}
+
+TEST_F(FileCommandsTest, OpenFileSelectsLibraryDesignsAndImportsOthers)
+{
+    auto work = folder(QStringLiteral("Work"));
+    auto top = design(QStringLiteral("Label"));
+    auto inner = design(QStringLiteral("Work/Label"));
+    top->updateChangeCount(kit::Document::ChangeDone);
+    inner->updateChangeCount(kit::Document::ChangeDone);
+    controller->saveDocumentList();
+    ASSERT_TRUE(exists(at(QStringLiteral("Label.qmkd"))));
+    ASSERT_TRUE(exists(at(QStringLiteral("My Folders/Work/Label.qmkd"))));
+
+    EXPECT_TRUE(files->openFile(at(QStringLiteral("My Folders/Work/Label.qmkd"))));
+    EXPECT_EQ(list->selectedDocument(), inner);
+    EXPECT_TRUE(files->openFile(at(QStringLiteral("Label.qmkd"))));
+    EXPECT_EQ(list->selectedDocument(), top);
+    // Inside the library but not one of its designs.
+    EXPECT_FALSE(files->openFile(at(QStringLiteral("Nothing.qmkd"))));
+
+    // A sibling folder whose name starts with the library's is outside it.
+    const QString sibling = base() + QStringLiteral("2/Label.qmkdz");
+    ASSERT_TRUE(QDir().mkpath(base() + QStringLiteral("2")));
+    ASSERT_TRUE(QBDesignTemplate::saveDesignDocument(std::make_shared<QBDesignDocument>(), sibling));
+    const auto before = list->listAllDocuments().size();
+    EXPECT_TRUE(files->openFile(sibling));
+    EXPECT_EQ(list->listAllDocuments().size(), before + 1);
+    EXPECT_TRUE(files->openFile(archive(QStringLiteral("Elsewhere.qmkdz"))));
+    EXPECT_EQ(list->listAllDocuments().size(), before + 2);
+    EXPECT_FALSE(files->openFile(outside.filePath(QStringLiteral("notes.txt"))));
+}
+
+TEST_F(FileCommandsTest, OpenFileTemplateOutsideACategoryIsImported)
+{
+    auto d = std::make_shared<QBDesignDocument>();
+    auto t = QBDesignTemplate::designTemplateFromDocument(d, {{QBDesignTemplate::kTitleKey, QStringLiteral("Card")}});
+    ASSERT_TRUE(t);
+    const QString path = outside.filePath(QStringLiteral("Card.qmktz"));
+    ASSERT_TRUE(t->saveToFile(path, true));
+    EXPECT_TRUE(files->openFile(path));
+    auto myTemplates = QBTemplateCategory::myTemplates();
+    ASSERT_TRUE(myTemplates);
+    EXPECT_TRUE(QDir(myTemplates->directoryPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() >= 1);
+
+    // A template inside a category folder is shown there, which needs the
+    // Templates panel; without one it is not claimed shown.
+    const QString inside = myTemplates->directoryPath() + QStringLiteral("/Other.qmktz");
+    ASSERT_TRUE(t->saveToFile(inside, true));
+    EXPECT_FALSE(files->openFile(inside));
+}
+
+TEST_F(FileCommandsTest, MenuValidationPerCommand)
+{
+    auto check = [&](const char* action) {
+        auto item = kit::MenuItem::create(QStringLiteral("x"), QString::fromLatin1(action));
+        return files->validateMenuItem(*item);
+    };
+    // No current design.
+    EXPECT_TRUE(check("importAny:"));
+    EXPECT_TRUE(check("newDocument:"));
+    EXPECT_FALSE(check("exportAny:"));
+    EXPECT_FALSE(check("duplicateDesign:"));
+    EXPECT_FALSE(check("saveDocument:"));
+    EXPECT_FALSE(check("saveTemplate:"));
+
+    auto d = design(QStringLiteral("Label"), true);
+    MainWindowForAlerts main;
+    controller->selectDocument(d);
+    EXPECT_TRUE(check("exportAny:"));
+    EXPECT_TRUE(check("duplicateDesign:"));
+    EXPECT_FALSE(check("saveDocument:")); // nothing changed yet
+    d->updateChangeCount(kit::Document::ChangeDone);
+    EXPECT_TRUE(check("saveDocument:"));
+    // The Templates function is current without a function holder.
+    EXPECT_FALSE(check("saveTemplate:"));
+    // Without the Edit panel and the booklet import nothing claims to zoom
+    // or import booklets.
+    EXPECT_FALSE(check("zoomIn:"));
+    EXPECT_FALSE(check("fitInWindow:"));
+    EXPECT_FALSE(check("importBooklet:"));
+}
+
+TEST_F(FileCommandsTest, FailedImportShowsTheAlert)
+{
+    MainWindowForAlerts main;
+    const QString bad = outside.filePath(QStringLiteral("Broken.qmkdz"));
+    ASSERT_TRUE(qmtest::writeFile(bad, "not an archive"));
+    QBDesignDocumentController::setPanelAnswerForTesting(bad);
+    files->importAny({});
+    EXPECT_EQ(main.sheetText(),
+              QBDesignDocumentController::failureMessage("ImportFailed", "Design", QStringLiteral("Broken.qmkdz")));
+    main.dismiss();
+}
+
+TEST_F(FileCommandsTest, SaveDocumentListErasesRemovedTemplates)
+{
+    auto myTemplates = QBTemplateCategory::categoryNo(0, 0, QStringLiteral("Mine"), kQBMyTemplatesCategory);
+    ASSERT_TRUE(myTemplates);
+    auto t = QBDesignTemplate::designTemplateFromDocument(std::make_shared<QBDesignDocument>(),
+                                                          {{QBDesignTemplate::kTitleKey, QStringLiteral("Gone")}});
+    ASSERT_TRUE(t && myTemplates->saveDesignTemplate(t));
+    const auto stored = myTemplates->templates();
+    ASSERT_EQ(stored.size(), 1u);
+    t = stored.front();
+    ASSERT_TRUE(myTemplates->removeTemplate(t));
+    // Set aside under the erase extension until the list is saved.
+    const QString erased = t->pathWithoutExtension() + QStringLiteral(".erase");
+    ASSERT_TRUE(exists(erased));
+    files->saveDocumentList();
+    EXPECT_FALSE(exists(erased));
+}
