@@ -145,6 +145,23 @@ QBAppDelegate::~QBAppDelegate()
     delete aboutBox_.data();
 }
 
+kit::ActionHandler QBAppDelegate::actionHandler(const QString& action)
+{
+    if (kit::ActionHandler own = kit::Responder::actionHandler(action))
+        return own;
+    if (auto* documents = QBiAppDocumentController::shared())
+        return documents->actionHandler(action);
+    return {};
+}
+
+bool QBAppDelegate::validateMenuItem(kit::ValidatedItem& item)
+{
+    if (!kit::Responder::actionHandler(item.action()))
+        if (auto* documents = QBiAppDocumentController::shared(); documents && documents->respondsToAction(item.action()))
+            return documents->validateMenuItem(item);
+    return kit::Responder::validateMenuItem(item);
+}
+
 void QBAppDelegate::resetForTesting()
 {
     gDelegate = nullptr;

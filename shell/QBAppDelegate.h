@@ -170,6 +170,11 @@ public:
     static void setSheetWindowProvider(std::function<kit::Window*()> provider);
     static kit::Window* sheetWindow();
 
+    // The document controller's commands reach it through the delegate,
+    // the last step of the responder chain.
+    kit::ActionHandler actionHandler(const QString& action) override;
+    bool validateMenuItem(kit::ValidatedItem& item) override;
+
     // Tests: forgets the shared delegate's registration.
     static void resetForTesting();
 

@@ -3,6 +3,8 @@
 #include "kit/ui/MenuItem.h"
 #include "model/QBDesignTemplate.h"
 #include "model/QBTemplateCategory.h"
+#include "kit/ui/Application.h"
+#include "shell/QBAppDelegate.h"
 #include "shell/QBDesignDocumentController.h"
 
 #include <QComboBox>
@@ -233,4 +235,20 @@ TEST_F(FileCommandsTest, SaveDocumentListErasesRemovedTemplates)
     ASSERT_TRUE(exists(erased));
     files->saveDocumentList();
     EXPECT_FALSE(exists(erased));
+}
+
+TEST_F(FileCommandsTest, MenuCommandsReachTheControllerThroughTheDelegate)
+{
+    QBAppDelegate delegate;
+    QBDesignDocumentController::setPanelAnswerForTesting(archive(QStringLiteral("Sent.qmkdz")));
+    auto item = kit::MenuItem::create(QStringLiteral("Import"), QStringLiteral("importAny:"));
+    EXPECT_TRUE(kit::Application::shared().validateItem(*item));
+    EXPECT_TRUE(kit::Application::shared().sendAction(QStringLiteral("importAny:")));
+    auto selected = list->selectedDocument();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->displayName(), QStringLiteral("Sent"));
+    // Without a design the export command is disabled.
+    auto exportItem = kit::MenuItem::create(QStringLiteral("Export"), QStringLiteral("exportAny:"));
+    EXPECT_FALSE(kit::Application::shared().validateItem(*exportItem));
+    QBAppDelegate::resetForTesting();
 }
