@@ -28,7 +28,13 @@
 #include "kit/net/HttpClient.h"
 #include "kit/ui/Alert.h"
 #include "printing/WFPaperFunctionViewInterface.h"
+#include "kit/foundation/Archive.h"
+#include "kit/net/Reachability.h"
+#include "kit/ui/ProgressSheet.h"
 #include "shell/QBNagPanel.h"
+#include "shell/WFPollwiseController.h"
+#include "shell/WFProductInfo.h"
+#include "shell/WFServerSettings.h"
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppApplication.h"
 
@@ -41,6 +47,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QProcess>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
@@ -64,6 +71,7 @@ constexpr char kSupportEmailKey[] = "SupportEmail";
 constexpr char kSupportSubject[] = "quillmark%20product%20support";
 constexpr char kDefaultLicenseType[] = "txt";
 constexpr char kTemplatePacksNotification[] = "QBTemplateFunctionViewTemplatePacks";
+constexpr char kWindowDidOpenNotification[] = "QBiAppWindowDidOpenNotification";
 // Nesting deeper than this in a scripts folder is not followed.
 constexpr int kMaxScriptsDepth = 8;
 // Entries read from one scripts folder at most.
@@ -131,6 +139,8 @@ QBAppDelegate::QBAppDelegate() : alive_(std::make_shared<bool>(true))
     registerAction(QStringLiteral("doLicenseAgreement:"), &QBAppDelegate::doLicenseAgreement);
     registerAction(QStringLiteral("doEmailSupport:"), &QBAppDelegate::doEmailSupport);
     registerAction(QStringLiteral("doCloseFrontWindow:"), &QBAppDelegate::doCloseFrontWindow);
+    registerAction(QStringLiteral("showHelp:"), &QBAppDelegate::showHelp);
+    registerAction(QStringLiteral("doHelpWebBrowser:"), &QBAppDelegate::doHelpWebBrowser);
     registerAction(QString::fromLatin1(kit::WindowMenu::kArrangeInFrontAction), &QBAppDelegate::arrangeInFront);
 }
 
@@ -143,6 +153,7 @@ QBAppDelegate::~QBAppDelegate()
     if (gDelegate == this)
         gDelegate = nullptr;
     delete aboutBox_.data();
+    delete updateHelpPanel_.data();
 }
 
 kit::ActionHandler QBAppDelegate::actionHandler(const QString& action)
@@ -218,6 +229,9 @@ void QBAppDelegate::awakeFromNib()
                 false);
         },
         QString::fromLatin1(kTemplatePacksNotification));
+    center.addObserver(
+        this, [this](const kit::Notification&) { mainWindowDidOpen(); },
+        QString::fromLatin1(kWindowDidOpenNotification));
     installMenus();
 }
 
@@ -489,6 +503,227 @@ void QBAppDelegate::doAboutBox(const kit::Sender&)
     aboutBox_->show();
     aboutBox_->raise();
     aboutBox_->activateWindow();
+}
+
+// ---- help
+
+QString QBAppDelegate::installedHelpFolder()
+{
+    return kit::Paths::userApplicationFolder() + QLatin1Char('/') + QLatin1String(kUserHelpParent) + QLatin1Char('/')
+        + QLatin1String(kHelpFolderName);
+}
+
+QString QBAppDelegate::helpIndexPath()
+{
+    // The downloaded help only when it is complete (an unpacked archive is
+    // moved into place whole, and must hold the index).
+    const QString downloaded = installedHelpFolder() + QLatin1Char('/') + QLatin1String(kHelpIndexFile);
+    if (QFileInfo(downloaded).isFile())
+        return downloaded;
+    return kit::Bundle::mainBundle()->pathForResource(QString::fromLatin1(kHelpIndexFile).section(QLatin1Char('.'), 0, 0),
+                                                      QStringLiteral("html"), QString::fromLatin1(kHelpFolderName));
+}
+
+bool QBAppDelegate::canAccessNet()
+{
+    const QUrl host(WFServerSettings::serverScriptsHost());
+    return kit::net::Reachability::isReachable(host.host());
+}
+
+void QBAppDelegate::showHelp(const kit::Sender&)
+{
+    updatedHelpInWebBrowser_ = false;
+    if (!updateHelpIfNeeded())
+        openHelp();
+}
+
+void QBAppDelegate::doHelpWebBrowser(const kit::Sender&)
+{
+    updatedHelpInWebBrowser_ = true;
+    if (!updateHelpIfNeeded())
+        openHelp();
+}
+
+QString QBAppDelegate::helpDateText(const QDateTime& date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
+}
+
+bool QBAppDelegate::updateHelpIfNeeded()
+{
+    if (helpURLHandle_)
+        return true; // one download at a time; it opens the help when it ends
+    if (!canAccessNet())
+        return false;
+    QString base = WFServerSettings::serverScriptsHost();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    auto handle = kit::net::HttpClient::URLHandleUsingCache(QUrl(base + QLatin1String(kHelpScript)), false);
+    if (!handle)
+        return false;
+    handle->setFollowsRedirects(true);
+    handle->setUserAgent(WFProductInfo::userAgent());
+    handle->setMaximumSize(kMaxHelpBytes);
+    kit::net::FormFields fields;
+    fields << qMakePair(QStringLiteral("version"), WFProductInfo::version());
+    const QVariant updated = kit::Defaults::standard()->objectForKey(QString::fromLatin1(QBAppDelegateHelpUpdatedPrefKey));
+    if (updated.typeId() == QMetaType::QDateTime)
+        fields << qMakePair(QStringLiteral("lastupdated"), helpDateText(updated.toDateTime()));
+    fields << qMakePair(QStringLiteral("locale"), QBLocalizedString(QStringLiteral("ISOLangCode")));
+    handle->setPostDictionary(fields);
+
+    ensureHelpPanel();
+    updateHelpPanel_->setIndeterminate(true);
+    helpBytesReceived_ = 0;
+    helpData_.clear();
+    helpURLHandle_ = std::move(handle);
+    std::weak_ptr<bool> alive = alive_;
+    kit::net::HttpClient::Callbacks callbacks;
+    callbacks.data = [this, alive](kit::net::HttpClient& h, const QByteArray& chunk) {
+        if (auto a = alive.lock(); a && *a)
+            helpDataArrived(h, chunk);
+    };
+    callbacks.finished = [this, alive](kit::net::HttpClient& h) {
+        if (auto a = alive.lock(); a && *a)
+            helpFinished(h);
+    };
+    callbacks.failed = [this, alive](kit::net::HttpClient&, const QString& reason) {
+        if (auto a = alive.lock(); a && *a)
+            helpFailed(reason);
+    };
+    callbacks.cancelled = [this, alive](kit::net::HttpClient&) {
+        if (auto a = alive.lock(); a && *a)
+            dropHelpDownload();
+    };
+    helpURLHandle_->loadInBackground(std::move(callbacks));
+    return true;
+}
+
+void QBAppDelegate::ensureHelpPanel()
+{
+    if (updateHelpPanel_)
+        return;
+    updateHelpPanel_ = new kit::ProgressSheet;
+    updateHelpPanel_->setMessage(QBLocalizedString(QStringLiteral("HelpDownloading")));
+    updateHelpPanel_->setCancelTitle(QBLocalizedString(QStringLiteral("Cancel")));
+    updateHelpPanel_->setCancelHandler([this] { cancelUpdateHelp({}); });
+}
+
+void QBAppDelegate::helpDataArrived(kit::net::HttpClient& handle, const QByteArray& chunk)
+{
+    // Progress needs the length; an answer without one is not kept.
+    bool ok = false;
+    const qint64 length = handle.responseHeader("content-length").trimmed().toLongLong(&ok);
+    if (!ok || length <= 0)
+        return;
+    if (!updateHelpPanel_->isSheetVisible())
+        updateHelpPanel_->beginSheet(sheetWindow());
+    helpData_.append(chunk);
+    helpBytesReceived_ += quint32(chunk.size());
+    updateHelpPanel_->setMaxValue(double(length));
+    updateHelpPanel_->setDoubleValue(double(helpBytesReceived_));
+}
+
+bool QBAppDelegate::installHelp(const QByteArray& archive)
+{
+    auto& fm = kit::FileManager::defaultManager();
+    const QString target = installedHelpFolder();
+    if (!fm.createDirectoryAtPath(QFileInfo(target).absolutePath(), true).ok())
+        return false;
+    kit::Archive::ExtractOptions options;
+    options.replaceExisting = true;
+    const kit::FileResult result = kit::Archive::extractData(archive, target, QString::fromLatin1(kHelpFolderName), options);
+    if (!result.ok()) {
+        kit::log(QStringLiteral("Help archive refused: %1").arg(result.message()));
+        return false;
+    }
+    // An archive without an index leaves no usable help: the shipped one is
+    // used until a complete one arrives.
+    if (!QFileInfo(target + QLatin1Char('/') + QLatin1String(kHelpIndexFile)).isFile()) {
+        fm.removeFileAtPath(target).ok();
+        return false;
+    }
+    return true;
+}
+
+void QBAppDelegate::helpFinished(kit::net::HttpClient& handle)
+{
+    if (updateHelpPanel_ && updateHelpPanel_->isSheetVisible())
+        updateHelpPanel_->endSheet(0);
+    if (handle.statusCode() == 200 && !helpData_.isEmpty() && installHelp(helpData_)) {
+        auto defaults = kit::Defaults::standard();
+        defaults->setObject(QDateTime::currentDateTimeUtc(), QString::fromLatin1(QBAppDelegateHelpUpdatedPrefKey));
+        defaults->synchronize();
+    }
+    dropHelpDownload();
+    openHelp();
+}
+
+void QBAppDelegate::helpFailed(const QString& reason)
+{
+    kit::log(QStringLiteral("Help download failed: %1").arg(reason));
+    dropHelpDownload();
+    openHelp();
+    if (updateHelpPanel_ && updateHelpPanel_->isSheetVisible())
+        updateHelpPanel_->endSheet(0);
+}
+
+void QBAppDelegate::cancelUpdateHelp(const kit::Sender&)
+{
+    if (helpURLHandle_)
+        helpURLHandle_->cancelLoadInBackground();
+    dropHelpDownload();
+    if (updateHelpPanel_ && updateHelpPanel_->isSheetVisible())
+        updateHelpPanel_->endSheet(0);
+    openHelp();
+}
+
+void QBAppDelegate::dropHelpDownload()
+{
+    // The handle may be the one whose callback runs: freed on the next pass.
+    if (helpURLHandle_) {
+        kit::net::HttpClient* handle = helpURLHandle_.release();
+        QTimer::singleShot(0, [handle] { delete handle; });
+    }
+    helpData_.clear();
+    helpBytesReceived_ = 0;
+}
+
+void QBAppDelegate::openHelp()
+{
+    // Linux has no help viewer: both commands open the index in the browser.
+    const QString index = helpIndexPath();
+    if (index.isEmpty()) {
+        kit::log(QStringLiteral("No help installed"));
+        return;
+    }
+    kit::Workspace::openURL(QUrl::fromLocalFile(index));
+}
+
+// ---- the version check
+
+void QBAppDelegate::mainWindowDidOpen()
+{
+    auto& center = kit::NotificationCenter::defaultCenter();
+    // After the first opening only: the main window posts it on every show.
+    center.removeObserver(this, QString::fromLatin1(kWindowDidOpenNotification));
+    std::weak_ptr<bool> alive = alive_;
+    center.addObserver(
+        this,
+        [this, alive](const kit::Notification&) {
+            kit::performOnMainThread(
+                [this, alive] {
+                    if (auto a = alive.lock(); a && *a) {
+                        kit::NotificationCenter::defaultCenter().removeObserver(
+                            this, QString::fromLatin1(WFPollwiseControllerFinishedNotification));
+                        pollwiseComplete();
+                    }
+                },
+                false);
+        },
+        QString::fromLatin1(WFPollwiseControllerFinishedNotification));
+    if (WFPollwiseController* checker = WFPollwiseController::pollwiseController())
+        QTimer::singleShot(0, [checker] { checker->launchCheckForUpdates(); });
 }
 
 // ---- Read Me, licence, support

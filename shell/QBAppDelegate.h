@@ -10,7 +10,9 @@
 // and hands its results to the main thread.
 #pragma once
 
+#include "kit/net/HttpClient.h"
 #include "kit/textsystem/AttributedString.h"
+#include "kit/ui/ProgressSheet.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Responder.h"
 
@@ -112,6 +114,32 @@ public:
     kit::RichTextView* aboutBoxCredits() const { return aboutBoxCredits_; }
     void doAboutBox(const kit::Sender& sender);
 
+    // ---- help
+    // Whether the server-scripts host is reachable without a connection
+    // having to be made first.
+    static bool canAccessNet();
+    // Help in the browser; both download newer help first when the server
+    // is reachable.
+    void showHelp(const kit::Sender& sender);
+    void doHelpWebBrowser(const kit::Sender& sender);
+    // Starts the download; false when there is no network (open at once).
+    bool updateHelpIfNeeded();
+    void cancelUpdateHelp(const kit::Sender& sender);
+    // Opens the index of the downloaded help when it is complete, else of
+    // the shipped help.
+    void openHelp();
+    // The per-user folder the downloaded help is unpacked into.
+    static QString installedHelpFolder();
+    static QString helpIndexPath();
+    // The text form of the last install date sent to the server.
+    static QString helpDateText(const QDateTime& date);
+    kit::ProgressSheet* updateHelpPanel() const { return updateHelpPanel_; }
+
+    // ---- the version check
+    // The first opening of the main window starts the scheduled check; its
+    // end is one of the two events the announcement waits for.
+    void mainWindowDidOpen();
+
     // ---- Read Me, licence, support
     void doReadMe(const kit::Sender& sender);
     void doLicenseAgreement(const kit::Sender& sender);
@@ -199,6 +227,19 @@ private:
     std::optional<QStringList> templatePackData_;
     bool displayTemplatePack_ = false;
     bool sheetShowing_ = false;
+
+    void ensureHelpPanel();
+    void helpDataArrived(kit::net::HttpClient& handle, const QByteArray& chunk);
+    void helpFinished(kit::net::HttpClient& handle);
+    void helpFailed(const QString& reason);
+    void dropHelpDownload();
+    static bool installHelp(const QByteArray& archive);
+
+    QPointer<kit::ProgressSheet> updateHelpPanel_;
+    std::unique_ptr<kit::net::HttpClient> helpURLHandle_;
+    quint32 helpBytesReceived_ = 0;
+    QByteArray helpData_;
+    bool updatedHelpInWebBrowser_ = false;
 
     std::shared_ptr<bool> alive_;
 };

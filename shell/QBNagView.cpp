@@ -5,13 +5,9 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "kit/foundation/Defaults.h"
+#include "shell/WFServerSettings.h"
 
 namespace {
-// The web host, as the preferences keep it (a setting; the built-in value
-// names no real server).
-constexpr char kWebHostKey[] = "webHost";
-constexpr char kDefaultWebHost[] = "https://www.quillmark.invalid";
 constexpr int kInset = 2;
 } // namespace
 
@@ -27,9 +23,7 @@ QBNagView::QBNagView(QWidget* parent) : QWidget(parent)
 
 QUrl QBNagView::nagURL()
 {
-    QString host = kit::Defaults::standard()->stringForKey(QString::fromLatin1(kWebHostKey));
-    if (host.isEmpty())
-        host = QString::fromLatin1(kDefaultWebHost);
+    QString host = WFServerSettings::webHost();
     if (!host.endsWith(QLatin1Char('/')))
         host += QLatin1Char('/');
     return QUrl(host).resolved(QUrl(QString::fromLatin1(kNagPath)));

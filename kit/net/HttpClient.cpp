@@ -329,11 +329,17 @@ private:
 
 void HttpClient::Transfer::deliverData(const std::shared_ptr<Transfer>& t, QByteArray chunk)
 {
+    // The answer's status and headers are complete once its body arrives,
+    // so a client can read them (a length for progress) with the first data.
+    HttpHeaders headers = t->headers;
+    const int code = t->responseCode();
     kit::performOnMainThread(
-        [t, chunk = std::move(chunk)] {
+        [t, chunk = std::move(chunk), headers = std::move(headers), code] {
             if (t->cancelled.load() || !t->owner)
                 return;
             HttpClient& client = *t->owner;
+            client.statusCode_ = code;
+            client.headers_ = headers;
             client.data_.append(chunk);
             if (auto cb = t->callbacks.data)
                 cb(client, chunk);

@@ -105,7 +105,8 @@ public:
     QByteArray resourceData() const { return data_; }
     // The HTTP status of the last response; 0 before one arrived.
     int statusCode() const { return statusCode_; }
-    // The headers of the last response (after redirects), in order.
+    // The headers of the last response (after redirects), in order; in a
+    // background load known from the first data callback on.
     HttpHeaders responseHeaders() const { return headers_; }
     // The first header of that name, compared without regard to case.
     QByteArray responseHeader(const QByteArray& name) const;
