@@ -8,7 +8,9 @@
 // opened. QUILLMARK_SCREENSHOT=<file.png> writes a picture of the main window
 // once it has opened, then quits (used to make the README's picture).
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/MainThread.h"
 #include "kit/foundation/SystemInfo.h"
+#include "kit/net/HttpClient.h"
 #include "kit/ui/Screenshot.h"
 #include "kit/ui/Window.h"
 #include "model/QBGraphicsItem.h"
@@ -22,6 +24,7 @@
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppShellServices.h"
 #include "shell/QBiAppWindowController.h"
+#include "shell/WFPollwiseController.h"
 #include "text/QBTextModelHooks.h"
 
 #include <QApplication>
@@ -96,6 +99,9 @@ int main(int argc, char** argv)
     }
 
     QBiAppApplication app(argc, argv);
+    // The HTTP client starts before any thread does.
+    kit::net::HttpClient::globalStartup();
+    WFPollwiseController::init();
     // What the design reader needs of the layers above the model, in place
     // before the first design is read.
     QBImageItem::registerItemClass();
@@ -136,6 +142,8 @@ int main(int argc, char** argv)
     if (!mainWindow)
         return 1;
     QBiAppWindowController& mainWindowController = *mainWindow;
+    // The scheduled version check, once the main window has opened.
+    kit::performOnMainThread([] { WFPollwiseController::pollwiseController()->launchCheckForUpdates(); }, false);
 
     const QString screenshot = qEnvironmentVariable(kScreenshotVariable);
     if (!screenshot.isEmpty()) {
@@ -151,6 +159,8 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     }
     const int result = app.exec();
+    // Transfers still running are aborted.
+    kit::net::HttpClient::globalShutdown();
     // Not left running into the process's exit.
     printController->waitForInitInfo();
     mainWindow.reset();

@@ -21,6 +21,8 @@
 #include "shell/QBiAppListController.h"
 #include "shell/QBiAppFocusView.h"
 #include "shell/QBHorizontalSplitView.h"
+#include "shell/WFPollwiseController.h"
+#include "shell/WFPrefsController.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -174,6 +176,11 @@ QBiAppWindowController::QBiAppWindowController()
         if (QBiAppDocumentController* controller = QBiAppDocumentController::shared())
             controller->newFolder(s);
     });
+    // Preferences and the interactive version check.
+    registerAction(QStringLiteral("doPreferences:"),
+                   [](const kit::Sender& s) { WFPrefsController::init()->preferences(s); });
+    registerAction(QStringLiteral("doCheckForUpdate:"),
+                   [](const kit::Sender& s) { WFPollwiseController::init()->performCheck(s); });
 
     kit::NotificationCenter::defaultCenter().addObserver(
         this, [this](const kit::Notification&) { functionHolder()->windowWillOpen(); }, kWindowWillOpenNotification,
@@ -296,13 +303,15 @@ void QBiAppWindowController::buildMenus()
                          item("MenuQuit", "terminate:", QStringLiteral("q"))});
     addMenu("MenuEditTitle", {item("MenuUndo", "undo:", QStringLiteral("z")),
                               item("MenuRedo", "redo:", QStringLiteral("Z")), nullptr,
-                              item("MenuDelete", "delete:"), item("MenuDuplicate", "duplicate:", QStringLiteral("d"))});
+                              item("MenuDelete", "delete:"), item("MenuDuplicate", "duplicate:", QStringLiteral("d")),
+                              nullptr, item("MenuPreferences", "doPreferences:", QStringLiteral(","))});
     addMenu("MenuView", {item("FunctionTemplates", "setCurrentFunction:", QStringLiteral("1"), 0),
                          item("FunctionFactory", "setCurrentFunction:", QStringLiteral("2"), 1),
                          item("FunctionEdit", "setCurrentFunction:", QStringLiteral("3"), 2),
                          item("FunctionPaper", "setCurrentFunction:", QStringLiteral("4"), 3),
                          item("FunctionStore", "setCurrentFunction:", QStringLiteral("5"), 4), nullptr,
                          item("ViewTypeCanvas", "setViewType:", {}, 0), item("ViewTypeGrid", "setViewType:", {}, 1)});
+    addMenu("MenuHelp", {item("MenuCheckForUpdates", "doCheckForUpdate:")});
     kit::MainMenu::setMainMenu(root);
     QMenuBar* bar = kit::MainMenu::createMenuBar(window_->widget());
     if (QLayout* layout = window_->widget()->layout())
