@@ -7,6 +7,7 @@
 // application then reports its version and quits as soon as its window has
 // opened. QUILLMARK_SCREENSHOT=<file.png> writes a picture of the main window
 // once it has opened, then quits (used to make the README's picture).
+#include "canvas/QBEditFunctionView.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/MainThread.h"
 #include "kit/foundation/SystemInfo.h"
@@ -109,6 +110,8 @@ int main(int argc, char** argv)
     // Export of design elements and the Paper panel's clean-up at termination.
     WFExportController::install();
     WFPaperFunctionView::registerPanel();
+    // The Edit function's panel.
+    QBEditFunctionView::registerPanel();
     QBGraphicsItem::setCursorProvider([](QBGraphicsItem::HandleCursor which) {
         switch (which) {
         case QBGraphicsItem::HandleCursor::ResizeNWSE:

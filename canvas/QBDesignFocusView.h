@@ -12,6 +12,7 @@
 #include "kit/graphics/Color.h"
 #include "kit/ui/View.h"
 #include "model/QBDesignDocument.h"
+#include "kit/textsystem/AttributedString.h"
 
 #include "kit/ui/Event.h"
 
@@ -23,6 +24,7 @@
 #include <optional>
 
 class QBEditFunctionViewInterface;
+class QBImageFilterInterface;
 class WFTracks;
 
 namespace kit {
@@ -159,6 +161,80 @@ public:
         fillItem_ = false;
         strokeWidthItem_ = width;
     }
+
+    // ---- attribute commands (colour, fill and width, text options, masks,
+    // text attributes, the hole); each change is one undoable step.
+    enum class Attribute {
+        Color,
+        StrokeWidth,
+        Fill,
+        Mask,
+        ConstrainText,
+        ShrinkToFit,
+        OpposeTextAlignment,
+        OverrideTextColor,
+        TrackingInside
+    };
+    struct AttributeValue {
+        kit::Color color;
+        float number = 0;
+        bool flag = false;
+        std::shared_ptr<QBImageFilterInterface> filter;
+    };
+    // The selection's items and one value for each of them that answers the
+    // attribute, in selection order.
+    struct ValueRecord {
+        QBObjectList items;
+        std::vector<AttributeValue> values;
+    };
+    // What each selected item that answers the attribute holds; others are
+    // passed over, so a record's values always meet the items they came from.
+    std::vector<AttributeValue> attributesOfSelection(Attribute attribute) const;
+    static bool itemAnswers(const QBGraphicsItem& item, Attribute attribute);
+    void setAttributesOfSelection(Attribute attribute, const ValueRecord& record);
+    void setColor(const kit::Color& color);
+    void setColorViaDrop(const kit::Color& color);
+    void setColorOfSelection(const kit::Color& color);
+    void setColorOfDesignElement(const std::optional<kit::Color>& color);
+    void setFilled();
+    void setNoFillStrokeWidth(float width);
+    void setConstrainText(bool on);
+    void setShrinkToFit(bool on);
+    void setOpposeTextAlignment(bool on);
+    void setOverrideTextColor(bool on);
+    void setMask(const std::shared_ptr<QBImageFilterInterface>& filter);
+    // The first filter among the selected pictures, or none.
+    std::shared_ptr<QBImageFilterInterface> firstImageFilter() const;
+    // Not undoable; an equal hole changes nothing.
+    void setHoleSize(QBHoleSize holeSize);
+    void doCrop();
+    // Read-outs of the selected text items.
+    int selectionAlignment() const;
+    bool isSelectionUnderlined() const;
+    bool isSelectionOutlined() const;
+    // 1 all inside, 0 none, -1 mixed, -999 no circular text selected.
+    int trackingInsideCurveOfSelection() const;
+    // Text commands: alignment 0 left, 1 right, 2 centre, 3 justified;
+    // underline and outline take the menu item's present state.
+    void alignText(int alignment);
+    void underline(int senderState, const QString& actionName);
+    void outline(int senderState, const QString& actionName);
+    void trackInsideCurve(int senderState, const QString& actionName);
+    struct TextStorageRecord {
+        QBObjectList items;
+        std::vector<kit::AttributedString> storages;
+    };
+    void setTextTextStorage(const TextStorageRecord& record);
+    struct ConversionRecord {
+        QBObjectList items;
+        std::vector<kit::AttributedString> install;
+        std::vector<kit::AttributedString> restore;
+    };
+    void convertToText();
+    void setTextConversionOfSelection(const ConversionRecord& record);
+    // A track format for the last selected text item.
+    void setTagsOfSelectedText(const kit::AttributedString& text);
+    void setTagsOfItem(const QBGraphicsItemPtr& item, const kit::AttributedString& text);
 
     // ---- arrange, lock, transform, align, distribute
     QBObjectList documentOrder(const QBObjectList& items) const;
