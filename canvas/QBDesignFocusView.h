@@ -10,6 +10,8 @@
 #include "kit/foundation/Document.h"
 #include "kit/graphics/AffineTransform.h"
 #include "kit/graphics/Color.h"
+#include "kit/ui/DragDrop.h"
+#include "kit/ui/Pasteboard.h"
 #include "kit/ui/View.h"
 #include "model/QBDesignDocument.h"
 #include "kit/textsystem/AttributedString.h"
@@ -32,7 +34,7 @@ struct Notification;
 class Window;
 } // namespace kit
 
-class QBDesignFocusView : public kit::View, public QBDesignFocusViewInterface {
+class QBDesignFocusView : public kit::View, public QBDesignFocusViewInterface, public kit::PasteboardOwner {
 public:
     static constexpr int kTag = kQBDesignCanvasTag;
     // The label size used without a design.
@@ -236,6 +238,33 @@ public:
     void setTagsOfSelectedText(const kit::AttributedString& text);
     void setTagsOfItem(const QBGraphicsItemPtr& item, const kit::AttributedString& text);
 
+    // ---- clipboard and drops
+    // The private type of copied items: its presence on the general
+    // pasteboard means the copy buffer is what was copied last.
+    static const QString& itemPboardType();
+    // Copies of the last copied or cut items, in stacking order; shared by
+    // every canvas of the process.
+    static QBObjectList& copyBuffer();
+    // The types a drop may carry, in the order they are registered.
+    static QStringList dragPasteboardTypes();
+    void copy();
+    void cut();
+    void paste();
+    void duplicate();
+    void declareSelectedTypesForPasteboard();
+    void provideDataForType(kit::Pasteboard& pb, const QString& type) override;
+    std::optional<QByteArray> pasteboardDataForType(const QString& type) const;
+    // False only without a design.
+    bool insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pb);
+    void addDataFromFiles(const QStringList& paths);
+    void addItemImage(std::shared_ptr<kit::ImageRep> rep);
+    kit::DragOperation draggingEntered(const kit::DraggingInfo& info) override;
+    bool performDragOperation(const kit::DraggingInfo& info) override;
+    // Dropped files larger than this are not read.
+    static constexpr qint64 kMaxDroppedFileBytes = qint64(256) * 1024 * 1024;
+    // PICT pictures larger than this are turned into bitmaps on insertion.
+    static constexpr qsizetype kMaxKeptPICTBytes = 50000;
+
     // ---- arrange, lock, transform, align, distribute
     QBObjectList documentOrder(const QBObjectList& items) const;
     QBObjectList reverseDocumentOrder(const QBObjectList& items) const;
@@ -438,6 +467,9 @@ private:
     QBGraphicsItemPtr nextInChain(const QBGraphicsItemPtr& box) const;
     void finishLinkPress(kit::Point point);
     void registerActions();
+    void registerAttributeAndClipboardActions();
+    // The menu rows of the attribute and clipboard commands; none for others.
+    std::optional<bool> validateAttributeOrClipboardItem(kit::ValidatedItem& item);
     void observe();
     void bindCommonSteps();
     kit::Size contentSizeOfScrollView() const;

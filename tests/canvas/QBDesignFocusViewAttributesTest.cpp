@@ -82,11 +82,12 @@ TEST_F(AttributesFixture, SetColorByResponderSelectionAndTool)
 TEST_F(AttributesFixture, DropSkipsTheResponderTest)
 {
     window->makeFirstResponder(nullptr);
+    const std::optional<kit::Color> before = background();
     canvas->setColorViaDrop(kRed);
     EXPECT_EQ(background(), kRed);
     step();
     undo.undo();
-    EXPECT_FALSE(background());
+    EXPECT_EQ(background(), before);
 }
 
 TEST_F(AttributesFixture, RecordsPassOverItemsWithoutTheAttribute)
