@@ -7,11 +7,14 @@
 // application then reports its version and quits as soon as its window has
 // opened. QUILLMARK_SCREENSHOT=<file.png> writes a picture of the main window
 // once it has opened, then quits (used to make the README's picture).
+#include "canvas/QBEditFunctionView.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/SingleInstance.h"
 #include "kit/foundation/SystemInfo.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/ui/DocumentController.h"
+#include "kit/foundation/MainThread.h"
+#include "kit/net/HttpClient.h"
 #include "kit/ui/Screenshot.h"
 #include "kit/ui/Window.h"
 #include "model/QBGraphicsItem.h"
@@ -27,6 +30,7 @@
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppShellServices.h"
 #include "shell/QBiAppWindowController.h"
+#include "shell/WFPollwiseController.h"
 #include "text/QBTextModelHooks.h"
 
 #include <QApplication>
@@ -105,6 +109,10 @@ int main(int argc, char** argv)
     // Files and folders are made group-writable, from the start.
     ::umask(002);
     QBiAppApplication app(argc, argv);
+    // The HTTP client starts before any thread does; the version checker
+    // is made once.
+    kit::net::HttpClient::globalStartup();
+    WFPollwiseController::init();
 
     // One running copy per user: a later launch hands its files over. Runs
     // that quit by themselves (tests, pictures) stay apart from the user's.
@@ -135,6 +143,8 @@ int main(int argc, char** argv)
     // Export of design elements and the Paper panel's clean-up at termination.
     WFExportController::install();
     WFPaperFunctionView::registerPanel();
+    // The Edit function's panel.
+    QBEditFunctionView::registerPanel();
     QBGraphicsItem::setCursorProvider([](QBGraphicsItem::HandleCursor which) {
         switch (which) {
         case QBGraphicsItem::HandleCursor::ResizeNWSE:
@@ -220,6 +230,8 @@ int main(int argc, char** argv)
     const int result = app.exec();
     kit::NotificationCenter::defaultCenter().removeObserver(&didOpen);
     kit::SingleInstance::release();
+    // Transfers still running are aborted.
+    kit::net::HttpClient::globalShutdown();
     // Not left running into the process's exit.
     printController->waitForInitInfo();
     mainWindowControllerOwner.reset();

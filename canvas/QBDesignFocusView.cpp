@@ -100,6 +100,8 @@ QBDesignFocusView::QBDesignFocusView(kit::Rect frame) : kit::View(frame), guard_
     setAutoresizesSubviews(true);
     observe();
     registerActions();
+    registerAttributeAndClipboardActions();
+    registerForDraggedTypes(dragPasteboardTypes());
 }
 
 QBDesignFocusView::~QBDesignFocusView()
@@ -1907,6 +1909,8 @@ bool QBDesignFocusView::validateMenuItem(kit::ValidatedItem& item)
     const auto is = [&action](std::initializer_list<const char*> names) {
         return std::any_of(names.begin(), names.end(), [&action](const char* n) { return action == QLatin1String(n); });
     };
+    if (std::optional<bool> answer = validateAttributeOrClipboardItem(item))
+        return *answer;
     if (is({"toggleShowGrid:"})) {
         item.setState(viewGrid_ ? 1 : 0);
         return true;

@@ -10,8 +10,11 @@
 #include "kit/foundation/Document.h"
 #include "kit/graphics/AffineTransform.h"
 #include "kit/graphics/Color.h"
+#include "kit/ui/DragDrop.h"
+#include "kit/ui/Pasteboard.h"
 #include "kit/ui/View.h"
 #include "model/QBDesignDocument.h"
+#include "kit/textsystem/AttributedString.h"
 
 #include "kit/ui/Event.h"
 
@@ -23,6 +26,7 @@
 #include <optional>
 
 class QBEditFunctionViewInterface;
+class QBImageFilterInterface;
 class WFTracks;
 
 namespace kit {
@@ -30,7 +34,7 @@ struct Notification;
 class Window;
 } // namespace kit
 
-class QBDesignFocusView : public kit::View, public QBDesignFocusViewInterface {
+class QBDesignFocusView : public kit::View, public QBDesignFocusViewInterface, public kit::PasteboardOwner {
 public:
     static constexpr int kTag = kQBDesignCanvasTag;
     // The label size used without a design.
@@ -159,6 +163,107 @@ public:
         fillItem_ = false;
         strokeWidthItem_ = width;
     }
+
+    // ---- attribute commands (colour, fill and width, text options, masks,
+    // text attributes, the hole); each change is one undoable step.
+    enum class Attribute {
+        Color,
+        StrokeWidth,
+        Fill,
+        Mask,
+        ConstrainText,
+        ShrinkToFit,
+        OpposeTextAlignment,
+        OverrideTextColor,
+        TrackingInside
+    };
+    struct AttributeValue {
+        kit::Color color;
+        float number = 0;
+        bool flag = false;
+        std::shared_ptr<QBImageFilterInterface> filter;
+    };
+    // The selection's items and one value for each of them that answers the
+    // attribute, in selection order.
+    struct ValueRecord {
+        QBObjectList items;
+        std::vector<AttributeValue> values;
+    };
+    // What each selected item that answers the attribute holds; others are
+    // passed over, so a record's values always meet the items they came from.
+    std::vector<AttributeValue> attributesOfSelection(Attribute attribute) const;
+    static bool itemAnswers(const QBGraphicsItem& item, Attribute attribute);
+    void setAttributesOfSelection(Attribute attribute, const ValueRecord& record);
+    void setColor(const kit::Color& color);
+    void setColorViaDrop(const kit::Color& color);
+    void setColorOfSelection(const kit::Color& color);
+    void setColorOfDesignElement(const std::optional<kit::Color>& color);
+    void setFilled();
+    void setNoFillStrokeWidth(float width);
+    void setConstrainText(bool on);
+    void setShrinkToFit(bool on);
+    void setOpposeTextAlignment(bool on);
+    void setOverrideTextColor(bool on);
+    void setMask(const std::shared_ptr<QBImageFilterInterface>& filter);
+    // The first filter among the selected pictures, or none.
+    std::shared_ptr<QBImageFilterInterface> firstImageFilter() const;
+    // Not undoable; an equal hole changes nothing.
+    void setHoleSize(QBHoleSize holeSize);
+    void doCrop();
+    // Read-outs of the selected text items.
+    int selectionAlignment() const;
+    bool isSelectionUnderlined() const;
+    bool isSelectionOutlined() const;
+    // 1 all inside, 0 none, -1 mixed, -999 no circular text selected.
+    int trackingInsideCurveOfSelection() const;
+    // Text commands: alignment 0 left, 1 right, 2 centre, 3 justified;
+    // underline and outline take the menu item's present state.
+    void alignText(int alignment);
+    void underline(int senderState, const QString& actionName);
+    void outline(int senderState, const QString& actionName);
+    void trackInsideCurve(int senderState, const QString& actionName);
+    struct TextStorageRecord {
+        QBObjectList items;
+        std::vector<kit::AttributedString> storages;
+    };
+    void setTextTextStorage(const TextStorageRecord& record);
+    struct ConversionRecord {
+        QBObjectList items;
+        std::vector<kit::AttributedString> install;
+        std::vector<kit::AttributedString> restore;
+    };
+    void convertToText();
+    void setTextConversionOfSelection(const ConversionRecord& record);
+    // A track format for the last selected text item.
+    void setTagsOfSelectedText(const kit::AttributedString& text);
+    void setTagsOfItem(const QBGraphicsItemPtr& item, const kit::AttributedString& text);
+
+    // ---- clipboard and drops
+    // The private type of copied items: its presence on the general
+    // pasteboard means the copy buffer is what was copied last.
+    static const QString& itemPboardType();
+    // Copies of the last copied or cut items, in stacking order; shared by
+    // every canvas of the process.
+    static QBObjectList& copyBuffer();
+    // The types a drop may carry, in the order they are registered.
+    static QStringList dragPasteboardTypes();
+    void copy();
+    void cut();
+    void paste();
+    void duplicate();
+    void declareSelectedTypesForPasteboard();
+    void provideDataForType(kit::Pasteboard& pb, const QString& type) override;
+    std::optional<QByteArray> pasteboardDataForType(const QString& type) const;
+    // False only without a design.
+    bool insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pb);
+    void addDataFromFiles(const QStringList& paths);
+    void addItemImage(std::shared_ptr<kit::ImageRep> rep);
+    kit::DragOperation draggingEntered(const kit::DraggingInfo& info) override;
+    bool performDragOperation(const kit::DraggingInfo& info) override;
+    // Dropped files larger than this are not read.
+    static constexpr qint64 kMaxDroppedFileBytes = qint64(256) * 1024 * 1024;
+    // PICT pictures larger than this are turned into bitmaps on insertion.
+    static constexpr qsizetype kMaxKeptPICTBytes = 50000;
 
     // ---- arrange, lock, transform, align, distribute
     QBObjectList documentOrder(const QBObjectList& items) const;
@@ -362,6 +467,9 @@ private:
     QBGraphicsItemPtr nextInChain(const QBGraphicsItemPtr& box) const;
     void finishLinkPress(kit::Point point);
     void registerActions();
+    void registerAttributeAndClipboardActions();
+    // The menu rows of the attribute and clipboard commands; none for others.
+    std::optional<bool> validateAttributeOrClipboardItem(kit::ValidatedItem& item);
     void observe();
     void bindCommonSteps();
     kit::Size contentSizeOfScrollView() const;

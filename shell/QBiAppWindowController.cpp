@@ -21,6 +21,8 @@
 #include "shell/QBiAppListController.h"
 #include "shell/QBiAppFocusView.h"
 #include "shell/QBHorizontalSplitView.h"
+#include "shell/WFPollwiseController.h"
+#include "shell/WFPrefsController.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -175,6 +177,11 @@ QBiAppWindowController::QBiAppWindowController()
         if (QBiAppDocumentController* controller = QBiAppDocumentController::shared())
             controller->newFolder(s);
     });
+    // Preferences and the interactive version check.
+    registerAction(QStringLiteral("doPreferences:"),
+                   [](const kit::Sender& s) { WFPrefsController::init()->preferences(s); });
+    registerAction(QStringLiteral("doCheckForUpdate:"),
+                   [](const kit::Sender& s) { WFPollwiseController::init()->performCheck(s); });
 
     kit::NotificationCenter::defaultCenter().addObserver(
         this, [this](const kit::Notification&) { functionHolder()->windowWillOpen(); }, kWindowWillOpenNotification,
@@ -291,10 +298,19 @@ void QBiAppWindowController::buildMenus()
             else
                 menu->addSeparator();
         }
+        // A menu the delegate made already (Help) keeps its items and gets
+        // the commands it lacks.
+        if (const int old = root->indexOfItemWithTitle(menu->title()); old >= 0) {
+            if (auto existing = root->itemAtIndex(old)->submenu()) {
+                for (auto& i : items)
+                    if (i && existing->indexOfItemWithTarget(nullptr, i->action()) < 0)
+                        existing->addItem(i);
+                return;
+            }
+            root->removeItemAtIndex(old);
+        }
         auto top = kit::MenuItem::create(menu->title());
         top->setSubmenu(menu);
-        if (const int old = root->indexOfItemWithTitle(menu->title()); old >= 0)
-            root->removeItemAtIndex(old);
         root->insertItem(top, std::min(position++, root->numberOfItems()));
     };
     addMenu("MenuFile", {item("MenuNewDesign", "newDocument:", QStringLiteral("n")),
@@ -310,7 +326,8 @@ void QBiAppWindowController::buildMenus()
                          item("MenuQuit", "terminate:", QStringLiteral("q"))});
     addMenu("MenuEditTitle", {item("MenuUndo", "undo:", QStringLiteral("z")),
                               item("MenuRedo", "redo:", QStringLiteral("Z")), nullptr,
-                              item("MenuDelete", "delete:"), item("MenuDuplicate", "duplicate:", QStringLiteral("d"))});
+                              item("MenuDelete", "delete:"), item("MenuDuplicate", "duplicate:", QStringLiteral("d")),
+                              nullptr, item("MenuPreferences", "doPreferences:", QStringLiteral(","))});
     addMenu("MenuView", {item("FunctionTemplates", "setCurrentFunction:", QStringLiteral("1"), 0),
                          item("FunctionFactory", "setCurrentFunction:", QStringLiteral("2"), 1),
                          item("FunctionEdit", "setCurrentFunction:", QStringLiteral("3"), 2),
@@ -320,6 +337,7 @@ void QBiAppWindowController::buildMenus()
                          nullptr, item("MenuZoomIn", "zoomIn:", QStringLiteral("=")),
                          item("MenuZoomOut", "zoomOut:", QStringLiteral("-")),
                          item("MenuFitInWindow", "fitInWindow:", QStringLiteral("0"))});
+    addMenu("MenuHelp", {item("MenuCheckForUpdates", "doCheckForUpdate:")});
     QMenuBar* bar = kit::MainMenu::createMenuBar(window_->widget());
     if (QLayout* layout = window_->widget()->layout())
         layout->setMenuBar(bar);

@@ -9,7 +9,10 @@
 #include "kit/ui/Alert.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/MenuItem.h"
+#include "kit/ui/Window.h"
 #include "kit/ui/Workspace.h"
+#include "model/QBShellServices.h"
+#include "shell/WFPrefsController.h"
 #include "shell/WFServerSettings.h"
 
 #include <QAbstractButton>
@@ -112,7 +115,22 @@ QDateTime WFPollwiseController::now()
 
 kit::Window* WFPollwiseController::applicationWindow()
 {
-    return windowSlot() ? windowSlot()() : kit::Application::shared().mainWindow();
+    if (windowSlot())
+        return windowSlot()();
+    if (kit::Window* window = QBShellServices::shared().applicationWindow())
+        return window;
+    // Until the shell names its window: the main window, but never the
+    // preferences window (Check Now makes it the main one), whose sheet
+    // would hide the pane that asked.
+    const WFPrefsController* prefs = WFPrefsController::sharedInstance();
+    const kit::Window* prefsWindow = prefs ? prefs->prefsWindow() : nullptr;
+    kit::Application& app = kit::Application::shared();
+    if (app.mainWindow() && app.mainWindow() != prefsWindow)
+        return app.mainWindow();
+    for (kit::Window* window : app.windows())
+        if (window != prefsWindow && window->isVisible() && window->canBecomeMainWindow())
+            return window;
+    return nullptr;
 }
 
 void WFPollwiseController::setClockForTesting(std::function<QDateTime()> clock)

@@ -72,7 +72,8 @@ public:
     // The clock ("now"); an empty function restores the system clock.
     static void setClockForTesting(std::function<QDateTime()> clock);
     // The window the sheets go on; an empty function restores the default
-    // (the application's main window).
+    // (the shell's application window, else the main window other than the
+    // preferences window).
     static void setApplicationWindowProviderForTesting(std::function<kit::Window*()> provider);
 
 private:

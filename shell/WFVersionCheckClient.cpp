@@ -7,6 +7,7 @@
 #include "shell/WFProductInfo.h"
 #include "shell/WFServerSettings.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -177,6 +178,9 @@ bool WFVersionCheckClient::checkVersion(const QString& runningVersion)
     // meanwhile is never called.
     std::thread([this, state, address, running] {
         const Outcome outcome = runCheck(address, running);
+        // After the application object has gone nobody is left to tell.
+        if (!QCoreApplication::instance())
+            return;
         kit::performOnMainThread(
             [this, state, outcome] {
                 if (state->abandoned.load())

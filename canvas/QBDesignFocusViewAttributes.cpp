@@ -1,0 +1,570 @@
+// The canvas's commands that change how the selected items look: colour,
+// fill and width, text-box options, masks, text attributes, tag formats,
+// tagged text to plain text, and the design's centre hole.
+#include "canvas/QBDesignFocusView.h"
+
+#include "canvas/QBEditFunctionViewInterface.h"
+#include "kit/foundation/UndoManager.h"
+#include "kit/textsystem/TextStorage.h"
+#include "kit/ui/TextView.h"
+#include "kit/ui/Window.h"
+#include "model/QBImageItem.h"
+#include "model/QBLineItem.h"
+#include "model/QBRectItem.h"
+#include "text/FontExtensions.h"
+#include "text/QBTextItem.h"
+#include "text/QBTextRectItem.h"
+
+namespace {
+
+constexpr char kMenuSetColor[] = "MenuSetColor";
+constexpr char kMenuSetFill[] = "MenuSetFill";
+constexpr char kMenuSetLineWidth[] = "MenuSetLineWidth";
+constexpr char kMenuSetTextOptions[] = "MenuSetTextOptions";
+constexpr char kMenuSetMask[] = "MenuSetMask";
+constexpr char kMenuAlignmentChange[] = "MenuAlignmentChange";
+// Attributes of the preview that name tags and tracks.
+constexpr char kTagSpecAttribute[] = "QBTagSpec";
+constexpr char kTrackAttribute[] = "TRACK";
+// Filled items get this width for when they are unfilled again.
+constexpr float kFilledStrokeWidth = 0.2f;
+
+QBTextItem* textItem(const QBGraphicsItemPtr& item)
+{
+    return dynamic_cast<QBTextItem*>(item.get());
+}
+
+// Exactly a circular text item, not a text box.
+QBTextItem* circularTextItem(const QBGraphicsItemPtr& item)
+{
+    QBTextItem* text = textItem(item);
+    return text && !dynamic_cast<QBTextRectItem*>(item.get()) ? text : nullptr;
+}
+
+} // namespace
+
+bool QBDesignFocusView::itemAnswers(const QBGraphicsItem& item, Attribute attribute)
+{
+    switch (attribute) {
+    case Attribute::Color:
+        return dynamic_cast<const QBRectItem*>(&item) || dynamic_cast<const QBLineItem*>(&item);
+    case Attribute::StrokeWidth:
+        return dynamic_cast<const QBRectItem*>(&item) || dynamic_cast<const QBLineItem*>(&item);
+    case Attribute::Fill:
+        return dynamic_cast<const QBRectItem*>(&item);
+    case Attribute::Mask:
+        return dynamic_cast<const QBImageItem*>(&item);
+    case Attribute::ConstrainText:
+    case Attribute::ShrinkToFit:
+    case Attribute::OpposeTextAlignment:
+    case Attribute::OverrideTextColor:
+        return dynamic_cast<const QBTextRectItem*>(&item);
+    case Attribute::TrackingInside:
+        return dynamic_cast<const QBTextItem*>(&item) && !dynamic_cast<const QBTextRectItem*>(&item);
+    }
+    return false;
+}
+
+std::vector<QBDesignFocusView::AttributeValue> QBDesignFocusView::attributesOfSelection(Attribute attribute) const
+{
+    std::vector<AttributeValue> values;
+    for (const QBGraphicsItemPtr& item : selection_) {
+        if (!itemAnswers(*item, attribute))
+            continue;
+        AttributeValue v;
+        auto* rect = dynamic_cast<QBRectItem*>(item.get());
+        auto* line = dynamic_cast<QBLineItem*>(item.get());
+        auto* box = dynamic_cast<QBTextRectItem*>(item.get());
+        switch (attribute) {
+        case Attribute::Color:
+            v.color = rect ? rect->color() : line->color();
+            break;
+        case Attribute::StrokeWidth:
+            v.number = rect ? rect->strokeWidth() : line->strokeWidth();
+            break;
+        case Attribute::Fill:
+            v.flag = rect->fill();
+            break;
+        case Attribute::Mask:
+            v.filter = static_cast<QBImageItem*>(item.get())->imageFilter();
+            break;
+        case Attribute::ConstrainText:
+            v.flag = box->constrainToEdge();
+            break;
+        case Attribute::ShrinkToFit:
+            v.flag = box->shrinkToFit();
+            break;
+        case Attribute::OpposeTextAlignment:
+            v.flag = box->opposeTextAlignment();
+            break;
+        case Attribute::OverrideTextColor:
+            v.flag = box->overrideTextColor();
+            break;
+        case Attribute::TrackingInside:
+            v.flag = static_cast<QBTextItem*>(item.get())->trackingInside();
+            break;
+        }
+        values.push_back(v);
+    }
+    return values;
+}
+
+void QBDesignFocusView::setAttributesOfSelection(Attribute attribute, const ValueRecord& record)
+{
+    markChanged(kInvalCurrentElementThumb);
+    if (record.items != selection_)
+        select(record.items);
+    const ValueRecord present{selection_, attributesOfSelection(attribute)};
+    registerUndo([this, attribute, present] { setAttributesOfSelection(attribute, present); });
+    size_t next = 0;
+    for (const QBGraphicsItemPtr& item : selection_) {
+        if (!itemAnswers(*item, attribute) || next >= record.values.size())
+            continue;
+        const AttributeValue& v = record.values[next++];
+        auto* rect = dynamic_cast<QBRectItem*>(item.get());
+        auto* line = dynamic_cast<QBLineItem*>(item.get());
+        auto* box = dynamic_cast<QBTextRectItem*>(item.get());
+        switch (attribute) {
+        case Attribute::Color:
+            if (rect)
+                rect->setColor(v.color);
+            else
+                line->setColor(v.color);
+            break;
+        case Attribute::StrokeWidth:
+            if (rect)
+                rect->setStrokeWidth(v.number);
+            else
+                line->setStrokeWidth(v.number);
+            break;
+        case Attribute::Fill:
+            rect->setFill(v.flag);
+            break;
+        case Attribute::Mask:
+            static_cast<QBImageItem*>(item.get())->setImageFilter(v.filter);
+            break;
+        case Attribute::ConstrainText:
+            box->setConstrainToEdge(v.flag);
+            break;
+        case Attribute::ShrinkToFit:
+            box->setShrinkToFit(v.flag);
+            box->needsRedisplayComputation();
+            break;
+        case Attribute::OpposeTextAlignment:
+            box->setOpposeTextAlignment(v.flag);
+            break;
+        case Attribute::OverrideTextColor:
+            box->setOverrideTextColor(v.flag);
+            break;
+        case Attribute::TrackingInside:
+            static_cast<QBTextItem*>(item.get())->setTrackingInside(v.flag);
+            break;
+        }
+    }
+    setNeedsDisplay(true);
+    QBEditFunctionViewInterface* panel = editFunctionView();
+    if (!panel)
+        return;
+    auto* first = dynamic_cast<QBTextRectItem*>(firstTextBox().get());
+    switch (attribute) {
+    case Attribute::Mask:
+        panel->setMaskButtonEnabled(firstImageFilter() != nullptr);
+        break;
+    case Attribute::ConstrainText:
+        panel->setConstrainText(first && first->constrainToEdge());
+        break;
+    case Attribute::ShrinkToFit:
+        panel->setShrinkToFit(first && first->shrinkToFit());
+        break;
+    case Attribute::OpposeTextAlignment:
+        panel->setOpposeTextAlignment(first && first->opposeTextAlignment());
+        break;
+    case Attribute::OverrideTextColor:
+        panel->setOverrideTextColor(first && first->overrideTextColor());
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- colour
+
+void QBDesignFocusView::setColor(const kit::Color& color)
+{
+    _setColor(color);
+    kit::Window* w = window();
+    if (!w || w->firstResponder() != this)
+        return;
+    setColorViaDrop(color);
+}
+
+void QBDesignFocusView::setColorViaDrop(const kit::Color& color)
+{
+    _setColor(color);
+    if (hasSelection())
+        setColorOfSelection(color);
+    else if (!paletteItemIsTool())
+        setColorOfDesignElement(color);
+}
+
+void QBDesignFocusView::setColorOfSelection(const kit::Color& color)
+{
+    AttributeValue v;
+    v.color = color;
+    const size_t n = attributesOfSelection(Attribute::Color).size();
+    setAttributesOfSelection(Attribute::Color, ValueRecord{selection_, std::vector<AttributeValue>(n, v)});
+    setActionName(QString::fromLatin1(kMenuSetColor));
+}
+
+void QBDesignFocusView::setColorOfDesignElement(const std::optional<kit::Color>& color)
+{
+    if (!document_)
+        return;
+    markChanged(kInvalCurrentElementThumb);
+    const QBDesignElementPtr element = document_->currentDesignElement();
+    const std::optional<kit::Color> previous = element ? element->backgroundColor() : std::nullopt;
+    registerUndo([this, previous] { setColorOfDesignElement(previous); });
+    document_->setBackgroundColor(color);
+    setActionName(QString::fromLatin1(kMenuSetColor));
+    setNeedsDisplay(true);
+}
+
+// ---- fill and width
+
+void QBDesignFocusView::setFilled()
+{
+    _setFilled();
+    strokeWidthItem_ = kFilledStrokeWidth;
+    if (!hasSelection())
+        return;
+    AttributeValue v;
+    v.flag = true;
+    const size_t n = attributesOfSelection(Attribute::Fill).size();
+    setAttributesOfSelection(Attribute::Fill, ValueRecord{selection_, std::vector<AttributeValue>(n, v)});
+    setActionName(QString::fromLatin1(kMenuSetFill));
+}
+
+void QBDesignFocusView::setNoFillStrokeWidth(float width)
+{
+    _setNoFillStrokeWidth(width);
+    if (!hasSelection())
+        return;
+    AttributeValue v;
+    v.number = width;
+    const size_t n = attributesOfSelection(Attribute::StrokeWidth).size();
+    setAttributesOfSelection(Attribute::StrokeWidth, ValueRecord{selection_, std::vector<AttributeValue>(n, v)});
+    setActionName(QString::fromLatin1(kMenuSetLineWidth));
+}
+
+// ---- text-box options and masks
+
+namespace {
+QBDesignFocusView::ValueRecord replaced(const QBDesignFocusView& canvas, QBDesignFocusView::Attribute attribute,
+                                        const QBDesignFocusView::AttributeValue& value)
+{
+    const size_t n = canvas.attributesOfSelection(attribute).size();
+    return {canvas.selection(), std::vector<QBDesignFocusView::AttributeValue>(n, value)};
+}
+} // namespace
+
+void QBDesignFocusView::setConstrainText(bool on)
+{
+    AttributeValue v;
+    v.flag = on;
+    setAttributesOfSelection(Attribute::ConstrainText, replaced(*this, Attribute::ConstrainText, v));
+    setActionName(QString::fromLatin1(kMenuSetTextOptions));
+}
+
+void QBDesignFocusView::setShrinkToFit(bool on)
+{
+    AttributeValue v;
+    v.flag = on;
+    setAttributesOfSelection(Attribute::ShrinkToFit, replaced(*this, Attribute::ShrinkToFit, v));
+    setActionName(QString::fromLatin1(kMenuSetTextOptions));
+}
+
+void QBDesignFocusView::setOpposeTextAlignment(bool on)
+{
+    AttributeValue v;
+    v.flag = on;
+    setAttributesOfSelection(Attribute::OpposeTextAlignment, replaced(*this, Attribute::OpposeTextAlignment, v));
+    setActionName(QString::fromLatin1(kMenuSetTextOptions));
+}
+
+void QBDesignFocusView::setOverrideTextColor(bool on)
+{
+    AttributeValue v;
+    v.flag = on;
+    setAttributesOfSelection(Attribute::OverrideTextColor, replaced(*this, Attribute::OverrideTextColor, v));
+    setActionName(QString::fromLatin1(kMenuSetTextOptions));
+}
+
+void QBDesignFocusView::setMask(const std::shared_ptr<QBImageFilterInterface>& filter)
+{
+    if (!filter)
+        return;
+    AttributeValue v;
+    v.filter = filter;
+    setAttributesOfSelection(Attribute::Mask, replaced(*this, Attribute::Mask, v));
+    setActionName(QString::fromLatin1(kMenuSetMask));
+}
+
+std::shared_ptr<QBImageFilterInterface> QBDesignFocusView::firstImageFilter() const
+{
+    for (const QBGraphicsItemPtr& item : selection_) {
+        if (auto* image = dynamic_cast<QBImageItem*>(item.get()))
+            return image->imageFilter();
+    }
+    return nullptr;
+}
+
+// ---- the hole
+
+void QBDesignFocusView::setHoleSize(QBHoleSize holeSize)
+{
+    if (!document_ || QBEqualHoleSize(holeSize, document_->holeSize()))
+        return;
+    document_->setHoleSize(holeSize);
+    document_->updateChangeCount(kit::Document::ChangeDone, kInvalCurrentElementThumb);
+    document_->refreshTrackPreviewState();
+    refreshDocHasChanged();
+}
+
+void QBDesignFocusView::doCrop()
+{
+    if (selection_.empty())
+        return;
+    selection_.back()->assignViews(this, nullptr);
+}
+
+// ---- text read-outs
+
+int QBDesignFocusView::selectionAlignment() const
+{
+    std::optional<int> common;
+    for (const QBGraphicsItemPtr& item : selection_) {
+        QBTextItem* text = textItem(item);
+        if (!text)
+            continue;
+        int a = text->alignment();
+        if (a == kit::NaturalTextAlignment)
+            a = defaultAlignment();
+        if (!common)
+            common = a;
+        else if (*common != a)
+            return kit::NaturalTextAlignment;
+    }
+    return common.value_or(kit::NaturalTextAlignment);
+}
+
+bool QBDesignFocusView::isSelectionUnderlined() const
+{
+    bool any = false;
+    for (const QBGraphicsItemPtr& item : selection_) {
+        if (QBTextItem* text = textItem(item)) {
+            any = true;
+            if (!text->underline())
+                return false;
+        }
+    }
+    return any;
+}
+
+bool QBDesignFocusView::isSelectionOutlined() const
+{
+    bool any = false;
+    for (const QBGraphicsItemPtr& item : selection_) {
+        if (QBTextItem* text = textItem(item)) {
+            any = true;
+            if (!text->outline())
+                return false;
+        }
+    }
+    return any;
+}
+
+int QBDesignFocusView::trackingInsideCurveOfSelection() const
+{
+    int state = -999;
+    for (const QBGraphicsItemPtr& item : selection_) {
+        QBTextItem* text = circularTextItem(item);
+        if (!text)
+            continue;
+        const int mine = text->trackingInside() ? 1 : 0;
+        if (state == -999)
+            state = mine;
+        else if (state != mine)
+            return -1;
+    }
+    return state;
+}
+
+// ---- text commands
+
+namespace {
+std::vector<kit::AttributedString> copiesOfTexts(const QBObjectList& items)
+{
+    std::vector<kit::AttributedString> copies;
+    for (const QBGraphicsItemPtr& item : items) {
+        if (QBTextItem* text = textItem(item))
+            copies.push_back(kit::AttributedString(*text->textStorage()));
+    }
+    return copies;
+}
+} // namespace
+
+void QBDesignFocusView::alignText(int alignment)
+{
+    if (!hasSelection())
+        return;
+    const std::vector<kit::AttributedString> copies = copiesOfTexts(selection_);
+    for (const QBGraphicsItemPtr& item : selection_) {
+        if (QBTextItem* text = textItem(item))
+            text->align(kit::TextAlignment(alignment));
+    }
+    markChanged(kInvalCurrentElementThumb);
+    const TextStorageRecord record{selection_, copies};
+    registerUndo([this, record] { setTextTextStorage(record); });
+    setActionName(QString::fromLatin1(kMenuAlignmentChange));
+    setNeedsDisplay(true);
+}
+
+void QBDesignFocusView::underline(int senderState, const QString& actionName)
+{
+    if (!hasSelection())
+        return;
+    const bool on = senderState == kit::OffState;
+    const std::vector<kit::AttributedString> copies = copiesOfTexts(selection_);
+    for (const QBGraphicsItemPtr& item : selection_) {
+        if (QBTextItem* text = textItem(item))
+            text->underline(on);
+    }
+    markChanged(kInvalCurrentElementThumb);
+    const TextStorageRecord record{selection_, copies};
+    registerUndo([this, record] { setTextTextStorage(record); });
+    if (kit::UndoManager* manager = undoManager())
+        manager->setActionName(actionName);
+    setNeedsDisplay(true);
+}
+
+void QBDesignFocusView::outline(int senderState, const QString& actionName)
+{
+    if (!hasSelection())
+        return;
+    const bool on = senderState == kit::OffState;
+    const std::vector<kit::AttributedString> copies = copiesOfTexts(selection_);
+    for (const QBGraphicsItemPtr& item : selection_) {
+        if (QBTextItem* text = textItem(item))
+            text->outline(on);
+    }
+    markChanged(kInvalCurrentElementThumb);
+    const TextStorageRecord record{selection_, copies};
+    registerUndo([this, record] { setTextTextStorage(record); });
+    if (kit::UndoManager* manager = undoManager())
+        manager->setActionName(actionName);
+    setNeedsDisplay(true);
+}
+
+void QBDesignFocusView::setTextTextStorage(const TextStorageRecord& record)
+{
+    if (document_)
+        document_->setTrackPreview(false, std::nullopt);
+    if (record.items != selection_)
+        select(record.items);
+    std::vector<kit::AttributedString> present;
+    size_t next = 0;
+    for (const QBGraphicsItemPtr& item : selection_) {
+        QBTextItem* text = textItem(item);
+        if (!text || next >= record.storages.size())
+            continue;
+        present.push_back(kit::AttributedString(*text->textStorage()));
+        text->replaceTextStorage(record.storages[next++]);
+        text->needsRedisplayComputation();
+    }
+    markChanged(kInvalCurrentElementThumb);
+    const TextStorageRecord undo{selection_, present};
+    registerUndo([this, undo] { setTextTextStorage(undo); });
+    if (document_)
+        document_->setTrackPreview(true, std::nullopt);
+    setNeedsDisplay(true);
+}
+
+void QBDesignFocusView::trackInsideCurve(int senderState, const QString& actionName)
+{
+    // Each item keeps its own value for undo, so a mixed selection comes
+    // back mixed.
+    AttributeValue v;
+    v.flag = senderState != kit::OnState;
+    setAttributesOfSelection(Attribute::TrackingInside, replaced(*this, Attribute::TrackingInside, v));
+    if (kit::UndoManager* manager = undoManager())
+        manager->setActionName(actionName);
+}
+
+void QBDesignFocusView::convertToText()
+{
+    std::vector<kit::AttributedString> restore;
+    std::vector<kit::AttributedString> install;
+    for (const QBGraphicsItemPtr& item : selection_) {
+        QBTextItem* text = textItem(item);
+        if (!text)
+            continue;
+        restore.push_back(kit::AttributedString(*text->textStorage()));
+        // An item without a preview keeps its own text.
+        const std::shared_ptr<kit::TextStorage> preview = text->previewStorageOrNil();
+        kit::MutableAttributedString frozen(preview ? kit::AttributedString(*preview)
+                                                    : kit::AttributedString(*text->textStorage()));
+        const kit::Range all{0, frozen.length()};
+        frozen.removeAttribute(QString::fromLatin1(kTagSpecAttribute), all);
+        frozen.removeAttribute(QString::fromLatin1(kTrackAttribute), all);
+        install.push_back(frozen);
+    }
+    if (install.empty())
+        return;
+    setTextConversionOfSelection(ConversionRecord{selection_, install, restore});
+}
+
+void QBDesignFocusView::setTextConversionOfSelection(const ConversionRecord& record)
+{
+    if (document_)
+        document_->setTrackPreview(false, std::nullopt);
+    markChanged(kInvalCurrentElementThumb);
+    if (record.items != selection_)
+        select(record.items);
+    const ConversionRecord undo{selection_, record.restore, record.install};
+    registerUndo([this, undo] { setTextConversionOfSelection(undo); });
+    size_t next = 0;
+    for (const QBGraphicsItemPtr& item : selection_) {
+        QBTextItem* text = textItem(item);
+        if (!text || next >= record.install.size())
+            continue;
+        text->replaceTextStorage(record.install[next++]);
+        text->needsRedisplayComputation();
+    }
+    if (document_)
+        document_->setTrackPreview(true, std::nullopt);
+    setNeedsDisplay(true);
+}
+
+void QBDesignFocusView::setTagsOfSelectedText(const kit::AttributedString& text)
+{
+    if (selection_.empty())
+        return;
+    setTagsOfItem(selection_.back(), text);
+}
+
+void QBDesignFocusView::setTagsOfItem(const QBGraphicsItemPtr& item, const kit::AttributedString& text)
+{
+    QBTextItem* textItemPtr = textItem(item);
+    if (!document_ || !textItemPtr)
+        return;
+    // Undo goes back to this item, whatever is selected by then, and the
+    // design counts as changed both ways.
+    document_->noMoreDrawingIn(this);
+    const kit::AttributedString previous(*textItemPtr->textStorage());
+    registerUndo([this, item, previous] { setTagsOfItem(item, previous); });
+    markChanged(kInvalCurrentElementThumb);
+    textItemPtr->replaceTextStorage(text);
+    document_->rePreviewFromTextItem(item, false);
+    document_->prepareForDrawing(this);
+    refreshDocHasChanged();
+}

@@ -1,0 +1,460 @@
+// Copy, cut, paste, duplicate and drops on the canvas: the declared types,
+// the lazy data other programs read, where pasted items land, what an
+// inserted pasteboard becomes, and refusals of hostile input.
+#include "CanvasFixture.h"
+
+#include "kit/graphics/ImageRep.h"
+#include "kit/textsystem/RTFReader.h"
+#include "kit/textsystem/TextStorage.h"
+#include "kit/ui/DragDrop.h"
+#include "kit/ui/Pasteboard.h"
+#include "model/QBImageItem.h"
+#include "model/QBLabelSpec.h"
+#include "text/QBTextItem.h"
+#include "text/QBTextRectItem.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+using namespace canvastest;
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return out;
+}
+
+QImage solid(int w, int h, QColor c)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(c);
+    return image;
+}
+
+struct ClipboardFixture : WindowFixture {
+    QBDesignFocusView* canvas = nullptr;
+    std::shared_ptr<QBDesignDocument> doc;
+    QTemporaryDir dir;
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        canvas = new QBDesignFocusView(kit::Rect(0, 0, 700, 560));
+        root->addSubview(canvas);
+        panel->canvas = canvas;
+        doc = std::make_shared<QBDesignDocument>();
+        doc->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
+        canvas->setDocument(doc);
+        undo.removeAllActions();
+        QBDesignFocusView::copyBuffer().clear();
+    }
+    QBObjectList& items() { return doc->currentObjectList(); }
+    std::shared_ptr<QBRectItem> addRect(kit::Rect r, kit::Color c = kit::Color::blackColor())
+    {
+        auto item = rectItem(r, 1, c);
+        items().push_back(item);
+        return item;
+    }
+    std::shared_ptr<QBTextRectItem> addTextBox(const QString& text)
+    {
+        auto box = std::make_shared<QBTextRectItem>();
+        box->initWithTextStorage(std::make_shared<kit::TextStorage>(text), kit::Rect(20, 20, 120, 60));
+        box->setLayer(1);
+        items().push_back(box);
+        return box;
+    }
+    std::shared_ptr<QBImageItem> addImage(const QByteArray& bytes)
+    {
+        auto item = QBImageItem::imageItemWithImage(kit::ImageRep::imageRepWithData(bytes));
+        item->setLayer(1);
+        items().push_back(item);
+        return item;
+    }
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+    std::shared_ptr<kit::Pasteboard> boardWith(const QString& type)
+    {
+        auto pb = kit::Pasteboard::pasteboardWithUniqueName();
+        pb->declareTypes({type}, nullptr);
+        return pb;
+    }
+    void step() { undo.endEventGroupingNow(); }
+    kit::Size label() const { return doc->currentLabelSpec()->size(); }
+};
+
+TEST_F(ClipboardFixture, TypesPerSelection)
+{
+    const QString pdf = kit::NSPDFPboardType, ps = kit::NSPostScriptPboardType;
+    const QString priv = QBDesignFocusView::itemPboardType();
+    auto text = addTextBox(QStringLiteral("words"));
+    auto box = addRect(kit::Rect(0, 0, 10, 10));
+    auto bitmap = addImage(encoded(solid(4, 4, Qt::red), "PNG"));
+    auto general = kit::Pasteboard::generalPasteboard();
+    struct Case {
+        QBObjectList selection;
+        QStringList types;
+    } cases[] = {
+        {{text}, {kit::NSRTFPboardType, kit::NSStringPboardType, pdf, ps, priv}},
+        {{box}, {pdf, ps, priv}},
+        {{bitmap}, {kit::NSTIFFPboardType, pdf, ps, priv}},
+        {{text, box}, {pdf, ps, priv}},
+    };
+    for (const Case& c : cases) {
+        canvas->select(c.selection);
+        canvas->copy();
+        EXPECT_EQ(general->types(), c.types);
+    }
+}
+
+TEST_F(ClipboardFixture, CopyKeepsStackingOrderAndCopiesNotItems)
+{
+    auto a = addRect(kit::Rect(0, 0, 10, 10));
+    auto b = addRect(kit::Rect(20, 0, 10, 10));
+    canvas->select({b, a});
+    canvas->copy();
+    const QBObjectList& buffer = QBDesignFocusView::copyBuffer();
+    ASSERT_EQ(buffer.size(), 2u);
+    EXPECT_NE(buffer[0], a);
+    EXPECT_EQ(buffer[0]->drawnBounds(), a->drawnBounds());
+    EXPECT_EQ(buffer[1]->drawnBounds(), b->drawnBounds());
+}
+
+TEST_F(ClipboardFixture, TextReachesOtherProgramsAsTextAndRTF)
+{
+    auto text = addTextBox(QStringLiteral("Grüße"));
+    canvas->select({text});
+    canvas->copy();
+    // Edits after the copy do not reach what was copied.
+    text->replaceTextStorage(kit::AttributedString(QStringLiteral("changed")));
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime);
+    EXPECT_EQ(QString::fromUtf8(mime->data(QStringLiteral("text/plain"))), QStringLiteral("Grüße"));
+    const std::optional<kit::MutableAttributedString> rtf = kit::RTFReader::read(mime->data(QStringLiteral("text/rtf")));
+    ASSERT_TRUE(rtf);
+    EXPECT_EQ(rtf->string(), QStringLiteral("Grüße"));
+}
+
+TEST_F(ClipboardFixture, PictureTravelsAsItsBytes)
+{
+    auto image = addImage(encoded(solid(6, 5, Qt::green), "PNG"));
+    canvas->select({image});
+    canvas->copy();
+    const std::optional<QByteArray> tiff = canvas->pasteboardDataForType(kit::NSTIFFPboardType);
+    ASSERT_TRUE(tiff);
+    const std::shared_ptr<kit::ImageRep> back = kit::ImageRep::imageRepWithData(*tiff);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixelsWide(), 6);
+    EXPECT_EQ(back->pixelsHigh(), 5);
+}
+
+TEST_F(ClipboardFixture, PDFOfTwoItemsIsTheirUnionAndShowsOnlyThem)
+{
+    auto red = addRect(kit::Rect(10, 10, 40, 40), kit::Color::calibratedRGB(1, 0, 0, 1));
+    auto green = addRect(kit::Rect(100, 50, 30, 20), kit::Color::calibratedRGB(0, 1, 0, 1));
+    canvas->select({red, green});
+    canvas->copy();
+    // Something drawn over the copied region after the copy stays out.
+    addRect(kit::Rect(0, 0, 300, 300), kit::Color::calibratedRGB(0, 0, 1, 1));
+    const std::optional<QByteArray> pdf = canvas->pasteboardDataForType(kit::NSPDFPboardType);
+    ASSERT_TRUE(pdf);
+    const std::shared_ptr<kit::ImageRep> rep = kit::ImageRep::imageRepWithData(*pdf);
+    ASSERT_TRUE(rep && rep->isPDF());
+    const kit::Rect u = red->drawnBounds().unionWith(green->drawnBounds());
+    EXPECT_NEAR(rep->bounds().width(), u.width(), 1.0);
+    EXPECT_NEAR(rep->bounds().height(), u.height(), 1.0);
+    const QImage pixels = rep->rasterized(int(u.width()), int(u.height()));
+    ASSERT_FALSE(pixels.isNull());
+    // The red square's middle, measured from the union's top-left.
+    const QColor middle = pixels.pixelColor(int(30 - u.minX()), int(u.maxY() - 30));
+    EXPECT_GT(middle.red(), 200);
+    EXPECT_LT(middle.blue(), 60);
+    // Between the two squares nothing is drawn.
+    const QColor gap = pixels.pixelColor(int(75 - u.minX()), int(u.maxY() - 20));
+    EXPECT_LT(gap.alpha(), 40);
+}
+
+TEST_F(ClipboardFixture, TextTypesWithSeveralItemsGiveNothing)
+{
+    auto a = addTextBox(QStringLiteral("a"));
+    auto b = addTextBox(QStringLiteral("b"));
+    canvas->select({a, b});
+    canvas->copy();
+    EXPECT_FALSE(canvas->pasteboardDataForType(kit::NSStringPboardType));
+    EXPECT_FALSE(canvas->pasteboardDataForType(QBDesignFocusView::itemPboardType()));
+}
+
+TEST_F(ClipboardFixture, PasteOffsets)
+{
+    const kit::Size size = label();
+    struct Case {
+        kit::Rect copied;
+        kit::Point expectedOrigin;
+    } cases[] = {
+        {kit::Rect(size.width + 100, 20, 30, 30), kit::Point(size.width / 2, 20)},
+        {kit::Rect(-200, 20, 30, 30), kit::Point(0, 20)},
+        {kit::Rect(size.width - 10, 20, 30, 30), kit::Point(size.width - 10, 20)},
+        {kit::Rect(20, size.height + 50, 30, 30), kit::Point(20, size.height / 2)},
+    };
+    for (const Case& c : cases) {
+        items().clear();
+        auto item = addRect(c.copied);
+        canvas->select({item});
+        canvas->copy();
+        canvas->paste();
+        ASSERT_EQ(canvas->selection().size(), 1u);
+        const kit::Rect pasted = canvas->selection().front()->drawnBounds();
+        const kit::Rect original = item->drawnBounds();
+        EXPECT_NEAR(pasted.minX() - original.minX(), c.expectedOrigin.x - c.copied.minX(), 0.01);
+        EXPECT_NEAR(pasted.minY() - original.minY(), c.expectedOrigin.y - c.copied.minY(), 0.01);
+    }
+}
+
+TEST_F(ClipboardFixture, TwoPastesAreUndoneInOrder)
+{
+    auto item = addRect(kit::Rect(10, 10, 20, 20));
+    canvas->select({item});
+    canvas->copy();
+    step();
+    canvas->paste();
+    step();
+    const QBObjectList first = canvas->selection();
+    canvas->paste();
+    step();
+    const QBObjectList second = canvas->selection();
+    ASSERT_EQ(items().size(), 3u);
+    EXPECT_NE(first.front(), second.front());
+    undo.undo();
+    ASSERT_EQ(items().size(), 2u);
+    EXPECT_NE(std::find(items().begin(), items().end(), first.front()), items().end());
+    undo.undo();
+    EXPECT_EQ(items().size(), 1u);
+}
+
+TEST_F(ClipboardFixture, DuplicateLeavesThePasteboard)
+{
+    auto a = addRect(kit::Rect(10, 10, 20, 20));
+    auto b = addRect(kit::Rect(100, 100, 20, 20));
+    canvas->select({a});
+    canvas->copy();
+    canvas->select({b});
+    canvas->duplicate();
+    ASSERT_EQ(items().size(), 3u);
+    EXPECT_EQ(canvas->selection().front()->drawnBounds(), b->drawnBounds());
+    canvas->paste();
+    EXPECT_EQ(canvas->selection().front()->drawnBounds(), a->drawnBounds());
+}
+
+TEST_F(ClipboardFixture, CutRemovesAndPasteBringsBack)
+{
+    auto a = addRect(kit::Rect(10, 10, 20, 20));
+    canvas->select({a});
+    canvas->cut();
+    EXPECT_TRUE(items().empty());
+    canvas->paste();
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_EQ(items().front()->drawnBounds(), a->drawnBounds());
+}
+
+TEST_F(ClipboardFixture, InsertionTable)
+{
+    {
+        auto pb = boardWith(kit::NSStringPboardType);
+        pb->setString(QStringLiteral("dropped words"), kit::NSStringPboardType);
+        EXPECT_TRUE(canvas->insertFromPasteboard(pb));
+        ASSERT_EQ(items().size(), 1u);
+        auto* box = dynamic_cast<QBTextRectItem*>(items().back().get());
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->textStorage()->string(), QStringLiteral("dropped words"));
+    }
+    {
+        auto pb = boardWith(kit::NSColorPboardType);
+        pb->setColor(QColor(255, 0, 0));
+        canvas->select({});
+        canvas->setPaletteItem(0);
+        EXPECT_TRUE(canvas->insertFromPasteboard(pb));
+        ASSERT_TRUE(doc->currentDesignElement()->backgroundColor());
+        EXPECT_NEAR(doc->currentDesignElement()->backgroundColor()->redComponent(), 1.0, 0.01);
+    }
+    {
+        auto pb = boardWith(kit::NSTIFFPboardType);
+        pb->setData(encoded(solid(10, 10, Qt::blue), "TIFF"), kit::NSTIFFPboardType);
+        const size_t before = items().size();
+        EXPECT_TRUE(canvas->insertFromPasteboard(pb));
+        ASSERT_EQ(items().size(), before + 1);
+        EXPECT_TRUE(dynamic_cast<QBImageItem*>(items().back().get()));
+    }
+    {
+        // A type ahead in the list decides: colour before text.
+        auto pb = kit::Pasteboard::pasteboardWithUniqueName();
+        pb->declareTypes({kit::NSStringPboardType, kit::NSColorPboardType}, nullptr);
+        pb->setString(QStringLiteral("ignored"), kit::NSStringPboardType);
+        pb->setColor(QColor(0, 255, 0));
+        const size_t before = items().size();
+        canvas->insertFromPasteboard(pb);
+        EXPECT_EQ(items().size(), before);
+    }
+}
+
+TEST_F(ClipboardFixture, WithoutADesignNothingIsInserted)
+{
+    canvas->setDocument(nullptr);
+    auto pb = boardWith(kit::NSStringPboardType);
+    pb->setString(QStringLiteral("x"), kit::NSStringPboardType);
+    EXPECT_FALSE(canvas->insertFromPasteboard(pb));
+    kit::DraggingInfo info;
+    info.setDraggingPasteboard(pb);
+    info.setSourceOperationMask(kit::DragOperationEvery);
+    EXPECT_EQ(canvas->draggingEntered(info), kit::DragOperationNone);
+}
+
+TEST_F(ClipboardFixture, AcceptanceBySourceMask)
+{
+    struct Case {
+        QString type;
+        kit::DragOperation mask;
+        kit::DragOperation answer;
+    } cases[] = {
+        {kit::NSColorPboardType, kit::DragOperationGeneric, kit::DragOperationGeneric},
+        {kit::NSColorPboardType, kit::DragOperationCopy, kit::DragOperationGeneric},
+        {kit::NSColorPboardType, kit::DragOperationLink, kit::DragOperationNone},
+        {kit::NSStringPboardType, kit::DragOperationCopy, kit::DragOperationCopy},
+        {kit::NSStringPboardType, kit::DragOperationLink, kit::DragOperationNone},
+        {kit::NSTIFFPboardType, kit::DragOperationCopy, kit::DragOperationCopy},
+        {kit::NSPDFPboardType, kit::DragOperationGeneric, kit::DragOperationNone},
+        {kit::NSFilenamesPboardType, kit::DragOperationLink, kit::DragOperationCopy},
+        {kit::NSFilenamesPboardType, kit::DragOperationGeneric, kit::DragOperationNone},
+        {QStringLiteral("SomethingElse"), kit::DragOperationEvery, kit::DragOperationNone},
+    };
+    for (const Case& c : cases) {
+        kit::DraggingInfo info;
+        info.setDraggingPasteboard(boardWith(c.type));
+        info.setSourceOperationMask(c.mask);
+        EXPECT_EQ(canvas->draggingEntered(info), c.answer) << c.type.toStdString() << " " << c.mask;
+    }
+}
+
+TEST_F(ClipboardFixture, ThreeFilesThreeStepsOneUnreadableSkipped)
+{
+    QStringList paths;
+    paths << writeFile(QStringLiteral("a.png"), encoded(solid(10, 10, Qt::red), "PNG"));
+    paths << writeFile(QStringLiteral("broken.png"), QByteArray("not a picture"));
+    paths << writeFile(QStringLiteral("b.png"), encoded(solid(12, 10, Qt::green), "PNG"));
+    paths << writeFile(QStringLiteral("c.jpg"), encoded(solid(14, 10, Qt::blue), "JPEG"));
+    auto pb = boardWith(kit::NSFilenamesPboardType);
+    QVariantList list;
+    for (const QString& p : paths)
+        list << p;
+    pb->setPropertyList(list, kit::NSFilenamesPboardType);
+    kit::DraggingInfo info;
+    info.setDraggingPasteboard(pb);
+    info.setSourceOperationMask(kit::DragOperationCopy);
+    ASSERT_EQ(canvas->draggingEntered(info), kit::DragOperationCopy);
+    EXPECT_TRUE(canvas->performDragOperation(info));
+    step();
+    ASSERT_EQ(items().size(), 3u);
+    int steps = 0;
+    while (undo.canUndo()) {
+        undo.undo();
+        ++steps;
+    }
+    EXPECT_EQ(steps, 3);
+    EXPECT_TRUE(items().empty());
+}
+
+TEST_F(ClipboardFixture, BigPicturesCoverLabelAndBleedSmallOnesKeepTheirSize)
+{
+    const kit::Size size = label();
+    const float bleed = QBLabelSpec::bleed();
+    canvas->addItemImage(kit::ImageRep::imageRepWithData(encoded(solid(3000, 2000, Qt::gray), "JPEG")));
+    ASSERT_EQ(items().size(), 1u);
+    const kit::Rect big = items().back()->drawnBounds();
+    EXPECT_GE(big.width(), size.width + 2 * bleed - 0.5f);
+    EXPECT_GE(big.height(), size.height + 2 * bleed - 0.5f);
+    EXPECT_NEAR(big.midX(), size.width / 2, 0.5);
+    EXPECT_NEAR(big.midY(), size.height / 2, 0.5);
+
+    const std::shared_ptr<kit::ImageRep> rep = kit::ImageRep::imageRepWithData(encoded(solid(100, 100, Qt::gray), "PNG"));
+    const kit::Size natural = rep->size();
+    canvas->addItemImage(rep);
+    const kit::Rect small = items().back()->drawnBounds();
+    EXPECT_NEAR(small.width(), natural.width, 0.5);
+    EXPECT_NEAR(small.height(), natural.height, 0.5);
+}
+
+TEST_F(ClipboardFixture, HostileInputIsRefused)
+{
+    // RTF nested far beyond the reader's depth: read within the limit.
+    QByteArray rtf = "{\\rtf1 ";
+    for (int i = 0; i < 5000; ++i)
+        rtf += "{";
+    rtf += "deep";
+    for (int i = 0; i < 5000; ++i)
+        rtf += "}";
+    rtf += " top}";
+    auto pb = boardWith(kit::NSRTFPboardType);
+    pb->setData(rtf, kit::NSRTFPboardType);
+    EXPECT_TRUE(canvas->insertFromPasteboard(pb));
+    if (!items().empty()) {
+        auto* box = dynamic_cast<QBTextRectItem*>(items().back().get());
+        ASSERT_TRUE(box);
+        EXPECT_FALSE(box->textStorage()->string().contains(QStringLiteral("deep")));
+    }
+    // A PNG whose header claims more pixels than the cap is not inserted.
+    QImage tall(1, 1, QImage::Format_RGB32);
+    tall.fill(Qt::white);
+    QByteArray png = encoded(tall, "PNG");
+    // Patch the IHDR width and height to 60000 x 60000.
+    const QByteArray big = QByteArray::fromHex("0000EA60");
+    png.replace(16, 4, big);
+    png.replace(20, 4, big);
+    items().clear();
+    auto image = boardWith(kit::NSTIFFPboardType);
+    image->setData(png, kit::NSTIFFPboardType);
+    canvas->insertFromPasteboard(image);
+    EXPECT_TRUE(items().empty());
+    // EPS becomes a picture item (drawn through the sandboxed renderer or as
+    // a placeholder).
+    const QByteArray eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 50 40\nnewpath 0 0 moveto 50 40 lineto stroke\n"
+                           "showpage\n%%EOF\n";
+    auto ps = boardWith(kit::NSPostScriptPboardType);
+    ps->setData(eps, kit::NSPostScriptPboardType);
+    canvas->insertFromPasteboard(ps);
+    ASSERT_EQ(items().size(), 1u);
+    auto* item = dynamic_cast<QBImageItem*>(items().back().get());
+    ASSERT_TRUE(item && item->imageRep());
+    EXPECT_TRUE(item->imageRep()->isEPS());
+}
+
+TEST_F(ClipboardFixture, PasteValidation)
+{
+    kit::Pasteboard::generalPasteboard()->declareTypes({QStringLiteral("SomethingElse")}, nullptr);
+    struct Row : kit::ValidatedItem {
+        QString a;
+        QString action() const override { return a; }
+        int tag() const override { return 0; }
+        void setEnabled(bool) override {}
+    } row;
+    row.a = QStringLiteral("paste:");
+    EXPECT_FALSE(canvas->validateMenuItem(row));
+    auto item = addRect(kit::Rect(0, 0, 5, 5));
+    canvas->select({item});
+    canvas->copy();
+    EXPECT_TRUE(canvas->validateMenuItem(row));
+}
+
+} // namespace

@@ -1,0 +1,388 @@
+// The Edit panel driven as a user would: clicks on its tool matrices and
+// choices in its pop-ups reach the canvas; what the canvas pushes shows in
+// the panel; the custom-hole sheet; zoom; enabling.
+#include "CanvasFixture.h"
+
+#include "canvas/QBEditFunctionView.h"
+#include "canvas/QBOtherHoleSizePanel.h"
+#include "kit/ui/ButtonCell.h"
+#include "kit/ui/ColorWell.h"
+#include "kit/ui/MenuItem.h"
+#include "kit/ui/PopUpButton.h"
+#include "kit/ui/Sheet.h"
+#include "model/QBLineItem.h"
+#include "shell/QBMatrix.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <cmath>
+
+using namespace canvastest;
+
+namespace {
+
+struct PanelFixture : WindowFixture {
+    QBDesignFocusView* canvas = nullptr;
+    std::unique_ptr<QBEditFunctionView> edit;
+    std::shared_ptr<QBDesignDocument> doc;
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        canvas = new QBDesignFocusView(kit::Rect(0, 0, 700, 560));
+        root->addSubview(canvas);
+        panel->canvas = canvas;
+        doc = std::make_shared<QBDesignDocument>();
+        doc->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
+        doc->setName(QStringLiteral("Disc design"));
+        canvas->setDocument(doc);
+        canvas->setZoom(1.0f);
+        edit = std::make_unique<QBEditFunctionView>();
+        edit->setFocusViewForTesting(canvas);
+        edit->resize(240, 600);
+        edit->setDocument(doc);
+        undo.removeAllActions();
+    }
+    void TearDown() override
+    {
+        edit.reset();
+        WindowFixture::TearDown();
+    }
+    // A click on the cell with `tag` of a matrix.
+    static void clickCell(QBMatrix* matrix, int tag)
+    {
+        for (kit::ButtonCell* cell : matrix->cells()) {
+            if (!cell || cell->tag() != tag)
+                continue;
+            int row = 0, column = 0;
+            ASSERT_TRUE(matrix->getRowColumnOfCell(cell, &row, &column));
+            const QRect frame = matrix->cellFrameAtRow(row, column);
+            const kit::Point p(float(frame.center().x()), float(frame.center().y()));
+            matrix->mouseDown(p);
+            matrix->mouseUp(p);
+            return;
+        }
+        FAIL() << "no cell " << tag;
+    }
+    static std::optional<int> selectedTag(QBMatrix* matrix)
+    {
+        kit::ButtonCell* cell = matrix->selectedCell();
+        if (!cell)
+            return std::nullopt;
+        return cell->tag();
+    }
+    static int indexOfTag(kit::PopUpButton* popUp, int tag) { return popUp->indexOfItemWithTag(tag); }
+};
+
+TEST_F(PanelFixture, ToolMatricesActAsOneGroup)
+{
+    clickCell(edit->toolMatrix(), 8);
+    EXPECT_EQ(canvas->paletteItem(), 8);
+    EXPECT_EQ(selectedTag(edit->toolMatrix()), 8);
+    EXPECT_FALSE(selectedTag(edit->selectionMatrix()));
+
+    clickCell(edit->selectionMatrix(), 2);
+    EXPECT_EQ(canvas->paletteItem(), 2);
+    EXPECT_EQ(selectedTag(edit->selectionMatrix()), 2);
+    EXPECT_FALSE(selectedTag(edit->toolMatrix()));
+
+    // A click beside the cells keeps the tool.
+    edit->selectionMatrix()->mouseDown(kit::Point(-5, -5));
+    edit->selectionMatrix()->mouseUp(kit::Point(-5, -5));
+    EXPECT_EQ(canvas->paletteItem(), 2);
+    EXPECT_EQ(selectedTag(edit->selectionMatrix()), 2);
+}
+
+TEST_F(PanelFixture, CanvasPushOfToolSelectsTheRightMatrix)
+{
+    edit->setPaletteItem(7);
+    EXPECT_EQ(selectedTag(edit->toolMatrix()), 7);
+    EXPECT_FALSE(selectedTag(edit->selectionMatrix()));
+    edit->setPaletteItem(0);
+    EXPECT_EQ(selectedTag(edit->selectionMatrix()), 0);
+    EXPECT_FALSE(selectedTag(edit->toolMatrix()));
+}
+
+TEST_F(PanelFixture, CircularTextKindsComeFromTheToolCellMenu)
+{
+    kit::PopUpButton* none = nullptr;
+    (void)none;
+    kit::ButtonCell* cell = nullptr;
+    for (kit::ButtonCell* c : edit->toolMatrix()->cells())
+        if (c && c->tag() == 4)
+            cell = c;
+    ASSERT_TRUE(cell && cell->menu());
+    std::shared_ptr<kit::Menu> menu = cell->menu();
+    ASSERT_EQ(menu->numberOfItems(), 4);
+    EXPECT_TRUE(menu->itemAtIndex(0)->isSeparatorItem());
+    menu->itemAtIndex(3)->performAction();
+    EXPECT_EQ(edit->circularTextType(), 2);
+    EXPECT_EQ(canvas->paletteItem(), 4);
+    EXPECT_EQ(selectedTag(edit->toolMatrix()), 4);
+}
+
+TEST_F(PanelFixture, EveryFillStrokeItemRoundTrips)
+{
+    auto box = rectItem(kit::Rect(10, 10, 50, 50));
+    doc->currentObjectList().push_back(box);
+    canvas->select({box});
+    kit::PopUpButton* popUp = edit->fillStrokePopUp();
+    int seen = 0;
+    for (int i = 0; i < popUp->numberOfItems(); ++i) {
+        const int tag = popUp->itemAtIndex(i)->tag();
+        if (tag < 0)
+            continue;
+        ++seen;
+        popUp->chooseItemAtIndex(i);
+        EXPECT_EQ(edit->tickedFillStrokeTag(), tag);
+        if (tag == 0) {
+            EXPECT_TRUE(box->fill());
+            EXPECT_EQ(box->strokeWidth(), 0.0f);
+        } else {
+            EXPECT_FALSE(box->fill());
+            EXPECT_FLOAT_EQ(box->strokeWidth(), QBEditFunctionView::strokeWidthForTag(tag));
+        }
+        // What the canvas pushes back ticks the same item.
+        edit->setUnknownFillAndStrokeWidth();
+        EXPECT_FALSE(edit->tickedFillStrokeTag());
+        if (tag == 0)
+            edit->setFilled();
+        else
+            edit->setStrokeWidth(box->strokeWidth());
+        EXPECT_EQ(edit->tickedFillStrokeTag(), tag) << "tag " << tag;
+        EXPECT_FALSE(edit->fillStrokeTitleIcon().isNull());
+    }
+    EXPECT_GE(seen, 5);
+}
+
+TEST(EditPanelWidthTags, WidthsMapToTags)
+{
+    struct Case {
+        float width;
+        int tag;
+    } cases[] = {{0.25f, 1002}, {2.5f, 2}, {0.3f, 1003}, {0.1f, 1001}, {0.5f, 1005}, {1.0f, 1}, {8.0f, 8},
+                 {0.7f, 1007}};
+    for (const Case& c : cases)
+        EXPECT_EQ(QBEditFunctionView::tagForStrokeWidth(c.width), c.tag) << c.width;
+    // Every tenth read back from a float ticks its own tag.
+    for (int t = 1001; t < 1010; ++t)
+        EXPECT_EQ(QBEditFunctionView::tagForStrokeWidth(float(t - 1000) / 10.0f), t);
+}
+
+TEST_F(PanelFixture, MixedSelectionTicksNothingAndClearsTheIcon)
+{
+    edit->setFilled();
+    ASSERT_TRUE(edit->tickedFillStrokeTag());
+    edit->setUnknownFillAndStrokeWidth();
+    EXPECT_FALSE(edit->tickedFillStrokeTag());
+    EXPECT_TRUE(edit->fillStrokeTitleIcon().isNull());
+}
+
+TEST_F(PanelFixture, HoleDisplay)
+{
+    edit->setHoleSize(NOHOLE, true);
+    EXPECT_FALSE(edit->holeSizePopUp()->isEnabled());
+    const QImage noHole = edit->holeTitleIcon();
+
+    edit->setHoleSize(LARGEHOLE, true);
+    EXPECT_TRUE(edit->holeSizePopUp()->isEnabled());
+    EXPECT_NE(edit->holeTitleIcon(), noHole);
+    kit::PopUpButton* p = edit->holeSizePopUp();
+    EXPECT_EQ(p->itemAtIndex(indexOfTag(p, 1))->state(), kit::OnState);
+
+    edit->setHoleSize(SMALLHOLE, false);
+    EXPECT_FALSE(p->isEnabled());
+    EXPECT_EQ(p->itemAtIndex(indexOfTag(p, 1))->state(), kit::OffState);
+    EXPECT_EQ(p->itemAtIndex(indexOfTag(p, 2))->state(), kit::OnState);
+
+    edit->setHoleSize(NOHOLE, true);
+    EXPECT_EQ(edit->holeTitleIcon(), noHole);
+}
+
+TEST_F(PanelFixture, HoleDisplayPerLabelKind)
+{
+    struct Case {
+        const char* kind;
+        QBHoleSize hole;
+        bool enabled;
+    } cases[] = {{"Disc", LARGEHOLE, true}, {"Disc", NOHOLE, false}, {"CDCover", LARGEHOLE, false},
+                 {"DVDCover", SMALLHOLE, false}};
+    for (const Case& c : cases) {
+        auto design = std::make_shared<QBDesignDocument>();
+        design->setName(QStringLiteral("Named"));
+        design->setCurrentNthDesignElementNamed(QString::fromLatin1(c.kind), 0);
+        ASSERT_EQ(design->currentDesignElementName(), QString::fromLatin1(c.kind));
+        design->setHoleSize(c.hole);
+        edit->setDocument(design);
+        EXPECT_EQ(edit->holeSizePopUp()->isEnabled(), c.enabled) << c.kind;
+    }
+}
+
+TEST_F(PanelFixture, ChoosingAHoleChangesTheDesignOnce)
+{
+    edit->setDocument(doc);
+    doc->setHoleSize(LARGEHOLE);
+    const int count = doc->changeCount();
+    kit::PopUpButton* p = edit->holeSizePopUp();
+    p->chooseItemAtIndex(indexOfTag(p, 1)); // the hole it has
+    EXPECT_EQ(doc->changeCount(), count);
+    p->chooseItemAtIndex(indexOfTag(p, 2));
+    EXPECT_EQ(doc->holeSize().holeType, _SMALLHOLE);
+    EXPECT_EQ(doc->changeCount(), count + 1);
+}
+
+TEST_F(PanelFixture, SheetPresetsAndEntries)
+{
+    QBOtherHoleSizePanel* sheet = edit->otherHoleSizePanel();
+    struct Case {
+        const char* inner;
+        const char* outer;
+        int preset;
+        bool valid;
+    } cases[] = {
+        {"17.64", "22.76", 2, true}, {"17.65", "22.76", 0, true}, {"23.99", "22.76", 1, true},
+        {"16.39", "0.56", 3, true},  {"16.394", "0.56", 3, true}, {"abc", "1", 0, false},
+        {"-1", "2", 0, false},       {"1e9", "2", 0, false},      {"", "2", 0, false},
+    };
+    for (const Case& c : cases) {
+        sheet->innerTextField()->setText(QString::fromLatin1(c.inner));
+        sheet->outerTextField()->setText(QString::fromLatin1(c.outer));
+        sheet->textChanged();
+        EXPECT_EQ(sheet->checkedPresetTag(), c.preset) << c.inner << " " << c.outer;
+        EXPECT_EQ(sheet->okButton()->isEnabled(), c.valid) << c.inner;
+    }
+    // Choosing a preset fills the fields.
+    sheet->boundaryPopUpChanged(3);
+    EXPECT_EQ(sheet->innerTextField()->text(), QStringLiteral("16.39"));
+    EXPECT_EQ(sheet->outerTextField()->text(), QStringLiteral("0.56"));
+    EXPECT_EQ(sheet->checkedPresetTag(), 3);
+}
+
+TEST_F(PanelFixture, SheetOkSetsTheHoleAndCancelLeavesIt)
+{
+    auto host = std::make_unique<QWidget>();
+    edit->setParent(host.get());
+    host->show();
+    edit->setDocument(doc);
+    doc->setHoleSize(SMALLHOLE);
+    QBOtherHoleSizePanel* sheet = edit->otherHoleSizePanel();
+
+    kit::PopUpButton* p = edit->holeSizePopUp();
+    p->chooseItemAtIndex(indexOfTag(p, 3));
+    ASSERT_TRUE(kit::Sheet::isSheet(sheet));
+    // The fields start at the present insets, in millimetres.
+    EXPECT_NEAR(sheet->innerTextField()->text().toDouble(), 6.0 / 2.8345, 0.01);
+    sheet->cancel();
+    EXPECT_EQ(sheet->innerHoleResult(), -1.0f);
+    EXPECT_EQ(doc->holeSize().holeType, _SMALLHOLE);
+
+    p->chooseItemAtIndex(indexOfTag(p, 3));
+    sheet->innerTextField()->setText(QStringLiteral("bad"));
+    sheet->textChanged();
+    sheet->ok(); // refused: the sheet stays
+    EXPECT_TRUE(kit::Sheet::isSheet(sheet));
+    sheet->boundaryPopUpChanged(2);
+    sheet->ok();
+    EXPECT_FALSE(kit::Sheet::isSheet(sheet));
+    EXPECT_EQ(doc->holeSize().holeType, _OTHERHOLE);
+    EXPECT_NEAR(doc->holeSize().innerInset, 17.64f * 2.8345f, 0.01f);
+    EXPECT_NEAR(doc->holeSize().outerInset, 22.76f * 2.8345f, 0.01f);
+    edit->setParent(nullptr);
+}
+
+TEST_F(PanelFixture, ZoomSliderClampsAndSteps)
+{
+    EXPECT_GT(edit->zoomSliderMinimum(), 0.5);
+    edit->setZoom(0.5f); // magnification 2: v = 2.5
+    EXPECT_NEAR(edit->zoomSliderValue(), 2.5, 1e-3);
+    EXPECT_NEAR(canvas->zoomFactor(), 0.5f, 1e-3);
+
+    edit->setZoom(1000.0f); // below the slider: clamped to its minimum
+    EXPECT_NEAR(edit->zoomSliderValue(), edit->zoomSliderMinimum(), 1e-3);
+    EXPECT_TRUE(std::isfinite(canvas->zoomFactor()));
+    EXPECT_NEAR(canvas->zoomFactor(), 1.0 / (edit->zoomSliderMinimum() - 0.5), 1e-2);
+
+    edit->setZoom(0.01f); // beyond the top
+    EXPECT_NEAR(edit->zoomSliderValue(), edit->zoomSliderMaximum(), 1e-3);
+
+    edit->setZoom(1.0f);
+    const double step = (edit->zoomSliderMaximum() - edit->zoomSliderMinimum()) / 10;
+    edit->zoomIn({});
+    EXPECT_NEAR(edit->zoomSliderValue(), 1.5 + step, 1e-3);
+    edit->zoomOut({});
+    edit->zoomOut({});
+    EXPECT_NEAR(edit->zoomSliderValue(), 1.5 - step, 1e-3);
+    for (int i = 0; i < 20; ++i)
+        edit->zoomOut({});
+    EXPECT_NEAR(edit->zoomSliderValue(), edit->zoomSliderMinimum(), 1e-3);
+}
+
+TEST_F(PanelFixture, EnablingFollowsTheDocument)
+{
+    edit->setDocument(nullptr);
+    EXPECT_FALSE(edit->selectionMatrix()->isEnabled());
+    EXPECT_FALSE(edit->alignButton(0)->isEnabled());
+    EXPECT_TRUE(edit->zoomSlider()->isEnabled());
+
+    auto unnamed = std::make_shared<QBDesignDocument>();
+    edit->setDocument(unnamed);
+    EXPECT_FALSE(edit->selectionMatrix()->isEnabled());
+
+    edit->setDocument(doc);
+    EXPECT_TRUE(edit->selectionMatrix()->isEnabled());
+    EXPECT_TRUE(edit->fillStrokePopUp()->isEnabled());
+
+    edit->setViewType(1);
+    EXPECT_FALSE(edit->selectionMatrix()->isEnabled());
+    edit->setViewType(0);
+    EXPECT_TRUE(edit->selectionMatrix()->isEnabled());
+}
+
+TEST_F(PanelFixture, AlignButtonsFollowTheSelectionCount)
+{
+    edit->setDocument(doc);
+    struct Case {
+        int count;
+        bool align, circle, distribute;
+    } cases[] = {{0, false, false, false}, {1, true, false, false}, {2, true, true, false}, {3, true, true, true}};
+    for (const Case& c : cases) {
+        edit->setNumberOfItemsSelected(c.count);
+        EXPECT_EQ(edit->alignButton(0)->isEnabled(), c.align);
+        EXPECT_EQ(edit->alignButton(5)->isEnabled(), c.align);
+        EXPECT_EQ(edit->alignButton(8)->isEnabled(), c.circle);
+        EXPECT_EQ(edit->alignButton(9)->isEnabled(), c.circle);
+        EXPECT_EQ(edit->alignButton(6)->isEnabled(), c.distribute);
+    }
+}
+
+TEST_F(PanelFixture, ChosenLayerIsAlwaysShown)
+{
+    edit->backgroundVisibleButton()->setChecked(false);
+    EXPECT_FALSE(canvas->backgroundVisible());
+    edit->setLayer(0);
+    EXPECT_TRUE(edit->backgroundVisibleButton()->isChecked());
+    EXPECT_TRUE(canvas->backgroundVisible());
+    EXPECT_EQ(selectedTag(edit->layerMatrix()), 0);
+}
+
+TEST_F(PanelFixture, ColorWellChangeReachesTheCanvasOnce)
+{
+    edit->colorWell()->takeColor(kit::Color::calibratedRGB(1, 0, 0, 1));
+    ASSERT_TRUE(canvas->color());
+    EXPECT_EQ(*canvas->color(), kit::Color::calibratedRGB(1, 0, 0, 1));
+    EXPECT_EQ(edit->currentColor(), kit::Color::calibratedRGB(1, 0, 0, 1));
+}
+
+TEST_F(PanelFixture, TextOptionsToggleTheFirstBox)
+{
+    edit->setShrinkToFit(true);
+    kit::PopUpButton* p = edit->textOptionsButton();
+    EXPECT_EQ(p->itemAtIndex(indexOfTag(p, 1))->state(), kit::OnState);
+    edit->setShrinkToFit(false);
+    EXPECT_EQ(p->itemAtIndex(indexOfTag(p, 1))->state(), kit::OffState);
+}
+
+} // namespace
