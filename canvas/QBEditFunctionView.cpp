@@ -207,6 +207,7 @@ QBMatrix* makeMatrix(QWidget* parent, const ToolCell* tools, int count, int colu
         matrix->putCell(cell, i / columns, i % columns);
     }
     matrix->sizeToCells();
+    matrix->setFixedSize(matrix->size());
     return matrix;
 }
 
@@ -289,7 +290,7 @@ QBEditFunctionView::QBEditFunctionView(QWidget* parent) : QWidget(parent)
     zoomSlider_->setRange(int(std::lround(kZoomSliderMinimum * kSliderScale)),
                           int(std::lround(sliderMaximum_ * kSliderScale)));
     setZoomSliderValue(1.5);
-    setDocument(nullptr);
+    setDocument(std::shared_ptr<QBDesignDocument>());
 }
 
 QBEditFunctionView::~QBEditFunctionView() = default;
@@ -303,9 +304,18 @@ void QBEditFunctionView::registerPanel()
 
 void QBEditFunctionView::makeControls()
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(6);
+    // Columns side by side, so the panel stays low in the function holder.
+    auto* columns = new QHBoxLayout(this);
+    columns->setContentsMargins(8, 8, 8, 8);
+    columns->setSpacing(12);
+    auto* column = new QVBoxLayout;
+    columns->addLayout(column);
+    const auto nextColumn = [&] {
+        column->addStretch(1);
+        column = new QVBoxLayout;
+        column->setSpacing(6);
+        columns->addLayout(column, 1);
+    };
 
     selectionMatrix_ = makeMatrix(this, kSelectionTools, 3, 3);
     toolMatrix_ = makeMatrix(this, kCreationTools, 5, 3);
@@ -317,6 +327,7 @@ void QBEditFunctionView::makeControls()
     circularTextCell_ = dynamic_cast<QBButtonMenuCell*>(cellWithTag(toolMatrix_, 4));
     makeCircularTextMenu();
 
+    nextColumn();
     auto* colorRow = new QHBoxLayout;
     colorWell_ = new kit::ColorWell(this);
     colorWell_->setAction(QString::fromLatin1(kColorAction));
@@ -366,6 +377,7 @@ void QBEditFunctionView::makeControls()
     tagRow->addWidget(chooseFormatButton_);
     column->addLayout(tagRow);
 
+    nextColumn();
     auto* imageRow = new QHBoxLayout;
     insertImageButton_ = new QBButtonMenuCell(this);
     insertImageButton_->setTitle(QBLocalizedString(QStringLiteral("Insert Picture")));
@@ -409,6 +421,7 @@ void QBEditFunctionView::makeControls()
     }
     column->addLayout(alignGrid);
 
+    nextColumn();
     auto* layerRow = new QGridLayout;
     const ToolCell layers[] = {{1, "Foreground"}, {0, "Background"}};
     layerMatrix_ = new QBMatrix(this);
@@ -420,6 +433,7 @@ void QBEditFunctionView::makeControls()
         layerMatrix_->putCell(cell, i, 0);
     }
     layerMatrix_->sizeToCells();
+    layerMatrix_->setFixedSize(layerMatrix_->size());
     layerMatrix_->setAction(QString::fromLatin1(kChangedLayerAction));
     layerMatrix_->setTarget(this);
     layerMatrix_->selectCell(cellWithTag(layerMatrix_, 1));
@@ -441,6 +455,8 @@ void QBEditFunctionView::makeControls()
     column->addStretch(1);
 
     otherHoleSizePanel_ = new QBOtherHoleSizePanel(this);
+    // The function holder keeps the height the panel is made with.
+    resize(sizeHint());
 }
 
 void QBEditFunctionView::makeFillStrokeMenu()
@@ -554,6 +570,11 @@ void QBEditFunctionView::setDocument(const std::shared_ptr<QBDesignDocument>& do
         document_ = document;
 }
 
+void QBEditFunctionView::setDocument(const QBiAppDocumentPtr& document)
+{
+    setDocument(std::dynamic_pointer_cast<QBDesignDocument>(document));
+}
+
 void QBEditFunctionView::setFunction(int function)
 {
     if (function != kEditFunction)
@@ -604,7 +625,11 @@ void QBEditFunctionView::enableButtonsFor(const std::shared_ptr<QBDesignDocument
     if (live) {
         const QBLabelSpecPtr spec = document->currentLabelSpec();
         setHoleSize(document->holeSize(), spec && spec->isCircular());
-        if (QBDesignFocusView* canvas = focusView(); canvas && canvas->document() == document)
+        QBDesignFocusView* canvas = focusView();
+        const bool shown = canvas && canvas->document() == document;
+        // Until the canvas pushes its selection, nothing counts as selected.
+        setNumberOfItemsSelected(shown ? int(canvas->selection().size()) : 0);
+        if (shown)
             canvas->changedSelection();
     } else {
         setNumberOfItemsSelected(0);

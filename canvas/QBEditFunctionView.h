@@ -9,6 +9,7 @@
 #include "kit/graphics/Color.h"
 #include "kit/textsystem/AttributedString.h"
 #include "kit/ui/Responder.h"
+#include "shell/QBDocEditorView.h"
 
 #include <QImage>
 #include <QWidget>
@@ -33,7 +34,12 @@ class MenuItem;
 class PopUpButton;
 } // namespace kit
 
-class QBEditFunctionView : public QWidget, public kit::Responder, public QBEditFunctionViewInterface {
+class QBEditFunctionView : public QWidget,
+                           public kit::Responder,
+                           public QBEditFunctionViewInterface,
+                           public QBDocumentReceiver,
+                           public QBViewTypeReceiver,
+                           public QBFunctionReceiver {
     Q_OBJECT
 public:
     static constexpr int kTag = kQBEditPanelTag;
@@ -58,6 +64,8 @@ public:
 
     // ---- binding
     void setDocument(const std::shared_ptr<QBDesignDocument>& document) override;
+    // From the function holder: a design (anything else counts as none).
+    void setDocument(const QBiAppDocumentPtr& document) override;
     std::shared_ptr<QBDesignDocument> document() const { return document_; }
     void setFunction(int function) override;
     void setViewType(int viewType) override;

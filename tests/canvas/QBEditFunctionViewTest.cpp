@@ -322,7 +322,7 @@ TEST_F(PanelFixture, ZoomSliderClampsAndSteps)
 
 TEST_F(PanelFixture, EnablingFollowsTheDocument)
 {
-    edit->setDocument(nullptr);
+    edit->setDocument(std::shared_ptr<QBDesignDocument>());
     EXPECT_FALSE(edit->selectionMatrix()->isEnabled());
     EXPECT_FALSE(edit->alignButton(0)->isEnabled());
     EXPECT_TRUE(edit->zoomSlider()->isEnabled());
