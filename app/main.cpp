@@ -8,6 +8,7 @@
 // opened. QUILLMARK_SCREENSHOT=<file.png> writes a picture of the main window
 // once it has opened, then quits (used to make the README's picture).
 #include "canvas/QBEditFunctionView.h"
+#include "canvas/QBPassThroughView.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/SingleInstance.h"
 #include "kit/foundation/SystemInfo.h"
@@ -140,11 +141,13 @@ int main(int argc, char** argv)
     // before the first design is read.
     QBImageItem::registerItemClass();
     QBTextModelHooks::install();
-    // Export of design elements and the Paper panel's clean-up at termination.
+    // Export of design elements; the Paper panel, its sheet and its clean-up
+    // at termination; the design canvas as the Edit editor.
     WFExportController::install();
     WFPaperFunctionView::registerPanel();
     // The Edit function's panel.
     QBEditFunctionView::registerPanel();
+    QBPassThroughView::registerEditor();
     QBGraphicsItem::setCursorProvider([](QBGraphicsItem::HandleCursor which) {
         switch (which) {
         case QBGraphicsItem::HandleCursor::ResizeNWSE:

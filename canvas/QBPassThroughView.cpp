@@ -1,12 +1,14 @@
 #include "canvas/QBPassThroughView.h"
 
+#include "canvas/QBDesignFocusView.h"
 #include "canvas/QBEditScrollFocusView.h"
-#include "canvas/QBTextTemplateListView.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/graphics/BezierPath.h"
 #include "kit/graphics/Color.h"
 #include "kit/ui/Event.h"
 #include "kit/ui/ScrollView.h"
+#include "shell/QBDocEditorHost.h"
+#include "shell/QBFunctionRegistry.h"
 
 QBPassThroughView::QBPassThroughView(kit::Rect frame)
     : QBPassThroughView(frame, new QBEditScrollFocusView(kit::Rect(kit::ZeroPoint, frame.size)))
@@ -22,6 +24,9 @@ QBPassThroughView::QBPassThroughView(kit::Rect frame, QBScrollFocusView* contain
 QBPassThroughView::~QBPassThroughView()
 {
     kit::NotificationCenter::defaultCenter().removeObserver(this);
+    // The container, the list's delegate, may go before the list.
+    if (QBVerticalSelectView* list = rightSelectView())
+        list->setDelegate(nullptr);
 }
 
 void QBPassThroughView::setUp()
@@ -41,7 +46,7 @@ void QBPassThroughView::setUp()
     rightScrollView_->setAutoresizesSubviews(true);
     addSubview(rightScrollView_);
 
-    auto* list = new QBTextTemplateListView(kit::Rect{});
+    auto* list = new QBVerticalSelectView(kit::Rect{});
     rightScrollView_->setDocumentView(list);
     scrollFocusView_->setRightSelectView(list);
 
@@ -52,7 +57,42 @@ void QBPassThroughView::setUp()
     layout();
 }
 
-QBTextTemplateListView* QBPassThroughView::rightSelectView() const
+QBDocEditorHost* QBPassThroughView::makeEditor()
+{
+    auto* view = new QBPassThroughView(kit::Rect(0, 0, 400, 300));
+    QBScrollFocusView* container = view->scrollFocusView();
+    const auto canvas = [container] { return container->designCanvas(); };
+    QBDocEditorHost::Calls calls;
+    calls.setDocument = [view](const QBiAppDocumentPtr& document) {
+        view->setDocument(std::dynamic_pointer_cast<QBDesignDocument>(document));
+    };
+    calls.setViewType = [view](int viewType) { view->setViewType(viewType); };
+    calls.releaseFocus = [view] { view->releaseFocus(); };
+    // The canvas's own calls, sent when the container shows the canvas.
+    const auto onCanvas = [canvas](void (QBDesignFocusView::*call)()) {
+        return [canvas, call] {
+            if (QBDesignFocusView* c = canvas())
+                (c->*call)();
+        };
+    };
+    calls.refreshDocHasChanged = onCanvas(&QBDesignFocusView::refreshDocHasChanged);
+    calls.zoomToFit = onCanvas(&QBDesignFocusView::zoomToFit);
+    calls.setFirstResponderHere = onCanvas(&QBDesignFocusView::setFirstResponderHere);
+    calls.removeInternalFocusAndSelection = onCanvas(&QBDesignFocusView::removeInternalFocusAndSelection);
+    calls.needsTrackRefreshAtStart = onCanvas(&QBDesignFocusView::needsTrackRefreshAtStart);
+    calls.undoManager = [canvas]() -> kit::UndoManager* {
+        QBDesignFocusView* c = canvas();
+        return c ? c->undoManager() : nullptr;
+    };
+    return new QBDocEditorHost(std::unique_ptr<kit::View>(view), std::move(calls));
+}
+
+void QBPassThroughView::registerEditor()
+{
+    QBFunctionRegistry::registerEditor(kQBEditFunction, [] { return makeEditor(); });
+}
+
+QBVerticalSelectView* QBPassThroughView::rightSelectView() const
 {
     return scrollFocusView_->rightSelectView();
 }
@@ -84,7 +124,7 @@ void QBPassThroughView::viewDidMoveToSuperview()
 
 float QBPassThroughView::formWidth() const
 {
-    return 128.0f + 2 * QBTextTemplateListView::kSpacing + kit::Scroller::scrollerWidth(kit::ControlSize::Small);
+    return QBScrollFocusView::kTextTemplateImageSize + kit::Scroller::scrollerWidth(kit::ControlSize::Small);
 }
 
 float QBPassThroughView::rightPaneWidth() const
@@ -126,8 +166,8 @@ void QBPassThroughView::layout()
         scrollFocusView_->setFrame(left);
     if (rightScrollView_->frame() != right)
         rightScrollView_->setFrame(right);
-    if (QBTextTemplateListView* list = rightSelectView())
-        list->sizeToFit();
+    if (QBVerticalSelectView* list = rightSelectView())
+        list->setupSize();
     setNeedsDisplay(true);
 }
 

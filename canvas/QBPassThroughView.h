@@ -7,8 +7,9 @@
 #include "canvas/QBPassThroughViewInterface.h"
 #include "kit/ui/View.h"
 
+class QBDocEditorHost;
 class QBScrollFocusView;
-class QBTextTemplateListView;
+class QBVerticalSelectView;
 namespace kit {
 class ScrollView;
 }
@@ -24,9 +25,16 @@ public:
     QBPassThroughView(kit::Rect frame, QBScrollFocusView* container);
     ~QBPassThroughView() override;
 
+    // The Edit editor as the document host installs it: a fresh pass-through
+    // view in a view host that passes the editor calls on to it and its
+    // canvas.
+    static QBDocEditorHost* makeEditor();
+    // Makes the Edit function's editor the canvas (start-up).
+    static void registerEditor();
+
     QBScrollFocusView* scrollFocusView() const { return scrollFocusView_; }
     kit::ScrollView* rightScrollView() const { return rightScrollView_; }
-    QBTextTemplateListView* rightSelectView() const;
+    QBVerticalSelectView* rightSelectView() const;
 
     void setDocument(const std::shared_ptr<QBDesignDocument>& document) override;
     void setViewType(int viewType) override;

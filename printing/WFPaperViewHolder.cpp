@@ -2,7 +2,9 @@
 
 #include "kit/graphics/BezierPath.h"
 #include "kit/graphics/Color.h"
+#include "model/QBDesignDocument.h"
 #include "printing/WFPrintPaperView.h"
+#include "shell/QBDocEditorHost.h"
 
 namespace {
 constexpr float kSurroundWhite = 0.95f;
@@ -14,6 +16,16 @@ WFPaperViewHolder::WFPaperViewHolder(kit::Rect frame) : kit::View(frame)
     sheet_ = sheet.get();
     addSubview(std::move(sheet));
     layout();
+}
+
+QBDocEditorHost* WFPaperViewHolder::makeEditor()
+{
+    auto* holder = new WFPaperViewHolder(kit::Rect(0, 0, 400, 300));
+    QBDocEditorHost::Calls calls;
+    calls.setDocument = [holder](const QBiAppDocumentPtr& document) {
+        holder->setDocument(std::dynamic_pointer_cast<QBDesignDocument>(document));
+    };
+    return new QBDocEditorHost(std::unique_ptr<kit::View>(holder), std::move(calls));
 }
 
 void WFPaperViewHolder::layout()

@@ -7,12 +7,18 @@
 #include "printing/WFPaperView.h"
 #include "printing/WFPaperViewHolderInterface.h"
 
+class QBDocEditorHost;
+
 class WFPaperViewHolder : public kit::View, public WFPaperViewHolderInterface {
 public:
     // The width kept for the element strip.
     static constexpr float kStripWidth = 0;
 
     explicit WFPaperViewHolder(kit::Rect frame = kit::Rect());
+
+    // The Paper editor as the document host installs it: a fresh holder in a
+    // view host that hands it the focused design.
+    static QBDocEditorHost* makeEditor();
 
     WFPaperView* paperView() const { return sheet_; }
     // The focused design goes to the strip and to the page.

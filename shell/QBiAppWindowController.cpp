@@ -14,6 +14,7 @@
 #include "model/QBDesignTemplate.h"
 #include "model/QBTemplateCategory.h"
 #include "model/QBiAppDocument.h"
+#include "printing/WFPaperFunctionViewInterface.h"
 #include "shell/QBFunctionHolderView.h"
 #include "shell/QBOutlineView.h"
 #include "shell/QBiAppContentView.h"
@@ -182,6 +183,16 @@ QBiAppWindowController::QBiAppWindowController()
                    [](const kit::Sender& s) { WFPrefsController::init()->preferences(s); });
     registerAction(QStringLiteral("doCheckForUpdate:"),
                    [](const kit::Sender& s) { WFPollwiseController::init()->performCheck(s); });
+    // Print and Page Setup act in the Paper function; elsewhere they first
+    // switch to it, so the user sees the sheet that would be printed.
+    registerAction(QStringLiteral("print:"), [this](const kit::Sender&) {
+        if (WFPaperFunctionViewInterface* panel = paperPanelIfShowing())
+            panel->printLabels(kit::Sender(static_cast<kit::Responder*>(this)));
+    });
+    registerAction(QStringLiteral("runPageLayout:"), [this](const kit::Sender&) {
+        if (WFPaperFunctionViewInterface* panel = paperPanelIfShowing())
+            panel->runPageLayout(kit::Sender(static_cast<kit::Responder*>(this)));
+    });
 
     kit::NotificationCenter::defaultCenter().addObserver(
         this, [this](const kit::Notification&) { functionHolder()->windowWillOpen(); }, kWindowWillOpenNotification,
@@ -258,12 +269,32 @@ kit::Window* QBiAppWindowController::applicationWindowOrNone()
     return QBiAppDocumentController::applicationWindow();
 }
 
+
+WFPaperFunctionViewInterface* QBiAppWindowController::paperPanelIfShowing()
+{
+    if (functionHolder()->currentFunction() != kQBPaperFunction) {
+        functionHolder()->setCurrentFunction(kQBPaperFunction);
+        return nullptr;
+    }
+    return QBShellServices::objectWithTag<WFPaperFunctionViewInterface>(window_.get(), kQBPaperPanelTag);
+}
+
 bool QBiAppWindowController::validateMenuItem(kit::ValidatedItem& item)
 {
     const QString action = item.action();
     if (action == QLatin1String("newFolder:") || action == QLatin1String("newDocument:")) {
         QBiAppDocumentController* controller = QBiAppDocumentController::shared();
         return controller && controller->validateMenuItem(item);
+    }
+    // Undo and Redo name the step they would take.
+    kit::UndoManager* undo = window_->undoManager();
+    if (action == QLatin1String("undo:")) {
+        item.setTitle(undo ? undo->undoMenuItemTitle() : QBLocalizedString(QStringLiteral("MenuUndo")));
+        return undo && undo->canUndo();
+    }
+    if (action == QLatin1String("redo:")) {
+        item.setTitle(undo ? undo->redoMenuItemTitle() : QBLocalizedString(QStringLiteral("MenuRedo")));
+        return undo && undo->canRedo();
     }
     return kit::WindowController::validateMenuItem(item);
 }
@@ -323,11 +354,22 @@ void QBiAppWindowController::buildMenus()
                          item("MenuSaveTemplate", "saveTemplate:"),
                          item("MenuExport", "exportAny:", QStringLiteral("e")),
                          item("MenuImportBooklet", "importBooklet:"), nullptr,
+                         item("MenuPageSetup", "runPageLayout:", QStringLiteral("P")),
+                         item("MenuPrint", "print:", QStringLiteral("p")), nullptr,
                          item("MenuQuit", "terminate:", QStringLiteral("q"))});
+    // The canvas's commands reach the canvas (or the text it edits) through
+    // the responder chain, which also enables them.
     addMenu("MenuEditTitle", {item("MenuUndo", "undo:", QStringLiteral("z")),
                               item("MenuRedo", "redo:", QStringLiteral("Z")), nullptr,
                               item("MenuDelete", "delete:"), item("MenuDuplicate", "duplicate:", QStringLiteral("d")),
-                              nullptr, item("MenuPreferences", "doPreferences:", QStringLiteral(","))});
+                              item("MenuSelectAll", "selectAll:", QStringLiteral("a")),
+                              item("MenuClearAll", "clearAll:"), nullptr, item("MenuLock", "lockSelection:"),
+                              item("MenuUnlockAll", "unlockAll:"), nullptr,
+                              item("MenuPreferences", "doPreferences:", QStringLiteral(","))});
+    addMenu("MenuArrange", {item("MenuMoveToFront", "moveToFront:"),
+                            item("MenuMoveForward", "moveForward:", QStringLiteral("]")),
+                            item("MenuMoveBackward", "moveBackward:", QStringLiteral("[")),
+                            item("MenuMoveToBack", "moveToBack:")});
     addMenu("MenuView", {item("FunctionTemplates", "setCurrentFunction:", QStringLiteral("1"), 0),
                          item("FunctionFactory", "setCurrentFunction:", QStringLiteral("2"), 1),
                          item("FunctionEdit", "setCurrentFunction:", QStringLiteral("3"), 2),
@@ -336,7 +378,9 @@ void QBiAppWindowController::buildMenus()
                          item("ViewTypeCanvas", "setViewType:", {}, 0), item("ViewTypeGrid", "setViewType:", {}, 1),
                          nullptr, item("MenuZoomIn", "zoomIn:", QStringLiteral("=")),
                          item("MenuZoomOut", "zoomOut:", QStringLiteral("-")),
-                         item("MenuFitInWindow", "fitInWindow:", QStringLiteral("0"))});
+                         item("MenuFitInWindow", "fitInWindow:", QStringLiteral("0")),
+                         item("MenuShowGrid", "toggleShowGrid:", QStringLiteral("'")),
+                         item("MenuSnapToGrid", "toggleSnapToGrid:", QStringLiteral(";"))});
     addMenu("MenuHelp", {item("MenuCheckForUpdates", "doCheckForUpdate:")});
     QMenuBar* bar = kit::MainMenu::createMenuBar(window_->widget());
     if (QLayout* layout = window_->widget()->layout())

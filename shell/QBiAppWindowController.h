@@ -23,6 +23,7 @@ class QBiAppContentView;
 class QBFunctionHolderView;
 class QBiAppFocusView;
 class QBOutlineView;
+class WFPaperFunctionViewInterface;
 
 class QBiAppWindowController : public kit::WindowController {
 public:
@@ -81,7 +82,8 @@ public:
     // The sheets' end: Quit terminates, except on the store sheet.
     void sheetDidEnd(int returnCode, int context);
 
-    // New Design and New Folder as the document controller allows them.
+    // New Design and New Folder as the document controller allows them;
+    // Undo and Redo name the step they would take.
     bool validateMenuItem(kit::ValidatedItem& item) override;
     // Closing the main window ends the run through its document.
     void windowWillClose();
@@ -93,6 +95,9 @@ private:
     // The source list in the library pane, driven by the list controller.
     void connectLibrary();
     static kit::Window* applicationWindowOrNone();
+    // The Paper panel when Paper shows; otherwise switches to Paper and
+    // answers none.
+    WFPaperFunctionViewInterface* paperPanelIfShowing();
     void beginCheckSheet(const char* title, const char* message, const char* defaultButton,
                          const char* alternateButton, int context, bool critical);
 

@@ -1,0 +1,232 @@
+// The main window with the application's own registrations: the design
+// canvas as the Edit editor, the Paper panel and the sheet, and the menu
+// items that reach them.
+#include "canvas/QBDesignFocusView.h"
+#include "canvas/QBPassThroughView.h"
+#include "canvas/QBScrollFocusView.h"
+#include "common/QBLocalizedString.h"
+#include "kit/foundation/Defaults.h"
+#include "kit/foundation/UndoManager.h"
+#include "kit/print/FakePrinterBackend.h"
+#include "kit/print/PrintInfo.h"
+#include "kit/ui/MainMenu.h"
+#include "kit/ui/Menu.h"
+#include "kit/ui/MenuItem.h"
+#include "kit/ui/Window.h"
+#include "model/QBDesignDocument.h"
+#include "model/QBRectItem.h"
+#include "printing/WFPaperFunctionView.h"
+#include "printing/WFPaperView.h"
+#include "printing/WFPrintController.h"
+#include "printing/WFPrintLabel.h"
+#include "shell/QBDocEditorHost.h"
+#include "shell/QBFunctionHolderView.h"
+#include "shell/QBFunctionRegistry.h"
+#include "shell/QBiAppFocusView.h"
+#include "shell/QBiAppWindowController.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindowWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree.activate();
+        kit::Defaults::resetStandard();
+        backend = std::make_shared<kit::print::FakePrinterBackend>();
+        kit::print::PrinterBackend::setCurrent(backend);
+        kit::print::PrintInfo info;
+        info.setPaperName(QStringLiteral("A4"));
+        kit::print::PrintInfo::setShared(info);
+        WFPrintLabel::resetPageSizeCache();
+        WFPrintController::resetForTesting();
+        QBFunctionRegistry::reset();
+        WFPaperFunctionView::registerPanel();
+        QBPassThroughView::registerEditor();
+        QBiAppWindowController::Probes probes;
+        probes.archiverWorks = [] { return true; };
+        probes.runningFromDiskImage = [] { return false; };
+        probes.webStoreAvailable = [] { return true; };
+        probes.canCreateTemplatesFolders = [] { return true; };
+        probes.isoLangCode = [] { return QStringLiteral("en"); };
+        QBiAppWindowController::setProbes(probes);
+        controller = std::make_unique<QBiAppWindowController>();
+        controller->showWindow();
+        ASSERT_TRUE(qmtest::waitUntil([&] { return controller->window()->widget()->isVisible(); }));
+        controller->window()->widget()->resize(1000, 700);
+        holder()->setStartingUp(false);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        QBFunctionRegistry::reset();
+        QBiAppWindowController::resetProbes();
+        backend->releaseEnumeration();
+        WFPrintController::resetForTesting();
+        WFPrintLabel::resetPageSizeCache();
+        kit::print::PrinterBackend::setCurrent(nullptr);
+        kit::Defaults::resetStandard();
+    }
+
+    QBFunctionHolderView* holder() const { return controller->functionHolder(); }
+    kit::Window* window() const { return controller->window(); }
+    kit::UndoManager* undo() const { return window()->undoManager(); }
+    QBDesignFocusView* canvas() const { return dynamic_cast<QBDesignFocusView*>(window()->viewWithTag(104)); }
+
+    // A disc design with three rectangles, focused in Edit.
+    void editDesign()
+    {
+        design = std::make_shared<QBDesignDocument>();
+        design->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
+        for (int i = 0; i < 3; ++i) {
+            auto item = std::make_shared<QBRectItem>(kit::Rect(40 + 60 * i, 100, 50, 50));
+            item->setLayer(1);
+            item->setFill(true);
+            items.push_back(item);
+            design->currentObjectList().push_back(item);
+        }
+        holder()->setCurrentFunction(kQBEditFunction);
+        controller->focusView()->setDocument(design);
+    }
+
+    // The main menu's item for `action`, validated as before it shows.
+    std::shared_ptr<kit::MenuItem> validated(const char* action)
+    {
+        auto item = kit::MainMenu::itemWithAction(QString::fromLatin1(action));
+        EXPECT_TRUE(item) << action;
+        if (item && item->menu())
+            item->menu()->validateItem(*item);
+        return item;
+    }
+    // Chooses the item as the menu would; answers whether it was enabled.
+    bool choose(const char* action)
+    {
+        auto item = validated(action);
+        if (!item || !item->menu())
+            return false;
+        const bool acted = item->menu()->performActionForItemAtIndex(item->menu()->indexOfItem(item.get()));
+        undo()->endEventGroupingNow();
+        return acted;
+    }
+    QBObjectList order() const { return design->currentObjectList(); }
+
+    qmtest::TempTree tree;
+    std::shared_ptr<kit::print::FakePrinterBackend> backend;
+    std::unique_ptr<QBiAppWindowController> controller;
+    std::shared_ptr<QBDesignDocument> design;
+    QBObjectList items;
+};
+
+TEST_F(MainWindowWiringTest, EditHostsACanvasOnTheFocusedDesign)
+{
+    editDesign();
+    auto* host = dynamic_cast<QBDocEditorHost*>(controller->focusView()->subview());
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->isInstalled());
+    ASSERT_TRUE(canvas());
+    EXPECT_EQ(canvas()->document(), design);
+    EXPECT_EQ(host->document(), design);
+    EXPECT_TRUE(dynamic_cast<QBScrollFocusView*>(window()->viewWithTag(108)));
+    // The canvas takes the keys and starts with an empty undo stack.
+    EXPECT_EQ(window()->firstResponder(), canvas());
+    EXPECT_FALSE(undo()->canUndo());
+    // Another design replaces the first; none empties the canvas.
+    auto other = std::make_shared<QBDesignDocument>();
+    controller->focusView()->setDocument(other);
+    EXPECT_EQ(canvas()->document(), other);
+    controller->focusView()->setDocument(nullptr);
+    EXPECT_EQ(canvas()->document(), nullptr);
+}
+
+TEST_F(MainWindowWiringTest, CanvasMenuItemsActAndUndoByName)
+{
+    editDesign();
+    ASSERT_TRUE(canvas());
+    // Nothing selected: the selection commands are off, Select All is on.
+    EXPECT_FALSE(validated("delete:")->isEnabled());
+    EXPECT_FALSE(validated("moveToBack:")->isEnabled());
+    EXPECT_FALSE(validated("undo:")->isEnabled());
+    EXPECT_TRUE(validated("selectAll:")->isEnabled());
+    ASSERT_TRUE(choose("selectAll:"));
+    EXPECT_EQ(canvas()->selection().size(), 3u);
+
+    canvas()->select({items[2]});
+    ASSERT_TRUE(choose("moveToBack:"));
+    EXPECT_EQ(order().front(), items[2]);
+    auto undoItem = validated("undo:");
+    EXPECT_TRUE(undoItem->isEnabled());
+    EXPECT_EQ(undoItem->title(), "Undo " + QBLocalizedString(QStringLiteral("MenuMoveToBack")));
+    ASSERT_TRUE(choose("undo:"));
+    EXPECT_EQ(order(), items);
+    EXPECT_EQ(validated("redo:")->title(), "Redo " + QBLocalizedString(QStringLiteral("MenuMoveToBack")));
+
+    canvas()->select({items[0], items[1]});
+    ASSERT_TRUE(choose("delete:"));
+    EXPECT_EQ(order(), QBObjectList{items[2]});
+    ASSERT_TRUE(choose("undo:"));
+    EXPECT_EQ(order(), items);
+
+    // The grid item shows its state and toggles the canvas's grid.
+    EXPECT_EQ(validated("toggleShowGrid:")->state(), kit::OffState);
+    ASSERT_TRUE(choose("toggleShowGrid:"));
+    EXPECT_TRUE(canvas()->viewGrid());
+    EXPECT_EQ(validated("toggleShowGrid:")->state(), kit::OnState);
+
+    // Locking takes the item out of Select All until Unlock All.
+    canvas()->select({items[1]});
+    EXPECT_FALSE(validated("unlockAll:")->isEnabled());
+    ASSERT_TRUE(choose("lockSelection:"));
+    ASSERT_TRUE(choose("selectAll:"));
+    EXPECT_EQ(canvas()->selection().size(), 2u);
+    ASSERT_TRUE(choose("unlockAll:"));
+    ASSERT_TRUE(choose("selectAll:"));
+    EXPECT_EQ(canvas()->selection().size(), 3u);
+}
+
+TEST_F(MainWindowWiringTest, CanvasCommandsAreOffOutsideEdit)
+{
+    editDesign();
+    canvas()->select({items[0]});
+    holder()->setCurrentFunction(kQBPaperFunction);
+    EXPECT_FALSE(canvas());
+    EXPECT_FALSE(validated("delete:")->isEnabled());
+    EXPECT_FALSE(validated("selectAll:")->isEnabled());
+    EXPECT_EQ(order(), items);
+}
+
+TEST_F(MainWindowWiringTest, PaperHostsThePanelAndTheSheet)
+{
+    editDesign();
+    holder()->setCurrentFunction(kQBPaperFunction);
+    EXPECT_TRUE(dynamic_cast<WFPaperFunctionView*>(window()->widgetWithTag(110)));
+    EXPECT_EQ(holder()->subview(), window()->widgetWithTag(110));
+    EXPECT_TRUE(dynamic_cast<WFPaperView*>(window()->viewWithTag(114)));
+    EXPECT_FALSE(window()->viewWithTag(104));
+    auto* host = dynamic_cast<QBDocEditorHost*>(controller->focusView()->subview());
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->document(), design);
+    // Back in Edit the sheet leaves the view tree and the canvas returns.
+    holder()->setCurrentFunction(kQBEditFunction);
+    EXPECT_FALSE(window()->viewWithTag(114));
+    ASSERT_TRUE(canvas());
+    EXPECT_EQ(canvas()->document(), design);
+}
+
+TEST_F(MainWindowWiringTest, PrintAndPageSetupFirstSwitchToPaper)
+{
+    editDesign();
+    for (const char* action : {"print:", "runPageLayout:"}) {
+        holder()->setCurrentFunction(kQBEditFunction);
+        EXPECT_TRUE(validated(action)->isEnabled()) << action;
+        ASSERT_TRUE(choose(action)) << action;
+        EXPECT_EQ(holder()->currentFunction(), kQBPaperFunction) << action;
+        auto* panel = dynamic_cast<WFPaperFunctionView*>(window()->widgetWithTag(110));
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->printRuns(), 0) << action;
+    }
+}
+
+} // namespace
