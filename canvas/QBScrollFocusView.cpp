@@ -2,7 +2,6 @@
 
 #include "canvas/QBDesignFocusView.h"
 #include "canvas/QBPassThroughView.h"
-#include "canvas/QBTextTemplateListView.h"
 #include "canvas/QBTextTemplatesInterface.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Defaults.h"
@@ -37,12 +36,13 @@ QBScrollFocusView::~QBScrollFocusView()
         manager->removeAllActionsWithTarget(this);
 }
 
-void QBScrollFocusView::setRightSelectView(QBTextTemplateListView* list)
+void QBScrollFocusView::setRightSelectView(QBVerticalSelectView* list)
 {
     rightSelectView_ = list;
     if (list) {
-        list->setImageSize(kit::Size(128, 128));
-        list->setDidSelect([this](int index) { textTemplateListDidSelect(index); });
+        list->setNumberOfColumns(1);
+        list->setImageSize(kit::Size(kTextTemplateImageSize, kTextTemplateImageSize));
+        list->setDelegate(this);
     }
 }
 

@@ -9,25 +9,29 @@
 #include "canvas/QBScrollFocusViewInterface.h"
 #include "kit/ui/ScrollView.h"
 #include "model/QBDesignDocument.h"
+#include "shell/QBVerticalSelectView.h"
 
 #include <memory>
 #include <vector>
 
 class QBDesignFocusView;
 class QBPassThroughView;
-class QBTextTemplateListView;
 
 namespace kit {
 class UndoManager;
 }
 
-class QBScrollFocusView : public kit::ScrollView, public QBScrollFocusViewInterface {
+class QBScrollFocusView : public kit::ScrollView,
+                          public QBScrollFocusViewInterface,
+                          public QBVerticalSelectViewDelegate {
 public:
     static constexpr int kTag = kQBScrollFocusViewTag;
     // "textSelectorVisibility%d", formatted with the current function.
     static constexpr char kVisibilityKeyFormat[] = "textSelectorVisibility%1";
     static constexpr char kApplyTextFGTemplate[] = "ApplyTextFGTemplate";
     static constexpr char kImportTracksNotification[] = "WFImportTracksPboardType";
+    // Side of a text template's preview in the list.
+    static constexpr float kTextTemplateImageSize = 128.0f;
 
     // The undo record of a template mix.
     struct MixRecord {
@@ -48,9 +52,10 @@ public:
     // The list's place: the pass-through view lays it out.
     void setPassThroughView(QBPassThroughView* view) { passThroughView_ = view; }
     QBPassThroughView* passThroughView() const { return passThroughView_; }
-    // The list, owned by the right pane's scroll view.
-    QBTextTemplateListView* rightSelectView() const { return rightSelectView_; }
-    void setRightSelectView(QBTextTemplateListView* list);
+    // The list, owned by the right pane's scroll view; the container is its
+    // delegate.
+    QBVerticalSelectView* rightSelectView() const { return rightSelectView_; }
+    void setRightSelectView(QBVerticalSelectView* list);
 
     // ---- editor calls, through the pass-through view
     std::shared_ptr<QBDesignDocument> document() const;
@@ -73,7 +78,8 @@ public:
     virtual void applyMixinNumber(int index, bool createAllTemplateElements);
     void undoRedoSetObjectListsMix(const MixRecord& record);
     void verticalSelectViewDidSelect(QBVerticalSelectView* sender, int index) override;
-    // The list's own callback.
+    bool respondsToDidOpen() const override { return false; }
+    // A choice in the container's own list.
     void textTemplateListDidSelect(int index);
     int recentTextTemplSelection() const { return recentTextTemplSelection_; }
     void storeRightSplitState();
@@ -99,7 +105,7 @@ protected:
     QBDesignFocusView* editFocusView_ = nullptr;
     kit::View* elementsFocusView_ = nullptr;
     QBPassThroughView* passThroughView_ = nullptr;
-    QBTextTemplateListView* rightSelectView_ = nullptr;
+    QBVerticalSelectView* rightSelectView_ = nullptr;
     bool applyKeyboardWhenSet_ = false;
     bool justSetDocument_ = true;
     bool loadedTemplateData_ = false;

@@ -5,7 +5,7 @@
 
 #include "canvas/QBEditScrollFocusView.h"
 #include "canvas/QBPassThroughView.h"
-#include "canvas/QBTextTemplateListView.h"
+#include "shell/QBVerticalSelectView.h"
 #include "canvas/QBTextTemplatesInterface.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Defaults.h"
@@ -120,7 +120,10 @@ TEST_F(ContainerFixture, InstallationMakesTheCanvasFirstResponderAndEmptiesUndo)
     EXPECT_FALSE(c->applyKeyboardWhenSet());
     EXPECT_FALSE(c->justSetDocument());
     EXPECT_TRUE(c->loadedTemplateData());
-    EXPECT_EQ(c->rightSelectView()->numberOfImages(), 3);
+    EXPECT_EQ(c->rightSelectView()->images().size(), 3u);
+    // One column of previews, reporting to the container.
+    EXPECT_EQ(c->rightSelectView()->numberOfColumns(), 1);
+    EXPECT_EQ(c->rightSelectView()->delegate(), c);
     EXPECT_TRUE(panel->called("moved:in"));
     // A tag-108 lookup finds the installed container.
     EXPECT_EQ(QBScrollFocusViewInterface::scrollFocusView(), c);
@@ -132,7 +135,7 @@ TEST_F(ContainerFixture, InstallationMakesTheCanvasFirstResponderAndEmptiesUndo)
     undo.registerUndo(&other, [] {});
     undo.endEventGroupingNow();
     install();
-    EXPECT_EQ(view()->rightSelectView()->numberOfImages(), 3);
+    EXPECT_EQ(view()->rightSelectView()->images().size(), 3u);
     EXPECT_FALSE(undo.canUndo());
     uninstall();
 }
@@ -238,7 +241,7 @@ TEST_F(ContainerFixture, ListSelectionFollowsUndoAndRedoWithoutApplyingAgain)
 {
     install();
     QBScrollFocusView* c = view()->scrollFocusView();
-    QBTextTemplateListView* list = view()->rightSelectView();
+    QBVerticalSelectView* list = view()->rightSelectView();
     list->select(0); // the user's click
     undo.endEventGroupingNow();
     const QBObjectList afterFirst = doc->currentObjectList();
@@ -246,20 +249,20 @@ TEST_F(ContainerFixture, ListSelectionFollowsUndoAndRedoWithoutApplyingAgain)
     undo.endEventGroupingNow();
     EXPECT_EQ(c->recentTextTemplSelection(), 2);
     undo.undo();
-    EXPECT_EQ(list->selectedIndex(), 0);
+    EXPECT_EQ(list->selection(), 0);
     EXPECT_EQ(c->recentTextTemplSelection(), 0);
     EXPECT_EQ(doc->currentObjectList(), afterFirst);
     EXPECT_TRUE(undo.canRedo());
     undo.undo();
-    EXPECT_EQ(list->selectedIndex(), -1);
+    EXPECT_EQ(list->selection(), -1);
     undo.redo();
     undo.redo();
-    EXPECT_EQ(list->selectedIndex(), 2);
+    EXPECT_EQ(list->selection(), 2);
     EXPECT_FALSE(undo.canRedo());
     // Another design clears the list's selection and applies nothing.
     auto other = std::make_shared<QBDesignDocument>();
     view()->setDocument(other);
-    EXPECT_EQ(list->selectedIndex(), -1);
+    EXPECT_EQ(list->selection(), -1);
     EXPECT_TRUE(other->currentObjectList().empty());
     uninstall();
 }
