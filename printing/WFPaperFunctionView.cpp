@@ -15,8 +15,11 @@
 #include "printing/QBLightScribePrinting.h"
 #include "printing/QBPlainPaperLocFormatter.h"
 #include "printing/WFPaperPanelHooks.h"
+#include "printing/WFPaperViewHolder.h"
 #include "printing/WFPrintController.h"
 #include "printing/WFPrintPaperView.h"
+#include "shell/QBDocEditorHost.h"
+#include "shell/QBFunctionRegistry.h"
 
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
@@ -122,6 +125,8 @@ WFPaperFunctionView::~WFPaperFunctionView()
 void WFPaperFunctionView::registerPanel()
 {
     WFPaperFunctionViewInterface::setCleanUp(&WFPaperFunctionView::cleanUp);
+    QBFunctionRegistry::registerPanel(kQBPaperFunction, [] { return new WFPaperFunctionView; });
+    QBFunctionRegistry::registerEditor(kQBPaperFunction, [] { return WFPaperViewHolder::makeEditor(); });
 }
 
 void WFPaperFunctionView::makeControls()
@@ -539,15 +544,20 @@ void WFPaperFunctionView::buildLabelMenuNow()
         labelDidChange(chosen->name());
 }
 
-void WFPaperFunctionView::showSelection(const WFPrintPaperPtr& paper)
+std::shared_ptr<kit::MenuItem> WFPaperFunctionView::manufacturerItem(const WFPrintPaperPtr& paper) const
 {
     if (!paper)
-        return;
+        return nullptr;
     std::shared_ptr<kit::Menu> menu = labelList_->menu();
     const int index = menu->indexOfItemWithRepresentedObject(paper->manufacturer());
-    if (index < 0)
+    return index < 0 ? nullptr : menu->itemAtIndex(index);
+}
+
+void WFPaperFunctionView::showSelection(const WFPrintPaperPtr& paper)
+{
+    auto top = manufacturerItem(paper);
+    if (!top)
         return;
-    auto top = menu->itemAtIndex(index);
     top->setTitle(displayTitleForPaper(*paper));
     labelList_->selectItem(top);
     if (auto sub = top->submenu()) {
@@ -559,13 +569,9 @@ void WFPaperFunctionView::showSelection(const WFPrintPaperPtr& paper)
 
 void WFPaperFunctionView::clearManufacturerSelection(const WFPrintPaperPtr& paper)
 {
-    if (!paper)
+    auto top = manufacturerItem(paper);
+    if (!top)
         return;
-    std::shared_ptr<kit::Menu> menu = labelList_->menu();
-    const int index = menu->indexOfItemWithRepresentedObject(paper->manufacturer());
-    if (index < 0)
-        return;
-    auto top = menu->itemAtIndex(index);
     top->setTitle(manufacturerTitle(paper->manufacturer()));
     if (auto sub = top->submenu())
         for (const auto& item : sub->itemArray())
@@ -739,14 +745,18 @@ void WFPaperFunctionView::printerDidChange(const QString& printerName)
     printerList_->selectItemWithTitle(printerName);
 }
 
-void WFPaperFunctionView::setCalibrationFields(float left, float top)
+void WFPaperFunctionView::showValue(QLineEdit* field, QDoubleSpinBox* stepper, float value)
 {
     updatingControls_ = true;
-    leftCalibration_->setText(numberText(left));
-    leftStepper_->setValue(left);
-    topCalibration_->setText(numberText(top));
-    topStepper_->setValue(top);
+    field->setText(numberText(value));
+    stepper->setValue(value);
     updatingControls_ = false;
+}
+
+void WFPaperFunctionView::setCalibrationFields(float left, float top)
+{
+    showValue(leftCalibration_, leftStepper_, left);
+    showValue(topCalibration_, topStepper_, top);
 }
 
 float WFPaperFunctionView::fieldValue(QLineEdit* field) const
@@ -766,9 +776,7 @@ void WFPaperFunctionView::fieldEdited(QLineEdit* field, void (WFPaperFunctionVie
                                   : field == topCalibration_ ? topStepper_
                                   : field == totalDiamEdit_  ? totalStepper_
                                                              : holeStepper_;
-        updatingControls_ = true;
-        field->setText(numberText(float(stepper->value())));
-        updatingControls_ = false;
+        showValue(field, stepper, float(stepper->value()));
         return;
     }
     (this->*action)(*v);
@@ -778,10 +786,7 @@ void WFPaperFunctionView::leftDidChange(float value)
 {
     if (!std::isfinite(value))
         return;
-    updatingControls_ = true;
-    leftCalibration_->setText(numberText(value));
-    leftStepper_->setValue(value);
-    updatingControls_ = false;
+    showValue(leftCalibration_, leftStepper_, value);
     WFPrintController::printController()->setCalibrationLeft(value, fieldValue(topCalibration_));
 }
 
@@ -789,10 +794,7 @@ void WFPaperFunctionView::topDidChange(float value)
 {
     if (!std::isfinite(value))
         return;
-    updatingControls_ = true;
-    topCalibration_->setText(numberText(value));
-    topStepper_->setValue(value);
-    updatingControls_ = false;
+    showValue(topCalibration_, topStepper_, value);
     WFPrintController::printController()->setCalibrationLeft(fieldValue(leftCalibration_), value);
 }
 
@@ -800,46 +802,33 @@ void WFPaperFunctionView::topDidChange(float value)
 
 void WFPaperFunctionView::setDiscFields(float total, float hole)
 {
-    updatingControls_ = true;
-    totalDiamEdit_->setText(numberText(total));
-    totalStepper_->setValue(total);
-    holeDiamEdit_->setText(numberText(hole));
-    holeStepper_->setValue(hole);
-    updatingControls_ = false;
+    showValue(totalDiamEdit_, totalStepper_, total);
+    showValue(holeDiamEdit_, holeStepper_, hole);
 }
 
 void WFPaperFunctionView::totalDiamDidChange(float value)
 {
     if (!std::isfinite(value))
         return;
-    updatingControls_ = true;
-    totalDiamEdit_->setText(numberText(value));
-    totalStepper_->setValue(value);
-    updatingControls_ = false;
-    WFPrintPaperPtr paper = currentPaper();
-    if (!paper)
-        return;
-    WFPrintController* controller = WFPrintController::printController();
-    if (controller->setDirectDiscDiameter(value, fieldValue(holeDiamEdit_), *paper)) {
-        if (WFPrintPaperView* page = pageView())
-            page->updatePrintPaper();
-        defaultDiamButton_->setEnabled(controller->directDiscPrefsForPaper(*paper, nullptr, nullptr));
-    }
+    showValue(totalDiamEdit_, totalStepper_, value);
+    setDiscDiameters(value, fieldValue(holeDiamEdit_));
 }
 
 void WFPaperFunctionView::holeDiamDidChange(float value)
 {
     if (!std::isfinite(value))
         return;
-    updatingControls_ = true;
-    holeDiamEdit_->setText(numberText(value));
-    holeStepper_->setValue(value);
-    updatingControls_ = false;
+    showValue(holeDiamEdit_, holeStepper_, value);
+    setDiscDiameters(fieldValue(totalDiamEdit_), value);
+}
+
+void WFPaperFunctionView::setDiscDiameters(float total, float hole)
+{
     WFPrintPaperPtr paper = currentPaper();
     if (!paper)
         return;
     WFPrintController* controller = WFPrintController::printController();
-    if (controller->setDirectDiscDiameter(fieldValue(totalDiamEdit_), value, *paper)) {
+    if (controller->setDirectDiscDiameter(total, hole, *paper)) {
         if (WFPrintPaperView* page = pageView())
             page->updatePrintPaper();
         defaultDiamButton_->setEnabled(controller->directDiscPrefsForPaper(*paper, nullptr, nullptr));

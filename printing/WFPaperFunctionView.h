@@ -96,7 +96,8 @@ public:
 
     // Releases the direct-to-disc bridge (once, at termination).
     static void cleanUp();
-    // Installs the clean-up with the Paper panel's interface.
+    // Installs the clean-up with the Paper panel's interface, and the panel
+    // and the sheet's holder as the Paper function's panel and editor.
     static void registerPanel();
 
     // ---- pure rules, for the panel and its tests
@@ -151,6 +152,8 @@ private:
     void wakeThread();
     void buildLabelMenuNow();
     void showSelection(const WFPrintPaperPtr& paper);
+    // The paper menu's item of the paper's manufacturer, or none.
+    std::shared_ptr<kit::MenuItem> manufacturerItem(const WFPrintPaperPtr& paper) const;
     void clearManufacturerSelection(const WFPrintPaperPtr& paper);
     void labelDidChangeTo(WFPrintPaperPtr paper, std::optional<QString> name);
     bool waitForPapers();
@@ -161,6 +164,10 @@ private:
     void showAlert(const QString& title, const QString& message);
     void setCalibrationFields(float left, float top);
     void setDiscFields(float total, float hole);
+    // Stores changed diameters for the current paper and redraws the page.
+    void setDiscDiameters(float total, float hole);
+    // Shows a value in a field and its stepper without acting on it.
+    void showValue(QLineEdit* field, QDoubleSpinBox* stepper, float value);
     void showDiscControls(bool show);
     void fieldEdited(QLineEdit* field, void (WFPaperFunctionView::*action)(float));
     float fieldValue(QLineEdit* field) const;

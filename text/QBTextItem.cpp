@@ -500,6 +500,12 @@ void QBTextItem::drawIn(kit::View* drawer, QBDesignElement*, bool layoutOnly)
         view->performLayoutForDrawRect(view->frame());
         return;
     }
+    drawInViewSpace([view] { view->drawRect(view->frame(), false); });
+}
+
+void QBTextItem::drawInViewSpace(const std::function<void()>& draw) const
+{
+    // The view is flipped and turned with the item; clipped to the item.
     kit::GraphicsContext::saveGraphicsState();
     boundsPath().addClip();
     float r = 0;
@@ -511,7 +517,7 @@ void QBTextItem::drawIn(kit::View* drawer, QBDesignElement*, bool layoutOnly)
     t.translate(R.origin.x, R.origin.y + R.size.height);
     t.scaleXY(1, -1);
     t.concat();
-    view->drawRect(view->frame(), false);
+    draw();
     kit::GraphicsContext::restoreGraphicsState();
 }
 
@@ -520,21 +526,8 @@ void QBTextItem::drawSelection(QBDesignElement* element, float zoom)
     QBEditTextView* view = textView();
     if (view && !view->superview()) {
         const Rect b = view->bounds();
-        if (b.size.width > 0 && b.size.height > 0) {
-            kit::GraphicsContext::saveGraphicsState();
-            boundsPath().addClip();
-            float r = 0;
-            const Rect R = boundsWithRotation(&r);
-            kit::AffineTransform t;
-            t.translate(R.origin.x, R.origin.y);
-            t.rotateByDegrees(r);
-            t.translate(-R.origin.x, -R.origin.y);
-            t.translate(R.origin.x, R.origin.y + R.size.height);
-            t.scaleXY(1, -1);
-            t.concat();
-            view->drawBaselines(view->frame(), false);
-            kit::GraphicsContext::restoreGraphicsState();
-        }
+        if (b.size.width > 0 && b.size.height > 0)
+            drawInViewSpace([view] { view->drawBaselines(view->frame(), false); });
     }
     QBGraphicsItem::drawSelection(element, zoom);
 }

@@ -21,6 +21,7 @@
 #include "model/QBGraphicsItem.h"
 #include "model/QBTextItemHooks.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -112,6 +113,9 @@ public:
     void drawIn(kit::View* view, QBDesignElement* element) override;
     virtual void drawIn(kit::View* view, QBDesignElement* element, bool layoutOnly);
     void drawSelection(QBDesignElement* element, float zoom) override;
+    // Runs `draw` in the text view's space (flipped, turned with the item)
+    // under the item's clip.
+    void drawInViewSpace(const std::function<void()>& draw) const;
     bool hitTest(kit::Point point) const override;
 
     // ---- in-place editing
