@@ -442,27 +442,15 @@ bool QBEditTextView::shouldChangeTextInRange(Range range, const std::optional<QS
 
 void QBEditTextView::deleteForward(const kit::Sender&)
 {
-    if (!okToEdit()) {
-        kit::beep();
-        return;
-    }
-    kit::TextStorage* text = preview();
-    if (!text)
-        return;
-    inDeleteForward_ = true;
-    const Range sel = selectedRange();
-    if (sel.length == 0) {
-        if (sel.location >= text->length()) {
-            inDeleteForward_ = false;
-            return;
-        }
-        setSelectedRange(selectionRangeForProposedRange(Range(sel.location, 1), kit::SelectionGranularity::Character));
-    }
-    insertText(QString());
-    inDeleteForward_ = false;
+    deleteCharacter(true);
 }
 
 void QBEditTextView::deleteBackward(const kit::Sender&)
+{
+    deleteCharacter(false);
+}
+
+void QBEditTextView::deleteCharacter(bool forward)
 {
     if (!okToEdit()) {
         kit::beep();
@@ -471,18 +459,18 @@ void QBEditTextView::deleteBackward(const kit::Sender&)
     kit::TextStorage* text = preview();
     if (!text)
         return;
-    inDeleteBackward_ = true;
+    bool& deleting = forward ? inDeleteForward_ : inDeleteBackward_;
     const Range sel = selectedRange();
+    // Nothing beyond the end (forward) or before the start (backward).
+    if (sel.length == 0 && (forward ? sel.location >= text->length() : sel.location <= 0))
+        return;
+    deleting = true;
     if (sel.length == 0) {
-        if (sel.location <= 0) {
-            inDeleteBackward_ = false;
-            return;
-        }
-        const qsizetype at = std::min(sel.location, text->length()) - 1;
+        const qsizetype at = forward ? sel.location : std::min(sel.location, text->length()) - 1;
         setSelectedRange(selectionRangeForProposedRange(Range(at, 1), kit::SelectionGranularity::Character));
     }
     insertText(QString());
-    inDeleteBackward_ = false;
+    deleting = false;
 }
 
 void QBEditTextView::delete_(const kit::Sender& sender)
@@ -1024,14 +1012,15 @@ void QBEditTextView::drawSelection(qsizetype glyphEnd)
 bool QBEditTextView::performDragOperation(const kit::DraggingInfo& info)
 {
     std::shared_ptr<kit::Pasteboard> pb = info.draggingPasteboard();
-    // Dropped files keep the base handling.
-    if (editsRootDirectly() || !pb || pb->types().contains(kit::NSFilenamesPboardType))
+    // Without a preview the base inserts into the root text itself.
+    if (editsRootDirectly() || !pb)
         return QBTextView::performDragOperation(info);
     if (!okToEdit()) {
         kit::beep();
         return false;
     }
-    const std::optional<AttributedString> content = readPasteboard(*pb, true);
+    // Text, RTF and picture files alike go into the root text.
+    const std::optional<AttributedString> content = droppedContent(*pb);
     std::shared_ptr<QBTextItem> root = rootText();
     kit::TextStorage* text = preview();
     if (!content || content->isEmpty() || !root || !text)

@@ -170,6 +170,8 @@ private:
     qsizetype tagHitLocation_ = -1;
     kit::Range tagHitRange_{};
     kit::Range priorRange_{};
+    // One character forward or backward, or the selection.
+    void deleteCharacter(bool forward);
     bool inDeleteBackward_ = false;
     bool inDeleteForward_ = false;
     bool needsRePreview_ = false;

@@ -1772,18 +1772,13 @@ bool TextView::performDragOperation(const DraggingInfo& info)
     return dropContent(info, index);
 }
 
-bool TextView::dropContent(const DraggingInfo& info, qsizetype index)
+std::optional<AttributedString> TextView::droppedContent(Pasteboard& pb)
 {
-    auto pb = info.draggingPasteboard();
-    TextStorage* ts = textStorage();
-    if (!pb || !ts || !editable_)
-        return false;
-    index = std::clamp<qsizetype>(index, 0, ts->length());
     std::optional<AttributedString> content;
-    const QStringList types = pb->types();
+    const QStringList types = pb.types();
     if (types.contains(NSFilenamesPboardType) && !types.contains(NSStringPboardType)) {
         MutableAttributedString m;
-        const QVariantList paths = pb->propertyListForType(NSFilenamesPboardType).toList();
+        const QVariantList paths = pb.propertyListForType(NSFilenamesPboardType).toList();
         for (const QVariant& v : paths) {
             const QString path = v.toString();
             const QFileInfo fi(path);
@@ -1812,8 +1807,19 @@ bool TextView::dropContent(const DraggingInfo& info, qsizetype index)
         if (!m.isEmpty())
             content = AttributedString(m);
     } else {
-        content = readPasteboard(*pb, true);
+        content = readPasteboard(pb, true);
     }
+    return content;
+}
+
+bool TextView::dropContent(const DraggingInfo& info, qsizetype index)
+{
+    auto pb = info.draggingPasteboard();
+    TextStorage* ts = textStorage();
+    if (!pb || !ts || !editable_)
+        return false;
+    index = std::clamp<qsizetype>(index, 0, ts->length());
+    const std::optional<AttributedString> content = droppedContent(*pb);
     if (!content)
         return false;
 

@@ -329,6 +329,10 @@ protected:
     // Reads pasteboard content as attributed text (RTF when rich, else the
     // string with the typing attributes).
     std::optional<AttributedString> readPasteboard(Pasteboard& pb, bool allowRich);
+    // What a drop of this pasteboard inserts: dropped files as pictures (when
+    // the view imports graphics and the file is a readable picture) or as
+    // their paths, otherwise the pasteboard's text.
+    std::optional<AttributedString> droppedContent(Pasteboard& pb);
     // Point in bounds space to container space and back.
     Point toContainer(Point p) const;
 

@@ -14,6 +14,7 @@
 #include "model/QBTagProcessor.h"
 #include "model/QBTagSpec.h"
 #include "model/WFTracks.h"
+#include "support/TestEnv.h"
 #include "text/QBEditTextView.h"
 
 #include <gtest/gtest.h>
@@ -388,6 +389,42 @@ TEST(QBEditTextViewTest, ADroppedStringLandsInTheRootWithOneUndoStep)
     EXPECT_EQ(e.preview(), QStringLiteral("Hi Abba!"));
     v->redo(nullptr);
     EXPECT_EQ(e.root(), QStringLiteral("Hi there «Artist»!"));
+}
+
+TEST(QBEditTextViewTest, ADroppedPictureFileLandsInTheRootWithOneUndoStep)
+{
+    qmtest::TempTree tree;
+    tree.activate();
+    const QString picture = tree.path("dot.png");
+    QImage dot(4, 4, QImage::Format_ARGB32);
+    dot.fill(Qt::red);
+    ASSERT_TRUE(dot.save(picture, "PNG"));
+    Editor e(QStringLiteral("Hi «Artist»!"), {QStringLiteral("Abba")}, true);
+    QBEditTextView* v = e.view();
+    e.item->drawIn(e.canvas, e.doc->currentDesignElement().get(), true);
+    auto pb = kit::Pasteboard::pasteboardWithUniqueName();
+    pb->declareTypes({kit::NSFilenamesPboardType}, nullptr);
+    pb->setPropertyList(QVariantList{picture}, kit::NSFilenamesPboardType);
+    // Dropped on the left half of the value's first character.
+    const auto rects = v->layoutManager()->rectArrayForCharacterRange(Range(3, 1), Range(Range::NotFound, 0),
+                                                                      v->textContainer());
+    ASSERT_FALSE(rects.empty());
+    const kit::Point inView(rects.front().origin.x + 1, rects.front().origin.y + rects.front().size.height / 2);
+    kit::DraggingInfo info;
+    info.setDraggingPasteboard(pb);
+    info.setDestinationWindow(&e.window);
+    info.setDraggingLocation(v->convertPointToView(inView, nullptr));
+    ASSERT_TRUE(v->performDragOperation(info));
+    // The picture is one attachment character in the root before the tag,
+    // and survives the next preview.
+    const QString picked(QChar(kit::AttachmentCharacter));
+    EXPECT_EQ(e.root(), "Hi " + picked + QStringLiteral("«Artist»!"));
+    EXPECT_TRUE(e.item->textStorage()->attributeAtIndex(kit::AttachmentAttributeName, 3).isValid());
+    EXPECT_EQ(e.preview(), "Hi " + picked + QStringLiteral("Abba!"));
+    v->undo(nullptr);
+    EXPECT_EQ(e.root(), QStringLiteral("Hi «Artist»!")) << "one undo step";
+    v->redo(nullptr);
+    EXPECT_EQ(e.root(), "Hi " + picked + QStringLiteral("«Artist»!"));
 }
 
 namespace {
