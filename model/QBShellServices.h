@@ -108,6 +108,9 @@ public:
         return false;
     }
 
+    // The document controller's current document: the design focused in the
+    // main window; none when there is none or it has no display name.
+    virtual std::shared_ptr<QBiAppDocument> currentDocument() { return nullptr; }
     // The design the document host (view tag 101) shows, or none.
     virtual std::shared_ptr<QBiAppDocument> documentHostDocument() { return nullptr; }
     // The element kind the document host shows first when a design is
