@@ -346,6 +346,8 @@ void QBDesignFocusView::zoomToFit()
         QBShellServices::objectWithTag<QBEditFunctionViewInterface>(window(), kQBEditPanelTag);
     if (panel)
         panel->setZoom(1.05f / m);
+    else
+        centerInView(); // the zoom stays; the label is placed for the design and the room there is
 }
 
 void QBDesignFocusView::setZoom(float zoomFactor)

@@ -33,8 +33,10 @@ void QBDocEditorHost::install()
 {
     if (!parked_ || !rootView())
         return;
-    editor_->setFrame(rootView()->bounds());
+    // Sized once in the tree, so that the editor lays itself out as
+    // installed.
     rootView()->addSubview(parked_.release());
+    editor_->setFrame(rootView()->bounds());
 }
 
 void QBDocEditorHost::uninstall()

@@ -26,6 +26,7 @@
 #include "shell/QBiAppWindowController.h"
 #include "support/TestEnv.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -139,6 +140,32 @@ TEST_F(MainWindowWiringTest, EditHostsACanvasOnTheFocusedDesign)
     EXPECT_EQ(canvas()->document(), other);
     controller->focusView()->setDocument(nullptr);
     EXPECT_EQ(canvas()->document(), nullptr);
+}
+
+TEST_F(MainWindowWiringTest, TheDesignIsCentredWithScrollersOnlyWhenTheWindowIsTooSmall)
+{
+    editDesign();
+    auto* container = dynamic_cast<QBScrollFocusView*>(window()->viewWithTag(108));
+    ASSERT_TRUE(container);
+    const auto laidOut = [&] {
+        return qmtest::waitUntil([&] { return controller->focusView()->subview()->height() > 100; });
+    };
+    ASSERT_TRUE(laidOut());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(container->isVerticalScrollerShown());
+    EXPECT_FALSE(container->isHorizontalScrollerShown());
+    // The canvas fills the room and has the label's centre in its middle.
+    const kit::Rect b = canvas()->bounds();
+    const kit::Size label = canvas()->labelSize();
+    EXPECT_NEAR(b.midX(), label.width / 2, 1e-3);
+    EXPECT_NEAR(b.midY(), label.height / 2, 1e-3);
+    EXPECT_GT(canvas()->frame().width(), label.width + 100);
+
+    controller->window()->widget()->resize(660, 490);
+    ASSERT_TRUE(qmtest::waitUntil([&] { return container->isVerticalScrollerShown(); }));
+    EXPECT_TRUE(container->isHorizontalScrollerShown());
+    controller->window()->widget()->resize(1000, 700);
+    EXPECT_TRUE(qmtest::waitUntil([&] { return !container->isVerticalScrollerShown(); }));
 }
 
 TEST_F(MainWindowWiringTest, CanvasMenuItemsActAndUndoByName)
