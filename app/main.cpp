@@ -18,17 +18,20 @@
 #include "kit/net/HttpClient.h"
 #include "kit/ui/Screenshot.h"
 #include "kit/ui/Window.h"
+#include "model/QBDesignDocument.h"
 #include "model/QBGraphicsItem.h"
 #include "model/QBImageItem.h"
 #include "model/QBShellServices.h"
 #include "printing/WFExportController.h"
 #include "printing/WFPaperFunctionView.h"
 #include "printing/WFPrintController.h"
+#include "printing/WFPrintShellHooks.h"
 #include "shell/HVNSCursor.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/QBDesignDocumentController.h"
 #include "shell/QBiAppApplication.h"
 #include "shell/QBiAppDocumentController.h"
+#include "shell/QBiAppListController.h"
 #include "shell/QBiAppShellServices.h"
 #include "shell/QBiAppWindowController.h"
 #include "shell/WFPollwiseController.h"
@@ -148,6 +151,16 @@ int main(int argc, char** argv)
     // The Edit function's panel.
     QBEditFunctionView::registerPanel();
     QBPassThroughView::registerEditor();
+    // The sheet places the design selected in the library, and keeps the
+    // designs it places loaded.
+    WFPrintShellHooks::setSelectedDocument([] {
+        QBiAppListController* list = QBiAppListController::listController();
+        return list ? std::dynamic_pointer_cast<QBDesignDocument>(list->selectedDocument()) : nullptr;
+    });
+    WFPrintShellHooks::setMarkDocumentRecentlyUsed([](const std::shared_ptr<QBDesignDocument>& design) {
+        if (QBiAppListController* list = QBiAppListController::listController())
+            list->markDocumentRecentlyUsed(design);
+    });
     QBGraphicsItem::setCursorProvider([](QBGraphicsItem::HandleCursor which) {
         switch (which) {
         case QBGraphicsItem::HandleCursor::ResizeNWSE:

@@ -98,6 +98,18 @@ bool QBiAppShellServices::renameItem(const std::shared_ptr<QBiAppDocument>& docu
     return list && list->renameItem(document, newName, fromScript);
 }
 
+std::shared_ptr<QBiAppDocument> QBiAppShellServices::currentDocument()
+{
+    QBiAppDocumentController* controller = QBiAppDocumentController::shared();
+    const kit::Document* current = controller ? controller->currentDocument() : nullptr;
+    if (!current)
+        return nullptr;
+    for (const QBiAppDocumentPtr& d : controller->libraryDocuments())
+        if (d.get() == current)
+            return d;
+    return nullptr;
+}
+
 std::shared_ptr<QBiAppDocument> QBiAppShellServices::documentHostDocument()
 {
     auto* host = QBShellServices::mainWindowObjectWithTag<QBiAppDocumentViewInterface>(kQBDocumentHostTag);

@@ -28,6 +28,8 @@ public:
     bool renameItem(const std::shared_ptr<QBiAppDocument>& document, const QString& newName,
                     bool fromScript) override;
 
+    // The document controller's current document, when it has a name.
+    std::shared_ptr<QBiAppDocument> currentDocument() override;
     // The design the document host (view tag 101) shows.
     std::shared_ptr<QBiAppDocument> documentHostDocument() override;
 };

@@ -399,3 +399,22 @@ TEST_F(LibraryTest, LoadingPutsBackADesignASaveLeftAsItsKeptCopy)
     EXPECT_FALSE(exists(kept));
     EXPECT_EQ(rows(), QStringList{QStringLiteral("Cover")});
 }
+
+TEST_F(LibraryTest, TheCurrentDocumentIsTheMainWindowsDesignWhenItHasAName)
+{
+    EXPECT_EQ(services.currentDocument(), nullptr) << "no main window";
+    kit::Window window(kit::Rect(0, 0, 300, 200));
+    kit::WindowController windowController(&window);
+    auto design = std::make_shared<QBDesignDocument>();
+    controller->addDocument(design);
+    design->addWindowController(&windowController);
+    QBiAppDocumentController::madeApplicationWindowController(&windowController);
+    window.makeKeyAndOrderFront();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return kit::Application::shared().mainWindow() == &window; }));
+    EXPECT_EQ(services.currentDocument(), nullptr) << "a design without a name";
+    design->setName(QStringLiteral("Party"));
+    EXPECT_EQ(services.currentDocument(), design);
+    design->removeWindowController(&windowController);
+    EXPECT_EQ(services.currentDocument(), nullptr);
+    QBiAppDocumentController::madeApplicationWindowController(nullptr);
+}
