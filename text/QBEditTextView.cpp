@@ -1,16 +1,24 @@
 #include "text/QBEditTextView.h"
 
+#include "common/QBLocalizedString.h"
+#include "kit/foundation/MainThread.h"
+#include "kit/textsystem/FontManager.h"
 #include "kit/textsystem/LayoutManager.h"
+#include "kit/textsystem/ParagraphStyle.h"
 #include "kit/textsystem/TextStorage.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Menu.h"
+#include "kit/ui/MenuItem.h"
 #include "kit/ui/DragDrop.h"
 #include "kit/ui/Pasteboard.h"
 #include "kit/ui/Event.h"
 #include "kit/ui/Window.h"
 #include "model/QBDesignDocument.h"
+#include "model/QBID3TagSubstitution.h"
 #include "model/QBShellServices.h"
 #include "model/QBTagProcessor.h"
 #include "shell/HVNSCursor.h"
+#include "text/FontExtensions.h"
 #include "text/QBTextItem.h"
 #include "text/QBTextRectItem.h"
 
@@ -25,6 +33,8 @@ const QString QBEditTextView::LOCATOR = QStringLiteral("QBLocator");
 namespace {
 
 constexpr QChar kPictureMark = QChar(0);
+// Longer selections show the font at their start only.
+constexpr qsizetype kMaxFontPanelRange = 10000;
 
 Range intersect(Range a, qsizetype length)
 {
@@ -39,6 +49,7 @@ QBEditTextView::QBEditTextView(kit::Rect frame, std::shared_ptr<kit::TextContain
     : QBTextView(frame, std::move(container))
     , self_(std::make_shared<QBEditTextView*>(this))
 {
+    registerCommands();
 }
 
 QBEditTextView::~QBEditTextView()
@@ -356,12 +367,17 @@ void QBEditTextView::undoRedoBaseTextChange(const AttributedString& leave, const
 bool QBEditTextView::recordedRootEdit(const std::function<void(kit::TextStorage&)>& change, Range selectionAfter,
                                       const QString& undoName)
 {
+    return recordRootEdit(change, selectionAfter, selectedRange(), undoName, true);
+}
+
+bool QBEditTextView::recordRootEdit(const std::function<void(kit::TextStorage&)>& change, Range selectionAfter,
+                                    Range selectionBefore, const QString& undoName, bool select)
+{
     std::shared_ptr<QBTextItem> root = rootText();
     if (!root)
         return false;
     kit::TextStorage& text = *root->textStorage();
     const AttributedString before(text);
-    const Range selectionBefore = selectedRange();
     text.beginEditing();
     change(text);
     text.endEditing();
@@ -375,7 +391,8 @@ bool QBEditTextView::recordedRootEdit(const std::function<void(kit::TextStorage&
     if (kit::UndoManager* um = appUndoManager(); um && !undoName.isEmpty())
         um->setActionName(undoName);
     rePreviewFromTextItem(root, false);
-    setSelectedRangeIfCan(selectionAfter);
+    if (select)
+        setSelectedRangeIfCan(selectionAfter);
     return true;
 }
 
@@ -831,7 +848,9 @@ void QBEditTextView::mouseDown(const kit::Event& e)
     }
     kit::TextStorage* text = preview();
     const QString before = text ? text->string() : QString();
+    bool commitTagEdit = false;
     if (needsToCommitEdit(e)) {
+        commitTagEdit = isEditingTag_;
         // The press ends the burst of typing: the next keys are a step of
         // their own.
         closeUndoGroupIfNeeded();
@@ -844,8 +863,11 @@ void QBEditTextView::mouseDown(const kit::Event& e)
         QBTextView::mouseDown(e);
         rePreviewFromTextItem(rootText(), false);
         text = preview();
-        if (!text || text->string() != before)
+        if (!text || text->string() != before) {
+            if (commitTagEdit)
+                commitViaThread();
             return;
+        }
         isEditingText_ = false;
         editingTagSpec_.reset();
         basePressDone = true;
@@ -877,6 +899,8 @@ void QBEditTextView::mouseDown(const kit::Event& e)
     menuAllowed_ = false;
     if (w)
         w->setAcceptsMouseMovedEvents(true);
+    if (commitTagEdit)
+        commitViaThread();
 }
 
 void QBEditTextView::pseudoMouseDown(const kit::Event& e)
@@ -896,8 +920,8 @@ void QBEditTextView::pseudoMouseDown(const kit::Event& e)
     auto showMenu = [&] {
         kit::Cursor::IBeamCursor().set();
         ++menuRequests_;
-        contextualMenuWithTagSpec(spec);
-        popupMenu(localPointOfEvent(e));
+        std::shared_ptr<kit::Menu> menu = contextualMenuWithTagSpec(spec);
+        popupMenu(menu, localPointOfEvent(e));
     };
     if (E == priorRange_) {
         if (menuAllowed_)
@@ -959,8 +983,8 @@ bool QBEditTextView::resignFirstResponder()
 {
     if (!QBTextView::resignFirstResponder())
         return false;
-    isEditingText_ = false;
-    editingTagSpec_.reset();
+    if (isEditingText_)
+        trulyCommitEdit();
     closeUndoGroupIfNeeded();
     if (needsRePreview_)
         rePreviewFromTextItem(rootText(), false);
@@ -1071,4 +1095,876 @@ bool QBEditTextView::performDragOperation(const kit::DraggingInfo& info)
     });
     setSelectedRangeIfCan(after);
     return true;
+}
+
+// ---- commands
+
+void QBEditTextView::registerCommands()
+{
+    using V = QBEditTextView;
+    const std::pair<const char*, void (V::*)(const kit::Sender&)> commands[] = {
+        {"menuTag:", &V::menuTag},
+        {"menuRepeatStarts:", &V::menuRepeatStarts},
+        {"menuRepeatEnds:", &V::menuRepeatEnds},
+        {"menuNextTrack:", &V::menuNextTrack},
+        {"menuUseTrack:", &V::menuUseTrack},
+        {"menuInsertTrack:", &V::menuInsertTrack},
+        {"menuDeleteTrack:", &V::menuDeleteTrack},
+        {"menuShowEmptyTags:", &V::menuShowEmptyTags},
+        {"menuEdit:", &V::menuEdit},
+    };
+    for (const auto& [name, method] : commands)
+        registerAction(QString::fromLatin1(name), method);
+}
+
+std::shared_ptr<WFTracks> QBEditTextView::tracks() const
+{
+    QBDesignDocument* doc = document();
+    return doc ? doc->tracks() : nullptr;
+}
+
+int QBEditTextView::selectedTrackNumber() const
+{
+    kit::TextStorage* text = preview();
+    return text ? trackAt(*text, selectedRange().location) : -1;
+}
+
+int QBEditTextView::numericFromTag(const QString& tag)
+{
+    if (tag.size() < 2)
+        return 0;
+    const QString inner = tag.mid(1, tag.size() - 2);
+    if (inner.isEmpty())
+        return 0;
+    for (QChar c : inner)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+    // Digits that do not fit read as no number.
+    bool ok = false;
+    const int n = inner.toInt(&ok);
+    return ok ? n : 0;
+}
+
+QBTagSpecPtr QBEditTextView::tagSpecPriorTo(const QBTagSpecPtr& spec) const
+{
+    const std::shared_ptr<kit::TextStorage> root = rootTextTextStorage();
+    if (!root || !spec)
+        return nullptr;
+    const QString format = QBID3TagSubstitution::tagFormat();
+    if (format.size() < 2)
+        return nullptr;
+    const QChar open = format.front();
+    const QChar close = format.back();
+    const QString s = root->string();
+    qsizetype end = -1;
+    for (qsizetype i = std::min(spec->range().location, s.size()) - 1; i >= 0; --i) {
+        if (s.at(i) == close) {
+            end = i;
+            break;
+        }
+    }
+    if (end < 0)
+        return nullptr;
+    qsizetype start = -1;
+    for (qsizetype i = end - 1; i >= 0; --i) {
+        if (s.at(i) == open) {
+            start = i;
+            break;
+        }
+    }
+    if (start < 0)
+        return nullptr;
+    const Range range(start, end - start + 1);
+    const QString tag = s.mid(range.location, range.length);
+    if (tag == QBID3TagSubstitution::repeatToggleTag()) {
+        // An even number of repeat tags before it: this one opens a block.
+        const qsizetype parts = s.left(start).split(tag).size();
+        return (parts % 2 == 1) ? QBTagSpec::repeatStarts(range) : QBTagSpec::repeatEnds(range);
+    }
+    if (tag == QBID3TagSubstitution::incrementTag())
+        return QBTagSpec::increments(range);
+    if (const int n = numericFromTag(tag); n >= 1)
+        return QBTagSpec::trackNumber(n, range);
+    return nullptr;
+}
+
+std::shared_ptr<kit::Menu> QBEditTextView::trackNoMenu(const QBTagSpecPtr& prior)
+{
+    auto menu = kit::Menu::create();
+    menu->setAutoenablesItems(false);
+    const std::shared_ptr<WFTracks> list = tracks();
+    const int count = list ? list->numberOfTracks() : 0;
+    for (int i = 1; i <= count; ++i) {
+        auto item = menu->addItemWithTitle(QString::asprintf("%d", i), QStringLiteral("menuUseTrack:"));
+        item->setTarget(this);
+        item->setEnabled(true);
+        item->setState(prior && prior->isTrackNumber() && prior->trackNumber() == i ? kit::OnState : kit::OffState);
+    }
+    return menu;
+}
+
+std::shared_ptr<kit::Menu> QBEditTextView::contextualMenuWithTagSpec(const QBTagSpecPtr& spec)
+{
+    lastContextualTagSpec_ = spec;
+    const QBTagSpecPtr prior = tagSpecPriorTo(spec);
+    auto menu = kit::Menu::create();
+    // Items are enabled as the menu is built, never by validation.
+    menu->setAutoenablesItems(false);
+    auto add = [&](const QString& key, const char* action, bool enabled, bool on) {
+        auto item = menu->addItemWithTitle(QBLocalizedString(key), QString::fromLatin1(action));
+        item->setTarget(this);
+        item->setEnabled(enabled);
+        item->setState(on ? kit::OnState : kit::OffState);
+        return item;
+    };
+    menu->addItemWithTitle(QString());
+    add(QStringLiteral("MenuTextEdit"), "menuEdit:", spec && !spec->isText(), false);
+    menu->addSeparator();
+    for (const QString& id : QBLocalizedString(QStringLiteral("ID3TAGS")).split(QLatin1Char(','))) {
+        const QString title = QBLocalizedString(QStringLiteral("Column") + id.trimmed());
+        auto item = menu->addItemWithTitle(title, QStringLiteral("menuTag:"));
+        item->setTarget(this);
+        item->setEnabled(true);
+        item->setRepresentedObject(title);
+        item->setState(spec && spec->matchesLocalizedTagName(title) ? kit::OnState : kit::OffState);
+    }
+    menu->addSeparator();
+    add(QStringLiteral("MenuTextRepeatStarts"), "menuRepeatStarts:", true, prior && prior->repeatStarts());
+    add(QStringLiteral("MenuTextRepeatEnds"), "menuRepeatEnds:", true, prior && prior->repeatEnds());
+    add(QStringLiteral("MenuTextAdvanceTrack"), "menuNextTrack:", true, prior && prior->increments());
+    auto useTrack = menu->addItemWithTitle(QBLocalizedString(QStringLiteral("MenuTextUseTrack")));
+    useTrack->setEnabled(true);
+    useTrack->setSubmenu(trackNoMenu(prior));
+    menu->addSeparator();
+    add(QStringLiteral("MenuTextInsertTrack"), "menuInsertTrack:", true, false);
+    add(QStringLiteral("MenuTextDeleteTrack"), "menuDeleteTrack:", selectedTrackNumber() >= 0, false);
+    menu->addSeparator();
+    const std::shared_ptr<QBTextItem> root = rootText();
+    add(QStringLiteral("MenuTextShowEmptyTags"), "menuShowEmptyTags:", true, root && root->showEmptyTags());
+    return menu;
+}
+
+void QBEditTextView::popupMenu(const std::shared_ptr<kit::Menu>& menu, kit::Point location)
+{
+    if (menu)
+        menu->popUpPullDownInView(this, location);
+}
+
+void QBEditTextView::menuToggle(const kit::Sender& sender, const QString& tag)
+{
+    const QBTagSpecPtr spec = lastContextualTagSpec_;
+    if (!spec)
+        return;
+    const QBTagSpecPtr prior = tagSpecPriorTo(spec);
+    closeUndoGroupIfNeeded();
+    const Range sel = selectedRange();
+    const bool on = sender.state() == kit::OnState;
+    const std::shared_ptr<kit::TextStorage> root = rootTextTextStorage();
+    if (!root || spec->range().location > root->length())
+        return;
+    recordRootEdit([&](kit::TextStorage& text) {
+        if (!on) {
+            if (prior && !spec->isText())
+                text.replaceCharactersInRange(prior->range(), tag);
+            else
+                text.replaceCharactersInRange(Range(spec->range().location, 0), tag);
+        } else if (prior) {
+            text.replaceCharactersInRange(prior->range(), QString());
+        }
+    }, sel, sel, QString(), true);
+}
+
+void QBEditTextView::menuRepeatStarts(const kit::Sender& sender)
+{
+    menuToggle(sender, QBID3TagSubstitution::repeatToggleTag());
+}
+
+void QBEditTextView::menuRepeatEnds(const kit::Sender& sender)
+{
+    menuToggle(sender, QBID3TagSubstitution::repeatToggleTag());
+}
+
+void QBEditTextView::menuNextTrack(const kit::Sender& sender)
+{
+    menuToggle(sender, QBID3TagSubstitution::incrementTag());
+}
+
+void QBEditTextView::menuUseTrack(const kit::Sender& sender)
+{
+    menuToggle(sender, QBID3TagSubstitution::formatTag(QBID3TagSubstitution::tagFormat(), sender.title()));
+}
+
+void QBEditTextView::menuTag(const kit::Sender& sender)
+{
+    auto* item = sender.as<kit::MenuItem>();
+    const QString title = item ? item->representedObject().toString() : sender.title();
+    kit::TextStorage* text = preview();
+    if (title.isEmpty() || !text)
+        return;
+    const QString newTag = QBID3TagSubstitution::formatTag(QBID3TagSubstitution::tagFormat(), title);
+    const Range sel = selectedRange();
+    Range target = computeSelectedRangeOffPreview(sel);
+    if (sel.location < text->length()) {
+        if (const QBTagSpecPtr spec = specAt(*text, sel.location); spec && !spec->isText())
+            target = spec->range();
+    }
+    if (!macroRangeValid(target)) {
+        kit::beep();
+        return;
+    }
+    ignoreSelectionChange_ = true;
+    setSelectedRange(Range(0, 0));
+    ignoreSelectionChange_ = false;
+    // Kept as an undoable change of the document, unlike a plain re-preview.
+    recordRootEdit([&](kit::TextStorage& root) { root.replaceCharactersInRange(target, newTag); }, Range(0, 0), sel,
+                   QString(), true);
+    rePreviewFromTextItem(rootText(), true);
+}
+
+void QBEditTextView::menuInsertTrack(const kit::Sender& sender)
+{
+    const int n = std::max(selectedTrackNumber(), 0);
+    auto track = std::make_shared<QVariantMap>(WFTracks::newUntitledTrackNumber(n));
+    addRemoveTrackAtIndex(true, n, track);
+    if (kit::UndoManager* um = appUndoManager(); um && !sender.title().isEmpty())
+        um->setActionName(sender.title());
+}
+
+void QBEditTextView::menuDeleteTrack(const kit::Sender& sender)
+{
+    const int n = selectedTrackNumber();
+    const std::shared_ptr<WFTracks> list = tracks();
+    if (n < 0 || !list || n >= list->numberOfTracks())
+        return;
+    // The stored track, so that Undo brings back what was stored rather
+    // than a copy merged with the album's values.
+    addRemoveTrackAtIndex(false, n, list->trackListFromScript().at(n));
+    if (kit::UndoManager* um = appUndoManager(); um && !sender.title().isEmpty())
+        um->setActionName(sender.title());
+}
+
+void QBEditTextView::registerAddRemoveTrack(bool insert, int index, const WFTrack& track)
+{
+    registerGuarded([insert, index, track](QBEditTextView& v) { v.addRemoveTrackAtIndex(insert, index, track); });
+}
+
+void QBEditTextView::addRemoveTrackAtIndex(bool insert, int index, const WFTrack& track)
+{
+    const std::shared_ptr<WFTracks> list = tracks();
+    if (!list || index < 0)
+        return;
+    WFTrack changed = track;
+    if (insert) {
+        if (!track)
+            return;
+        index = std::min(index, list->numberOfTracks());
+    } else {
+        if (index >= list->numberOfTracks())
+            return;
+        changed = list->trackListFromScript().at(index);
+    }
+    markDocumentChanged();
+    closeUndoGroupIfNeeded();
+    if (insert)
+        list->insertTrack(changed, index);
+    else
+        list->removeTrackAtIndex(index);
+    registerAddRemoveTrack(!insert, index, changed);
+    ignoreSelectionChange_ = true;
+    setSelectedRange(Range(0, 0));
+    ignoreSelectionChange_ = false;
+    if (QBDesignDocument* doc = document())
+        doc->rePreviewAllRemoveFocus(true);
+    needsRePreview_ = false;
+}
+
+void QBEditTextView::menuShowEmptyTags(const kit::Sender&)
+{
+    const std::shared_ptr<QBTextItem> root = rootText();
+    if (!root)
+        return;
+    root->setShowEmptyTags(!root->showEmptyTags());
+    rePreviewFromTextItem(root, false);
+}
+
+void QBEditTextView::menuEdit(const kit::Sender&)
+{
+    kit::TextStorage* text = preview();
+    if (!lastContextualTagSpec_ || lastContextualTagSpec_->isText() || !text)
+        return;
+    editingTrackNo_ = std::max(selectedTrackNumber(), 0);
+    const std::optional<QString>& tag = lastContextualTagSpec_->tag();
+    editingTagID3_ = tag ? QBID3TagSubstitution::id3TagUnformattedFromLocalized(*tag).value_or(QString()) : QString();
+    isEditingTag_ = true;
+    editingTagSpec_ = lastContextualTagSpec_;
+    const Range sel = intersect(selectedRange(), text->length());
+    if (sel.length > 0) {
+        text->beginEditing();
+        text->addAttribute(EDITATTRIBUTE, QBTagSpec::valueFor(editingTagSpec_), sel);
+        text->endEditing();
+    }
+    setNeedsDisplay(true);
+}
+
+// ---- tag values edited in place
+
+void QBEditTextView::trulyCommitEdit()
+{
+    if (!isEditingTag_) {
+        isEditingText_ = false;
+        editingTagSpec_.reset();
+        isEditingTag_ = false;
+        rePreviewFromTextItem(rootText(), false);
+        return;
+    }
+    kit::TextStorage* text = preview();
+    if (!text)
+        return;
+    Range run(Range::NotFound, 0);
+    for (qsizetype i = 0; i < text->length();) {
+        Range r;
+        const QVariant mark = text->attributeAtIndex(EDITATTRIBUTE, i, &r);
+        if (mark.isValid()) {
+            run = intersect(r, text->length());
+            break;
+        }
+        i = std::max(r.maxRange(), i + 1);
+    }
+    // The whole value was deleted: the edit stays open for the next keys.
+    if (run.location == Range::NotFound)
+        return;
+    const QString value = text->string().mid(run.location, run.length);
+    const QString key = editingTagID3_;
+    const int track = editingTrackNo_;
+    editingTagID3_.clear();
+    editingTagSpec_.reset();
+    isEditingText_ = false;
+    isEditingTag_ = false;
+    if (!key.isEmpty()) {
+        setTrackNoTextKey(track, value, key);
+        if (kit::UndoManager* um = appUndoManager())
+            um->setActionName(QBLocalizedString(QStringLiteral("MenuTextEdit")));
+    } else {
+        rePreviewFromTextItem(rootText(), false);
+    }
+}
+
+void QBEditTextView::commitViaThread()
+{
+    std::weak_ptr<QBEditTextView*> view = self_;
+    kit::performOnMainThread([view] {
+        std::shared_ptr<QBEditTextView*> v = view.lock();
+        if (!v || !*v)
+            return;
+        (*v)->trulyCommitEdit();
+        (*v)->rePreviewFromTextItem((*v)->rootText(), false);
+    }, false);
+}
+
+void QBEditTextView::registerSetTrack(int track, const QVariant& value, const QString& key)
+{
+    registerGuarded([track, value, key](QBEditTextView& v) { v.setTrackNoTextKey(track, value, key); });
+}
+
+void QBEditTextView::setTrackNoTextKey(int track, const QVariant& value, const QString& key)
+{
+    const std::shared_ptr<WFTracks> list = tracks();
+    if (!list || key.isEmpty())
+        return;
+    const QVariantMap merged = list->trackAtIndex(track);
+    const QVariant old = merged.contains(key) ? merged.value(key) : QVariant();
+    if (list->metaInfo().contains(key)) {
+        QVariantMap meta = list->metaInfo();
+        if (value.isValid())
+            meta.insert(key, value);
+        else
+            meta.remove(key);
+        list->setMetaInfo(meta);
+    } else if (track >= 0 && track < list->numberOfTracks()) {
+        if (value.isValid()) {
+            list->trackAtIndex(track, value, key);
+        } else if (const WFTrack stored = list->trackListFromScript().at(track)) {
+            // A value that was absent before is removed again.
+            stored->remove(key);
+        }
+    }
+    markDocumentChanged();
+    closeUndoGroupIfNeeded();
+    registerSetTrack(track, old, key);
+    if (QBDesignDocument* doc = document())
+        doc->rePreviewAllRemoveFocus(false);
+    needsRePreview_ = false;
+}
+
+// ---- the Edit panel
+
+Range QBEditTextView::findAndRemoveLocator()
+{
+    Range found(Range::NotFound, 0);
+    if (kit::TextStorage* shown = preview()) {
+        for (qsizetype i = 0; i < shown->length();) {
+            Range r;
+            const QVariant mark = shown->attributeAtIndex(LOCATOR, i, &r);
+            if (mark.isValid()) {
+                found = intersect(r, shown->length());
+                break;
+            }
+            i = std::max(r.maxRange(), i + 1);
+        }
+        if (!editsRootDirectly()) {
+            shown->beginEditing();
+            shown->removeAttribute(LOCATOR, Range(0, shown->length()));
+            shown->endEditing();
+        }
+    }
+    // The mark never outlives its command, found or not.
+    if (const std::shared_ptr<kit::TextStorage> root = rootTextTextStorage()) {
+        root->beginEditing();
+        root->removeAttribute(LOCATOR, Range(0, root->length()));
+        root->endEditing();
+    }
+    return found;
+}
+
+namespace {
+
+// What the preview puts on its characters has no place in the root text.
+kit::MutableAttributedString forRoot(const AttributedString& content)
+{
+    kit::MutableAttributedString m(content);
+    const Range all(0, m.length());
+    m.removeAttribute(QBTagSpec::om(), all);
+    m.removeAttribute(QBTagProcessor::trackNumberKey(), all);
+    m.removeAttribute(QBEditTextView::EDITATTRIBUTE, all);
+    m.removeAttribute(QBEditTextView::LOCATOR, all);
+    return m;
+}
+
+} // namespace
+
+void QBEditTextView::insertTag(const QString& tag)
+{
+    if (!okToEdit()) {
+        kit::beep();
+        return;
+    }
+    if (isEditingText_ || isEditingTag_)
+        trulyCommitEdit();
+    kit::Attributes typing = typingAttributes();
+    typing.remove(QBTagSpec::om());
+    typing.remove(QBTagProcessor::trackNumberKey());
+    typing.remove(EDITATTRIBUTE);
+    typing.remove(LOCATOR);
+    setTags(AttributedString(tag, typing));
+}
+
+void QBEditTextView::setTags(const AttributedString& tags)
+{
+    std::shared_ptr<QBTextItem> root = rootText();
+    if (!root)
+        return;
+    const Range selectionBefore = selectedRange();
+    const Range M = correspondingSelectedRange();
+    if (!macroRangeValid(M)) {
+        kit::beep();
+        return;
+    }
+    ignoreSelectionChange_ = true;
+    setSelectedRange(Range(0, 0));
+    ignoreSelectionChange_ = false;
+    kit::TextStorage& text = *root->textStorage();
+    const AttributedString before(text);
+    kit::MutableAttributedString marked = forRoot(tags);
+    marked.addAttribute(LOCATOR, LOCATOR, Range(0, marked.length()));
+    text.beginEditing();
+    text.replaceCharactersInRange(M, marked);
+    text.endEditing();
+    rePreviewFromTextItem(root, false);
+    const Range run = findAndRemoveLocator();
+    Range caret(0, 0);
+    if (run.location != Range::NotFound)
+        caret = Range(run.maxRange(), 0);
+    setSelectedRangeIfCan(caret);
+    const AttributedString after(text);
+    // The insertion is a change of the document like any other.
+    if (QBDesignDocument* doc = document())
+        doc->updateChangeCount(kit::Document::ChangeDone, kInvalCurrentElementThumb);
+    closeUndoGroupIfNeeded();
+    registerGuarded([after, before, caret, selectionBefore](QBEditTextView& v) {
+        v.undoRedoBaseTextChange(after, before, caret, selectionBefore, QString());
+    });
+}
+
+// ---- styles
+
+void QBEditTextView::storeAttribute(const QString& key)
+{
+    kit::TextStorage* text = preview();
+    if (editsRootDirectly() || !text)
+        return;
+    const Range caretOrSelection = selectedRange();
+    Range sel = caretOrSelection;
+    if (sel.length == 0) {
+        // A caret at the end has no character to copy from.
+        if (sel.location >= text->length())
+            return;
+        sel = Range(sel.location, 1);
+    }
+    const Range M = computeSelectedRangeOffPreview(sel);
+    if (!macroRangeValid(M))
+        return;
+    const QVariant v = text->attributeAtIndex(key, sel.location);
+    // A caret stays a caret: the copy reads the character after it.
+    recordRootEdit([&](kit::TextStorage& root) {
+        if (v.isValid())
+            root.addAttribute(key, v, M);
+        else
+            root.removeAttribute(key, M);
+    }, caretOrSelection, caretOrSelection, QString(), true);
+}
+
+void QBEditTextView::storeKerning() { storeAttribute(kit::KernAttributeName); }
+void QBEditTextView::storeSuperscript() { storeAttribute(kit::SuperscriptAttributeName); }
+void QBEditTextView::storeBaselineShift() { storeAttribute(kit::BaselineOffsetAttributeName); }
+void QBEditTextView::storeLigatures() { storeAttribute(kit::LigatureAttributeName); }
+
+#define QB_BASE_THEN_COPY(name, store)                                                                                 \
+    void QBEditTextView::name(const kit::Sender& s)                                                                    \
+    {                                                                                                                  \
+        QBTextView::name(s);                                                                                           \
+        store();                                                                                                       \
+    }
+QB_BASE_THEN_COPY(loosenKerning, storeKerning)
+QB_BASE_THEN_COPY(tightenKerning, storeKerning)
+QB_BASE_THEN_COPY(turnOffKerning, storeKerning)
+QB_BASE_THEN_COPY(unscript, storeSuperscript)
+QB_BASE_THEN_COPY(superscript, storeSuperscript)
+QB_BASE_THEN_COPY(subscript, storeSuperscript)
+QB_BASE_THEN_COPY(raiseBaseline, storeBaselineShift)
+QB_BASE_THEN_COPY(lowerBaseline, storeBaselineShift)
+QB_BASE_THEN_COPY(useStandardLigatures, storeLigatures)
+QB_BASE_THEN_COPY(turnOffLigatures, storeLigatures)
+QB_BASE_THEN_COPY(useAllLigatures, storeLigatures)
+#undef QB_BASE_THEN_COPY
+
+void QBEditTextView::alignLeft(const kit::Sender&)
+{
+    setAlignment(kit::LeftTextAlignment, rangeForUserParagraphAttributeChange());
+}
+void QBEditTextView::alignRight(const kit::Sender&)
+{
+    setAlignment(kit::RightTextAlignment, rangeForUserParagraphAttributeChange());
+}
+void QBEditTextView::alignCenter(const kit::Sender&)
+{
+    setAlignment(kit::CenterTextAlignment, rangeForUserParagraphAttributeChange());
+}
+void QBEditTextView::alignJustified(const kit::Sender&)
+{
+    setAlignment(kit::JustifiedTextAlignment, rangeForUserParagraphAttributeChange());
+}
+
+void QBEditTextView::setAlignment(int alignment, Range range)
+{
+    if (range.location == Range::NotFound)
+        return;
+    const Range M = computeSelectedRangeOffPreview(range);
+    if (!macroRangeValid(M)) {
+        kit::beep();
+        return;
+    }
+    recordRootEdit([&](kit::TextStorage& root) { applyAlignment(root, kit::TextAlignment(alignment), M); }, range,
+                   range, QBLocalizedString(QStringLiteral("MenuAlignmentChange")), false);
+}
+
+void QBEditTextView::setAlignment(int alignment)
+{
+    kit::TextStorage* text = preview();
+    setAlignment(alignment, Range(0, text ? text->length() : 0));
+}
+
+int QBEditTextView::alignment() const
+{
+    kit::TextStorage* text = preview();
+    const qsizetype at = selectedRange().location;
+    if (!text || at >= text->length())
+        return kit::LeftTextAlignment;
+    const QVariant v = text->attributeAtIndex(kit::ParagraphStyleAttributeName, at);
+    const kit::ParagraphStyle style =
+        v.isValid() ? v.value<kit::ParagraphStyle>() : kit::ParagraphStyle::defaultParagraphStyle();
+    return int(style.alignment());
+}
+
+void QBEditTextView::toggleRootAttribute(const QString& key, const QVariant& on)
+{
+    const Range sel = selectedRange();
+    const Range M = computeSelectedRangeOffPreview(sel);
+    if (!macroRangeValid(M)) {
+        kit::beep();
+        return;
+    }
+    recordRootEdit([&](kit::TextStorage& root) {
+        for (qsizetype i = M.location; i < M.maxRange();) {
+            Range run;
+            const QVariant v = root.attributeAtIndex(key, i, &run);
+            const Range cut = run.intersection(M);
+            if (v.isValid() && v.toDouble() != 0) {
+                root.removeAttribute(key, cut);
+            } else {
+                root.addAttribute(key, on, M);
+                break;
+            }
+            i = std::max(cut.maxRange(), i + 1);
+        }
+    }, sel, sel, QString(), true);
+}
+
+void QBEditTextView::underline(const kit::Sender& s)
+{
+    if (editsRootDirectly()) {
+        QBTextView::underline(s);
+        return;
+    }
+    toggleRootAttribute(kit::UnderlineStyleAttributeName, int(kit::UnderlineStyleSingle));
+}
+
+void QBEditTextView::outline(const kit::Sender& s)
+{
+    if (editsRootDirectly()) {
+        QBTextView::outline(s);
+        return;
+    }
+    toggleRootAttribute(kit::StrokeWidthAttributeName, 3.0);
+}
+
+bool QBEditTextView::selectionHasNonZero(const QString& key) const
+{
+    kit::TextStorage* text = preview();
+    const Range sel = selectedRange();
+    if (!text || sel.length == 0)
+        return false;
+    const Range within = intersect(sel, text->length());
+    bool found = false;
+    text->enumerateAttribute(key, within, [&](const QVariant& v, Range, bool* stop) {
+        if (v.isValid() && v.toDouble() != 0) {
+            found = true;
+            *stop = true;
+        }
+    });
+    return found;
+}
+
+bool QBEditTextView::isSelectionUnderlined() const
+{
+    return selectionHasNonZero(kit::UnderlineStyleAttributeName);
+}
+
+bool QBEditTextView::isSelectionOutlined() const
+{
+    return selectionHasNonZero(kit::StrokeWidthAttributeName);
+}
+
+void QBEditTextView::changeFont(const kit::Sender& s)
+{
+    const auto* conv = s.as<kit::FontConversionSender>();
+    if (editsRootDirectly() || !conv) {
+        QBTextView::changeFont(s);
+        return;
+    }
+    const Range sel = selectedRange();
+    const Range M = computeSelectedRangeOffPreview(sel);
+    if (!macroRangeValid(M))
+        return;
+    recordRootEdit([&](kit::TextStorage& root) {
+        std::vector<std::pair<kit::Font, Range>> runs;
+        root.enumerateAttribute(kit::FontAttributeName, M, [&](const QVariant& v, Range r, bool*) {
+            const kit::Font f = v.isValid() ? v.value<kit::Font>() : kit::LayoutManager::defaultFont();
+            runs.emplace_back(conv->convertFont(f), r);
+        });
+        for (const auto& [font, r] : runs)
+            root.addAttribute(kit::FontAttributeName, QVariant::fromValue(font), r);
+    }, sel, sel, QString(), true);
+}
+
+void QBEditTextView::changeAttributes(const kit::Sender& s)
+{
+    const auto* conv = s.as<kit::FontConversionSender>();
+    if (editsRootDirectly() || !conv) {
+        QBTextView::changeAttributes(s);
+        return;
+    }
+    const Range sel = selectedRange();
+    const Range M = computeSelectedRangeOffPreview(sel);
+    if (!macroRangeValid(M))
+        return;
+    recordRootEdit([&](kit::TextStorage& root) {
+        std::vector<std::pair<kit::Attributes, Range>> runs;
+        root.enumerateAttributes(M, [&](const kit::Attributes& a, Range r, bool*) {
+            runs.emplace_back(conv->convertAttributes(a), r);
+        });
+        for (const auto& [a, r] : runs)
+            root.setAttributes(a, r);
+    }, sel, sel, QString(), true);
+}
+
+void QBEditTextView::changeColor(const kit::Sender& s)
+{
+    const auto* conv = s.as<kit::FontConversionSender>();
+    const std::optional<kit::Color> color = conv ? conv->color() : std::nullopt;
+    if (editsRootDirectly() || !color) {
+        QBTextView::changeColor(s);
+        return;
+    }
+    const Range sel = selectedRange();
+    const Range M = computeSelectedRangeOffPreview(sel);
+    if (!macroRangeValid(M))
+        return;
+    const QVariant c = QVariant::fromValue(*color);
+    recordRootEdit([&](kit::TextStorage& root) { root.addAttribute(kit::ForegroundColorAttributeName, c, M); }, sel,
+                   sel, QString(), true);
+}
+
+void QBEditTextView::updateFontPanel()
+{
+    const std::shared_ptr<kit::TextStorage> root = rootTextTextStorage();
+    if (!root || editsRootDirectly()) {
+        QBTextView::updateFontPanel();
+        return;
+    }
+    Range R = correspondingSelectedRange();
+    if (R.length > kMaxFontPanelRange) {
+        kit::beep();
+        R = Range(R.location, 0);
+    }
+    if (R.maxRange() > root->length()) {
+        const qsizetype e = R.maxRange() - root->length();
+        if (R.length >= e)
+            R.length -= e;
+        else
+            R = Range(root->length(), 0);
+    }
+    kit::Font first;
+    bool met = false;
+    bool multiple = false;
+    if (R.length > 0 && R.location >= 0) {
+        root->enumerateAttribute(kit::FontAttributeName, R, [&](const QVariant& v, Range, bool* stop) {
+            if (!v.isValid()) {
+                multiple = met;
+                *stop = true;
+                return;
+            }
+            const kit::Font f = v.value<kit::Font>();
+            if (!met) {
+                first = f;
+                met = true;
+            } else if (f != first) {
+                multiple = true;
+                *stop = true;
+            }
+        });
+    }
+    kit::FontManager::sharedFontManager().setSelectedFont(first, multiple);
+}
+
+// ---- clipboard
+
+void QBEditTextView::cut(const kit::Sender& s)
+{
+    if (!okToEdit()) {
+        kit::beep();
+        return;
+    }
+    const Range sel = selectedRange();
+    const Range M = computeSelectedRangeOffPreview(sel);
+    if (sel.length == 0 || !macroRangeValid(M)) {
+        kit::beep();
+        return;
+    }
+    kit::TextView::copy(s);
+    const QString name = s.item() ? QBLocalizedString(s.title()) : QString();
+    recordRootEdit([&](kit::TextStorage& root) { root.replaceCharactersInRange(M, QString()); },
+                   Range(sel.location, 0), sel, name, true);
+}
+
+void QBEditTextView::paste(const kit::Sender& s)
+{
+    if (!okToEdit()) {
+        kit::beep();
+        return;
+    }
+    std::shared_ptr<QBTextItem> root = rootText();
+    std::optional<AttributedString> content;
+    if (auto pb = kit::Pasteboard::generalPasteboard())
+        content = readPasteboard(*pb, true);
+    const Range sel = selectedRange();
+    const Range M = computeSelectedRangeOffPreview(sel);
+    if (!root || !content || !macroRangeValid(M)) {
+        kit::beep();
+        return;
+    }
+    kit::TextStorage& text = *root->textStorage();
+    const AttributedString before(text);
+    text.beginEditing();
+    if (M.maxRange() < text.length())
+        text.addAttribute(LOCATOR, LOCATOR, Range(M.maxRange(), 1));
+    text.replaceCharactersInRange(M, forRoot(*content));
+    text.endEditing();
+    if (QBDesignDocument* doc = document())
+        doc->updateChangeCount(kit::Document::ChangeDone, kInvalCurrentElementThumb);
+    closeUndoGroupIfNeeded();
+    rePreviewFromTextItem(root, false);
+    const Range run = findAndRemoveLocator();
+    // The marked character follows the pasted text: the caret goes before it.
+    const Range caret = run.location != Range::NotFound ? Range(run.location, 0)
+                                                        : Range(preview() ? preview()->length() : 0, 0);
+    // Taken once the mark is gone, so that Redo does not bring it back.
+    const AttributedString after(text);
+    const QString name = s.item() ? QBLocalizedString(s.title()) : QString();
+    registerGuarded([after, before, caret, sel, name](QBEditTextView& v) {
+        v.undoRedoBaseTextChange(after, before, caret, sel, name);
+    });
+    if (kit::UndoManager* um = appUndoManager(); um && !name.isEmpty())
+        um->setActionName(name);
+    setSelectedRangeIfCan(caret);
+}
+
+bool QBEditTextView::validateMenuItem(kit::ValidatedItem& item)
+{
+    const QString a = item.action();
+    if (a == QLatin1String("undo:")) {
+        kit::UndoManager* um = appUndoManager();
+        return um && um->canUndo();
+    }
+    if (a == QLatin1String("redo:")) {
+        kit::UndoManager* um = appUndoManager();
+        return um && um->canRedo();
+    }
+    if (a == QLatin1String("underline:")) {
+        item.setState(isSelectionUnderlined() ? kit::OnState : kit::OffState);
+        return true;
+    }
+    if (a == QLatin1String("outline:")) {
+        item.setState(isSelectionOutlined() ? kit::OnState : kit::OffState);
+        return true;
+    }
+    static const QStringList aligns = {QStringLiteral("alignLeft:"), QStringLiteral("alignRight:"),
+                                       QStringLiteral("alignCenter:"), QStringLiteral("alignJustified:")};
+    if (const qsizetype which = aligns.indexOf(a); which >= 0) {
+        const int current = selectionAlignment();
+        item.setState(current == which ? kit::OnState
+                      : current == kit::NaturalTextAlignment ? kit::MixedState
+                                                             : kit::OffState);
+        return true;
+    }
+    if (a == QLatin1String("paste:")) {
+        if (!okToEdit())
+            return false;
+        const QStringList types = kit::Pasteboard::generalPasteboard()->types();
+        return types.contains(kit::NSRTFPboardType) || types.contains(kit::NSStringPboardType);
+    }
+    if (a == QLatin1String("delete:") || a == QLatin1String("cut:")) {
+        if (!okToEdit())
+            return false;
+    }
+    return QBTextView::validateMenuItem(item);
 }

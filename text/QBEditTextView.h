@@ -16,6 +16,7 @@
 
 #include "kit/foundation/UndoManager.h"
 #include "model/QBTagSpec.h"
+#include "model/WFTracks.h"
 #include "text/QBTextView.h"
 
 #include <functional>
@@ -24,6 +25,9 @@
 class QBDesignDocument;
 class QBGraphicsItem;
 class QBTextItem;
+namespace kit {
+class Menu;
+}
 
 class QBEditTextView : public QBTextView {
 public:
@@ -127,11 +131,87 @@ public:
     // the value edited in place, then the selection.
     void drawSelection(qsizetype glyphEnd) override;
     qsizetype tagHitLocation() const { return tagHitLocation_; }
-    // The tag menu of a run (built by the menu commands); none here.
-    virtual void contextualMenuWithTagSpec(const QBTagSpecPtr& spec) {}
-    virtual void popupMenu(kit::Point location) {}
     // How often the tag menu was asked for (tests).
     int menuRequests() const { return menuRequests_; }
+
+    // ---- the tag menu
+    // The menu for a run's spec; the spec becomes lastContextualTagSpec.
+    std::shared_ptr<kit::Menu> contextualMenuWithTagSpec(const QBTagSpecPtr& spec);
+    // One item per track, the prior tag's track number on.
+    std::shared_ptr<kit::Menu> trackNoMenu(const QBTagSpecPtr& prior);
+    // Pulls the menu down at a point of the view and runs the chosen item.
+    virtual void popupMenu(const std::shared_ptr<kit::Menu>& menu, kit::Point location);
+    const QBTagSpecPtr& lastContextualTagSpec() const { return lastContextualTagSpec_; }
+    // The control tag right before the spec's tag in the root text.
+    QBTagSpecPtr tagSpecPriorTo(const QBTagSpecPtr& spec) const;
+    // The number inside a delimited tag; 0 when it is not all digits or
+    // does not fit.
+    static int numericFromTag(const QString& tag);
+    // The track (0-based) of the preview character at the selection, -1.
+    int selectedTrackNumber() const;
+    void menuTag(const kit::Sender& sender);
+    void menuRepeatStarts(const kit::Sender& sender);
+    void menuRepeatEnds(const kit::Sender& sender);
+    void menuNextTrack(const kit::Sender& sender);
+    void menuUseTrack(const kit::Sender& sender);
+    void menuToggle(const kit::Sender& sender, const QString& tag);
+    void menuInsertTrack(const kit::Sender& sender);
+    void menuDeleteTrack(const kit::Sender& sender);
+    // Inserts the track at the index, or removes the track there; the
+    // inverse is its undo.
+    void addRemoveTrackAtIndex(bool insert, int index, const WFTrack& track);
+    void menuShowEmptyTags(const kit::Sender& sender);
+    void menuEdit(const kit::Sender& sender);
+
+    // ---- tag values edited in place
+    void trulyCommitEdit();
+    // The commit after a press outside the value, run once the press is done.
+    void commitViaThread();
+    // Writes a value into the track (or the album-level meta information);
+    // also its own undo. An absent value removes the key.
+    void setTrackNoTextKey(int track, const QVariant& value, const QString& key);
+    const QString& editingTagID3() const { return editingTagID3_; }
+    int editingTrackNo() const { return editingTrackNo_; }
+
+    // ---- the Edit panel
+    void insertTag(const QString& tag);
+    void setTags(const kit::AttributedString& tags);
+
+    // ---- styles: the base command on the preview, then a copy to the root
+    void loosenKerning(const kit::Sender& s) override;
+    void tightenKerning(const kit::Sender& s) override;
+    void turnOffKerning(const kit::Sender& s) override;
+    void unscript(const kit::Sender& s) override;
+    void superscript(const kit::Sender& s) override;
+    void subscript(const kit::Sender& s) override;
+    void raiseBaseline(const kit::Sender& s) override;
+    void lowerBaseline(const kit::Sender& s) override;
+    void useStandardLigatures(const kit::Sender& s) override;
+    void turnOffLigatures(const kit::Sender& s) override;
+    void useAllLigatures(const kit::Sender& s) override;
+    void storeKerning();
+    void storeSuperscript();
+    void storeBaselineShift();
+    void storeLigatures();
+    void alignLeft(const kit::Sender& s) override;
+    void alignRight(const kit::Sender& s) override;
+    void alignCenter(const kit::Sender& s) override;
+    void alignJustified(const kit::Sender& s) override;
+    void setAlignment(int alignment, kit::Range range);
+    void setAlignment(int alignment);
+    int alignment() const;
+    int selectionAlignment() const { return alignment(); }
+    void underline(const kit::Sender& s) override;
+    void outline(const kit::Sender& s) override;
+    bool isSelectionUnderlined() const;
+    bool isSelectionOutlined() const;
+    void changeFont(const kit::Sender& s) override;
+    void changeAttributes(const kit::Sender& s) override;
+    void changeColor(const kit::Sender& s) override;
+    void updateFontPanel() override;
+    void cut(const kit::Sender& s) override;
+    void paste(const kit::Sender& s) override;
+    bool validateMenuItem(kit::ValidatedItem& item) override;
 
 protected:
     // The preview text the view shows.
@@ -143,6 +223,24 @@ protected:
 
 private:
     struct Lifetime;
+    void registerCommands();
+    // The recorded root edit with both selections given; the selection is
+    // set afterwards only when `select`.
+    bool recordRootEdit(const std::function<void(kit::TextStorage&)>& change, kit::Range selectionAfter,
+                        kit::Range selectionBefore, const QString& undoName, bool select);
+    // Copies one attribute of the selection's first character over the
+    // selection's whole root range.
+    void storeAttribute(const QString& key);
+    // Sets or clears a toggled attribute over the selection's root range.
+    void toggleRootAttribute(const QString& key, const QVariant& on);
+    bool selectionHasNonZero(const QString& key) const;
+    // Walks the preview from 0 for the first run with the root mark; answers
+    // its range (location NotFound when none) and takes the mark off the
+    // whole root text when found.
+    kit::Range findAndRemoveLocator();
+    void registerSetTrack(int track, const QVariant& value, const QString& key);
+    void registerAddRemoveTrack(bool insert, int index, const WFTrack& track);
+    std::shared_ptr<WFTracks> tracks() const;
     // Applies T to the preview through the base view, recording a snapshot
     // step on the application's undo manager.
     void applyToPreviewWithUndo(const QString& text);
@@ -187,4 +285,7 @@ private:
     kit::Range replacementUserTextChange_{};
     qsizetype replacementPriorStringLength_ = 0;
     int menuRequests_ = 0;
+    QBTagSpecPtr lastContextualTagSpec_;
+    QString editingTagID3_;
+    int editingTrackNo_ = 0;
 };

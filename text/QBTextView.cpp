@@ -1,4 +1,5 @@
 #include "text/QBTextView.h"
+#include "text/WFRulerController.h"
 
 #include "common/QBGeneralExtensions.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -556,12 +557,16 @@ kit::Range QBTextView::selectionRangeForProposedRange(kit::Range proposed, kit::
     const kit::Range platform = kit::TextView::selectionRangeForProposedRange(proposed, g);
     if (g != kit::SelectionGranularity::Word || !textStorage())
         return platform;
+    return tagAwareWordRange(textStorage()->string(), proposed, platform);
+}
+
+kit::Range QBTextView::tagAwareWordRange(const QString& s, kit::Range proposed, kit::Range platform)
+{
     const QString format = QBID3TagSubstitution::tagFormat();
     if (format.size() < 2)
         return platform;
     const QChar open = format.front();
     const QChar close = format.back();
-    const QString s = textStorage()->string();
     const qsizetype n = s.size();
     const qsizetype i = proposed.location;
     if (i < 0 || i > n)
@@ -696,6 +701,10 @@ bool QBTextView::resignFirstResponder()
 {
     const bool resigned = kit::TextView::resignFirstResponder();
     broadcastCursorAngle(0);
+    // The ruler panel closes with the edited text's focus.
+    if (resigned)
+        if (WFRulerController* ruler = WFRulerController::rulerController(false))
+            ruler->stopControllingTextView(this);
     return resigned;
 }
 

@@ -79,6 +79,10 @@ public:
     qsizetype characterLocationAtPoint(kit::Point p);
     bool rangeContainsPoint(kit::Range range, kit::Point point) override;
     kit::Range selectionRangeForProposedRange(kit::Range proposed, kit::SelectionGranularity g) override;
+    // The word selection over text with tags in display form: a double click
+    // inside a tag takes the whole tag, a word next to a tag none of its
+    // delimiters. `platform` is the plain word range.
+    static kit::Range tagAwareWordRange(const QString& text, kit::Range proposed, kit::Range platform);
     kit::Point rectLocationForGlyphRange(kit::Range range);
     kit::Point locationForGlyphRange(kit::Range range);
     qsizetype lastDisplayedIndexWithAttribute(const QString& attribute);

@@ -1,7 +1,7 @@
 #include "kit/textsystem/FontManager.h"
 
 #include "kit/ui/Application.h"
-#include "kit/ui/TextView.h"
+#include "kit/ui/FontPanel.h"
 
 #include <QFontDatabase>
 #include <algorithm>
@@ -62,28 +62,25 @@ Font FontManager::convertFontToFamily(const Font& font, const QString& family) c
     return Font::fontWithFamily(family, styleTraits(font.traits()), font.pointSize());
 }
 
+Font FontManager::convertFontToFace(const Font& font, unsigned faceTraits) const
+{
+    if (!font.isValid())
+        return font;
+    const unsigned t = styleTraits(faceTraits);
+    if (t == styleTraits(font.traits()))
+        return font;
+    return Font::fontWithFamily(font.familyName(), t, font.pointSize());
+}
+
 namespace {
-
 constexpr double kSizeStep = 1.0;
-
-// The sender "changeFont:" sees: converts through the manager's action.
-class ModifyingSender : public FontConversionSender {
-public:
-    explicit ModifyingSender(const FontManager& manager) : manager_(manager) {}
-    Font convertFont(const Font& font) const override { return manager_.convertFont(font); }
-
-private:
-    const FontManager& manager_;
-};
-
 } // namespace
 
 void FontManager::modifyFont(const Sender& sender)
 {
     const FontAction previous = action_;
     action_ = FontAction(sender.tag());
-    ModifyingSender converter(*this);
-    Application::shared().sendAction(QStringLiteral("changeFont:"), nullptr, Sender(&converter));
+    Application::shared().sendAction(QStringLiteral("changeFont:"), nullptr, Sender(this));
     action_ = previous;
 }
 
@@ -94,9 +91,135 @@ Font FontManager::convertFont(const Font& font) const
         return convertFontToSize(font, font.pointSize() + kSizeStep);
     case SizeDownFontAction:
         return convertFontToSize(font, std::max(1.0, font.pointSize() - kSizeStep));
+    case NoFontChangeAction:
+        break;
     default:
         return font;
     }
+    if (convertingAttributes_)
+        return font;
+    switch (pending_) {
+    case PendingKind::Family:
+        return convertFontToFamily(font, pendingFamily_);
+    case PendingKind::Face:
+        return convertFontToFace(font, pendingTraits_);
+    case PendingKind::Size:
+        return pendingSize_ > 0 ? convertFontToSize(font, pendingSize_) : font;
+    case PendingKind::None:
+        break;
+    }
+    return font;
+}
+
+Attributes FontManager::convertAttributes(const Attributes& attributes) const
+{
+    Attributes a = attributes;
+    if (pendingUnderline_) {
+        if (*pendingUnderline_)
+            a.insert(UnderlineStyleAttributeName, int(UnderlineStyleSingle));
+        else
+            a.remove(UnderlineStyleAttributeName);
+    }
+    if (pendingStrikethrough_) {
+        if (*pendingStrikethrough_)
+            a.insert(StrikethroughStyleAttributeName, int(UnderlineStyleSingle));
+        else
+            a.remove(StrikethroughStyleAttributeName);
+    }
+    return a;
+}
+
+bool FontManager::panelChangedFont(const Font& newFont)
+{
+    if (!enabled_ || !newFont.isValid())
+        return false;
+    const Font old = selected_;
+    // The aspect that differs from what the panel showed is the change; with
+    // nothing shown (a multiple selection) the family leads, then the face.
+    if (!old.isValid() || old.familyName() != newFont.familyName()) {
+        pending_ = PendingKind::Family;
+        pendingFamily_ = newFont.familyName();
+        if (!old.isValid()) {
+            // Blank panel: the whole font was chosen.
+            pendingTraits_ = styleTraits(newFont.traits());
+            pendingSize_ = newFont.pointSize();
+        }
+    } else if (styleTraits(old.traits()) != styleTraits(newFont.traits())) {
+        pending_ = PendingKind::Face;
+        pendingTraits_ = styleTraits(newFont.traits());
+    } else if (old.pointSize() != newFont.pointSize()) {
+        pending_ = PendingKind::Size;
+        pendingSize_ = newFont.pointSize();
+    } else {
+        return false;
+    }
+    selected_ = newFont;
+    multiple_ = false;
+    return Application::shared().sendAction(QStringLiteral("changeFont:"), nullptr, Sender(this));
+}
+
+bool FontManager::panelChangedEffects(std::optional<bool> underline, std::optional<bool> strikethrough)
+{
+    if (!enabled_ || (!underline && !strikethrough))
+        return false;
+    pendingUnderline_ = underline;
+    pendingStrikethrough_ = strikethrough;
+    convertingAttributes_ = true;
+    const bool handled =
+        Application::shared().sendAction(QStringLiteral("changeAttributes:"), nullptr, Sender(this));
+    convertingAttributes_ = false;
+    pendingUnderline_.reset();
+    pendingStrikethrough_.reset();
+    return handled;
+}
+
+void FontManager::clearPendingChange()
+{
+    pending_ = PendingKind::None;
+    pendingFamily_.clear();
+    pendingTraits_ = 0;
+    pendingSize_ = 0;
+    pendingUnderline_.reset();
+    pendingStrikethrough_.reset();
+}
+
+void FontManager::setSelectedFont(const Font& font, bool isMultiple)
+{
+    multiple_ = isMultiple;
+    selected_ = isMultiple ? Font() : font;
+    if (FontPanel* panel = fontPanel(false))
+        panel->showSelectedFont(selected_, multiple_);
+}
+
+void FontManager::setEnabled(bool enabled)
+{
+    enabled_ = enabled;
+    if (FontPanel* panel = fontPanel(false))
+        panel->setEnabled(enabled);
+}
+
+void FontManager::orderFrontFontPanel()
+{
+    FontPanel* panel = fontPanel(true);
+    panel->showSelectedFont(selected_, multiple_);
+    panel->setEnabled(enabled_);
+    panel->orderFront();
+}
+
+FontPanel* FontManager::fontPanel(bool create)
+{
+    return FontPanel::sharedFontPanel(create);
+}
+
+void FontManager::reset()
+{
+    clearPendingChange();
+    action_ = NoFontChangeAction;
+    selected_ = Font();
+    multiple_ = false;
+    enabled_ = true;
+    if (FontPanel* panel = fontPanel(false))
+        panel->setEnabled(true);
 }
 
 QStringList FontManager::availableFontFamilies() const

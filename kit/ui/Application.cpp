@@ -1,4 +1,6 @@
 #include "kit/ui/Application.h"
+#include "kit/textsystem/FontManager.h"
+#include "kit/ui/ColorPanel.h"
 
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/ui/View.h"
@@ -136,6 +138,13 @@ Application& Application::shared()
 Application::Application()
 {
     registerAction(QStringLiteral("terminate:"), [this](const Sender& sender) { terminate(sender); });
+    // The font and colour panels are the application's, as on the platform.
+    registerAction(QStringLiteral("orderFrontFontPanel:"),
+                   [](const Sender&) { FontManager::sharedFontManager().orderFrontFontPanel(); });
+    registerAction(QStringLiteral("orderFrontColorPanel:"), [](const Sender&) {
+        if (ColorPanel* panel = ColorPanel::sharedColorPanel())
+            panel->orderFront();
+    });
     connectToQt();
 }
 

@@ -1,4 +1,7 @@
 #include "kit/ui/Menu.h"
+#include "kit/ui/Window.h"
+#include "kit/ui/ViewHost.h"
+#include "kit/ui/View.h"
 
 #include "kit/ui/Application.h"
 
@@ -228,6 +231,54 @@ void Menu::popUpAtGlobalPosition(QPoint globalPos, MenuItem* positioned)
 {
     update();
     qmenu_->popup(globalPos, positioned && positioned->menu_ == this ? positioned->action_ : nullptr);
+}
+
+namespace {
+std::function<int(Menu&)>& trackingHandler()
+{
+    static std::function<int(Menu&)> handler;
+    return handler;
+}
+} // namespace
+
+void Menu::setTrackingHandler(std::function<int(Menu&)> handler)
+{
+    trackingHandler() = std::move(handler);
+}
+
+MenuItem* Menu::popUpPullDownInView(View* view, Point point)
+{
+    update();
+    int chosen = -1;
+    if (trackingHandler()) {
+        chosen = trackingHandler()(*this);
+    } else if (view && view->host()) {
+        ViewHost* host = view->host();
+        const QPointF local = host->widgetPointFromBase(view->convertPointToView(point, nullptr));
+        const QPoint global = host->mapToGlobal(local.toPoint());
+        // The title item of a pull-down is not one of its choices.
+        QAction* title = items_.empty() ? nullptr : items_.front()->action_;
+        const bool titleWasVisible = title && title->isVisible();
+        if (title)
+            title->setVisible(false);
+        QAction* picked = qmenu_->exec(global);
+        if (title)
+            title->setVisible(titleWasVisible);
+        for (int i = 0; i < int(items_.size()); ++i)
+            if (picked && items_[size_t(i)]->action_ == picked)
+                chosen = i;
+        // exec has already triggered the action; the item ran its choice.
+        if (chosen >= 0)
+            return items_[size_t(chosen)].get();
+        return nullptr;
+    }
+    if (chosen < 0 || chosen >= int(items_.size()))
+        return nullptr;
+    std::shared_ptr<MenuItem> item = items_[size_t(chosen)];
+    if (item->hasSubmenu())
+        return nullptr;
+    performActionForItemAtIndex(chosen);
+    return item.get();
 }
 
 void Menu::itemChosen(MenuItem& item)

@@ -8,6 +8,8 @@
 // With auto-enabling off, items keep the enabling they are given.
 #pragma once
 
+#include "kit/graphics/Geometry.h"
+
 #include "kit/ui/MenuItem.h"
 
 #include <QPoint>
@@ -78,6 +80,15 @@ public:
 
     // Shows the menu as a context menu at a global position (not blocking).
     void popUpAtGlobalPosition(QPoint globalPos, MenuItem* positioned = nullptr);
+
+    // Pulls the menu down at a point of a view (the view's bounds space) and
+    // tracks it until it closes; the chosen item's action runs. The first
+    // item is the pull-down's title and is not shown. Answers the chosen
+    // item, or nullptr.
+    MenuItem* popUpPullDownInView(class View* view, Point point);
+    // Tests answer the tracking themselves: the handler gets the menu and
+    // answers the index of the item to choose (-1 for none).
+    static void setTrackingHandler(std::function<int(Menu&)> handler);
 
     // Replaces what a choice does for every item of this menu (pop-up
     // buttons select the item and send their own action).

@@ -1,4 +1,5 @@
 #include "kit/ui/ScrollView.h"
+#include "kit/ui/RulerView.h"
 
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/graphics/GraphicsContext.h"
@@ -540,11 +541,60 @@ void ScrollView::setBackgroundColor(const Color& color) { clip_->setBackgroundCo
 std::optional<Cursor> ScrollView::documentCursor() const { return clip_->documentCursor(); }
 void ScrollView::setDocumentCursor(const std::optional<Cursor>& cursor) { clip_->setDocumentCursor(cursor); }
 
+namespace {
+ScrollView::RulerViewFactory& rulerFactory()
+{
+    static ScrollView::RulerViewFactory factory;
+    return factory;
+}
+} // namespace
+
+void ScrollView::setRulerViewFactory(RulerViewFactory factory)
+{
+    rulerFactory() = std::move(factory);
+}
+
+ScrollView::RulerViewFactory ScrollView::rulerViewFactory()
+{
+    return rulerFactory();
+}
+
+void ScrollView::setHasHorizontalRuler(bool has)
+{
+    hasHRuler_ = has;
+    if (has && !hRuler_) {
+        const RulerViewFactory& factory = rulerFactory();
+        hRuler_ = factory ? factory(this) : new RulerView(this);
+        hRuler_->setScrollView(this);
+        addSubview(hRuler_);
+    }
+    tile();
+}
+
+void ScrollView::setRulersVisible(bool visible)
+{
+    rulersVisible_ = visible;
+    tile();
+}
+
 void ScrollView::tile()
 {
     ++tiling_;
     const float b = borderWidth(border_);
-    const Rect inner = bounds().insetBy(b, b);
+    Rect inner = bounds().insetBy(b, b);
+    if (hRuler_) {
+        // The ruler sits above the clip view and scrollers, across the width.
+        const bool show = rulersVisible_ && hasHRuler_;
+        hRuler_->setHidden(!show);
+        if (show) {
+            const float rh = std::min(inner.size.height, hRuler_->ruleThickness());
+            inner.size.height -= rh;
+            hRuler_->setFrame(Rect(inner.minX(), isFlipped() ? inner.minY() : inner.minY() + inner.size.height,
+                                   inner.size.width, rh));
+            if (isFlipped())
+                inner.origin.y += rh;
+        }
+    }
     const float sv = Scroller::scrollerWidth(vScroller_->controlSize());
     const float sh = Scroller::scrollerWidth(hScroller_->controlSize());
     bool showV = hasV_;

@@ -9,11 +9,13 @@
 #include "kit/graphics/Color.h"
 #include "kit/ui/View.h"
 
+#include <functional>
 #include <optional>
 
 namespace kit {
 
 class ScrollView;
+class RulerView;
 
 enum class ControlSize { Regular = 0, Small = 1, Mini = 2 };
 
@@ -167,6 +169,18 @@ public:
     std::optional<Cursor> documentCursor() const;
     void setDocumentCursor(const std::optional<Cursor>& cursor);
 
+    // ---- rulers (horizontal only): the ruler sits above the content.
+    // Every scroll view made afterwards makes its ruler with the factory
+    // (a plain RulerView when none is set).
+    using RulerViewFactory = std::function<RulerView*(ScrollView*)>;
+    static void setRulerViewFactory(RulerViewFactory factory);
+    static RulerViewFactory rulerViewFactory();
+    bool hasHorizontalRuler() const { return hasHRuler_; }
+    void setHasHorizontalRuler(bool has);
+    RulerView* horizontalRulerView() const { return hRuler_; }
+    bool rulersVisible() const { return rulersVisible_; }
+    void setRulersVisible(bool visible);
+
     // Called whenever the clip view scrolls or the document changes size:
     // updates the scrollers. Subclasses extend it.
     virtual void reflectScrolledClipView(ClipView* clip);
@@ -197,6 +211,9 @@ private:
     float vLine_ = 10, hLine_ = 10;
     float vPage_ = 10, hPage_ = 10;
     int tiling_ = 0;
+    RulerView* hRuler_ = nullptr;
+    bool hasHRuler_ = false;
+    bool rulersVisible_ = false;
 };
 
 } // namespace kit

@@ -4,6 +4,7 @@
 #include "kit/foundation/UndoManager.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/graphics/Image.h"
+#include "kit/textsystem/FontManager.h"
 #include "kit/textsystem/LayoutManager.h"
 #include "kit/textsystem/ParagraphStyle.h"
 #include "kit/textsystem/RTFReader.h"
@@ -30,8 +31,9 @@ namespace kit {
 namespace {
 
 // Pasteboards of the ruler and font copy commands.
-const QString kRulerPasteboardName = QStringLiteral("Apple CFPasteboard ruler");
-const QString kFontPasteboardName = QStringLiteral("Apple CFPasteboard font");
+// Private boards of this application for copied rulers and fonts.
+const QString kRulerPasteboardName = QStringLiteral("QuillmarkRulerPasteboard");
+const QString kFontPasteboardName = QStringLiteral("QuillmarkFontPasteboard");
 
 // Half a blink period, as the platform's caret.
 constexpr double kBlinkInterval = 0.5;
@@ -40,6 +42,8 @@ constexpr qint64 kMaxDroppedPictureBytes = 64 * 1024 * 1024;
 // Kerning steps of tighten and loosen, and baseline steps, in points.
 constexpr double kKernStep = 1.0;
 constexpr double kBaselineStep = 1.0;
+// Stroke width of outlined text, in percent of the font size.
+constexpr double kOutlineStrokeWidth = 3.0;
 
 // Names of undo steps: keys of the string table.
 constexpr char kUndoAlignment[] = "TextUndoAlignment";
@@ -61,6 +65,8 @@ constexpr char kUndoSuperscript[] = "TextUndoSuperscript";
 constexpr char kUndoTyping[] = "TextUndoTyping";
 constexpr char kUndoUnderline[] = "TextUndoUnderline";
 constexpr char kUndoUnscript[] = "TextUndoUnscript";
+constexpr char kUndoOutline[] = "TextUndoOutline";
+constexpr char kUndoParagraph[] = "TextUndoParagraph";
 
 QString undoName(const char* key)
 {
@@ -320,6 +326,7 @@ void TextView::registerActions()
         {"turnOffLigatures:", &TextView::turnOffLigatures},
         {"useAllLigatures:", &TextView::useAllLigatures},
         {"underline:", &TextView::underline},
+        {"outline:", &TextView::outline},
         {"alignLeft:", &TextView::alignLeft},
         {"alignRight:", &TextView::alignRight},
         {"alignCenter:", &TextView::alignCenter},
@@ -455,6 +462,37 @@ void TextView::postSelectionChange(Range oldRange)
     NotificationCenter::defaultCenter().postNotification(n);
     if (delegate_)
         delegate_->textViewDidChangeSelection(n);
+    if (firstResponder_)
+        updateFontPanel();
+}
+
+void TextView::updateFontPanel()
+{
+    TextStorage* ts = textStorage();
+    FontManager& fm = FontManager::sharedFontManager();
+    if (!ts)
+        return;
+    const Range r = selected_;
+    if (r.length == 0 || r.location >= ts->length()) {
+        const QVariant f = typingAttributes_.value(FontAttributeName);
+        fm.setSelectedFont(f.isValid() ? f.value<Font>() : LayoutManager::defaultFont(), false);
+        return;
+    }
+    const Range within(r.location, std::min(r.length, ts->length() - r.location));
+    Font first;
+    bool multiple = false;
+    bool any = false;
+    ts->enumerateAttribute(FontAttributeName, within, [&](const QVariant& v, Range, bool* stop) {
+        const Font f = v.isValid() ? v.value<Font>() : LayoutManager::defaultFont();
+        if (!any) {
+            first = f;
+            any = true;
+        } else if (f != first) {
+            multiple = true;
+            *stop = true;
+        }
+    });
+    fm.setSelectedFont(first, multiple);
 }
 
 void TextView::followTypingAttributes()
@@ -1156,6 +1194,47 @@ void TextView::underline(const Sender&)
     }, undoName(kUndoUnderline));
 }
 
+ParagraphStyle TextView::paragraphStyleAtSelection() const
+{
+    TextStorage* ts = textStorage();
+    QVariant v;
+    if (ts && ts->length() > 0)
+        v = ts->attributeAtIndex(ParagraphStyleAttributeName, std::min(selected_.location, ts->length() - 1));
+    else
+        v = typingAttributes_.value(ParagraphStyleAttributeName);
+    return v.isValid() ? v.value<ParagraphStyle>() : ParagraphStyle::defaultParagraphStyle();
+}
+
+void TextView::changeParagraphStyleForUser(const std::function<void(ParagraphStyle&)>& fn, const QString& name)
+{
+    changeAttributesForUser(rangeForUserParagraphAttributeChange(), [fn](Attributes& a) {
+        ParagraphStyle p = a.contains(ParagraphStyleAttributeName)
+                               ? a.value(ParagraphStyleAttributeName).value<ParagraphStyle>()
+                               : ParagraphStyle::defaultParagraphStyle();
+        fn(p);
+        a.insert(ParagraphStyleAttributeName, QVariant::fromValue(p));
+    }, name.isEmpty() ? undoName(kUndoParagraph) : name);
+}
+
+void TextView::outline(const Sender&)
+{
+    const Range r = rangeForUserCharacterAttributeChange();
+    TextStorage* ts = textStorage();
+    if (!ts || r.location == Range::NotFound) {
+        beep();
+        return;
+    }
+    const Attributes first = (r.length > 0 && r.location < ts->length()) ? ts->attributesAtIndex(r.location)
+                                                                          : typingAttributes_;
+    const bool remove = first.value(StrokeWidthAttributeName).toDouble() != 0;
+    changeAttributesForUser(r, [remove](Attributes& a) {
+        if (remove)
+            a.remove(StrokeWidthAttributeName);
+        else
+            a.insert(StrokeWidthAttributeName, kOutlineStrokeWidth);
+    }, undoName(kUndoOutline));
+}
+
 void TextView::applyParagraphAlignment(int alignment)
 {
     changeAttributesForUser(rangeForUserParagraphAttributeChange(), [alignment](Attributes& a) {
@@ -1406,6 +1485,12 @@ bool TextView::validateMenuItem(ValidatedItem& item)
         const Range r = selected_;
         const Attributes attrs = (ts && r.length > 0) ? ts->attributesAtIndex(r.location) : typingAttributes_;
         stateFor(attrs.value(UnderlineStyleAttributeName).toInt() != 0);
+        return hasText && editable_;
+    }
+    if (a == QLatin1String("outline:")) {
+        const Range r = selected_;
+        const Attributes attrs = (ts && r.length > 0) ? ts->attributesAtIndex(r.location) : typingAttributes_;
+        stateFor(attrs.value(StrokeWidthAttributeName).toDouble() != 0);
         return hasText && editable_;
     }
     if (a == QLatin1String("alignLeft:") || a == QLatin1String("alignRight:") || a == QLatin1String("alignCenter:")

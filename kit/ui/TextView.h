@@ -21,6 +21,8 @@
 #include "kit/graphics/Geometry.h"
 #include "kit/textsystem/AttributedString.h"
 #include "kit/textsystem/Font.h"
+#include "kit/textsystem/ParagraphStyle.h"
+#include "kit/ui/FontConversionSender.h"
 #include "kit/ui/View.h"
 
 #include <QString>
@@ -70,16 +72,6 @@ public:
     virtual bool doCommandBySelector(TextView* view, const QString& action) { return false; }
 };
 
-// The sender of "changeFont:", "changeAttributes:" and "changeColor:": the
-// font or colour panel, converting what each run of the selection has.
-class FontConversionSender : public Responder {
-public:
-    virtual Font convertFont(const Font& font) const { return font; }
-    virtual Attributes convertAttributes(const Attributes& attributes) const { return attributes; }
-    // The colour for "changeColor:"; none leaves the colours alone.
-    virtual std::optional<Color> color() const { return std::nullopt; }
-};
-
 class TextView : public View {
 public:
     // A view on an existing container: builds nothing else, and becomes the
@@ -126,6 +118,9 @@ public:
     void setBackgroundColor(const Color& color) { backgroundColor_ = color; }
     bool isRichText() const { return richText_; }
     void setRichText(bool on);
+    // Whether the view offers a ruler (the ruler panel follows it).
+    bool usesRuler() const { return usesRuler_; }
+    void setUsesRuler(bool on) { usesRuler_ = on; }
     bool isFieldEditor() const { return fieldEditor_; }
     void setFieldEditor(bool on) { fieldEditor_ = on; }
     TextViewDelegate* delegate() const { return delegate_; }
@@ -224,6 +219,9 @@ public:
     // Underlines the selection, or removes the underline when its first
     // character has one.
     virtual void underline(const Sender& s);
+    // Outlines the selection (stroke width 3.0), or removes the outline when
+    // its first character has one.
+    virtual void outline(const Sender& s);
     virtual void alignLeft(const Sender& s);
     virtual void alignRight(const Sender& s);
     virtual void alignCenter(const Sender& s);
@@ -232,6 +230,17 @@ public:
     virtual void changeFont(const Sender& s);
     virtual void changeAttributes(const Sender& s);
     virtual void changeColor(const Sender& s);
+    // The paragraph style at the selection (the default style when the text
+    // has none there).
+    ParagraphStyle paragraphStyleAtSelection() const;
+    // A user change of the paragraph style over the paragraphs of the
+    // selection, with undo: the ruler's edits come through here.
+    virtual void changeParagraphStyleForUser(const std::function<void(ParagraphStyle&)>& fn,
+                                             const QString& undoName = {});
+    // Shows the selection's font in the shared font manager (blank when the
+    // selection holds several); run on every selection change while the
+    // view is first responder.
+    virtual void updateFontPanel();
 
     // ---- clipboard (general pasteboard: RTF and plain text)
     virtual void copy(const Sender& s);
@@ -308,8 +317,13 @@ public:
     qsizetype dragInsertionIndex() const { return dragIndex_; }
     QStringList readablePasteboardTypes() const;
 
+    // Expires when the view goes: lets others hold the view weakly.
+    std::weak_ptr<void> lifetimeToken() const { return alive_; }
+
     // ---- first responder
     bool acceptsFirstResponder() override { return selectable_; }
+    // A click into an inactive window's text acts at once.
+    bool acceptsFirstMouse(const Event*) override { return true; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
 
@@ -375,6 +389,7 @@ private:
     bool drawsBackground_ = true;
     bool richText_ = true;
     bool fieldEditor_ = false;
+    bool usesRuler_ = true;
     bool dragSelectionEnabled_ = true;
     TextViewDelegate* delegate_ = nullptr;
     Attributes selectedTextAttributes_;

@@ -2,7 +2,7 @@
 // and deletion applied to both texts with one undo step per burst, the
 // selection snapped to whole tag values, pictures and repetitions, and the
 // lifetimes of undo actions.
-#include "TextItemFixtures.h"
+#include "EditorFixture.h"
 
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/UndoManager.h"
@@ -22,83 +22,6 @@
 using kit::AttributedString;
 using kit::Range;
 using kit::Rect;
-
-namespace {
-
-// The shell the editor asks for the application window and the shown design.
-class Shell : public QBShellServices {
-public:
-    Shell() { QBShellServices::setShared(this); }
-    ~Shell() override { QBShellServices::setShared(nullptr); }
-    kit::Window* applicationWindow() override { return window; }
-    std::shared_ptr<QBiAppDocument> documentHostDocument() override { return document; }
-    kit::Window* window = nullptr;
-    std::shared_ptr<QBiAppDocument> document;
-};
-
-// A design whose one circular text item shows a preview over tracks whose
-// artists are given, edited in a window.
-struct Editor {
-    Shell shell;
-    kit::UndoManager appUndo;
-    kit::Window window{Rect(0, 0, 400, 400)};
-    kit::View* canvas = new kit::View(Rect(0, 0, 400, 400));
-    std::shared_ptr<QBDesignDocument> doc = qmtest::documentOf(QStringLiteral("CDCover"));
-    std::shared_ptr<QBTextItem> item;
-
-    Editor(const QString& root, const QStringList& artists = {QStringLiteral("Abba")}, bool box = false)
-    {
-        shell.window = &window;
-        shell.document = doc;
-        window.setUndoManagerProvider([this] { return &appUndo; });
-        window.setContentView(canvas);
-        auto tracks = WFTracks::tracksWithTrackCount(int(artists.size()));
-        tracks->setID3Tags({QStringLiteral("TPE1")});
-        for (const QString& artist : artists) {
-            auto track = std::make_shared<QVariantMap>();
-            track->insert(QStringLiteral("TPE1"), artist);
-            tracks->addTrack(track);
-        }
-        doc->setTracks(tracks);
-        if (box)
-            item = qmtest::box(Rect(10, 10, 380, 200), qmtest::storage(root));
-        else
-            item = QBTextItem::textItemWithTextStorage(qmtest::storage(root));
-        item->setRectControlPointsOrigin(kit::Point(10, 10), kit::Point(390, 390));
-        doc->currentDesignElement()->objectList() = {item};
-        doc->setTrackPreview(true, std::nullopt);
-        doc->prepareForDrawing(canvas);
-        doc->rePreviewAllRemoveFocus(false);
-        item->assignViews(canvas, nullptr);
-        window.makeKeyAndOrderFront();
-        window.makeFirstResponder(view());
-    }
-    ~Editor() { doc->noMoreDrawingIn(canvas); }
-
-    QBEditTextView* view() { return item->textView(); }
-    QString root() { return item->textStorage()->string(); }
-    QString preview() { return view()->textStorage()->string(); }
-    kit::UndoManager& undo() { return appUndo; }
-    QBTagSpecPtr specAt(qsizetype i)
-    {
-        return QBTagSpec::fromValue(view()->textStorage()->attributeAtIndex(QBTagSpec::om(), i));
-    }
-    // The root ranges of the preview's runs, in order.
-    std::vector<Range> specs()
-    {
-        std::vector<Range> out;
-        QBTagSpecPtr last;
-        for (qsizetype i = 0; i < view()->textStorage()->length(); ++i) {
-            const QBTagSpecPtr s = specAt(i);
-            if (s && s != last)
-                out.push_back(s->range());
-            last = s;
-        }
-        return out;
-    }
-};
-
-} // namespace
 
 TEST(QBEditTextViewTest, MappingTable)
 {

@@ -1,0 +1,23 @@
+// The text commands of the main menu: the Format menu (Font with the font
+// panel, sizes, kerning, ligatures, baseline, underline, outline and the
+// colour panel; Text with the alignments and the ruler panel) and the
+// clipboard items of the Edit menu. Items send their actions along the
+// responder chain, so they reach the text being edited in place; the ruler
+// items go to the ruler panel's controller.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+namespace kit {
+class Menu;
+class MenuItem;
+} // namespace kit
+
+namespace QBTextMenus {
+
+std::shared_ptr<kit::Menu> formatMenu();
+// Cut, Copy, Paste.
+std::vector<std::shared_ptr<kit::MenuItem>> clipboardItems();
+
+} // namespace QBTextMenus
