@@ -35,6 +35,7 @@
 #include "shell/QBiAppShellServices.h"
 #include "shell/QBiAppWindowController.h"
 #include "shell/WFPollwiseController.h"
+#include "text/QBTextMenus.h"
 #include "text/QBTextModelHooks.h"
 
 #include <QApplication>
@@ -229,6 +230,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "The main window could not be made\n");
         return 1;
     }
+    // The text commands and the font, colour and ruler panels.
+    QBTextMenus::install();
 
     const QString screenshot = qEnvironmentVariable(kScreenshotVariable);
     if (!screenshot.isEmpty()) {

@@ -1,9 +1,12 @@
 #include "text/QBTextMenus.h"
 
 #include "common/QBLocalizedString.h"
+#include "kit/ui/MainMenu.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
 #include "text/WFRulerController.h"
+
+#include <algorithm>
 
 namespace QBTextMenus {
 
@@ -69,6 +72,31 @@ std::vector<std::shared_ptr<kit::MenuItem>> clipboardItems()
 {
     return {item("MenuCut", "cut:", QStringLiteral("x")), item("MenuCopy", "copy:", QStringLiteral("c")),
             item("MenuPaste", "paste:", QStringLiteral("v"))};
+}
+
+void install()
+{
+    std::shared_ptr<kit::Menu> root = kit::MainMenu::mainMenu();
+    const QString formatTitle = QBLocalizedString(QStringLiteral("MenuFormat"));
+    if (root->indexOfItemWithTitle(formatTitle) >= 0)
+        return;
+    if (std::shared_ptr<kit::Menu> edit =
+            kit::MainMenu::submenuWithTitle(QBLocalizedString(QStringLiteral("MenuEditTitle")))) {
+        int at = 0;
+        while (at < edit->numberOfItems() && !edit->itemAtIndex(at)->isSeparatorItem())
+            ++at;
+        int index = std::min(at + 1, edit->numberOfItems());
+        if (at >= edit->numberOfItems())
+            edit->insertItem(kit::MenuItem::separatorItem(), index++);
+        for (const auto& i : clipboardItems())
+            edit->insertItem(i, index++);
+        if (index < edit->numberOfItems())
+            edit->insertItem(kit::MenuItem::separatorItem(), index);
+    }
+    auto format = formatMenu();
+    auto top = kit::MenuItem::create(format->title());
+    top->setSubmenu(format);
+    root->addItem(top);
 }
 
 } // namespace QBTextMenus

@@ -17,6 +17,9 @@ class MenuItem;
 namespace QBTextMenus {
 
 std::shared_ptr<kit::Menu> formatMenu();
+// Adds the Format menu to the main menu and the clipboard items to its Edit
+// menu (after its first group); once.
+void install();
 // Cut, Copy, Paste.
 std::vector<std::shared_ptr<kit::MenuItem>> clipboardItems();
 

@@ -129,32 +129,24 @@ Attributes FontManager::convertAttributes(const Attributes& attributes) const
     return a;
 }
 
-bool FontManager::panelChangedFont(const Font& newFont)
+bool FontManager::panelChangedFont(PendingKind kind, const Font& newFont)
 {
-    if (!enabled_ || !newFont.isValid())
+    if (!enabled_ || !newFont.isValid() || kind == PendingKind::None)
         return false;
-    const Font old = selected_;
-    // The aspect that differs from what the panel showed is the change; with
-    // nothing shown (a multiple selection) the family leads, then the face.
-    if (!old.isValid() || old.familyName() != newFont.familyName()) {
-        pending_ = PendingKind::Family;
+    pending_ = kind;
+    switch (kind) {
+    case PendingKind::Family:
         pendingFamily_ = newFont.familyName();
-        if (!old.isValid()) {
-            // Blank panel: the whole font was chosen.
-            pendingTraits_ = styleTraits(newFont.traits());
-            pendingSize_ = newFont.pointSize();
-        }
-    } else if (styleTraits(old.traits()) != styleTraits(newFont.traits())) {
-        pending_ = PendingKind::Face;
+        break;
+    case PendingKind::Face:
         pendingTraits_ = styleTraits(newFont.traits());
-    } else if (old.pointSize() != newFont.pointSize()) {
-        pending_ = PendingKind::Size;
+        break;
+    case PendingKind::Size:
         pendingSize_ = newFont.pointSize();
-    } else {
-        return false;
+        break;
+    case PendingKind::None:
+        break;
     }
-    selected_ = newFont;
-    multiple_ = false;
     return Application::shared().sendAction(QStringLiteral("changeFont:"), nullptr, Sender(this));
 }
 

@@ -64,10 +64,10 @@ public:
     // ---- the panel's pending change
     enum class PendingKind { None, Family, Face, Size };
     PendingKind pendingKind() const { return pending_; }
-    // A change made in the panel: keeps it as the pending conversion and
-    // sends "changeFont:" along the key window's chain. Answers whether a
-    // responder took it.
-    bool panelChangedFont(const Font& newFont);
+    // A change made in the panel (which aspect, and the panel's new font):
+    // keeps it as the pending conversion and sends "changeFont:" along the
+    // key window's chain. Answers whether a responder took it.
+    bool panelChangedFont(PendingKind kind, const Font& newFont);
     // Underline or strikethrough switched in the panel: sends
     // "changeAttributes:". A value that is none stays as the runs have it.
     bool panelChangedEffects(std::optional<bool> underline, std::optional<bool> strikethrough);

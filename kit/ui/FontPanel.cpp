@@ -3,14 +3,36 @@
 #include "kit/textsystem/FontManager.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QLineEdit>
+#include <cstdlib>
 
 namespace kit {
 
 namespace {
 FontPanel* g_panel = nullptr;
 } // namespace
+
+QString FontPanel::faceWithTraits(const QString& family, bool bold, bool italic)
+{
+    const int wantWeight = bold ? QFont::Bold : QFont::Normal;
+    QString best;
+    int bestScore = 0;
+    for (const QString& style : QFontDatabase::styles(family)) {
+        const QFont f = QFontDatabase::font(family, style, 12);
+        // Oblique counts as italic here, as in the font's traits.
+        if (f.italic() != italic || (f.weight() >= QFont::DemiBold) != bold)
+            continue;
+        const int stretch = f.stretch() == QFont::AnyStretch ? QFont::Unstretched : f.stretch();
+        const int score = std::abs(int(f.weight()) - wantWeight) + (stretch != QFont::Unstretched ? 1000 : 0);
+        if (best.isEmpty() || score < bestScore) {
+            best = style;
+            bestScore = score;
+        }
+    }
+    return best;
+}
 
 FontPanel* FontPanel::sharedFontPanel(bool create)
 {
@@ -79,17 +101,24 @@ void FontPanel::showSelectedFont(const Font& font, bool isMultiple)
         QFont q = font.toQFont();
         q.setUnderline(false);
         q.setStrikeOut(false);
+        // The dialog lists faces by style name: name the face that has the
+        // font's traits, or it shows whichever face it finds first.
+        const QString style = faceWithTraits(q.family(), font.isBold(), font.isItalic());
+        if (!style.isEmpty())
+            q.setStyleName(style);
         dialog_->setCurrentFont(q);
+        shown_ = dialog_->currentFont();
     } else {
         // Nothing to show: the text fields go blank; the lists keep their
-        // place so that a choice in them still reads as a change.
+        // place so that a choice in them still reads as a change against
+        // the font they show.
+        shown_ = dialog_->currentFont();
         for (QLineEdit* edit : dialog_->findChildren<QLineEdit*>()) {
             const bool was = edit->blockSignals(true);
             edit->clear();
             edit->blockSignals(was);
         }
     }
-    shown_ = dialog_->currentFont();
     updating_ = false;
 }
 
@@ -110,11 +139,19 @@ void FontPanel::fontChanged(const QFont& font)
         manager.panelChangedEffects(underline, strike);
         return;
     }
+    // Only the aspect that changed is applied, so a selection of several
+    // fonts keeps each run's others.
+    FontManager::PendingKind kind = FontManager::PendingKind::None;
+    if (font.family() != before.family())
+        kind = FontManager::PendingKind::Family;
+    else if (font.bold() != before.bold() || font.italic() != before.italic())
+        kind = FontManager::PendingKind::Face;
+    else if (font.pointSizeF() != before.pointSizeF())
+        kind = FontManager::PendingKind::Size;
     QFont plain = font;
     plain.setUnderline(false);
     plain.setStrikeOut(false);
-    manager.panelChangedFont(Font::fromQFont(plain));
-    blank_ = false;
+    manager.panelChangedFont(kind, Font::fromQFont(plain));
 }
 
 } // namespace kit

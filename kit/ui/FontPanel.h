@@ -9,6 +9,7 @@
 
 #include <QFont>
 #include <QObject>
+#include <QString>
 
 class QFontDialog;
 
@@ -31,6 +32,9 @@ public:
     // family, face and size fields.
     void showSelectedFont(const Font& font, bool isMultiple);
     bool showsMultiple() const { return blank_; }
+    // The style name of a family's face with these traits (plain width,
+    // nearest weight); empty when the family has none.
+    static QString faceWithTraits(const QString& family, bool bold, bool italic);
 
 private:
     FontPanel();

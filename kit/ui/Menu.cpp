@@ -6,6 +6,7 @@
 #include "kit/ui/Application.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 
 namespace kit {
@@ -252,6 +253,9 @@ MenuItem* Menu::popUpPullDownInView(View* view, Point point)
     int chosen = -1;
     if (trackingHandler()) {
         chosen = trackingHandler()(*this);
+    } else if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        // Nothing is shown and nobody could choose: no item.
+        return nullptr;
     } else if (view && view->host()) {
         ViewHost* host = view->host();
         const QPointF local = host->widgetPointFromBase(view->convertPointToView(point, nullptr));

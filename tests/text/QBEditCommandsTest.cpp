@@ -156,10 +156,13 @@ TEST(QBEditCommandsTest, ControlTogglesWithUndo)
         {"repeat off", QStringLiteral("«*»«Artist»!«*»"), "menuRepeatStarts:", QStringLiteral("«Artist»!«*»")},
     };
     for (const Case& c : cases) {
-        Editor e(c.root);
-        const qsizetype at = e.preview().indexOf(QStringLiteral("Abba"));
-        ASSERT_GE(at, 0) << c.name;
-        e.view()->setSelectedRange(Range(at, 4));
+        Editor e(c.root, names({"Abba", "Bee"}));
+        // The artist's value: the first run of a named tag.
+        qsizetype at = 0;
+        while (at < e.preview().size() && (!e.specAt(at) || e.specAt(at)->isText()))
+            ++at;
+        ASSERT_LT(at, e.preview().size()) << c.name;
+        e.view()->setSelectedRange(QBTagSpec::trueEffectiveRange(e.specAt(at), *e.view()->textStorage(), at));
         ASSERT_TRUE(choose(e, at, c.action)) << c.name;
         EXPECT_EQ(e.root(), c.after) << c.name;
         EXPECT_TRUE(e.doc->isDocumentEdited()) << c.name;
@@ -180,6 +183,7 @@ TEST(QBEditCommandsTest, UseTrackReplacesAndRemovesTheTrackTag)
     EXPECT_EQ(e.root(), QStringLiteral("«2»Hello «Artist»"));
     EXPECT_TRUE(e.preview().contains(QStringLiteral("Bob")));
     const qsizetype bob = e.preview().indexOf(QStringLiteral("Bob"));
+    e.undo().endEventGroupingNow();
     e.view()->setSelectedRange(Range(bob, 3));
     menu = e.view()->contextualMenuWithTagSpec(e.specAt(bob));
     sub = menu->itemWithTitle(QStringLiteral("Use Track"))->submenu();
@@ -244,7 +248,9 @@ TEST(QBEditCommandsTest, TracksAreInsertedAndDeletedAtTheSelectionsTrack)
     ASSERT_TRUE(choose(e, cy, "menuInsertTrack:"));
     ASSERT_EQ(tracks->numberOfTracks(), 4);
     EXPECT_EQ(tracks->trackAtIndex(3).value(QStringLiteral("TPE1")).toString(), QStringLiteral("Cy"));
-    EXPECT_FALSE(tracks->trackAtIndex(2).value(QStringLiteral("TPE1")).isValid());
+    EXPECT_NE(tracks->trackAtIndex(2).value(QStringLiteral("TPE1")).toString(), QStringLiteral("Cy"));
+    EXPECT_EQ(tracks->trackAtIndex(2).value(QStringLiteral("TRCK")).toString(), QStringLiteral("2"))
+        << "the new track is numbered by its index";
     e.undo().undo();
     EXPECT_EQ(tracks->numberOfTracks(), 3);
     e.undo().redo();

@@ -5,6 +5,7 @@
 #include "EditorFixture.h"
 
 #include "kit/textsystem/LayoutManager.h"
+#include "kit/textsystem/TextContainer.h"
 #include "kit/textsystem/ParagraphStyle.h"
 #include "kit/ui/Panel.h"
 #include "kit/ui/ScrollView.h"

@@ -3,6 +3,7 @@
 // aspect of each run, several fonts show as blank, effects go through
 // "changeAttributes:", a colour keeps its alpha, a disabled manager greys
 // the panel. Also the outline toggle and the pull-down menu's tracking.
+#include "kit/foundation/UndoManager.h"
 #include "kit/textsystem/FontManager.h"
 #include "kit/textsystem/TextStorage.h"
 #include "kit/ui/Application.h"
@@ -15,6 +16,7 @@
 #include "support/TestEnv.h"
 
 #include <QColorDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <gtest/gtest.h>
 
@@ -96,7 +98,8 @@ TEST_F(FontPanelTest, ADialogChangeConvertsOnlyThatAspectOfEachRun)
     view->setSelectedRange(Range(0, 2));
 
     // A new size: only the selected characters get it, the face stays.
-    QFont bigger = sans(0, 12).toQFont();
+    QFont bigger = dialog->currentFont();
+    EXPECT_FALSE(bigger.italic());
     bigger.setPointSizeF(30);
     dialog->setCurrentFont(bigger);
     EXPECT_EQ(fm.pendingKind(), FontManager::PendingKind::Size);
@@ -109,7 +112,9 @@ TEST_F(FontPanelTest, ADialogChangeConvertsOnlyThatAspectOfEachRun)
     EXPECT_TRUE(fm.isMultiple());
     view->setSelectedRange(Range(3, 5));
     QFont italic = dialog->currentFont();
+    EXPECT_FALSE(italic.italic()) << "the panel shows the plain face of the 12-point run";
     italic.setItalic(true);
+    italic.setStyleName(FontPanel::faceWithTraits(italic.family(), false, true));
     dialog->setCurrentFont(italic);
     EXPECT_TRUE(fontAt(view, 3).isItalic());
     EXPECT_DOUBLE_EQ(fontAt(view, 3).pointSize(), 12.0);
@@ -146,7 +151,7 @@ TEST_F(FontPanelTest, ADisabledManagerGreysThePanelAndSendsNothing)
     view->setSelectedRange(Range(0, 2));
     fm.setEnabled(false);
     EXPECT_FALSE(panel->isEnabled());
-    EXPECT_FALSE(fm.panelChangedFont(sans(0, 40)));
+    EXPECT_FALSE(fm.panelChangedFont(FontManager::PendingKind::Size, sans(0, 40)));
     EXPECT_DOUBLE_EQ(fontAt(view, 0).pointSize(), 12.0);
     fm.setEnabled(true);
     EXPECT_TRUE(panel->isEnabled());
@@ -175,6 +180,7 @@ TEST_F(FontPanelTest, OutlineTogglesTheStrokeWidthAndShowsItsState)
 {
     view->setSelectedRange(Range(0, 4));
     ASSERT_TRUE(view->performAction(QStringLiteral("outline:")));
+    view->undoManager()->endEventGroupingNow();
     EXPECT_DOUBLE_EQ(view->textStorage()->attributeAtIndex(StrokeWidthAttributeName, 2).toDouble(), 3.0);
     auto item = MenuItem::create(QStringLiteral("Outline"), QStringLiteral("outline:"));
     EXPECT_TRUE(view->validateMenuItem(*item));

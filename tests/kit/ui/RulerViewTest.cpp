@@ -56,6 +56,8 @@ public:
         window->postEvent(Event::mouseEvent(LeftMouseUp, up, 0, 1, window.get()));
         ruler->mouseDown(Event::mouseEvent(LeftMouseDown, base, 0, 1, window.get()));
         window->discardEventsMatchingMask(AnyEventMask);
+        // One press, one event: its undo step ends with it.
+        undo.endEventGroupingNow();
     }
 
     UndoManager undo;
