@@ -21,7 +21,8 @@ ColorPanel* ColorPanel::sharedColorPanel(bool create)
 ColorPanel::ColorPanel()
     : color_(Color::blackColor())
 {
-    setParent(QCoreApplication::instance());
+    // Lives as long as the process: a dialog deleted after the application
+    // object has gone would take Qt down with it.
     dialog_ = new QColorDialog();
     dialog_->setOptions(QColorDialog::ShowAlphaChannel | QColorDialog::NoButtons
                         | QColorDialog::DontUseNativeDialog);

@@ -43,8 +43,8 @@ FontPanel* FontPanel::sharedFontPanel(bool create)
 
 FontPanel::FontPanel()
 {
-    // Owned by the application object, so it goes before Qt does.
-    setParent(QCoreApplication::instance());
+    // Lives as long as the process: a dialog deleted after the application
+    // object has gone would take Qt down with it.
     dialog_ = new QFontDialog();
     dialog_->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
     dialog_->setModal(false);
