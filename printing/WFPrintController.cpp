@@ -144,7 +144,11 @@ WFPrintController* WFPrintController::startLoading()
 void WFPrintController::resetForTesting()
 {
     // The old instance is left alive: a start-up thread may still be on its
-    // way out of it after opening its gate.
+    // way out of it after opening its gate. Its loading is waited for, so
+    // that it does not run on into the next test or the process's exit.
+    Singleton* current = singleton().load();
+    if (current->initialized.load() && current->instance)
+        current->instance->waitForInitInfo();
     Singleton* old = singleton().exchange(new Singleton);
     if (WFPrintControllerInterface::printController() == old->instance)
         WFPrintControllerInterface::setPrintController(nullptr);
