@@ -135,14 +135,14 @@ public:
     int menuRequests() const { return menuRequests_; }
 
     // ---- the tag menu
-    // The menu for a run's spec; the spec becomes lastContextualTagSpec.
+    // The menu for the tag under a run; that tag becomes lastContextualTagSpec.
     std::shared_ptr<kit::Menu> contextualMenuWithTagSpec(const QBTagSpecPtr& spec);
     // One item per track, the prior tag's track number on.
     std::shared_ptr<kit::Menu> trackNoMenu(const QBTagSpecPtr& prior);
     // Pulls the menu down at a point of the view and runs the chosen item.
     virtual void popupMenu(const std::shared_ptr<kit::Menu>& menu, kit::Point location);
     const QBTagSpecPtr& lastContextualTagSpec() const { return lastContextualTagSpec_; }
-    // The control tag right before the spec's tag in the root text.
+    // The control tag right before the given tag in the root text.
     QBTagSpecPtr tagSpecPriorTo(const QBTagSpecPtr& spec) const;
     // The number inside a delimited tag; 0 when it is not all digits or
     // does not fit.
