@@ -34,6 +34,7 @@ struct Notification;
 class Window;
 } // namespace kit
 
+class QBTextItem;
 class QBDesignFocusView : public kit::View, public QBDesignFocusViewInterface, public kit::PasteboardOwner {
 public:
     static constexpr int kTag = kQBDesignCanvasTag;
@@ -227,6 +228,9 @@ public:
         std::vector<kit::AttributedString> storages;
     };
     void setTextTextStorage(const TextStorageRecord& record);
+    // Applies `change` to every selected text item as one undoable step
+    // (the caller names it); false when nothing is selected.
+    bool changeSelectedTexts(const std::function<void(QBTextItem&)>& change);
     struct ConversionRecord {
         QBObjectList items;
         std::vector<kit::AttributedString> install;

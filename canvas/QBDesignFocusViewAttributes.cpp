@@ -413,35 +413,34 @@ std::vector<kit::AttributedString> copiesOfTexts(const QBObjectList& items)
 }
 } // namespace
 
-void QBDesignFocusView::alignText(int alignment)
+bool QBDesignFocusView::changeSelectedTexts(const std::function<void(QBTextItem&)>& change)
 {
     if (!hasSelection())
-        return;
+        return false;
     const std::vector<kit::AttributedString> copies = copiesOfTexts(selection_);
     for (const QBGraphicsItemPtr& item : selection_) {
         if (QBTextItem* text = textItem(item))
-            text->align(kit::TextAlignment(alignment));
+            change(*text);
     }
     markChanged(kInvalCurrentElementThumb);
     const TextStorageRecord record{selection_, copies};
     registerUndo([this, record] { setTextTextStorage(record); });
+    return true;
+}
+
+void QBDesignFocusView::alignText(int alignment)
+{
+    if (!changeSelectedTexts([alignment](QBTextItem& text) { text.align(kit::TextAlignment(alignment)); }))
+        return;
     setActionName(QString::fromLatin1(kMenuAlignmentChange));
     setNeedsDisplay(true);
 }
 
 void QBDesignFocusView::underline(int senderState, const QString& actionName)
 {
-    if (!hasSelection())
-        return;
     const bool on = senderState == kit::OffState;
-    const std::vector<kit::AttributedString> copies = copiesOfTexts(selection_);
-    for (const QBGraphicsItemPtr& item : selection_) {
-        if (QBTextItem* text = textItem(item))
-            text->underline(on);
-    }
-    markChanged(kInvalCurrentElementThumb);
-    const TextStorageRecord record{selection_, copies};
-    registerUndo([this, record] { setTextTextStorage(record); });
+    if (!changeSelectedTexts([on](QBTextItem& text) { text.underline(on); }))
+        return;
     if (kit::UndoManager* manager = undoManager())
         manager->setActionName(actionName);
     setNeedsDisplay(true);
@@ -449,17 +448,9 @@ void QBDesignFocusView::underline(int senderState, const QString& actionName)
 
 void QBDesignFocusView::outline(int senderState, const QString& actionName)
 {
-    if (!hasSelection())
-        return;
     const bool on = senderState == kit::OffState;
-    const std::vector<kit::AttributedString> copies = copiesOfTexts(selection_);
-    for (const QBGraphicsItemPtr& item : selection_) {
-        if (QBTextItem* text = textItem(item))
-            text->outline(on);
-    }
-    markChanged(kInvalCurrentElementThumb);
-    const TextStorageRecord record{selection_, copies};
-    registerUndo([this, record] { setTextTextStorage(record); });
+    if (!changeSelectedTexts([on](QBTextItem& text) { text.outline(on); }))
+        return;
     if (kit::UndoManager* manager = undoManager())
         manager->setActionName(actionName);
     setNeedsDisplay(true);
