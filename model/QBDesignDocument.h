@@ -228,6 +228,10 @@ public:
     // not be read, so an unread design never overwrites it. Failures are
     // reported to the shell (failedToSaveNotify) and answered false.
     bool saveDocument();
+    // Writes the package to `path`: over an existing package whose other
+    // files are unchanged only data.xml is replaced (and files added or
+    // removed), else the whole package is assembled beside it and swapped in.
+    kit::FileResult writePackage(const QString& path);
     // Moves the package to the new name's place (never over an existing
     // package) and takes the name; false when nothing was renamed.
     bool renameDocument(const QString& newName) override;

@@ -5,9 +5,11 @@
 #include "common/QBXMLParser.h"
 #include "common/XMLExtensions.h"
 #include "kit/foundation/FileManager.h"
+#include "kit/foundation/FileFaults.h"
 #include "kit/foundation/FileWrapper.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
+#include "kit/foundation/UniqueFd.h"
 #include "kit/textsystem/AttributedString.h"
 #include "kit/textsystem/RTFReader.h"
 #include "kit/textsystem/RTFWriter.h"
@@ -31,6 +33,10 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 const QString QBDesignFiles::kDataFileName = QStringLiteral("data.xml");
@@ -396,6 +402,19 @@ bool QBDesignDocument::extractDesignElement(const QBXMLData& node, const QString
     std::vector<LegacyTrackItem> legacyItems;
     std::array<bool, kLegacyRegionCount> regionsPresent{};
     size_t itemsRead = 0;
+    // Background items stay before foreground items whatever the file
+    // order: each item goes just after the last item of its layer. With the
+    // usual two layers that is a stable split into two runs, made in one
+    // pass; any other layer takes the general placement from then on.
+    QBObjectList backgroundRun;
+    QBObjectList foregroundRun;
+    bool split = list.empty();
+    const auto joinRuns = [&] {
+        list.insert(list.end(), std::make_move_iterator(backgroundRun.begin()), std::make_move_iterator(backgroundRun.end()));
+        list.insert(list.end(), std::make_move_iterator(foregroundRun.begin()), std::make_move_iterator(foregroundRun.end()));
+        backgroundRun.clear();
+        foregroundRun.clear();
+    };
     for (int i = 0; i < node.childCount(); ++i) {
         const QBXMLData* child = node.childAtIndex(i);
         if (!child)
@@ -419,10 +438,16 @@ bool QBDesignDocument::extractDesignElement(const QBXMLData& node, const QString
             continue;
         }
         ++itemsRead;
-        // Background items stay before foreground items whatever the file
-        // order.
-        const int index = element->maxIndexForLayer(item->layer()) + 1;
-        list.insert(list.begin() + std::clamp(index, 0, int(list.size())), item);
+        if (split && (item->layer() == 0 || item->layer() == 1)) {
+            (item->layer() == 0 ? backgroundRun : foregroundRun).push_back(item);
+        } else {
+            if (split) {
+                joinRuns();
+                split = false;
+            }
+            const int index = element->maxIndexForLayer(item->layer()) + 1;
+            list.insert(list.begin() + std::clamp(index, 0, int(list.size())), item);
+        }
 
         if (legacy) {
             const int region = readInt(child->objectForKey(kTrackRegionAttribute).value_or(QString()));
@@ -432,6 +457,8 @@ bool QBDesignDocument::extractDesignElement(const QBXMLData& node, const QString
             legacyItems.push_back({item, remembered ? std::optional<int>(region) : std::nullopt});
         }
     }
+    if (split)
+        joinRuns();
     if (!legacyItems.empty() && !trackTags.empty())
         upgradeLegacyTrackItems(element.get(), legacyItems, trackTags, regionsPresent);
     return true;
@@ -549,6 +576,119 @@ kit::FileResult makeFolders(const QString& folder, const QString& root, std::vec
     return {};
 }
 
+// Whether the regular file `name` in the folder open as `dirFd` holds
+// exactly `bytes`.
+bool fileHolds(int dirFd, const QString& name, const QByteArray& bytes)
+{
+    kit::UniqueFd fd(::openat(dirFd, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != bytes.size())
+        return false;
+    QByteArray onDisk(bytes.size(), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < onDisk.size()) {
+        const ssize_t got = ::read(fd.get(), onDisk.data() + done, size_t(onDisk.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return onDisk == bytes;
+}
+
+// Saves a package over the one already at `path` by changing only what
+// changed: files it lacks are added, then data.xml is replaced in one rename
+// and the folder synced, then the files the design no longer names are
+// removed. Before that rename the folder still holds the old design whole
+// (an added file is named by nothing yet); after it, the new one. With the
+// pictures unchanged this costs two syncs (data.xml and the folder) instead
+// of one per file. Answers nothing when the package cannot be updated this
+// way (no folder there, something other than a file in it, or a file whose
+// bytes changed); the caller then writes the whole package anew.
+std::optional<kit::FileResult> updatePackageInPlace(const QString& path, const kit::FileWrapper& package)
+{
+    const kit::FileWrapper::Children& children = package.fileWrappers();
+    const auto data = children.find(QBDesignFiles::kDataFileName);
+    if (!package.isDirectory() || data == children.end() || !data->second->isRegularFile())
+        return std::nullopt;
+    kit::UniqueFd dir(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid())
+        return std::nullopt;
+
+    // What the folder holds now: visible names only, as a package is read.
+    QStringList present;
+    {
+        const int listFd = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
+        DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+        if (!listing) {
+            if (listFd >= 0)
+                ::close(listFd);
+            return std::nullopt;
+        }
+        errno = 0;
+        while (dirent* entry = ::readdir(listing)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (kit::Paths::isValidName(name))
+                present.append(name);
+        }
+        const int listError = errno;
+        ::closedir(listing);
+        if (listError != 0)
+            return std::nullopt;
+    }
+    std::vector<QString> stale;
+    for (const QString& name : present) {
+        struct stat st;
+        if (::fstatat(dir.get(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(st.st_mode))
+            return std::nullopt;
+        if (!children.count(name))
+            stale.push_back(name);
+    }
+    std::vector<QString> added;
+    for (const auto& [name, child] : children) {
+        if (!child || !child->isRegularFile() || !kit::Paths::isValidName(name))
+            return std::nullopt;
+        if (name == QBDesignFiles::kDataFileName)
+            continue;
+        if (present.contains(name)) {
+            if (!fileHolds(dir.get(), name, child->regularFileContents()))
+                return std::nullopt;
+        } else {
+            added.push_back(name);
+        }
+    }
+
+    kit::FileManager& fm = kit::FileManager::defaultManager();
+    const auto removeAdded = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            (void)kit::faultableUnlinkat(dir.get(), QFile::encodeName(added[i]).constData(), 0);
+    };
+    for (size_t i = 0; i < added.size(); ++i) {
+        if (kit::FileResult r = fm.createFileAtPath(path + QLatin1Char('/') + added[i],
+                                                    children.at(added[i])->regularFileContents());
+            !r) {
+            removeAdded(i);
+            return r;
+        }
+    }
+    if (kit::FileResult r = fm.createFileAtPath(path + QLatin1Char('/') + QBDesignFiles::kDataFileName,
+                                                data->second->regularFileContents());
+        !r) {
+        removeAdded(added.size());
+        return r;
+    }
+    // The new data.xml is in place; the sync makes its name and the added
+    // files' names last.
+    if (kit::faultableFsync(dir.get()) != 0)
+        return kit::FileResult::systemFailure(QStringLiteral("Cannot write"), path, errno);
+    for (const QString& name : stale)
+        if (kit::faultableUnlinkat(dir.get(), QFile::encodeName(name).constData(), 0) != 0)
+            kit::log(QStringLiteral("Saved %1 but could not remove %2 from it").arg(path, name));
+    return kit::FileResult();
+}
+
 // Removes the folders makeFolders made, deepest first, as long as they are
 // empty.
 void removeMadeFolders(const std::vector<QString>& made)
@@ -559,6 +699,17 @@ void removeMadeFolders(const std::vector<QString>& made)
 }
 
 } // namespace
+
+kit::FileResult QBDesignDocument::writePackage(const QString& path)
+{
+    kit::FileResult failure;
+    const std::shared_ptr<kit::FileWrapper> package = fileWrapperRepresentation(kDesignDocumentType, &failure);
+    if (!package)
+        return failure.ok() ? kit::FileResult::failure(QStringLiteral("The design could not be written.")) : failure;
+    if (std::optional<kit::FileResult> updated = updatePackageInPlace(path, *package))
+        return *updated;
+    return package->writeToFile(path, true, false);
+}
 
 bool QBDesignDocument::saveDocument()
 {
@@ -580,7 +731,7 @@ bool QBDesignDocument::saveDocument()
             if (result && !isInsideWithoutLinks(path, root))
                 result = kit::FileResult::failure(QStringLiteral("The design's folder left the library."));
             if (result)
-                result = writeToFile(path, kDesignDocumentType);
+                result = writePackage(path);
         } catch (const std::exception& e) {
             result = kit::FileResult::failure(QString::fromUtf8(e.what()));
         } catch (...) {

@@ -536,3 +536,126 @@ TEST_F(PackageSafetyTest, LayersAndPageNumbersReadAsTheNearestValidValue)
 }
 
 } // namespace
+
+// ---- saving over the package that was read
+
+namespace {
+
+const QByteArray kPictureItem =
+    "<QBImageItem x=\"0.00\" y =\"0.00\" w=\"10.00\" h=\"10.00\" layer=\"1\" name=\"1.png\"/>\n";
+
+QByteArray pictureBytes(QRgb colour)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(colour);
+    return qmtest::encodeImage(image, "png");
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace
+
+TEST_F(PackageSafetyTest, SaveWithUnchangedPicturesSyncsOnlyDataAndFolder)
+{
+    writePackage("Beach", design("<DesignElement type=\"Disc\">\n" + kPictureItem + "</DesignElement>\n"));
+    const QByteArray picture = pictureBytes(qRgb(200, 10, 10));
+    ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/1.png", picture));
+    const ino_t pictureInode = inodeOf(packagePath("Beach") + "/1.png");
+
+    auto doc = named("Beach");
+    doc->loadIfNecessary();
+    ASSERT_TRUE(doc->loadedFromFile());
+    doc->currentDesignElement()->objectList().push_back(std::make_shared<QBOvalItem>());
+    doc->updateChangeCount(kit::Document::ChangeDone);
+    int syncs = 0;
+    kit::setFileFaultHookForTesting([&](kit::FileStep step, const QByteArray&) {
+        syncs += step == kit::FileStep::Sync;
+        return 0;
+    });
+    ASSERT_TRUE(doc->saveDocument());
+    kit::setFileFaultHookForTesting({});
+
+    EXPECT_EQ(syncs, 2);
+    EXPECT_TRUE(qmtest::readFile(packagePath("Beach") + "/data.xml").contains("<QBOvalItem"));
+    EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.png"), picture);
+    // The picture's file is the one that was there, not a copy.
+    EXPECT_EQ(inodeOf(packagePath("Beach") + "/1.png"), pictureInode);
+    EXPECT_EQ(QDir(packagePath("Beach")).entryList(QDir::Files | QDir::Hidden), QStringList({"1.png", "data.xml"}));
+}
+
+TEST_F(PackageSafetyTest, SaveOverAPackageChangedOnDiskWritesWhatTheDesignHolds)
+{
+    writePackage("Beach", design("<DesignElement type=\"Disc\">\n" + kPictureItem + "</DesignElement>\n"));
+    const QByteArray picture = pictureBytes(qRgb(10, 200, 10));
+    ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/1.png", picture));
+    auto doc = named("Beach");
+    doc->loadIfNecessary();
+    ASSERT_TRUE(doc->loadedFromFile());
+
+    // Meanwhile another program changed the picture, added a file the design
+    // does not name and put a folder into the package.
+    ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/1.png", pictureBytes(qRgb(0, 0, 255))));
+    ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/stray.png", "stray"));
+    doc->updateChangeCount(kit::Document::ChangeDone);
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.png"), picture);
+    EXPECT_FALSE(QFileInfo::exists(packagePath("Beach") + "/stray.png"));
+
+    ASSERT_TRUE(QDir().mkpath(packagePath("Beach") + "/folder"));
+    doc->updateChangeCount(kit::Document::ChangeDone);
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_EQ(QDir(packagePath("Beach")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({"1.png", "data.xml"}));
+    EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.png"), picture);
+}
+
+TEST_F(PackageSafetyTest, SaveAddingAPictureStoppedAtAnyStepLeavesOldOrNewWhole)
+{
+    const QByteArray oldXml = design("<DesignElement type=\"Disc\">\n" + kPictureItem + "</DesignElement>\n");
+    const QByteArray picture = pictureBytes(qRgb(10, 10, 200));
+    for (bool crash : {true, false}) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(QStringLiteral("crash %1 step %2").arg(crash).arg(n).toStdString());
+            writePackage("Beach", oldXml);
+            ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/1.png", picture));
+            ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/unused.png", "unused"));
+            const bool stopped = stopsAtStep(n, crash, [&] {
+                auto doc = named("Beach");
+                doc->loadIfNecessary();
+                QImage other(3, 3, QImage::Format_RGB32);
+                other.fill(Qt::yellow);
+                auto rep = kit::ImageRep::imageRepWithData(qmtest::encodeImage(other, "png"));
+                auto item = std::make_shared<QBImageItem>();
+                item->setImageRep(rep);
+                item->setRectControlPointsOrigin(kit::Point(0, 0), kit::Point(5, 5));
+                doc->currentDesignElement()->objectList().push_back(item);
+                doc->updateChangeCount(kit::Document::ChangeDone);
+                (void)doc->saveDocument();
+            }, library());
+            const QByteArray now = qmtest::readFile(packagePath("Beach") + "/data.xml");
+            const QStringList files = QDir(packagePath("Beach")).entryList(QDir::Files | QDir::Hidden);
+            EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.png"), picture);
+            if (now == oldXml) {
+                EXPECT_TRUE(files.contains("unused.png"));
+            } else {
+                // The new design, with every file it names.
+                EXPECT_EQ(now.count("<QBImageItem"), 2) << now.toStdString();
+                for (const QString& file : files)
+                    EXPECT_TRUE(file == "data.xml" || now.contains("name=\"" + file.toUtf8() + "\"")
+                                || file == "unused.png")
+                        << file.toStdString();
+                EXPECT_EQ(files.size() - files.contains("unused.png"), 3) << files.join(' ').toStdString();
+            }
+            for (const QString& file : files)
+                EXPECT_FALSE(file.startsWith('.')) << file.toStdString();
+            ASSERT_TRUE(QDir(library()).removeRecursively());
+            if (!stopped)
+                break;
+            ASSERT_LT(n, 50);
+        }
+    }
+}
