@@ -2,7 +2,6 @@
 // a redraw of the canvas offscreen), as a ratio against one draw of that
 // element into an image; and one press among 500 items against one
 // addIfSelected pass over them.
-#include "bench/InterleavedRatio.h"
 #include "bench/RatioReporter.h"
 #include "canvas/QBDesignFocusView.h"
 #include "kit/foundation/UndoManager.h"
@@ -154,15 +153,13 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    InterleavedRounds rounds(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio("drag step (event and redraw) / element draw",
-               interleavedRatio(15, 5, [] { scene().dragStep(); }, [] { scene().drawElement(); }));
-    printRatio("press among 500 / one addIfSelected pass",
-               interleavedRatio(15, 200, [] { scene().press(); }, [] { scene().hitPass(); }));
+    rounds.run({"BM_DragStep", "BM_ElementDraw", "BM_Press", "BM_HitPass"});
+    rounds.printRatio("drag step (event and redraw) / element draw", "BM_DragStep", "BM_ElementDraw");
+    rounds.printRatio("press among 500 / one addIfSelected pass", "BM_Press", "BM_HitPass");
     benchmark::Shutdown();
-    return 0;
+    return rounds.failed() ? 1 : 0;
 }

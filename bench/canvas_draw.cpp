@@ -2,7 +2,6 @@
 // them selected (surround, label, items, outline, wash, handles, grid), as a
 // ratio against the design drawing the same element into an image of the
 // same size.
-#include "bench/InterleavedRatio.h"
 #include "bench/RatioReporter.h"
 #include "canvas/QBDesignFocusView.h"
 #include "kit/graphics/GraphicsContext.h"
@@ -118,13 +117,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    InterleavedRounds rounds(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio("canvas draw / document draw, same element and image size",
-               interleavedRatio(15, 3, [] { scene().drawCanvas(); }, [] { scene().drawDocument(); }));
+    rounds.run({"BM_CanvasDraw", "BM_DocumentDraw"});
+    rounds.printRatio("canvas draw / document draw, same element and image size", "BM_CanvasDraw", "BM_DocumentDraw");
     benchmark::Shutdown();
-    return 0;
+    return rounds.failed() ? 1 : 0;
 }

@@ -19,7 +19,6 @@
 #include "printing/WFPrintLabelView.h"
 #include "printing/WFPrintPaperView.h"
 
-#include "bench/InterleavedRatio.h"
 #include "bench/RatioReporter.h"
 #include <benchmark/benchmark.h>
 
@@ -238,26 +237,16 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QBImageItem::registerItemClass();
+    InterleavedRounds rounds(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     Fixture fixture;
     gFixture = &fixture;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    const int rounds = 15;
-    auto reference = [] { gFixture->reference(); };
-    auto report = [](const char* name, const RatioSummary& s) {
-        std::printf("%-28s ratio median %.2f (min %.2f, max %.2f)\n", name, s.median, s.min, s.max);
-    };
-    report("print sheet / reference", interleavedRatio(rounds, 1, [] { gFixture->printSheet(); }, reference));
-    report("export PDF / reference",
-           interleavedRatio(rounds, 1, [] { gFixture->exportDisc(WFExportControllerInterface::kExportPDF); },
-                            reference));
-    report("export TIFF 300 / reference",
-           interleavedRatio(rounds, 1, [] { gFixture->exportDisc(WFExportControllerInterface::kExportTIFF); },
-                            reference));
+    rounds.run({"BM_Reference", "BM_PrintSheet", "BM_ExportPDF", "BM_ExportTIFF300"});
+    rounds.printRatio("print sheet / reference", "BM_PrintSheet", "BM_Reference");
+    rounds.printRatio("export PDF / reference", "BM_ExportPDF", "BM_Reference");
+    rounds.printRatio("export TIFF 300 / reference", "BM_ExportTIFF300", "BM_Reference");
     const auto pdf = fixture.exportDisc(WFExportControllerInterface::kExportPDF);
     const auto tiff = fixture.exportDisc(WFExportControllerInterface::kExportTIFF);
     std::printf("sizes: sheet %lld bytes, reference %lld bytes, export PDF %lld bytes, export TIFF (LZW, 1400 x 1400) "
@@ -268,5 +257,5 @@ int main(int argc, char** argv)
     gFixture = nullptr;
     kit::print::PrinterBackend::setCurrent(nullptr);
     benchmark::Shutdown();
-    return 0;
+    return rounds.failed() ? 1 : 0;
 }

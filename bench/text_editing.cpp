@@ -25,7 +25,6 @@
 #include <QApplication>
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -33,7 +32,6 @@ namespace {
 
 constexpr int kTracks = 20;
 constexpr int kCharacters = 2000;
-constexpr int kRounds = 15;
 
 class Shell : public QBShellServices {
 public:
@@ -152,22 +150,6 @@ BENCHMARK(BM_Layout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RePreview)->Unit(benchmark::kMillisecond);
 
-template <class Fn> double seconds(Fn fn)
-{
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void print(const char* what, std::vector<double> ratios, double aim)
-{
-    if (ratios.empty())
-        return;
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("%s / one layout: median %.2f, min %.2f, max %.2f (aim <= %.1f)\n", what, ratios[ratios.size() / 2],
-                ratios.front(), ratios.back(), aim);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -175,25 +157,16 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Fixture f;
     fixture = &f;
+    InterleavedRounds rounds(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::vector<double> keystrokes;
-    std::vector<double> previews;
-    for (int round = 0; round < kRounds; ++round) {
-        const double layout = seconds([] { fixture->freshLayout(); });
-        const double key = seconds([] { fixture->keystroke(); });
-        fixture->reset();
-        const double preview = seconds([] { fixture->rePreview(); });
-        if (layout > 0) {
-            keystrokes.push_back(key / layout);
-            previews.push_back(preview / layout);
-        }
-    }
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    rounds.run({"BM_Layout", "BM_Keystroke", "BM_RePreview"});
     std::printf("preview length %lld characters\n", static_cast<long long>(f.view()->textStorage()->length()));
-    print("keystroke (insertText, undo snapshots, layout)", keystrokes, 1.5);
-    print("re-preview (rePreviewFromTextItem, layout)", previews, 2.0);
+    rounds.printRatio("keystroke (insertText, undo snapshots, layout) / one layout (aim <= 1.5)", "BM_Keystroke",
+                      "BM_Layout");
+    rounds.printRatio("re-preview (rePreviewFromTextItem, layout) / one layout (aim <= 2.0)", "BM_RePreview",
+                      "BM_Layout");
     benchmark::Shutdown();
-    return 0;
+    return rounds.failed() ? 1 : 0;
 }

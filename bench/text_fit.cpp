@@ -1,9 +1,9 @@
 // Shrink to fit: a chain of three text boxes holding a repeated block over 40
 // tracks is refitted the way the document does it on every drawing (preview
 // each box, fit the root, draw the chain). The reference is one layout and
-// drawing of the same preview without fitting. Runs of the two alternate;
-// the median, minimum and maximum of the per-round ratios are printed with
-// the layout passes the fit used.
+// drawing of the same preview without fitting. The two run in interleaved
+// rounds; the median, minimum and maximum of the per-round ratios are
+// printed with the layout passes the fit used.
 #include "bench/RatioReporter.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/textsystem/Font.h"
@@ -20,16 +20,13 @@
 
 #include <QApplication>
 #include <QImage>
-#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
-#include <vector>
+#include <string>
 
 namespace {
 
 constexpr int kTracks = 40;
-constexpr int kRounds = 15;
 
 struct Fixture {
     std::shared_ptr<QBDesignDocument> doc;
@@ -134,13 +131,6 @@ void BM_RefitChain(benchmark::State& state)
 BENCHMARK(BM_LayoutAndDrawPreview)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefitChain)->Unit(benchmark::kMillisecond);
 
-template <class Fn> double seconds(Fn fn)
-{
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -148,26 +138,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Fixture f;
     fixture = &f;
+    InterleavedRounds rounds(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    // Interleaved rounds: reference, then the refit, each round its own ratio.
-    std::vector<double> ratios;
-    for (int round = 0; round < kRounds; ++round) {
-        const double reference = seconds([] { fixture->layoutAndDraw(); });
-        const double refit = seconds([] { fixture->refitAndDraw(); });
-        if (reference > 0)
-            ratios.push_back(refit / reference);
-    }
-    std::sort(ratios.begin(), ratios.end());
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    rounds.run({"BM_LayoutAndDrawPreview", "BM_RefitChain"});
     const int passes = f.boxes.front()->lastFitPasses();
-    if (!ratios.empty())
-        std::printf("refit of a 3-box chain, %d tracks / one layout and draw: median %.2f, min %.2f, max %.2f; "
-                    "layout passes %d (aim: ratio <= passes + 2 = %d)\n",
-                    kTracks, ratios[ratios.size() / 2], ratios.front(), ratios.back(), passes, passes + 2);
-    std::printf("preview length %lld characters\n",
+    std::printf("layout passes of the fit %d (aim: ratio <= passes + 2 = %d); preview length %lld characters\n",
+                passes, passes + 2,
                 static_cast<long long>(f.boxes.front()->layoutManager()->textStorage()->length()));
+    const std::string label = "refit of a 3-box chain, " + std::to_string(kTracks) + " tracks / one layout and draw";
+    rounds.printRatio(label.c_str(), "BM_RefitChain", "BM_LayoutAndDrawPreview");
     benchmark::Shutdown();
-    return 0;
+    return rounds.failed() ? 1 : 0;
 }
