@@ -1,6 +1,7 @@
 #include "text/QBTextItem.h"
 
 #include "common/QBNSColorExtensions.h"
+#include "common/XMLExtensions.h"
 #include "kit/foundation/Log.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/graphics/Image.h"
@@ -135,7 +136,7 @@ bool isNonZeroInt(const QVariant& v)
 
 // ---- making
 
-QBTextItem::QBTextItem() : textStorage_(std::make_shared<TextStorage>())
+QBTextItem::QBTextItem() : rootStorage_(std::make_shared<TextStorage>())
 {
     setLayer(1);
 }
@@ -202,12 +203,15 @@ void QBTextItem::setTextStorage(std::shared_ptr<TextStorage> text)
 {
     if (!text)
         text = std::make_shared<TextStorage>();
-    std::shared_ptr<TextStorage> old = std::move(textStorage_);
-    textStorage_ = std::move(text);
-    if (old && old != textStorage_)
+    pendingText_.reset();
+    readText_.reset();
+    readStorage_ = nullptr;
+    std::shared_ptr<TextStorage> old = std::move(rootStorage_);
+    rootStorage_ = std::move(text);
+    if (old && old != rootStorage_)
         detachOrphanLayoutManager(old.get());
     if (isCircularText())
-        turnOffLigaturesIn(*textStorage_);
+        turnOffLigaturesIn(*rootStorage_);
 }
 
 void QBTextItem::setTextStorage(const QString& text)
@@ -227,14 +231,14 @@ void QBTextItem::setPreviewStorage(std::shared_ptr<TextStorage> text)
 
 std::shared_ptr<TextStorage> QBTextItem::shownStorage() const
 {
-    return (preview_ && previewStorage_) ? previewStorage_ : textStorage_;
+    return (preview_ && previewStorage_) ? previewStorage_ : root();
 }
 
 void QBTextItem::replaceTextStorage(const AttributedString& text)
 {
-    textStorage_->beginEditing();
-    textStorage_->setAttributedString(text);
-    textStorage_->endEditing();
+    root()->beginEditing();
+    root()->setAttributedString(text);
+    root()->endEditing();
 }
 
 void QBTextItem::setTrackingInside(bool on)
@@ -250,7 +254,7 @@ void QBTextItem::setTrackingInside(bool on)
 
 void QBTextItem::setupPreviewStorageFrom(QBTagProcessor& processor)
 {
-    previewBase_ = processor.processString(*textStorage_, showEmptyTags_);
+    previewBase_ = processor.processString(*root(), showEmptyTags_);
     setPreviewStorage(std::make_shared<TextStorage>(AttributedString(*previewBase_)));
 }
 
@@ -269,7 +273,7 @@ void QBTextItem::tagPreview(const std::shared_ptr<QBTagProcessor>& processor)
     } else {
         preview_ = false;
         if (lm)
-            lm->replaceTextStorage(textStorage_.get());
+            lm->replaceTextStorage(root().get());
     }
     if (view)
         setTextViewEditStateForPreview();
@@ -354,7 +358,7 @@ void QBTextItem::prepareForDrawing(kit::View* drawer, QBDesignElement*, QBDesign
     if (!view) {
         textView_ = nullptr;
         ownedView_.reset();
-        TextStorage* storage = (preview_ && previewStorage_) ? previewStorage_.get() : textStorage_.get();
+        TextStorage* storage = (preview_ && previewStorage_) ? previewStorage_.get() : root().get();
         std::shared_ptr<kit::LayoutManager> lm;
         if (QBLayoutManager* existing = shareableLayoutManagerOf(storage))
             lm = existing->shared_from_this();
@@ -374,7 +378,7 @@ void QBTextItem::prepareForDrawing(kit::View* drawer, QBDesignElement*, QBDesign
         setTextViewEditStateForPreview();
         layoutManager_ = std::move(lm);
     } else {
-        TextStorage* storage = previewStorage_ ? previewStorage_.get() : textStorage_.get();
+        TextStorage* storage = previewStorage_ ? previewStorage_.get() : root().get();
         if (storage->layoutManagers().isEmpty()) {
             std::shared_ptr<QBLayoutManager> lm = makeLayoutManager();
             lm->setTextStorage(storage);
@@ -639,8 +643,8 @@ void QBTextItem::applyToTexts(const std::function<void(MutableAttributedString&)
         fn(storage);
         storage.endEditing();
     };
-    apply(*textStorage_);
-    if (preview_ && previewStorage_ && previewStorage_ != textStorage_)
+    apply(*root());
+    if (preview_ && previewStorage_ && previewStorage_ != root())
         apply(*previewStorage_);
 }
 
@@ -651,7 +655,7 @@ void QBTextItem::align(kit::TextAlignment alignment)
 
 kit::TextAlignment QBTextItem::alignment() const
 {
-    return ::alignment(*textStorage_);
+    return ::alignment(*root());
 }
 
 void QBTextItem::underline(bool on, MutableAttributedString& text)
@@ -685,7 +689,7 @@ void QBTextItem::underline(bool on)
 
 bool QBTextItem::underline() const
 {
-    return testIntAttribute(*textStorage_, kit::UnderlineStyleAttributeName);
+    return testIntAttribute(*root(), kit::UnderlineStyleAttributeName);
 }
 
 void QBTextItem::outline(bool on)
@@ -695,7 +699,7 @@ void QBTextItem::outline(bool on)
 
 bool QBTextItem::outline() const
 {
-    return testFloatAttribute(*textStorage_, kit::StrokeWidthAttributeName);
+    return testFloatAttribute(*root(), kit::StrokeWidthAttributeName);
 }
 
 bool QBTextItem::testIntAttribute(const AttributedString& text, const QString& attribute)
@@ -748,7 +752,7 @@ void QBTextItem::setColor(const kit::Color& color)
 
 kit::Color QBTextItem::color() const
 {
-    const AttributedString& text = *textStorage_;
+    const AttributedString& text = *root();
     for (qsizetype i = 0; i < text.length();) {
         Range r;
         const QVariant v = text.attributeAtIndex(kit::ForegroundColorAttributeName, i, &r);
@@ -798,7 +802,7 @@ void QBTextItem::convertAttributesWithSender(const kit::FontConversionSender& se
 
 void QBTextItem::fontAttributesInto(std::vector<kit::Font>& fonts) const
 {
-    forEachRun(*textStorage_, kit::FontAttributeName, [&](const QVariant& v, Range) {
+    forEachRun(*root(), kit::FontAttributeName, [&](const QVariant& v, Range) {
         if (v.metaType() != QMetaType::fromType<kit::Font>())
             return;
         const kit::Font font = v.value<kit::Font>();
@@ -830,7 +834,10 @@ void QBTextItem::setTrackingInsideFromScript(bool on)
 
 // ---- XML
 
-bool QBTextItem::initWithDictionary(const Attributes& attributes, const QByteArray& content, QBPackageFiles& files)
+namespace {
+
+// The root text of stored RTF: its tags turned into display form.
+MutableAttributedString textFromRTF(const QByteArray& content)
 {
     MutableAttributedString text;
     if (!content.isEmpty()) {
@@ -839,7 +846,55 @@ bool QBTextItem::initWithDictionary(const Attributes& attributes, const QByteArr
     }
     if (auto display = QBID3TagSubstitution::withLocalizedTagsFromID3(text); display && display->trackTag())
         text = MutableAttributedString(*display->trackTag());
+    return text;
+}
 
+} // namespace
+
+const std::shared_ptr<TextStorage>& QBTextItem::root() const
+{
+    if (pendingText_) {
+        ReadText read = std::move(*pendingText_);
+        pendingText_.reset();
+        // As initWithDictionary would have made it at once: the text, no
+        // ligatures along circles, then the colours' transparency.
+        rootStorage_ = std::make_shared<TextStorage>(AttributedString(textFromRTF(read.rtf)));
+        if (isCircularText())
+            turnOffLigaturesIn(*rootStorage_);
+        if (read.alpha) {
+            rootStorage_->beginEditing();
+            applyAlphaString(*rootStorage_, *read.alpha);
+            rootStorage_->endEditing();
+        }
+        readStorage_ = rootStorage_.get();
+        readChangeCount_ = rootStorage_->changeCount();
+        readText_ = std::move(read);
+    }
+    return rootStorage_;
+}
+
+const QBTextItem::ReadText* QBTextItem::unchangedReadText() const
+{
+    if (pendingText_)
+        return &*pendingText_;
+    if (readText_ && readStorage_ == rootStorage_.get() && rootStorage_->changeCount() == readChangeCount_)
+        return &*readText_;
+    return nullptr;
+}
+
+bool QBTextItem::initWithDictionary(const Attributes& attributes, const QByteArray& content, QBPackageFiles& files)
+{
+    pendingText_.reset();
+    readText_.reset();
+    if (!attributes.contains(kAttachmentsAttribute)) {
+        // Without pictures the text needs nothing from the package: it is
+        // made when first asked for.
+        setTextStorage(std::make_shared<TextStorage>());
+        pendingText_ = ReadText{QByteArray(content.constData(), content.size()), std::nullopt};
+        setAttributes(attributes);
+        return true;
+    }
+    MutableAttributedString text = textFromRTF(content);
     const QString pictures = attributes.value(kAttachmentsAttribute);
     if (!pictures.isEmpty()) {
         for (const QString& entry : pictures.split(QLatin1Char(','))) {
@@ -884,10 +939,12 @@ bool QBTextItem::initWithDictionary(const Attributes& attributes, const QByteArr
 void QBTextItem::setAttributes(const Attributes& attributes)
 {
     QBGraphicsItem::setAttributes(attributes);
-    if (attributes.contains(kAlphaAttribute)) {
-        textStorage_->beginEditing();
-        applyAlphaString(*textStorage_, attributes.value(kAlphaAttribute));
-        textStorage_->endEditing();
+    if (attributes.contains(kAlphaAttribute) && pendingText_) {
+        pendingText_->alpha = attributes.value(kAlphaAttribute);
+    } else if (attributes.contains(kAlphaAttribute)) {
+        root()->beginEditing();
+        applyAlphaString(*root(), attributes.value(kAlphaAttribute));
+        root()->endEditing();
     }
     if (isCircularText() && attributes.contains(kTrackInsideAttribute))
         setTrackingInside(attributes.value(kTrackInsideAttribute).compare(QLatin1String("true"), Qt::CaseInsensitive)
@@ -898,12 +955,20 @@ std::optional<QString> QBTextItem::textArgumentStringRepresentation(QBPackageFil
 {
     std::optional<QString> base = QBGraphicsItem::argumentStringRepresentation(context);
     QString s = base.value_or(QString());
-    const QString alpha = alphaString(*textStorage_);
+    if (const ReadText* read = unchangedReadText()) {
+        // The text as read, which held no pictures.
+        if (read->alpha)
+            s = QStringLiteral("%1 alpha=\"%2\"").arg(s, escapeAttributeString(*read->alpha));
+        if (isCircularText() && trackingInside_)
+            s = QStringLiteral("%1 trackinside=\"true\"").arg(s);
+        return s;
+    }
+    const QString alpha = alphaString(*root());
     if (!alpha.isEmpty())
         s = QStringLiteral("%1 alpha=\"%2\"").arg(s, alpha);
     if (isCircularText() && trackingInside_)
         s = QStringLiteral("%1 trackinside=\"true\"").arg(s);
-    const ImageAttachmentsByLocation pictures = imageAttachmentsIndexedByLocation(*textStorage_);
+    const ImageAttachmentsByLocation pictures = imageAttachmentsIndexedByLocation(*root());
     QStringList entries;
     for (const auto& [location, image] : pictures) {
         std::shared_ptr<kit::ImageRep> rep = pictureLinks().repFor(image);
@@ -951,8 +1016,10 @@ std::optional<QString> QBTextItem::argumentStringRepresentation(QBPackageFiles& 
 
 std::optional<QString> QBTextItem::contentStringRepresentation(QBPackageFiles&)
 {
-    std::shared_ptr<WFTrackTag> stored = QBID3TagSubstitution::withID3SaveTagsFromLocalized(*textStorage_);
-    const AttributedString& text = (stored && stored->trackTag()) ? *stored->trackTag() : *textStorage_;
+    if (const ReadText* read = unchangedReadText())
+        return QString::fromUtf8(read->rtf);
+    std::shared_ptr<WFTrackTag> stored = QBID3TagSubstitution::withID3SaveTagsFromLocalized(*root());
+    const AttributedString& text = (stored && stored->trackTag()) ? *stored->trackTag() : *root();
     return QString::fromUtf8(kit::RTFWriter::write(text));
 }
 
@@ -960,11 +1027,11 @@ std::optional<QString> QBTextItem::contentStringRepresentation(QBPackageFiles&)
 
 void QBTextItem::copyTextTo(QBTextItem& target) const
 {
-    std::optional<MutableAttributedString> text = kit::RTFReader::read(kit::RTFWriter::write(*textStorage_));
+    std::optional<MutableAttributedString> text = kit::RTFReader::read(kit::RTFWriter::write(*root()));
     MutableAttributedString copy = text ? std::move(*text) : MutableAttributedString();
-    setImageAttachmentsIndexedByLocation(copy, imageAttachmentsIndexedByLocation(*textStorage_));
+    setImageAttachmentsIndexedByLocation(copy, imageAttachmentsIndexedByLocation(*root()));
     // RTF keeps no transparency: the source's alpha string carries it over.
-    const QString alpha = alphaString(*textStorage_);
+    const QString alpha = alphaString(*root());
     if (!alpha.isEmpty())
         applyAlphaString(copy, alpha);
     target.setTextStorage(std::make_shared<TextStorage>(AttributedString(copy)));

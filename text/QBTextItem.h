@@ -69,7 +69,10 @@ public:
     bool isCircularText() const;
 
     // ---- texts
-    std::shared_ptr<kit::TextStorage> textStorage() const override { return textStorage_; }
+    // The root text. Read from a file, it stays in its RTF form until first
+    // asked for; an item whose text nobody asked for writes that RTF back
+    // as it was read, and so does one whose text has not changed since.
+    std::shared_ptr<kit::TextStorage> textStorage() const override { return root(); }
     // Replaces the root text. The old one is detached from an orphan layout
     // manager (one left without containers); circular text turns off
     // ligatures. An existing view's layout manager is not moved.
@@ -190,7 +193,24 @@ private:
     // Makes the view the window's first responder (ending other editing).
     void focusView();
 
-    std::shared_ptr<kit::TextStorage> textStorage_;
+    // The root text, made from `pendingText_` on first use.
+    const std::shared_ptr<kit::TextStorage>& root() const;
+    // The text's RTF as read, with what goes with it in the file.
+    struct ReadText {
+        QByteArray rtf;
+        std::optional<QString> alpha;
+    };
+    // The text as read when it is still the item's text: pending, or made
+    // and unchanged since; else null.
+    const ReadText* unchangedReadText() const;
+    // Read but not yet made into the root text.
+    mutable std::optional<ReadText> pendingText_;
+    // The RTF the root text was made from and the root's change count just
+    // after: while both hold, the RTF is the text's file form.
+    mutable std::optional<ReadText> readText_;
+    mutable const kit::TextStorage* readStorage_ = nullptr;
+    mutable quint64 readChangeCount_ = 0;
+    mutable std::shared_ptr<kit::TextStorage> rootStorage_;
     std::shared_ptr<kit::TextStorage> previewStorage_;
     std::optional<kit::AttributedString> previewBase_;
     // The view; owned here unless it is a subview (then its superview owns it).

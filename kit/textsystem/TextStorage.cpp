@@ -47,6 +47,7 @@ void TextStorage::didEdit(unsigned mask, Range range, qsizetype delta)
 
 void TextStorage::edited(unsigned editedMask, Range range, qsizetype changeInLength)
 {
+    ++changeCount_;
     if (!hasPending_) {
         pending_ = Change{editedMask, range, changeInLength};
         hasPending_ = true;

@@ -55,6 +55,10 @@ public:
     // The pending change, valid between the first edited() of a batch and
     // the end of its processing.
     unsigned editedMask() const;
+    // Grows with every change of characters or attributes: two equal
+    // readings mean the text is as it was (what was made from it, such as
+    // its file form, still holds).
+    quint64 changeCount() const { return changeCount_; }
     Range editedRange() const;      // location Range::NotFound when nothing is pending
     qsizetype changeInLength() const;
 
@@ -87,6 +91,7 @@ private:
     };
     bool hasPending_ = false;
     bool processing_ = false;
+    quint64 changeCount_ = 0;
     Change pending_;   // gathered since the last report
     Change current_;   // the one being reported
     QList<TextStorageObserver*> observers_;

@@ -215,3 +215,28 @@ TEST(TextStorageTest, DidProcessEditingFollowsTheReports)
     EXPECT_EQ(reportsWhenProcessed, 1u);
     ts.removeLayoutManager(&r);
 }
+
+TEST(TextStorageTest, EveryChangeOfCharactersOrAttributesGrowsTheChangeCount)
+{
+    kit::TextStorage storage(QStringLiteral("abc"));
+    const std::vector<std::function<void(kit::TextStorage&)>> changes = {
+        [](kit::TextStorage& s) { s.replaceCharactersInRange(kit::Range(0, 1), QStringLiteral("x")); },
+        [](kit::TextStorage& s) { s.addAttribute(QStringLiteral("Mark"), 1, kit::Range(0, 2)); },
+        [](kit::TextStorage& s) { s.removeAttribute(QStringLiteral("Mark"), kit::Range(0, 2)); },
+        [](kit::TextStorage& s) { s.setAttributedString(kit::AttributedString(QStringLiteral("new"))); },
+        [](kit::TextStorage& s) {
+            s.beginEditing();
+            s.deleteCharactersInRange(kit::Range(0, 1));
+            s.endEditing();
+        },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const quint64 before = storage.changeCount();
+        changes[i](storage);
+        EXPECT_GT(storage.changeCount(), before) << "change " << i;
+    }
+    const quint64 settled = storage.changeCount();
+    (void)storage.string();
+    (void)storage.attributesAtIndex(0);
+    EXPECT_EQ(storage.changeCount(), settled);
+}
