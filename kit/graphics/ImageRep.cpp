@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <poppler/qt6/poppler-qt6.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -328,6 +329,49 @@ QSize fitRaster(double w, double h)
     return QSize(std::max(1, int(std::ceil(w * scale - 1e-6))), std::max(1, int(std::ceil(h * scale - 1e-6))));
 }
 
+// The pixel size of a PNG file that is there whole: the signature, an IHDR
+// chunk first, every chunk complete with its checksum right, at least one
+// IDAT and IEND last. Such a file is decoded only when its pixels are first
+// needed; anything else is decoded at once, so that what does not decode is
+// refused when it is read.
+std::optional<QSize> wholePNGSize(const QByteArray& data)
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    const Bytes in{data};
+    if (!in.at(0, "\x89PNG\r\n\x1a\n", 8) || !in.at(12, "IHDR", 4) || in.be32(8) != 13)
+        return std::nullopt;
+    const qint64 w = in.be32(16), h = in.be32(20);
+    bool sawData = false;
+    qint64 pos = 8;
+    while (true) {
+        const qint64 length = in.be32(pos);
+        if (!in.has(pos, 12) || length > 0x7fffffff || !in.has(pos + 8, length + 4))
+            return std::nullopt;
+        quint32 crc = 0xFFFFFFFFu;
+        const auto* p = reinterpret_cast<const unsigned char*>(data.constData() + pos + 4);
+        for (qint64 i = 0; i < length + 4; ++i)
+            crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+        if ((crc ^ 0xFFFFFFFFu) != in.be32(pos + 8 + length))
+            return std::nullopt;
+        sawData = sawData || in.at(pos + 4, "IDAT", 4);
+        if (in.at(pos + 4, "IEND", 4))
+            break;
+        pos += 12 + length;
+    }
+    if (!sawData || w <= 0 || h <= 0)
+        return std::nullopt;
+    return QSize(int(std::min<qint64>(w, 0x7fffffff)), int(std::min<qint64>(h, 0x7fffffff)));
+}
+
 QImage decodeBitmap(const QByteArray& data, BitmapFormat format)
 {
     QByteArray copy = data; // QBuffer needs a non-const array; this only shares it
@@ -462,7 +506,25 @@ QImage ghostscriptRaster(const QByteArray& postscript, const Rect& box, int w, i
 struct ImageRep::Shared {
     Kind kind = Kind::Bitmap;
     QByteArray data;
-    QImage bitmap;                  // bitmaps
+    QImage bitmap;                  // bitmaps; see pixels()
+    // A bitmap whose decoding waits for its first use, and its size.
+    std::optional<BitmapFormat> deferredFormat;
+    QSize deferredSize;
+    std::once_flag decodeOnce;
+
+    // The bitmap's pixels, decoded on first use when that was deferred; a
+    // null image when they then do not decode after all.
+    const QImage& pixels()
+    {
+        if (deferredFormat) {
+            std::call_once(decodeOnce, [this] {
+                QImage image = decodeBitmap(data, *deferredFormat);
+                bitmap = image.size() == deferredSize ? image : QImage();
+            });
+        }
+        return bitmap;
+    }
+    QSize pixelSize() const { return deferredFormat ? deferredSize : bitmap.size(); }
     QByteArray postscript;          // EPS: the PostScript part
     Rect box;                       // EPS bounding box, PICT frame
     std::vector<QSizeF> pageSizes;  // PDF, in points
@@ -584,12 +646,19 @@ std::shared_ptr<ImageRep> ImageRep::imageRepWithData(const QByteArray& bytes, Ki
         const std::optional<BitmapFormat> format = bitmapFormatOf(bytes);
         if (!format)
             return nullptr;
-        shared->bitmap = decodeBitmap(bytes, *format);
-        if (shared->bitmap.isNull())
-            return nullptr;
+        if (const std::optional<QSize> whole = *format == BitmapFormat::PNG ? wholePNGSize(bytes) : std::nullopt;
+            whole && withinPixelLimits(whole->width(), whole->height())) {
+            shared->deferredFormat = format;
+            shared->deferredSize = *whole;
+        } else {
+            shared->bitmap = decodeBitmap(bytes, *format);
+            if (shared->bitmap.isNull())
+                return nullptr;
+        }
+        const QSize pixels = shared->pixelSize();
         const std::optional<Resolution> res = resolutionOf(bytes, *format);
         const double dpiX = res ? res->x : 72, dpiY = res ? res->y : 72;
-        const Size size(float(shared->bitmap.width() * 72.0 / dpiX), float(shared->bitmap.height() * 72.0 / dpiY));
+        const Size size(float(pixels.width() * 72.0 / dpiX), float(pixels.height() * 72.0 / dpiY));
         return make(std::move(shared), size);
     }
     case Kind::PDF: {
@@ -675,7 +744,7 @@ const QByteArray& ImageRep::data() const { return d_->data; }
 int ImageRep::pixelsWide() const
 {
     switch (d_->kind) {
-    case Kind::Bitmap: return d_->bitmap.width();
+    case Kind::Bitmap: return d_->pixelSize().width();
     case Kind::PICT: return int(d_->box.width());
     default: return 0;
     }
@@ -684,7 +753,7 @@ int ImageRep::pixelsWide() const
 int ImageRep::pixelsHigh() const
 {
     switch (d_->kind) {
-    case Kind::Bitmap: return d_->bitmap.height();
+    case Kind::Bitmap: return d_->pixelSize().height();
     case Kind::PICT: return int(d_->box.height());
     default: return 0;
     }
@@ -693,7 +762,7 @@ int ImageRep::pixelsHigh() const
 bool ImageRep::hasAlpha() const
 {
     switch (d_->kind) {
-    case Kind::Bitmap: return d_->bitmap.hasAlphaChannel();
+    case Kind::Bitmap: return d_->pixels().hasAlphaChannel();
     case Kind::PDF:
     case Kind::EPS: return true;
     case Kind::PICT: return false;
@@ -741,7 +810,7 @@ Rect ImageRep::bounds() const
 const QImage& ImageRep::bitmap() const
 {
     static const QImage none;
-    return d_->kind == Kind::Bitmap ? d_->bitmap : none;
+    return d_->kind == Kind::Bitmap ? d_->pixels() : none;
 }
 
 QString ImageRep::description() const
@@ -776,7 +845,7 @@ std::optional<QByteArray> ImageRep::representationUsingType(FileType type, const
 {
     if (d_->kind != Kind::Bitmap)
         return std::nullopt;
-    return encodeBitmap(d_->bitmap, size_, type, properties);
+    return encodeBitmap(d_->pixels(), size_, type, properties);
 }
 
 std::optional<QByteArray> ImageRep::encodeBitmap(const QImage& pixels, Size size, FileType type,
@@ -832,7 +901,7 @@ QImage ImageRep::rasterized(int w, int h) const { return rasterFor(w, h, false);
 QImage ImageRep::bitmapRepresentation() const
 {
     if (d_->kind == Kind::Bitmap)
-        return d_->bitmap;
+        return d_->pixels();
     const QSize px = fitRaster(std::ceil(double(size_.width) - 1e-4), std::ceil(double(size_.height) - 1e-4));
     return rasterFor(px.width(), px.height(), false);
 }
@@ -847,7 +916,7 @@ QImage ImageRep::rasterFor(int w, int h, bool useCache) const
         out.fill(Qt::transparent);
         QPainter p(&out);
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawImage(QRectF(0, 0, w, h), d_->bitmap, QRectF(d_->bitmap.rect()));
+        p.drawImage(QRectF(0, 0, w, h), d_->pixels(), QRectF(d_->pixels().rect()));
         return out;
     }
     case Kind::PDF: {
@@ -910,7 +979,7 @@ bool ImageRep::drawInRect(const Rect& rect, CompositingOperation op, float fract
     if (!ctx || rect.isEmpty() || !(fraction > 0))
         return false;
     if (d_->kind == Kind::Bitmap) {
-        ctx->drawBitmap(d_->bitmap, QRectF(d_->bitmap.rect()), rect, op, fraction);
+        ctx->drawBitmap(d_->pixels(), QRectF(d_->pixels().rect()), rect, op, fraction);
         return true;
     }
     if (d_->kind == Kind::PICT) {

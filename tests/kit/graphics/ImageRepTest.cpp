@@ -11,6 +11,7 @@
 #include <QPdfWriter>
 #include <gtest/gtest.h>
 #include <poppler/qt6/poppler-qt6.h>
+#include <algorithm>
 #include <thread>
 
 using kit::GraphicsContext;
@@ -755,4 +756,84 @@ TEST(ImageRepTest, EncodingRefusesSizesThatAreNoSizes)
                   pixels, kit::Size(4, 4), ImageRep::FileType::TIFF,
                   ImageRep::Properties{ImageRep::TIFFCompression::LZW, std::nullopt})),
               5);
+}
+
+namespace {
+
+// The PNG's chunks as (offset of the length field, type).
+std::vector<std::pair<int, QByteArray>> pngChunks(const QByteArray& png)
+{
+    std::vector<std::pair<int, QByteArray>> chunks;
+    for (int pos = 8; pos + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(png.constData() + pos);
+        const int length = int((quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3]);
+        chunks.emplace_back(pos, png.mid(pos + 4, 4));
+        pos += 12 + length;
+    }
+    return chunks;
+}
+
+quint32 crcOf(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+} // namespace
+
+TEST(ImageRepTest, WholePNGIsDecodedWhenItsPixelsAreFirstNeeded)
+{
+    QImage image = solid(5, 3, Qt::blue, QImage::Format_ARGB32);
+    image.setPixelColor(4, 2, QColor(255, 0, 0, 128));
+    const QByteArray png = qmtest::encodeImage(image, "png");
+    const std::shared_ptr<ImageRep> rep = ImageRep::imageRepWithData(png);
+    ASSERT_NE(rep, nullptr);
+    EXPECT_EQ(rep->pixelsWide(), 5);
+    EXPECT_EQ(rep->pixelsHigh(), 3);
+    EXPECT_EQ(rep->data(), png);
+    EXPECT_TRUE(rep->hasAlpha());
+    EXPECT_EQ(rep->bitmap().pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(rep->bitmap().pixelColor(4, 2).alpha(), 128);
+    // Copies share the pixels, decoded once, from any thread.
+    const std::shared_ptr<ImageRep> copy = ImageRep::imageRepWithData(png)->copy();
+    std::thread other([&] { EXPECT_EQ(copy->bitmap().size(), QSize(5, 3)); });
+    EXPECT_EQ(copy->bitmapRepresentation().size(), QSize(5, 3));
+    other.join();
+}
+
+TEST(ImageRepTest, PNGWhoseChunksAreNotWholeIsDecodedAtOnce)
+{
+    const QByteArray png = qmtest::encodeImage(solid(6, 4, Qt::green), "png");
+    const auto chunks = pngChunks(png);
+    const auto idat = std::find_if(chunks.begin(), chunks.end(), [](const auto& c) { return c.second == "IDAT"; });
+    ASSERT_NE(idat, chunks.end());
+
+    // A flipped byte inside the compressed pixels with the checksum left as
+    // it was: refused at once, as before.
+    QByteArray flipped = png;
+    flipped[idat->first + 9] = char(flipped[idat->first + 9] ^ 0x55);
+    EXPECT_EQ(ImageRep::imageRepWithData(flipped), nullptr);
+
+    // The same with a checksum that matches: the chunks look whole, so the
+    // picture is accepted with its bytes and decoding waits; when the pixels
+    // turn out not to decode, there are none (nothing is drawn) while the
+    // bytes stay to be written back.
+    QByteArray garbled = png;
+    const int length = int(quint8(garbled[idat->first + 3]));
+    for (int i = 0; i < length; ++i)
+        garbled[idat->first + 8 + i] = char(0xFF);
+    const quint32 crc = crcOf(garbled.mid(idat->first + 4, 4 + length));
+    for (int i = 0; i < 4; ++i)
+        garbled[idat->first + 8 + length + i] = char((crc >> (24 - 8 * i)) & 0xFF);
+    const std::shared_ptr<ImageRep> rep = ImageRep::imageRepWithData(garbled);
+    ASSERT_NE(rep, nullptr);
+    EXPECT_EQ(rep->pixelsWide(), 6);
+    EXPECT_TRUE(rep->bitmap().isNull());
+    EXPECT_EQ(rep->data(), garbled);
+    EXPECT_FALSE(rep->TIFFRepresentation().has_value());
 }
