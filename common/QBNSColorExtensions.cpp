@@ -2,6 +2,8 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <QStringView>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -22,11 +24,23 @@ double component(float value)
 
 // The leading decimal number of a part ([blanks][sign]digits[.digits][e[sign]digits]),
 // 0 when it starts with none. Hex, "inf" and "nan" are not numbers here.
-float leadingNumber(const QString& part)
+float leadingNumber(QStringView part)
 {
-    const QByteArray bytes = part.toLatin1();
-    const char* s = bytes.constData();
-    const qsizetype n = bytes.size();
+    // Short parts (all real ones) are looked at without a heap copy; a
+    // character beyond ASCII ends the number like any other letter.
+    char buffer[64];
+    QByteArray longer;
+    const char* s = buffer;
+    const qsizetype n = part.size();
+    if (n > qsizetype(sizeof buffer)) {
+        longer = part.toLatin1();
+        s = longer.constData();
+    } else {
+        for (qsizetype k = 0; k < n; ++k) {
+            const char16_t c = part[k].unicode();
+            buffer[k] = c < 0x80 ? char(c) : '?';
+        }
+    }
     qsizetype i = 0;
     while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
         ++i;
@@ -57,10 +71,14 @@ float leadingNumber(const QString& part)
             i = j;
         }
     }
-    // QByteArray::toDouble reads '.' as the decimal point in every locale.
-    bool ok = false;
-    const double value = QByteArray(s + start, int(i - start)).toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    // std::from_chars reads '.' as the decimal point whatever the locale; it
+    // takes no '+'.
+    const char* first = s + start;
+    if (*first == '+')
+        ++first;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(first, s + i, value);
+    if (ec != std::errc() || end != s + i || !std::isfinite(value))
         return 0.0f;
     return float(value);
 }
@@ -70,17 +88,37 @@ float leadingNumber(const QString& part)
 QString colorString(const kit::Color& color)
 {
     const kit::Color rgb = color.usingSpace(kit::Color::Space::CalibratedRGB);
-    return QString::asprintf(kColorFormat, component(rgb.redComponent()), component(rgb.greenComponent()),
-                             component(rgb.blueComponent()), component(rgb.alphaComponent()));
+    // kColorFormat, made without printf: colours are written for every item
+    // of a design. Each component lies in [0, 1], so "d.dd" always fits.
+    const double parts[kPartCount] = {component(rgb.redComponent()), component(rgb.greenComponent()),
+                                      component(rgb.blueComponent()), component(rgb.alphaComponent())};
+    char buffer[4 * 8];
+    char* p = buffer;
+    char* const end = buffer + sizeof buffer;
+    for (int i = 0; i < kPartCount; ++i) {
+        if (i > 0) {
+            *p++ = ',';
+            *p++ = ' ';
+        }
+        p = std::to_chars(p, end, parts[i], std::chars_format::fixed, 2).ptr;
+    }
+    return QString::fromLatin1(buffer, p - buffer);
 }
 
 std::optional<kit::Color> colorWithString(const QString& string)
 {
-    const QStringList parts = string.split(QLatin1String(kPartSeparator));
-    if (parts.size() != kPartCount)
-        return std::nullopt;
+    // Exactly four parts between the separators (read for every colour of a
+    // design: no list is made).
+    const QLatin1String separator(kPartSeparator);
     float v[kPartCount];
-    for (int i = 0; i < kPartCount; ++i)
-        v[i] = std::clamp(leadingNumber(parts[i]), 0.0f, 1.0f);
+    qsizetype from = 0;
+    for (int i = 0; i < kPartCount; ++i) {
+        const qsizetype at = string.indexOf(separator, from);
+        if ((at < 0) != (i == kPartCount - 1))
+            return std::nullopt;
+        const QStringView part = QStringView(string).mid(from, (at < 0 ? string.size() : at) - from);
+        v[i] = std::clamp(leadingNumber(part), 0.0f, 1.0f);
+        from = at + separator.size();
+    }
     return kit::Color::calibratedRGB(v[0], v[1], v[2], v[3]);
 }

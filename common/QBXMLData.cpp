@@ -3,6 +3,7 @@
 #include "common/XMLExtensions.h"
 
 #include <QAnyStringView>
+#include <QHash>
 #include <QStringList>
 #include <QUtf8StringView>
 #include <cstring>
@@ -100,11 +101,32 @@ void QBXMLData::setAttributes(const char* const* pairs)
     attributes_ = packed;
 }
 
+namespace {
+
+// Attribute names repeat on every element of a kind: one shared string per
+// name and thread, so that making an element's dictionary does not decode
+// and allocate each name again.
+const QString& sharedName(QUtf8StringView name)
+{
+    thread_local QHash<QByteArray, QString> names;
+    const QByteArray key = QByteArray::fromRawData(name.data(), name.size());
+    auto it = names.constFind(key);
+    if (it != names.constEnd())
+        return *it;
+    // A bounded table: documents with endless distinct names only cost
+    // their own conversions.
+    if (names.size() >= 4096)
+        names.clear();
+    return *names.insert(QByteArray(name.data(), name.size()), name.toString());
+}
+
+} // namespace
+
 QMap<QString, QString> QBXMLData::attributes() const
 {
     QMap<QString, QString> map;
     forEachAttribute(attributes_, [&](QUtf8StringView n, QUtf8StringView v) {
-        map.insert(n.toString(), v.toString());
+        map.insert(sharedName(n), v.toString());
         return true;
     });
     return map;

@@ -11,6 +11,7 @@
 #include "model/QBGraphicsUtil.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <clocale>
 #include <cstdarg>
@@ -674,8 +675,20 @@ void QBGraphicsItem::setHeight(float height)
 float QBGraphicsItem::floatValue(const QString& string)
 {
     // Only the leading number counts, as the format's readers always took it.
-    const QByteArray bytes = string.toLatin1();
-    const char* s = bytes.constData();
+    // Short fields (all real ones) are looked at without a heap copy.
+    char buffer[64];
+    QByteArray longer;
+    const char* s = buffer;
+    if (string.size() >= qsizetype(sizeof buffer)) {
+        longer = string.toLatin1();
+        s = longer.constData();
+    } else {
+        for (qsizetype k = 0; k < string.size(); ++k) {
+            const char16_t c = string[k].unicode();
+            buffer[k] = c < 0x80 ? char(c) : '?';
+        }
+        buffer[string.size()] = '\0';
+    }
     while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')
         ++s;
     const char* p = s;
@@ -701,10 +714,12 @@ float QBGraphicsItem::floatValue(const QString& string)
             p = e;
         }
     }
-    // QByteArray reads with a point whatever the process locale says.
-    bool ok = false;
-    const double v = QByteArray(s, qsizetype(p - s)).toDouble(&ok);
-    if (!ok || !std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
+    // std::from_chars reads with a point whatever the process locale says;
+    // it takes no '+'.
+    const char* first = *s == '+' ? s + 1 : s;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(first, p, v);
+    if (ec != std::errc() || end != p || !std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
         return 0;
     return float(v);
 }
@@ -730,8 +745,66 @@ float QBGraphicsItem::floatAttribute(const Attributes& attributes, const QString
     return it == attributes.constEnd() ? missing : floatValue(*it);
 }
 
+namespace {
+
+// printf of the conversions item formats use, "%d", "%f" and "%.<n>f", with
+// std::to_chars, which gives the very same digits (exact value, rounded as
+// printf rounds) without a locale and far faster. Answers false, having
+// written nothing of use, for any other conversion.
+bool formatFast(QByteArray& out, const char* fmt, va_list args)
+{
+    char number[400];
+    for (const char* f = fmt; *f; ++f) {
+        if (*f != '%') {
+            out.append(*f);
+            continue;
+        }
+        ++f;
+        if (*f == '%') {
+            out.append('%');
+            continue;
+        }
+        if (*f == 'd') {
+            const auto r = std::to_chars(number, number + sizeof number, va_arg(args, int));
+            out.append(number, r.ptr - number);
+            continue;
+        }
+        int precision = 6;
+        if (*f == '.') {
+            ++f;
+            if (*f < '0' || *f > '9')
+                return false;
+            precision = 0;
+            while (*f >= '0' && *f <= '9')
+                precision = precision * 10 + (*f++ - '0');
+            if (precision > 20)
+                return false;
+        }
+        if (*f != 'f')
+            return false;
+        const auto r = std::to_chars(number, number + sizeof number, va_arg(args, double), std::chars_format::fixed,
+                                     precision);
+        if (r.ec != std::errc())
+            return false;
+        out.append(number, r.ptr - number);
+    }
+    return true;
+}
+
+} // namespace
+
 QString QBGraphicsItem::format(const char* fmt, ...)
 {
+    {
+        QByteArray fast;
+        fast.reserve(64);
+        va_list args;
+        va_start(args, fmt);
+        const bool done = formatFast(fast, fmt, args);
+        va_end(args);
+        if (done)
+            return QString::fromLatin1(fast);
+    }
     // The process locale may use a decimal comma; files never do.
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
     const locale_t previous = uselocale(cLocale);

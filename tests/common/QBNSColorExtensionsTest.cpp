@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <clocale>
+#include <cstdio>
 
 namespace {
 
@@ -83,6 +84,19 @@ TEST(QBNSColorExtensions, IndependentOfLocale)
     if (cLocale)
         std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(previous);
+}
+
+TEST(QBNSColorExtensions, ColorStringRoundsAsPrintfDoes)
+{
+    // Components on and beside the rounding steps of two decimals.
+    for (int step = 0; step <= 1000; ++step) {
+        const float v = float(step) / 1000.0f;
+        const float w = 1.0f - v;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.2f, %.2f, %.2f, %.2f", double(v), double(w), 0.0, double(v));
+        EXPECT_EQ(colorString(kit::Color::calibratedRGB(v, w, 0, v)), QString::fromLatin1(expected))
+            << v;
+    }
 }
 
 } // namespace

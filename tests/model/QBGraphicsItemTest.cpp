@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -769,3 +771,26 @@ TEST(QBGraphicsItem, ScriptingChangesRefreshTheCanvas)
 }
 
 } // namespace
+
+TEST(QBGraphicsItemTest, NumberFieldsAreWrittenExactlyAsPrintfWritesThem)
+{
+    // Halves that round to even, values just under and over a rounding
+    // step, negative zero, large and tiny numbers, and what is not a number.
+    const double values[] = {0.0,  -0.0,   0.005,  0.015,   0.125,     2.675,   1.005,     -3.14159, 99.995,
+                             1e10, 1e-7,   -1e-7,  123456.789, 1e300, 3.4e38, -0.004999, 0.5,     1.5,
+                             std::nan(""), std::numeric_limits<double>::infinity()};
+    for (const char* fmt : {"%.2f", "%f", "x=\"%.2f\" y =\"%.1f\" ", "%.0f%%", "%.3f"}) {
+        for (double v : values) {
+            char expected[512];
+            std::snprintf(expected, sizeof expected, fmt, v, v);
+            EXPECT_EQ(QBGraphicsItem::format(fmt, v, v), QString::fromLatin1(expected)) << fmt << " " << v;
+        }
+    }
+    for (int v : {0, -1, 1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "layer=\"%d\"", v);
+        EXPECT_EQ(QBGraphicsItem::format("layer=\"%d\"", v), QString::fromLatin1(expected)) << v;
+    }
+    // Conversions the fast path does not know still come out as printf's.
+    EXPECT_EQ(QBGraphicsItem::format("%5.1f|%e", 2.25, 1.5), QStringLiteral("  2.2|1.500000e+00"));
+}
