@@ -126,12 +126,21 @@ public:
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
+        // std::hash of an integer is the integer itself: mixed here, so that
+        // keys differing only in their low fields spread over the buckets.
+        static quint64 mix(quint64 x)
+        {
+            x += 0x9e3779b97f4a7c15ULL;
+            x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+            return x ^ (x >> 31);
+        }
         size_t operator()(const Key& k) const
         {
-            size_t h = std::hash<quint64>()((quint64(quint32(k.font)) << 32) | k.glyph);
-            h ^= std::hash<quint64>()((quint64(k.color) << 32) | (quint64(quint16(k.angleStep)) << 16)
-                                      | (quint64(k.subX) << 8) | k.subY) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-            return h ^ std::hash<int>()(k.scaleStep);
+            quint64 h = mix((quint64(quint32(k.font)) << 32) | k.glyph);
+            h = mix(h ^ ((quint64(k.color) << 32) | (quint64(quint16(k.angleStep)) << 16) | (quint64(k.subX) << 8)
+                         | k.subY));
+            return size_t(mix(h ^ quint64(quint32(k.scaleStep))));
         }
     };
     struct Entry {
@@ -171,9 +180,16 @@ public:
     bool draw(QPainter& painter, const QRawFont& raw, int font, const std::vector<ShapedGlyph>& glyphs,
               size_t from, size_t to, QPointF origin, const QColor& color)
     {
+        return draw(painter, painter.worldTransform(), raw, font, glyphs, from, to, origin, color);
+    }
+
+    // The same with the glyphs' space given as `t` (to device space) instead
+    // of the painter's own transform, which is left as it was.
+    // Whether glyphs of `raw` under `t` can come from the cache.
+    static bool accepts(const QPainter& painter, const QTransform& t, const QRawFont& raw)
+    {
         if (painter.viewTransformEnabled())
             return false;
-        const QTransform t = painter.worldTransform();
         const double m11 = t.m11(), m12 = t.m12(), m21 = t.m21(), m22 = t.m22();
         const double scale = std::hypot(m11, m12);
         // A similarity keeping orientation: m22 = m11, m21 = -m12.
@@ -181,8 +197,17 @@ public:
             return false;
         const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         const double pixels = raw.pixelSize() * scale * dpr;
-        if (!(pixels > 0) || pixels > kMaxGlyphPixels)
+        return pixels > 0 && pixels <= kMaxGlyphPixels;
+    }
+
+    bool draw(QPainter& painter, const QTransform& t, const QRawFont& raw, int font,
+              const std::vector<ShapedGlyph>& glyphs, size_t from, size_t to, QPointF origin, const QColor& color)
+    {
+        if (!accepts(painter, t, raw))
             return false;
+        const double m11 = t.m11(), m12 = t.m12();
+        const double scale = std::hypot(m11, m12);
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         const double degrees = std::atan2(m12, m11) * 180.0 / M_PI;
         int angleStep = int(std::lround(degrees * kAngleStepsPerDegree)) % (360 * kAngleStepsPerDegree);
         if (angleStep < 0)
@@ -955,6 +980,26 @@ struct LayoutManager::Impl {
             painter->save();
             draw(*painter, QPointF(p.x, p.y));
             painter->restore();
+        } else if (doFill && !doStroke && screen && !painter->viewTransformEnabled()) {
+            // Upright text on screen: turned glyphs come from the cache under
+            // the upright transform worked out here, without saving and
+            // restoring the painter's state for each glyph.
+            const QTransform upright = QTransform(1, 0, 0, -1, p.x, p.y) * painter->worldTransform();
+            bool cached = isTurned(upright);
+            for (const ShapedGlyph& g : slot.glyphs)
+                cached = cached && (g.font >= fonts.size() || RotatedGlyphCache::accepts(*painter, upright, fonts[g.font]));
+            for (size_t k = 0; cached && k < slot.glyphs.size();) {
+                const quint16 font = slot.glyphs[k].font;
+                size_t j = k;
+                while (j < slot.glyphs.size() && slot.glyphs[j].font == font)
+                    ++j;
+                if (font < fonts.size())
+                    RotatedGlyphCache::shared().draw(*painter, upright, fonts[font], screenFontId(font), slot.glyphs,
+                                                     k, j, QPointF(0, 0), qcolor(fill));
+                k = j;
+            }
+            if (!cached)
+                ctx->withUprightText(p, [&](QPainter& pp) { draw(pp, QPointF(0, 0)); });
         } else {
             ctx->withUprightText(p, [&](QPainter& pp) { draw(pp, QPointF(0, 0)); });
         }
