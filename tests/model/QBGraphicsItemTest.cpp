@@ -772,6 +772,11 @@ TEST(QBGraphicsItem, ScriptingChangesRefreshTheCanvas)
 
 } // namespace
 
+// Opens the items' number formatting to the test.
+struct FormatProbe : QBGraphicsItem {
+    using QBGraphicsItem::format;
+};
+
 TEST(QBGraphicsItemTest, NumberFieldsAreWrittenExactlyAsPrintfWritesThem)
 {
     // Halves that round to even, values just under and over a rounding
@@ -783,14 +788,14 @@ TEST(QBGraphicsItemTest, NumberFieldsAreWrittenExactlyAsPrintfWritesThem)
         for (double v : values) {
             char expected[512];
             std::snprintf(expected, sizeof expected, fmt, v, v);
-            EXPECT_EQ(QBGraphicsItem::format(fmt, v, v), QString::fromLatin1(expected)) << fmt << " " << v;
+            EXPECT_EQ(FormatProbe::format(fmt, v, v), QString::fromLatin1(expected)) << fmt << " " << v;
         }
     }
     for (int v : {0, -1, 1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
         char expected[64];
         std::snprintf(expected, sizeof expected, "layer=\"%d\"", v);
-        EXPECT_EQ(QBGraphicsItem::format("layer=\"%d\"", v), QString::fromLatin1(expected)) << v;
+        EXPECT_EQ(FormatProbe::format("layer=\"%d\"", v), QString::fromLatin1(expected)) << v;
     }
     // Conversions the fast path does not know still come out as printf's.
-    EXPECT_EQ(QBGraphicsItem::format("%5.1f|%e", 2.25, 1.5), QStringLiteral("  2.2|1.500000e+00"));
+    EXPECT_EQ(FormatProbe::format("%5.1f|%e", 2.25, 1.5), QStringLiteral("  2.2|1.500000e+00"));
 }
