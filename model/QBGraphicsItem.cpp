@@ -782,8 +782,11 @@ bool formatFast(QByteArray& out, const char* fmt, va_list args)
         }
         if (*f != 'f')
             return false;
-        const auto r = std::to_chars(number, number + sizeof number, va_arg(args, double), std::chars_format::fixed,
-                                     precision);
+        // Coordinates and widths; anything huge is left to printf.
+        const double value = va_arg(args, double);
+        if (!(std::fabs(value) < 1e15))
+            return false;
+        const auto r = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, precision);
         if (r.ec != std::errc())
             return false;
         out.append(number, r.ptr - number);

@@ -334,7 +334,7 @@ QSize fitRaster(double w, double h)
 // IDAT and IEND last. Such a file is decoded only when its pixels are first
 // needed; anything else is decoded at once, so that what does not decode is
 // refused when it is read.
-std::optional<QSize> wholePNGSize(const QByteArray& data)
+std::optional<QSize> wholePNGSize(const QByteArray& data, bool* alpha)
 {
     static const std::array<quint32, 256> table = [] {
         std::array<quint32, 256> t{};
@@ -363,6 +363,10 @@ std::optional<QSize> wholePNGSize(const QByteArray& data)
         if ((crc ^ 0xFFFFFFFFu) != in.be32(pos + 8 + length))
             return std::nullopt;
         sawData = sawData || in.at(pos + 4, "IDAT", 4);
+        // Colour types 4 and 6 carry alpha; a tRNS chunk gives any other
+        // type transparency (Qt decodes both with an alpha channel).
+        if (alpha && (in.at(pos + 4, "tRNS", 4) || (in.at(pos + 4, "IHDR", 4) && (in.u8(25) == 4 || in.u8(25) == 6))))
+            *alpha = true;
         if (in.at(pos + 4, "IEND", 4))
             break;
         pos += 12 + length;
@@ -510,6 +514,7 @@ struct ImageRep::Shared {
     // A bitmap whose decoding waits for its first use, and its size.
     std::optional<BitmapFormat> deferredFormat;
     QSize deferredSize;
+    bool deferredAlpha = false;
     std::once_flag decodeOnce;
 
     // The bitmap's pixels, decoded on first use when that was deferred; a
@@ -646,10 +651,12 @@ std::shared_ptr<ImageRep> ImageRep::imageRepWithData(const QByteArray& bytes, Ki
         const std::optional<BitmapFormat> format = bitmapFormatOf(bytes);
         if (!format)
             return nullptr;
-        if (const std::optional<QSize> whole = *format == BitmapFormat::PNG ? wholePNGSize(bytes) : std::nullopt;
+        bool alpha = false;
+        if (const std::optional<QSize> whole = *format == BitmapFormat::PNG ? wholePNGSize(bytes, &alpha) : std::nullopt;
             whole && withinPixelLimits(whole->width(), whole->height())) {
             shared->deferredFormat = format;
             shared->deferredSize = *whole;
+            shared->deferredAlpha = alpha;
         } else {
             shared->bitmap = decodeBitmap(bytes, *format);
             if (shared->bitmap.isNull())
@@ -762,7 +769,7 @@ int ImageRep::pixelsHigh() const
 bool ImageRep::hasAlpha() const
 {
     switch (d_->kind) {
-    case Kind::Bitmap: return d_->pixels().hasAlphaChannel();
+    case Kind::Bitmap: return d_->deferredFormat ? d_->deferredAlpha : d_->bitmap.hasAlphaChannel();
     case Kind::PDF:
     case Kind::EPS: return true;
     case Kind::PICT: return false;

@@ -541,8 +541,10 @@ TEST_F(PackageSafetyTest, LayersAndPageNumbersReadAsTheNearestValidValue)
 
 namespace {
 
+// Named as the writer names a picture without transparency, so that a save
+// keeps the file where it is.
 const QByteArray kPictureItem =
-    "<QBImageItem x=\"0.00\" y =\"0.00\" w=\"10.00\" h=\"10.00\" layer=\"1\" name=\"1.png\"/>\n";
+    "<QBImageItem x=\"0.00\" y =\"0.00\" w=\"10.00\" h=\"10.00\" layer=\"1\" name=\"1.jpg\"/>\n";
 
 QByteArray pictureBytes(QRgb colour)
 {
@@ -563,8 +565,8 @@ TEST_F(PackageSafetyTest, SaveWithUnchangedPicturesSyncsOnlyDataAndFolder)
 {
     writePackage("Beach", design("<DesignElement type=\"Disc\">\n" + kPictureItem + "</DesignElement>\n"));
     const QByteArray picture = pictureBytes(qRgb(200, 10, 10));
-    ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/1.png", picture));
-    const ino_t pictureInode = inodeOf(packagePath("Beach") + "/1.png");
+    ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/1.jpg", picture));
+    const ino_t pictureInode = inodeOf(packagePath("Beach") + "/1.jpg");
 
     auto doc = named("Beach");
     doc->loadIfNecessary();
@@ -581,36 +583,36 @@ TEST_F(PackageSafetyTest, SaveWithUnchangedPicturesSyncsOnlyDataAndFolder)
 
     EXPECT_EQ(syncs, 2);
     EXPECT_TRUE(qmtest::readFile(packagePath("Beach") + "/data.xml").contains("<QBOvalItem"));
-    EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.png"), picture);
+    EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.jpg"), picture);
     // The picture's file is the one that was there, not a copy.
-    EXPECT_EQ(inodeOf(packagePath("Beach") + "/1.png"), pictureInode);
-    EXPECT_EQ(QDir(packagePath("Beach")).entryList(QDir::Files | QDir::Hidden), QStringList({"1.png", "data.xml"}));
+    EXPECT_EQ(inodeOf(packagePath("Beach") + "/1.jpg"), pictureInode);
+    EXPECT_EQ(QDir(packagePath("Beach")).entryList(QDir::Files | QDir::Hidden), QStringList({"1.jpg", "data.xml"}));
 }
 
 TEST_F(PackageSafetyTest, SaveOverAPackageChangedOnDiskWritesWhatTheDesignHolds)
 {
     writePackage("Beach", design("<DesignElement type=\"Disc\">\n" + kPictureItem + "</DesignElement>\n"));
     const QByteArray picture = pictureBytes(qRgb(10, 200, 10));
-    ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/1.png", picture));
+    ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/1.jpg", picture));
     auto doc = named("Beach");
     doc->loadIfNecessary();
     ASSERT_TRUE(doc->loadedFromFile());
 
     // Meanwhile another program changed the picture, added a file the design
     // does not name and put a folder into the package.
-    ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/1.png", pictureBytes(qRgb(0, 0, 255))));
+    ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/1.jpg", pictureBytes(qRgb(0, 0, 255))));
     ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/stray.png", "stray"));
     doc->updateChangeCount(kit::Document::ChangeDone);
     ASSERT_TRUE(doc->saveDocument());
-    EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.png"), picture);
+    EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.jpg"), picture);
     EXPECT_FALSE(QFileInfo::exists(packagePath("Beach") + "/stray.png"));
 
     ASSERT_TRUE(QDir().mkpath(packagePath("Beach") + "/folder"));
     doc->updateChangeCount(kit::Document::ChangeDone);
     ASSERT_TRUE(doc->saveDocument());
     EXPECT_EQ(QDir(packagePath("Beach")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList({"1.png", "data.xml"}));
-    EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.png"), picture);
+              QStringList({"1.jpg", "data.xml"}));
+    EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.jpg"), picture);
 }
 
 TEST_F(PackageSafetyTest, SaveAddingAPictureStoppedAtAnyStepLeavesOldOrNewWhole)
@@ -621,7 +623,7 @@ TEST_F(PackageSafetyTest, SaveAddingAPictureStoppedAtAnyStepLeavesOldOrNewWhole)
         for (int n = 1;; ++n) {
             SCOPED_TRACE(QStringLiteral("crash %1 step %2").arg(crash).arg(n).toStdString());
             writePackage("Beach", oldXml);
-            ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/1.png", picture));
+            ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/1.jpg", picture));
             ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/unused.png", "unused"));
             const bool stopped = stopsAtStep(n, crash, [&] {
                 auto doc = named("Beach");
@@ -638,7 +640,7 @@ TEST_F(PackageSafetyTest, SaveAddingAPictureStoppedAtAnyStepLeavesOldOrNewWhole)
             }, library());
             const QByteArray now = qmtest::readFile(packagePath("Beach") + "/data.xml");
             const QStringList files = QDir(packagePath("Beach")).entryList(QDir::Files | QDir::Hidden);
-            EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.png"), picture);
+            EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.jpg"), picture);
             if (now == oldXml) {
                 EXPECT_TRUE(files.contains("unused.png"));
             } else {
