@@ -786,7 +786,7 @@ TEST(QBGraphicsItemTest, NumberFieldsAreWrittenExactlyAsPrintfWritesThem)
                              std::nan(""), std::numeric_limits<double>::infinity()};
     for (const char* fmt : {"%.2f", "%f", "x=\"%.2f\" y =\"%.1f\" ", "%.0f%%", "%.3f"}) {
         for (double v : values) {
-            char expected[512];
+            char expected[1024];
             std::snprintf(expected, sizeof expected, fmt, v, v);
             EXPECT_EQ(FormatProbe::format(fmt, v, v), QString::fromLatin1(expected)) << fmt << " " << v;
         }
