@@ -7,6 +7,7 @@
 // application then reports its version and quits as soon as its window has
 // opened. QUILLMARK_SCREENSHOT=<file.png> writes a picture of the main window
 // once it has opened, then quits (used to make the README's picture).
+#include "canvas/QBCategoryTextTemplates.h"
 #include "canvas/QBEditFunctionView.h"
 #include "canvas/QBPassThroughView.h"
 #include "kit/foundation/Bundle.h"
@@ -152,6 +153,8 @@ int main(int argc, char** argv)
     // The Edit function's panel.
     QBEditFunctionView::registerPanel();
     QBPassThroughView::registerEditor();
+    // The text templates listed beside the canvas.
+    QBCategoryTextTemplates::install();
     // The sheet places the design selected in the library, and keeps the
     // designs it places loaded.
     WFPrintShellHooks::setSelectedDocument([] {

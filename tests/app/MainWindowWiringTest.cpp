@@ -1,6 +1,7 @@
 // The main window with the application's own registrations: the design
 // canvas as the Edit editor, the Paper panel and the sheet, and the menu
 // items that reach them.
+#include "canvas/QBCategoryTextTemplates.h"
 #include "canvas/QBDesignFocusView.h"
 #include "canvas/QBPassThroughView.h"
 #include "canvas/QBScrollFocusView.h"
@@ -9,12 +10,14 @@
 #include "kit/foundation/UndoManager.h"
 #include "kit/print/FakePrinterBackend.h"
 #include "kit/print/PrintInfo.h"
+#include "kit/ui/Event.h"
 #include "kit/ui/MainMenu.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
 #include "kit/ui/Window.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBRectItem.h"
+#include "model/QBTemplateCategory.h"
 #include "printing/WFPaperFunctionView.h"
 #include "printing/WFPaperView.h"
 #include "printing/WFPrintController.h"
@@ -24,6 +27,9 @@
 #include "shell/QBFunctionRegistry.h"
 #include "shell/QBiAppFocusView.h"
 #include "shell/QBiAppWindowController.h"
+#include "shell/QBVerticalSelectView.h"
+#include "text/QBTextItem.h"
+#include "text/QBTextModelHooks.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -254,6 +260,55 @@ TEST_F(MainWindowWiringTest, PrintAndPageSetupFirstSwitchToPaper)
         ASSERT_TRUE(panel);
         EXPECT_EQ(panel->printRuns(), 0) << action;
     }
+}
+
+TEST_F(MainWindowWiringTest, AShippedTextTemplateIsMixedInFromTheListAndUndoneFromTheEditMenu)
+{
+    // The application's own text templates and text items, as at start-up.
+    QBTextModelHooks::install();
+    QBTemplateCategory::resetForTesting();
+    QBCategoryTextTemplates::install();
+    struct Reset {
+        ~Reset()
+        {
+            QBTextTemplatesInterface::setTextTemplates(nullptr);
+            QBTemplateCategory::resetForTesting();
+        }
+    } reset;
+    editDesign();
+    auto* container = dynamic_cast<QBScrollFocusView*>(window()->viewWithTag(108));
+    ASSERT_TRUE(container);
+    QBVerticalSelectView* list = container->rightSelectView();
+    ASSERT_TRUE(list && list->window());
+    // The list is open and shows a preview of every text template.
+    ASSERT_GE(list->images().size(), 3u);
+    for (const QImage& preview : list->images())
+        EXPECT_FALSE(preview.isNull());
+    ASSERT_TRUE(qmtest::waitUntil([&] { return container->passThroughView()->rightPaneWidth() > 100; }));
+    EXPECT_FALSE(container->passThroughView()->isRightPaneCollapsed());
+
+    // A click on a preview mixes that template's text into the current element.
+    const kit::Rect cell = list->rectForImageNo(0);
+    const kit::Point p = list->convertPointToView(kit::Point(cell.midX(), cell.midY()), nullptr);
+    window()->postEvent(kit::Event::mouseEvent(kit::LeftMouseUp, p, 0, 1, window()));
+    window()->sendEvent(kit::Event::mouseEvent(kit::LeftMouseDown, p, 0, 1, window()));
+    undo()->endEventGroupingNow();
+    EXPECT_EQ(list->selection(), 0);
+    ASSERT_FALSE(order().empty());
+    for (const QBGraphicsItemPtr& item : order()) {
+        EXPECT_TRUE(dynamic_cast<QBTextItem*>(item.get()));
+        EXPECT_EQ(item->layer(), 1);
+    }
+
+    auto undoItem = validated("undo:");
+    EXPECT_TRUE(undoItem->isEnabled());
+    EXPECT_EQ(undoItem->title(), "Undo " + QBLocalizedString(QStringLiteral("ApplyTextFGTemplate")));
+    ASSERT_TRUE(choose("undo:"));
+    EXPECT_EQ(order(), items);
+    EXPECT_EQ(list->selection(), -1);
+    ASSERT_TRUE(choose("redo:"));
+    EXPECT_EQ(list->selection(), 0);
+    EXPECT_NE(order(), items);
 }
 
 } // namespace
