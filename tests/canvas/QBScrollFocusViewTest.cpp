@@ -7,6 +7,7 @@
 #include "canvas/QBPassThroughView.h"
 #include "shell/QBVerticalSelectView.h"
 #include "canvas/QBTextTemplatesInterface.h"
+#include "model/QBDesignElement.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -234,6 +235,64 @@ TEST_F(ContainerFixture, TheBaseMixesEveryElementAndClearsLackingKinds)
     EXPECT_TRUE(std::none_of(cover.begin(), cover.end(), [](const auto& i) { return i->layer() == 1; }));
     const auto disc = doc->nthDesignElementNamed(QStringLiteral("Disc"), 0)->objectList();
     EXPECT_EQ(disc.size(), 2u); // background kept, foreground replaced
+    uninstall();
+}
+
+TEST_F(ContainerFixture, TheBaseGivesEveryPageOfAKindTheTemplatesFirstElement)
+{
+    // A second cover page with a foreground of its own.
+    auto page = QBDesignElement::designElementWithName(QStringLiteral("CDCover"), doc.get());
+    page->objectList().push_back(rectItem({40, 40, 10, 10}, 1));
+    doc->addDesignElement(page);
+    const auto coverPage = [this](unsigned k) {
+        return doc->nthDesignElementNamed(QStringLiteral("CDCover"), k)->objectList();
+    };
+    const QBObjectList before0 = coverPage(0), before1 = coverPage(1);
+    install();
+    QBScrollFocusView* c = view()->scrollFocusView();
+    shell.hostDocument = doc;
+    c->setViewType(1);
+    c->applyMixinNumber(2, false); // Disc and CDCover
+    undo.endEventGroupingNow();
+    const QBGraphicsItemPtr source =
+        templates.designs[2]->nthDesignElementNamed(QStringLiteral("CDCover"), 0)->objectList().front();
+    for (unsigned k : {0u, 1u}) {
+        SCOPED_TRACE(k);
+        const QBObjectList list = coverPage(k);
+        ASSERT_EQ(list.size(), 1u);
+        // A copy of the template's item, never the item itself.
+        EXPECT_NE(list.front(), source);
+        EXPECT_EQ(list.front()->points(), source->points());
+    }
+    undo.undo();
+    EXPECT_EQ(coverPage(0), before0);
+    EXPECT_EQ(coverPage(1), before1);
+    uninstall();
+}
+
+TEST_F(ContainerFixture, TheBaseMakesMissingKindsOnlyWhenAsked)
+{
+    auto discOnly = std::make_shared<QBDesignDocument>();
+    discOnly->currentObjectList().push_back(rectItem({20, 20, 10, 10}, 1));
+    doc = discOnly;
+    install();
+    QBScrollFocusView* c = view()->scrollFocusView();
+    shell.hostDocument = doc;
+    c->setViewType(1);
+    const QString cover = QStringLiteral("CDCover");
+    c->applyMixinNumber(1, false); // a CDCover template, not asked to make elements
+    undo.endEventGroupingNow();
+    EXPECT_FALSE(doc->nthDesignElementNamed(cover, 0));
+    undo.undo();
+    c->applyMixinNumber(1, true);
+    undo.endEventGroupingNow();
+    ASSERT_TRUE(doc->nthDesignElementNamed(cover, 0));
+    EXPECT_EQ(doc->nthDesignElementNamed(cover, 0)->objectList().size(), 1u);
+    // The template has no Disc: the disc's foreground goes.
+    EXPECT_TRUE(doc->nthDesignElementNamed(QStringLiteral("Disc"), 0)->objectList().empty());
+    undo.undo();
+    EXPECT_TRUE(doc->nthDesignElementNamed(cover, 0)->objectList().empty());
+    EXPECT_EQ(doc->nthDesignElementNamed(QStringLiteral("Disc"), 0)->objectList().size(), 1u);
     uninstall();
 }
 
