@@ -96,7 +96,12 @@ void install()
     auto format = formatMenu();
     auto top = kit::MenuItem::create(format->title());
     top->setSubmenu(format);
-    root->addItem(top);
+    // Format belongs beside Edit, not after Help, which stays last.
+    const int editIndex = root->indexOfItemWithTitle(QBLocalizedString(QStringLiteral("MenuEditTitle")));
+    if (editIndex >= 0)
+        root->insertItem(top, editIndex + 1);
+    else
+        root->addItem(top);
 }
 
 } // namespace QBTextMenus
