@@ -622,13 +622,16 @@ void ScrollView::tile()
     const float clipW = std::max(0.0f, inner.size.width - (showV ? sv : 0));
     const float clipH = std::max(0.0f, inner.size.height - (showH ? sh : 0));
     const float clipY = isFlipped() ? inner.minY() : inner.minY() + (showH ? sh : 0);
-    clip_->setFrame(Rect(inner.minX(), clipY, clipW, clipH));
     vScroller_->setHidden(!showV);
     hScroller_->setHidden(!showH);
     if (showV)
         vScroller_->setFrame(Rect(inner.minX() + clipW, clipY, sv, clipH));
     if (showH)
         hScroller_->setFrame(Rect(inner.minX(), isFlipped() ? inner.minY() + clipH : inner.minY(), clipW, sh));
+    // The clip view comes last: its new frame makes it reflect, and an
+    // override that adds or removes scrollers there tiles again; nothing of
+    // that inner tiling may be overwritten here afterwards.
+    clip_->setFrame(Rect(inner.minX(), clipY, clipW, clipH));
     --tiling_;
     reflectScrolledClipView(clip_);
 }

@@ -11,6 +11,7 @@
 #include "kit/print/FakePrinterBackend.h"
 #include "kit/print/PrintInfo.h"
 #include "kit/ui/Event.h"
+#include "kit/ui/ScrollView.h"
 #include "kit/ui/MainMenu.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
@@ -170,8 +171,13 @@ TEST_F(MainWindowWiringTest, TheDesignIsCentredWithScrollersOnlyWhenTheWindowIsT
     controller->window()->widget()->resize(660, 490);
     ASSERT_TRUE(qmtest::waitUntil([&] { return container->isVerticalScrollerShown(); }));
     EXPECT_TRUE(container->isHorizontalScrollerShown());
+    // Shown, not only counted as shown.
+    EXPECT_FALSE(container->verticalScroller()->isHidden());
+    EXPECT_FALSE(container->horizontalScroller()->isHidden());
     controller->window()->widget()->resize(1000, 700);
     EXPECT_TRUE(qmtest::waitUntil([&] { return !container->isVerticalScrollerShown(); }));
+    EXPECT_TRUE(container->verticalScroller()->isHidden());
+    EXPECT_TRUE(container->horizontalScroller()->isHidden());
 }
 
 TEST_F(MainWindowWiringTest, CanvasMenuItemsActAndUndoByName)

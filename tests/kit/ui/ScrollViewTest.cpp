@@ -25,7 +25,45 @@ public:
     }
 };
 
+// Adds both scrollers while reflecting when the document does not fit, and
+// removes them when it does, as the design canvas's container does.
+class FittingScrollView : public ScrollView {
+public:
+    using ScrollView::ScrollView;
+    void reflectScrolledClipView(ClipView* clip) override
+    {
+        ScrollView::reflectScrolledClipView(clip);
+        if (!documentView() || reenter_)
+            return;
+        reenter_ = true;
+        const bool fits = documentView()->frame().size.width <= clip->frame().size.width
+                          && documentView()->frame().size.height <= clip->frame().size.height;
+        setHasHorizontalScroller(!fits);
+        setHasVerticalScroller(!fits);
+        reenter_ = false;
+    }
+    bool reenter_ = false;
+};
+
 } // namespace
+
+TEST(ScrollView, ScrollersAddedWhileReflectingAResizeAreShown)
+{
+    FittingScrollView sv(Rect(0, 0, 400, 400));
+    sv.setDocumentView(new View(Rect(0, 0, 300, 300)));
+    EXPECT_FALSE(sv.isVerticalScrollerShown());
+    // Smaller than the document: the clip view's new frame adds the
+    // scrollers from inside the tiling of the resize.
+    sv.setFrameSize(Size(250, 250));
+    ASSERT_TRUE(sv.isVerticalScrollerShown());
+    ASSERT_TRUE(sv.isHorizontalScrollerShown());
+    EXPECT_FALSE(sv.verticalScroller()->isHidden());
+    EXPECT_FALSE(sv.horizontalScroller()->isHidden());
+    sv.setFrameSize(Size(400, 400));
+    EXPECT_FALSE(sv.isVerticalScrollerShown());
+    EXPECT_TRUE(sv.verticalScroller()->isHidden());
+    EXPECT_TRUE(sv.horizontalScroller()->isHidden());
+}
 
 TEST(ScrollViewSizes, ContentSizeForFrameSize)
 {
