@@ -101,6 +101,7 @@ QBDesignFocusView::QBDesignFocusView(kit::Rect frame) : kit::View(frame), guard_
     observe();
     registerActions();
     registerAttributeAndClipboardActions();
+    registerFontActions();
     registerForDraggedTypes(dragPasteboardTypes());
 }
 
@@ -559,6 +560,7 @@ void QBDesignFocusView::changedSelection()
     }
     if (!selection_.empty())
         setLayer(selection_.back()->layer());
+    setFontManagerFont();
     needsCursorsUpdating_ = true;
 }
 
@@ -727,32 +729,6 @@ void QBDesignFocusView::changeImageRepFor(const ImageRepSnapshot& snapshot)
     registerUndo([this, present] { changeImageRepFor(present); });
     setActionName(QString::fromLatin1(kMenuEditImage));
     setNeedsDisplay(true);
-}
-
-void QBDesignFocusView::changeImageRepForItem(const QBGraphicsItemPtr& imageItem,
-                                              const std::shared_ptr<kit::ImageRep>& rep, bool scaleToFit)
-{
-    if (!imageItem || !rep || !dynamic_cast<QBImageItem*>(imageItem.get()))
-        return;
-    // The new picture about the old centre, keeping the rotation; a
-    // picture without extent keeps the item's rectangle.
-    float rotation = 0;
-    const kit::Rect old = imageItem->boundsWithRotation(&rotation);
-    const kit::Point centre = imageItem->centerPoint();
-    kit::Size size = rep->size();
-    if (!finitePositive(size.width) || !finitePositive(size.height)) {
-        size = kit::Size(std::abs(old.width()), std::abs(old.height()));
-    } else if (scaleToFit && old.width() != 0 && old.height() != 0) {
-        const float f = std::min(std::abs(old.width()) / size.width, std::abs(old.height()) / size.height);
-        size = kit::Size(size.width * f, size.height * f);
-    }
-    const QBGraphicsItemPtr shape = imageItem->copy();
-    shape->setRectControlPointsOrigin(kit::Point(0, 0), kit::Point(size.width, size.height), rotation);
-    const kit::Point shapeCentre = shape->centerPoint();
-    kit::AffineTransform move;
-    move.translate(centre.x - shapeCentre.x, centre.y - shapeCentre.y);
-    shape->transform(move);
-    changeImageRepFor(ImageRepSnapshot{imageItem, rep, shape->points()});
 }
 
 // ---- responder
@@ -1912,6 +1888,8 @@ bool QBDesignFocusView::validateMenuItem(kit::ValidatedItem& item)
         return std::any_of(names.begin(), names.end(), [&action](const char* n) { return action == QLatin1String(n); });
     };
     if (std::optional<bool> answer = validateAttributeOrClipboardItem(item))
+        return *answer;
+    if (std::optional<bool> answer = validateFontItem(item))
         return *answer;
     if (is({"toggleShowGrid:"})) {
         item.setState(viewGrid_ ? 1 : 0);

@@ -15,6 +15,7 @@
 #include "kit/ui/View.h"
 #include "model/QBDesignDocument.h"
 #include "kit/textsystem/AttributedString.h"
+#include "kit/textsystem/Font.h"
 
 #include "kit/ui/Event.h"
 
@@ -30,6 +31,7 @@ class QBImageFilterInterface;
 class WFTracks;
 
 namespace kit {
+class FontConversionSender;
 struct Notification;
 class Window;
 } // namespace kit
@@ -241,6 +243,18 @@ public:
     // A track format for the last selected text item.
     void setTagsOfSelectedText(const kit::AttributedString& text);
     void setTagsOfItem(const QBGraphicsItemPtr& item, const kit::AttributedString& text);
+    // Fonts of the selected text items, each once, in selection order.
+    std::vector<kit::Font> fontsOfSelection() const;
+    // The font panel shows the selection's first font (several: multiple)
+    // and is enabled exactly when text items are selected.
+    void setFontManagerFont();
+    // From the font manager and panel while no text is edited in place:
+    // each selected text item converts its runs, as one undoable step.
+    void changeFont(const kit::FontConversionSender& sender);
+    void changeAttributes(const kit::FontConversionSender& sender);
+    // Through the font manager, which sends changeFont back.
+    void increaseFontSize();
+    void decreaseFontSize();
 
     // ---- clipboard and drops
     // The private type of copied items: its presence on the general
@@ -472,6 +486,9 @@ private:
     void finishLinkPress(kit::Point point);
     void registerActions();
     void registerAttributeAndClipboardActions();
+    void registerFontActions();
+    // The menu rows of the font commands; none for others.
+    std::optional<bool> validateFontItem(kit::ValidatedItem& item) const;
     // The menu rows of the attribute and clipboard commands; none for others.
     std::optional<bool> validateAttributeOrClipboardItem(kit::ValidatedItem& item);
     void observe();

@@ -5,15 +5,20 @@
 
 #include "canvas/QBEditFunctionViewInterface.h"
 #include "kit/foundation/UndoManager.h"
+#include "kit/graphics/ImageRep.h"
+#include "kit/textsystem/FontManager.h"
 #include "kit/textsystem/TextStorage.h"
 #include "kit/ui/TextView.h"
 #include "kit/ui/Window.h"
 #include "model/QBImageItem.h"
 #include "model/QBLineItem.h"
 #include "model/QBRectItem.h"
+#include "model/QBTagThing.h"
 #include "text/FontExtensions.h"
 #include "text/QBTextItem.h"
 #include "text/QBTextRectItem.h"
+
+#include <cmath>
 
 namespace {
 
@@ -23,6 +28,7 @@ constexpr char kMenuSetLineWidth[] = "MenuSetLineWidth";
 constexpr char kMenuSetTextOptions[] = "MenuSetTextOptions";
 constexpr char kMenuSetMask[] = "MenuSetMask";
 constexpr char kMenuAlignmentChange[] = "MenuAlignmentChange";
+constexpr char kMenuFontChange[] = "MenuFontChange";
 // Attributes of the preview that name tags and tracks.
 constexpr char kTagSpecAttribute[] = "QBTagSpec";
 constexpr char kTrackAttribute[] = "TRACK";
@@ -456,6 +462,94 @@ void QBDesignFocusView::outline(int senderState, const QString& actionName)
     setNeedsDisplay(true);
 }
 
+// ---- fonts
+
+std::vector<kit::Font> QBDesignFocusView::fontsOfSelection() const
+{
+    std::vector<kit::Font> fonts;
+    for (const QBGraphicsItemPtr& item : selection_) {
+        if (QBTextItem* text = textItem(item))
+            text->fontAttributesInto(fonts);
+    }
+    return fonts;
+}
+
+void QBDesignFocusView::setFontManagerFont()
+{
+    kit::FontManager& manager = kit::FontManager::sharedFontManager();
+    const std::vector<kit::Font> fonts = fontsOfSelection();
+    if (!fonts.empty())
+        manager.setSelectedFont(fonts.front(), fonts.size() >= 2);
+    manager.setEnabled(!fonts.empty());
+}
+
+namespace {
+// Whether the window's first responder is a text view: the item edited in
+// place then answers the font panel itself.
+bool textIsEditedInPlace(kit::Window* window)
+{
+    return window && dynamic_cast<kit::TextView*>(window->firstResponder());
+}
+} // namespace
+
+void QBDesignFocusView::changeFont(const kit::FontConversionSender& sender)
+{
+    if (textIsEditedInPlace(window()) || !hasSelection())
+        return;
+    if (!changeSelectedTexts([&sender](QBTextItem& text) {
+            text.convertFontWithSender(sender);
+            text.needsRedisplayComputation();
+        }))
+        return;
+    setActionName(QString::fromLatin1(kMenuFontChange));
+    setFontManagerFont();
+    setNeedsDisplay(true);
+}
+
+void QBDesignFocusView::changeAttributes(const kit::FontConversionSender& sender)
+{
+    if (textIsEditedInPlace(window()) || !hasSelection())
+        return;
+    if (!changeSelectedTexts([&sender](QBTextItem& text) { text.convertAttributesWithSender(sender); }))
+        return;
+    setActionName(QString::fromLatin1(kMenuFontChange));
+    setNeedsDisplay(true);
+}
+
+void QBDesignFocusView::increaseFontSize()
+{
+    const std::shared_ptr<QBTagThing> up = QBTagThing::tagThingWithTag(kit::SizeUpFontAction);
+    kit::FontManager::sharedFontManager().modifyFont(kit::Sender(up.get()));
+}
+
+void QBDesignFocusView::decreaseFontSize()
+{
+    const std::shared_ptr<QBTagThing> down = QBTagThing::tagThingWithTag(kit::SizeDownFontAction);
+    kit::FontManager::sharedFontManager().modifyFont(kit::Sender(down.get()));
+}
+
+void QBDesignFocusView::registerFontActions()
+{
+    registerAction(QStringLiteral("changeFont:"), [this](const kit::Sender& s) {
+        if (auto* sender = s.as<kit::FontConversionSender>())
+            changeFont(*sender);
+    });
+    registerAction(QStringLiteral("changeAttributes:"), [this](const kit::Sender& s) {
+        if (auto* sender = s.as<kit::FontConversionSender>())
+            changeAttributes(*sender);
+    });
+    registerAction(QStringLiteral("increaseFontSize:"), [this](const kit::Sender&) { increaseFontSize(); });
+    registerAction(QStringLiteral("decreaseFontSize:"), [this](const kit::Sender&) { decreaseFontSize(); });
+}
+
+std::optional<bool> QBDesignFocusView::validateFontItem(kit::ValidatedItem& item) const
+{
+    const QString action = item.action();
+    if (action == QLatin1String("increaseFontSize:") || action == QLatin1String("decreaseFontSize:"))
+        return !fontsOfSelection().empty();
+    return std::nullopt;
+}
+
 void QBDesignFocusView::setTextTextStorage(const TextStorageRecord& record)
 {
     if (document_)
@@ -477,6 +571,7 @@ void QBDesignFocusView::setTextTextStorage(const TextStorageRecord& record)
     registerUndo([this, undo] { setTextTextStorage(undo); });
     if (document_)
         document_->setTrackPreview(true, std::nullopt);
+    setFontManagerFont();
     setNeedsDisplay(true);
 }
 
@@ -558,4 +653,57 @@ void QBDesignFocusView::setTagsOfItem(const QBGraphicsItemPtr& item, const kit::
     document_->rePreviewFromTextItem(item, false);
     document_->prepareForDrawing(this);
     refreshDocHasChanged();
+}
+
+// ---- picture replacement
+
+void QBDesignFocusView::changeImageRepForItem(const QBGraphicsItemPtr& imageItem,
+                                              const std::shared_ptr<kit::ImageRep>& rep, bool scaleToFit)
+{
+    auto* image = dynamic_cast<QBImageItem*>(imageItem.get());
+    if (!image || !rep)
+        return;
+    const std::vector<kit::Point> present = imageItem->points();
+    // Sizes as the item lays pictures down: a bitmap at its pixels.
+    const auto pictureSize = [](const kit::ImageRep* r) {
+        if (!r)
+            return kit::Size();
+        if (r->pixelsWide() > 0 && r->pixelsHigh() > 0)
+            return kit::Size(float(r->pixelsWide()), float(r->pixelsHigh()));
+        return r->size();
+    };
+    const kit::Size oldSize = pictureSize(image->imageRep().get());
+    const kit::Size newSize = pictureSize(rep.get());
+    const auto usable = [](kit::Size s) {
+        return std::isfinite(s.width) && std::isfinite(s.height) && s.width > 0 && s.height > 0;
+    };
+    // Scaled to fit, or a picture without extent on either side: the new
+    // picture fills the present rectangle.
+    if (scaleToFit || present.size() != 4 || !usable(oldSize) || !usable(newSize)) {
+        changeImageRepFor(ImageRepSnapshot{imageItem, rep, present});
+        return;
+    }
+    // Each side scales with the picture about the rectangle's centre, in
+    // the item's own (unrotated) frame.
+    float rotation = 0;
+    imageItem->boundsWithRotation(&rotation);
+    // An unturned item keeps its points exact.
+    const bool turned = std::remainder(rotation, 360.0f) != 0;
+    const kit::Point origin(0, 0);
+    const kit::AffineTransform unturn =
+        turned ? rotateTransformWithAngleDegrees(-rotation, origin) : kit::AffineTransform();
+    const kit::AffineTransform turn = turned ? rotateTransformWithAngleDegrees(rotation, origin) : kit::AffineTransform();
+    const kit::Point p0 = unturn.transformPoint(present[0]);
+    const kit::Point p2 = unturn.transformPoint(present[2]);
+    const float dx = (oldSize.width - newSize.width) / oldSize.width * 0.5f * (p2.x - p0.x);
+    const float dy = (oldSize.height - newSize.height) / oldSize.height * 0.5f * (p2.y - p0.y);
+    const kit::Point from(p0.x + dx, p0.y + dy);
+    const kit::Point to(p2.x - dx, p2.y - dy);
+    // The corners as a rectangle set with that origin and rotation would
+    // have them: origin, (origin.x, corner.y), corner, (corner.x, origin.y).
+    const kit::Point frame[4] = {from, kit::Point(from.x, to.y), to, kit::Point(to.x, from.y)};
+    std::vector<kit::Point> points;
+    for (const kit::Point& p : frame)
+        points.push_back(turn.transformPoint(p));
+    changeImageRepFor(ImageRepSnapshot{imageItem, rep, points});
 }

@@ -5,8 +5,10 @@
 #include "common/QBLocalizedString.h"
 #include "kit/graphics/Image.h"
 #include "kit/textsystem/AttributedString.h"
+#include "kit/textsystem/FontManager.h"
 #include "kit/ui/ButtonCell.h"
 #include "kit/ui/ColorWell.h"
+#include "kit/ui/FontPanel.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
 #include "kit/ui/PopUpButton.h"
@@ -20,6 +22,7 @@
 #include "shell/QBButtonMenuCell.h"
 #include "shell/QBFunctionRegistry.h"
 #include "shell/QBMatrix.h"
+#include "text/QBEditTextView.h"
 #include "kit/textsystem/TextStorage.h"
 
 #include <QCheckBox>
@@ -542,6 +545,8 @@ void QBEditFunctionView::makeTagMenus()
         QString title = format;
         if (processor)
             title = processor->processString(*tagged->trackTag()).string();
+        // A format of several lines shows on one.
+        title = title.simplified();
         chooseFormatButton_->addItemWithTitle(title);
         auto item = chooseFormatButton_->lastItem();
         item->setAction(QString::fromLatin1(kChangedFormatChoiceAction));
@@ -657,11 +662,15 @@ void QBEditFunctionView::setPaletteItem(int tool)
 
 int QBEditFunctionView::tagForStrokeWidth(float width)
 {
-    // Truncation as the items are tagged, with a little room for widths
-    // that come back from a float a hair below their tenth (0.3 as 0.2999).
+    // Whole points truncate; below a point the width goes to the nearest
+    // tenth, halves down, so that a tenth read back from a float a hair off
+    // (0.3 as 0.2999) ticks its own item and 0.25 still shows as 0.2.
     if (width >= 1.0f)
         return int(std::trunc(width + kWidthTolerance));
-    return int(std::trunc(width * 10.0f + kWidthTolerance)) + 1000;
+    const int tenths = int(std::ceil(double(width) * 10.0 - 0.5));
+    if (tenths >= 10)
+        return 1;
+    return std::max(tenths, 0) + 1000;
 }
 
 float QBEditFunctionView::strokeWidthForTag(int tag)
@@ -992,7 +1001,12 @@ void QBEditFunctionView::insertTag(const QString& title)
     kit::TextView* editor = firstResponderTextView(this);
     if (!editor)
         return;
-    editor->insertText(QBID3TagSubstitution::tagFormat().replace(QStringLiteral("%@"), title));
+    const QString tag = QBID3TagSubstitution::tagFormat().replace(QStringLiteral("%@"), title);
+    // The in-place editor keeps the tag whole in the item's root text.
+    if (auto* inPlace = dynamic_cast<QBEditTextView*>(editor))
+        inPlace->insertTag(tag);
+    else
+        editor->insertText(tag);
 }
 
 void QBEditFunctionView::changedFormatChoice(const kit::MenuItem& item)
@@ -1001,8 +1015,10 @@ void QBEditFunctionView::changedFormatChoice(const kit::MenuItem& item)
     if (index < 0 || index >= int(formats_.size()))
         return;
     const kit::AttributedString text = formats_[size_t(index)];
-    if (firstResponderTextView(this))
-        return; // formats for the text being edited come with the editor's tag commands
+    if (auto* inPlace = dynamic_cast<QBEditTextView*>(firstResponderTextView(this))) {
+        inPlace->setTags(text);
+        return;
+    }
     if (QBDesignFocusView* canvas = focusView())
         canvas->setTagsOfSelectedText(text);
 }
@@ -1031,6 +1047,12 @@ void QBEditFunctionView::crop()
 
 void QBEditFunctionView::clickedFontButton()
 {
+    kit::FontManager& manager = kit::FontManager::sharedFontManager();
+    kit::FontPanel* panel = manager.fontPanel(false);
+    if (panel && panel->isVisible())
+        panel->orderOut();
+    else
+        manager.orderFrontFontPanel();
 }
 
 void QBEditFunctionView::foregroundVisible(bool on)

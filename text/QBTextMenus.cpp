@@ -63,6 +63,7 @@ std::shared_ptr<kit::Menu> formatMenu()
         item("MenuAlignCenter", "alignCenter:", QStringLiteral("|")),
         item("MenuAlignJustify", "alignJustified:"),
         item("MenuAlignRight", "alignRight:", QStringLiteral("}")), nullptr,
+        item("MenuTrackInsideCurve", "trackInsideCurve:"), item("MenuConvertToText", "convertToText:"), nullptr,
         show, copy, paste,
     }));
     return format;

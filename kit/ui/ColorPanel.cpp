@@ -1,6 +1,7 @@
 #include "kit/ui/ColorPanel.h"
 
 #include "kit/ui/Application.h"
+#include "kit/ui/ColorWell.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -31,6 +32,11 @@ ColorPanel::ColorPanel()
     dialog_->setAttribute(Qt::WA_ShowWithoutActivating, true);
     dialog_->setCurrentColor(color_.toQColor());
     connect(dialog_, &QColorDialog::currentColorChanged, this, &ColorPanel::colorChanged);
+    // Closing the panel lets the active well go.
+    connect(dialog_, &QDialog::finished, this, [] {
+        if (ColorWell* well = ColorWell::activeWell())
+            well->deactivate();
+    });
 }
 
 ColorPanel::~ColorPanel()
@@ -67,6 +73,8 @@ void ColorPanel::orderOut()
 {
     if (dialog_)
         dialog_->hide();
+    if (ColorWell* well = ColorWell::activeWell())
+        well->deactivate();
 }
 
 void ColorPanel::colorChanged(const QColor& color)
@@ -74,6 +82,11 @@ void ColorPanel::colorChanged(const QColor& color)
     if (updating_)
         return;
     color_ = Color::fromQColor(color);
+    // An active colour well takes the colour in place of the first responder.
+    if (ColorWell* well = ColorWell::activeWell()) {
+        well->takeColor(color_);
+        return;
+    }
     Application::shared().sendAction(QStringLiteral("changeColor:"), nullptr, Sender(static_cast<Responder*>(this)));
 }
 

@@ -1,6 +1,7 @@
 // The colour panel: a floating QColorDialog with alpha and without buttons.
-// Each change sends "changeColor:" along the key window's responder chain
-// with the panel as the sender; the receiver reads the panel's color().
+// Each change goes to the active colour well when there is one; otherwise it
+// sends "changeColor:" along the key window's responder chain with the panel
+// as the sender, and the receiver reads the panel's color().
 #pragma once
 
 #include "kit/graphics/Color.h"

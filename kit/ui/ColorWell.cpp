@@ -1,6 +1,7 @@
 #include "kit/ui/ColorWell.h"
 
 #include "kit/ui/Application.h"
+#include "kit/ui/ColorPanel.h"
 #include "kit/ui/DragDrop.h"
 #include "kit/ui/Pasteboard.h"
 #include "kit/ui/Responder.h"
@@ -60,10 +61,17 @@ ColorWell* ColorWell::activeWell()
 
 void ColorWell::activate()
 {
+    ColorWell* previous = active().data();
     active() = this;
+    if (previous && previous != this)
+        previous->update();
     update();
-    if (opener())
+    if (opener()) {
         opener()(color_);
+    } else if (ColorPanel* panel = ColorPanel::sharedColorPanel()) {
+        panel->setColor(color_);
+        panel->orderFront();
+    }
 }
 
 void ColorWell::deactivate()
@@ -141,7 +149,12 @@ void ColorWell::mouseReleaseEvent(QMouseEvent* event)
     if (!pressed_)
         return;
     pressed_ = false;
-    if (rect().contains(event->position().toPoint()))
+    if (!rect().contains(event->position().toPoint()))
+        return;
+    // A second click lets the colour panel go.
+    if (isActive())
+        deactivate();
+    else
         activate();
 }
 

@@ -41,8 +41,8 @@ public:
     // then the action is sent.
     void takeColor(const Color& color);
 
-    // How the shared colour panel opens on a colour; installed by the panel.
-    // Without one, activating only marks the well active.
+    // How the colour panel opens on a colour. Without one, activating opens
+    // the shared colour panel, which then feeds the active well.
     using PanelOpener = std::function<void(const Color& color)>;
     static void setPanelOpener(PanelOpener opener);
 

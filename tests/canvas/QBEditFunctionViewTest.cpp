@@ -5,13 +5,28 @@
 
 #include "canvas/QBEditFunctionView.h"
 #include "canvas/QBOtherHoleSizePanel.h"
+#include "common/QBLocalizedString.h"
+#include "kit/textsystem/FontManager.h"
+#include "kit/textsystem/TextStorage.h"
 #include "kit/ui/ButtonCell.h"
+#include "kit/ui/ColorPanel.h"
 #include "kit/ui/ColorWell.h"
+#include "kit/ui/FontPanel.h"
+#include "kit/ui/TextView.h"
 #include "kit/ui/MenuItem.h"
 #include "kit/ui/PopUpButton.h"
 #include "kit/ui/Sheet.h"
+#include "model/QBID3TagSubstitution.h"
 #include "model/QBLineItem.h"
 #include "shell/QBMatrix.h"
+#include "text/QBEditTextView.h"
+#include "text/QBTextItem.h"
+#include "text/QBTextModelHooks.h"
+
+#include <QColorDialog>
+#include <QCoreApplication>
+#include <QFontDialog>
+#include <QMouseEvent>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -164,7 +179,7 @@ TEST(EditPanelWidthTags, WidthsMapToTags)
         float width;
         int tag;
     } cases[] = {{0.25f, 1002}, {2.5f, 2}, {0.3f, 1003}, {0.1f, 1001}, {0.5f, 1005}, {1.0f, 1}, {8.0f, 8},
-                 {0.7f, 1007}};
+                 {0.7f, 1007}, {0.28f, 1003}, {0.22f, 1002}, {0.2999999f, 1003}, {0.96f, 1}, {0.0f, 1000}};
     for (const Case& c : cases)
         EXPECT_EQ(QBEditFunctionView::tagForStrokeWidth(c.width), c.tag) << c.width;
     // Every tenth read back from a float ticks its own tag.
@@ -383,6 +398,183 @@ TEST_F(PanelFixture, TextOptionsToggleTheFirstBox)
     EXPECT_EQ(p->itemAtIndex(indexOfTag(p, 1))->state(), kit::OnState);
     edit->setShrinkToFit(false);
     EXPECT_EQ(p->itemAtIndex(indexOfTag(p, 1))->state(), kit::OffState);
+}
+
+// The panel inside the canvas's window, so that it sees the window's first
+// responder as a user's clicks would.
+struct WindowPanelFixture : PanelFixture {
+    void SetUp() override
+    {
+        PanelFixture::SetUp();
+        QBTextModelHooks::install();
+        edit->setParent(window->widget());
+        edit->setFocusViewForTesting(nullptr);
+        ASSERT_EQ(edit->focusView(), canvas);
+    }
+    void TearDown() override
+    {
+        if (auto* panel = kit::ColorPanel::sharedColorPanel(false))
+            panel->orderOut();
+        if (auto* fonts = kit::FontPanel::sharedFontPanel(false))
+            fonts->orderOut();
+        edit->setParent(nullptr);
+        PanelFixture::TearDown();
+    }
+    std::shared_ptr<QBTextItem> addText(const QString& text)
+    {
+        kit::Attributes a;
+        a.insert(kit::FontAttributeName,
+                 QVariant::fromValue(kit::Font::fontWithName(QStringLiteral("DejaVu Sans"), 14)));
+        auto item = QBTextItem::textItemWithTextStorage(std::make_shared<kit::TextStorage>(text, a));
+        item->setRectControlPointsOrigin(kit::Point(40, 40), kit::Point(300, 300));
+        item->setLayer(1);
+        doc->currentObjectList().push_back(item);
+        return item;
+    }
+    // Edits the item in place, as a click into its text does.
+    QBEditTextView* editInPlace(const std::shared_ptr<QBTextItem>& item)
+    {
+        doc->setTrackPreview(true, std::nullopt);
+        doc->prepareForDrawing(canvas);
+        doc->rePreviewAllRemoveFocus(false);
+        canvas->select({item});
+        item->assignViews(canvas, nullptr);
+        QBEditTextView* editor = item->textView();
+        if (editor)
+            window->makeFirstResponder(editor);
+        return editor;
+    }
+    static void click(QWidget* w)
+    {
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &press);
+        QCoreApplication::sendEvent(w, &release);
+    }
+};
+
+TEST_F(WindowPanelFixture, TrackFormatsShowTheSampleTrack)
+{
+    kit::PopUpButton* formats = edit->chooseFormatButton();
+    ASSERT_EQ(formats->numberOfItems(), 6); // the title and five formats
+    const QString title = QBLocalizedString(QStringLiteral("ColumnTIT2"));
+    for (int i = 1; i < formats->numberOfItems(); ++i) {
+        const QString shown = formats->itemAtIndex(i)->title();
+        EXPECT_FALSE(shown.isEmpty()) << i;
+        // Filled in: no tag delimiters, no line breaks.
+        EXPECT_FALSE(shown.contains(QChar(0x2039)) || shown.contains(QChar(0x00AB))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QLatin1Char('\n'))) << i;
+    }
+    EXPECT_EQ(formats->itemAtIndex(1)->title(), QStringLiteral("1. ") + title);
+    EXPECT_TRUE(formats->itemAtIndex(2)->title().startsWith(QStringLiteral("1. ") + title));
+}
+
+TEST_F(WindowPanelFixture, FormatsAndTagsGoToTheSelectionOrTheEditor)
+{
+    auto text = addText(QStringLiteral("old words"));
+    const QString artistTag =
+        QBID3TagSubstitution::tagFormat().replace(QStringLiteral("%@"), QBLocalizedString(QStringLiteral("ColumnTPE1")));
+
+    // No editor: a format replaces the selected item's text; tags go nowhere.
+    canvas->select({text});
+    window->makeFirstResponder(canvas);
+    kit::PopUpButton* tagPopUp = edit->insertTagPopUp();
+    tagPopUp->chooseItemAtIndex(tagPopUp->indexOfItemWithTitle(QBLocalizedString(QStringLiteral("ColumnTPE1"))));
+    EXPECT_EQ(text->textStorage()->string(), QStringLiteral("old words"));
+    edit->chooseFormatButton()->chooseItemAtIndex(5);
+    EXPECT_TRUE(text->textStorage()->string().contains(artistTag)) << text->textStorage()->string().toStdString();
+    undo.endEventGroupingNow();
+    undo.undo();
+    EXPECT_EQ(text->textStorage()->string(), QStringLiteral("old words"));
+
+    // Editing in place: both land in the edited text at its selection.
+    QBEditTextView* editor = editInPlace(text);
+    ASSERT_TRUE(editor);
+    editor->setSelectedRange(kit::Range(0, 0));
+    tagPopUp->chooseItemAtIndex(tagPopUp->indexOfItemWithTitle(QBLocalizedString(QStringLiteral("ColumnTPE1"))));
+    EXPECT_TRUE(text->textStorage()->string().startsWith(artistTag)) << text->textStorage()->string().toStdString();
+    EXPECT_TRUE(text->textStorage()->string().endsWith(QStringLiteral("old words")));
+    const QString before = text->textStorage()->string();
+    edit->chooseFormatButton()->chooseItemAtIndex(5);
+    EXPECT_NE(text->textStorage()->string(), before);
+    EXPECT_TRUE(text->textStorage()->string().contains(QStringLiteral("old words")));
+
+    // Any other text view takes the tag as plain typing.
+    auto* plain = new kit::TextView(kit::Rect(0, 0, 80, 20));
+    root->addSubview(plain);
+    window->makeFirstResponder(plain);
+    tagPopUp->chooseItemAtIndex(tagPopUp->indexOfItemWithTitle(QBLocalizedString(QStringLiteral("ColumnTPE1"))));
+    EXPECT_EQ(plain->textStorage()->string(), artistTag);
+}
+
+TEST_F(WindowPanelFixture, FontButtonShowsAndHidesTheFontPanel)
+{
+    kit::FontManager::sharedFontManager().reset();
+    edit->clickedFontButton();
+    kit::FontPanel* panel = kit::FontPanel::sharedFontPanel(false);
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    edit->clickedFontButton();
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(WindowPanelFixture, FontPanelChangesTheSelectedTextsUndoably)
+{
+    kit::FontManager& manager = kit::FontManager::sharedFontManager();
+    manager.reset();
+    auto one = addText(QStringLiteral("one"));
+    auto two = addText(QStringLiteral("two"));
+    canvas->select({one, two});
+    window->makeFirstResponder(canvas);
+    edit->clickedFontButton();
+    manager.panelChangedFont(kit::FontManager::PendingKind::Family,
+                             kit::Font::fontWithName(QStringLiteral("DejaVu Serif"), 14));
+    const auto family = [](const QBTextItem& t) {
+        return t.textStorage()->attributeAtIndex(kit::FontAttributeName, 0).value<kit::Font>().familyName();
+    };
+    EXPECT_EQ(family(*one), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(family(*two), QStringLiteral("DejaVu Serif"));
+    undo.endEventGroupingNow();
+    undo.undo();
+    EXPECT_EQ(family(*one), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(family(*two), QStringLiteral("DejaVu Sans"));
+    manager.reset();
+}
+
+TEST_F(WindowPanelFixture, ColorWellOpensThePanelAndActsOnItsChanges)
+{
+    auto box = rectItem(kit::Rect(10, 10, 50, 50));
+    doc->currentObjectList().push_back(box);
+    canvas->select({box});
+    window->makeFirstResponder(canvas);
+    kit::ColorWell* well = edit->colorWell();
+    well->setEnabled(true);
+    click(well);
+    EXPECT_TRUE(well->isActive());
+    kit::ColorPanel* panel = kit::ColorPanel::sharedColorPanel(false);
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    // The panel opens on the well's colour.
+    EXPECT_EQ(panel->dialog()->currentColor(), well->color().toQColor());
+
+    panel->dialog()->setCurrentColor(QColor(0, 0, 255));
+    const kit::Color blue = kit::Color::fromQColor(QColor(0, 0, 255));
+    EXPECT_EQ(well->color(), blue);
+    EXPECT_EQ(edit->currentColor(), blue);
+    EXPECT_EQ(canvas->color(), blue);
+    EXPECT_EQ(box->color(), blue);
+    undo.endEventGroupingNow();
+    undo.undo();
+    EXPECT_EQ(box->color(), kit::Color::blackColor());
+
+    // A second click lets the panel go: its changes no longer reach the well.
+    click(well);
+    EXPECT_FALSE(well->isActive());
+    panel->dialog()->setCurrentColor(QColor(0, 255, 0));
+    EXPECT_EQ(well->color(), blue);
 }
 
 } // namespace
