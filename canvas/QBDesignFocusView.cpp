@@ -55,6 +55,18 @@ bool finitePositive(float v)
     return std::isfinite(v) && v > 0;
 }
 
+// The room the clip view has with the scrollers its scroll view shows now.
+// Laid out in the room of both scrollers while none shows, a label that fits
+// would sit a scroller's width off the centre, beside an empty strip.
+std::optional<kit::Size> shownContentSize(const kit::View* clip)
+{
+    const kit::ScrollView* scroll = clip ? dynamic_cast<const kit::ScrollView*>(clip->superview()) : nullptr;
+    if (!scroll)
+        return std::nullopt;
+    return kit::ScrollView::contentSizeForFrameSize(scroll->frame().size, scroll->isHorizontalScrollerShown(),
+                                                    scroll->isVerticalScrollerShown(), scroll->borderType());
+}
+
 // Pixels of the current context per user-space point.
 float devicePixelsPerPoint()
 {
@@ -370,12 +382,12 @@ void QBDesignFocusView::centerInView()
     float height = label.height + 2 * kSurround;
     float originX = -kSurround;
     float originY = -kSurround;
-    const kit::Size content = contentSizeOfScrollView();
+    const kit::View* clip = superview();
+    const kit::Size content = shownContentSize(clip).value_or(contentSizeOfScrollView());
     if (!std::isfinite(content.width) || !std::isfinite(content.height))
         return;
 
     // The centre of what the clip view shows, in its own space.
-    const kit::View* clip = superview();
     const kit::Rect visible = clip ? clip->bounds() : kit::Rect(kit::ZeroPoint, content);
     float frameX = 0;
     float frameY = 0;

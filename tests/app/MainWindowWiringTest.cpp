@@ -167,6 +167,12 @@ TEST_F(MainWindowWiringTest, TheDesignIsCentredWithScrollersOnlyWhenTheWindowIsT
     EXPECT_NEAR(b.midX(), label.width / 2, 1e-3);
     EXPECT_NEAR(b.midY(), label.height / 2, 1e-3);
     EXPECT_GT(canvas()->frame().width(), label.width + 100);
+    // In the middle of what shows, not of the room scrollers would leave.
+    const kit::ClipView* clip = container->contentView();
+    const kit::Rect shown = clip->convertRectToView(clip->bounds(), nullptr);
+    const kit::Point centre = canvas()->convertPointToView(kit::Point(label.width / 2, label.height / 2), nullptr);
+    EXPECT_NEAR(centre.x, shown.midX(), 0.5);
+    EXPECT_NEAR(centre.y, shown.midY(), 0.5);
 
     controller->window()->widget()->resize(660, 490);
     ASSERT_TRUE(qmtest::waitUntil([&] { return container->isVerticalScrollerShown(); }));

@@ -23,11 +23,11 @@ namespace {
 
 // A canvas as the document view of a plain scroll view of the frame size.
 struct ScrolledCanvas {
-    explicit ScrolledCanvas(kit::Size scrollFrame)
+    explicit ScrolledCanvas(kit::Size scrollFrame, bool scrollers = true)
     {
         scroll = std::make_unique<kit::ScrollView>(kit::Rect(kit::ZeroPoint, scrollFrame));
-        scroll->setHasHorizontalScroller(true);
-        scroll->setHasVerticalScroller(true);
+        scroll->setHasHorizontalScroller(scrollers);
+        scroll->setHasVerticalScroller(scrollers);
         canvas = new QBDesignFocusView(scroll->contentView()->bounds());
         scroll->setDocumentView(canvas);
     }
@@ -69,6 +69,7 @@ TEST(CanvasGeometry, FrameAndBoundsForLabelContentAndZoom)
         float zoom;
         kit::Rect frame;
         kit::Rect bounds;
+        bool scrollers = true;
     };
     const std::vector<Case> cases = {
         // Fits: the surround grows and the frame fills the content.
@@ -81,10 +82,12 @@ TEST(CanvasGeometry, FrameAndBoundsForLabelContentAndZoom)
         {"CDCore", {415, 315}, 0.5f, {0, 0, 400, 300}, {-42.5f, -17.5f, 200, 150}},
         // Across fits, up does not.
         {"CDCover", {415, 215}, 1.0f, {0, -79, 400, 358}, {-29, -8, 400, 358}},
+        // No scrollers shown: the frame fills the whole scroll view.
+        {"Disc", {415, 415}, 1.0f, {0, 0, 415, 415}, {-39.5f, -39.5f, 415, 415}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        ScrolledCanvas sc(c.scrollFrame);
+        ScrolledCanvas sc(c.scrollFrame, c.scrollers);
         sc.canvas->setDocument(designOfKind(QString::fromLatin1(c.kind)));
         sc.canvas->setZoom(c.zoom);
         EXPECT_EQ(sc.canvas->frame(), c.frame);
