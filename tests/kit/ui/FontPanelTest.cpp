@@ -8,6 +8,7 @@
 #include "kit/textsystem/TextStorage.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/ColorPanel.h"
+#include "kit/ui/ColorWell.h"
 #include "kit/ui/FontPanel.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
@@ -16,6 +17,8 @@
 #include "support/TestEnv.h"
 
 #include <QColorDialog>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <gtest/gtest.h>
@@ -174,6 +177,62 @@ TEST_F(FontPanelTest, AColourWithAlphaReachesTheSelection)
     panel->setColor(Color::blueColor());
     EXPECT_FALSE(view->textStorage()->attributeAtIndex(ForegroundColorAttributeName, 0).isValid());
     panel->orderOut();
+}
+
+class WellTarget : public Responder {
+public:
+    WellTarget() { registerAction(QStringLiteral("wellChanged:"), [this](const Sender&) { ++changes; }); }
+    int changes = 0;
+};
+
+void clickWell(ColorWell& well)
+{
+    const QPointF at(well.width() / 2.0, well.height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, well.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, well.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&well, &press);
+    QCoreApplication::sendEvent(&well, &release);
+}
+
+// While a well is active the colour panel feeds it instead of the text.
+TEST_F(FontPanelTest, AnActiveWellTakesThePanelsColoursUntilLetGo)
+{
+    WellTarget target;
+    ColorWell well;
+    well.resize(44, 24);
+    well.setAction(QStringLiteral("wellChanged:"));
+    well.setTarget(&target);
+    well.setColor(Color::fromQColor(QColor(10, 20, 30)));
+    view->setSelectedRange(Range(0, 2));
+
+    clickWell(well);
+    ASSERT_TRUE(well.isActive());
+    ColorPanel* panel = ColorPanel::sharedColorPanel(false);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->dialog()->currentColor(), QColor(10, 20, 30));
+    EXPECT_EQ(target.changes, 0); // opening sends nothing
+
+    panel->dialog()->setCurrentColor(QColor(0, 200, 0));
+    EXPECT_EQ(well.color().toQColor(), QColor(0, 200, 0));
+    EXPECT_EQ(target.changes, 1);
+    EXPECT_FALSE(view->textStorage()->attributeAtIndex(ForegroundColorAttributeName, 0).isValid());
+
+    // A second click lets go: the text takes the next colour.
+    clickWell(well);
+    EXPECT_FALSE(well.isActive());
+    panel->dialog()->setCurrentColor(QColor(0, 0, 200));
+    EXPECT_EQ(target.changes, 1);
+    EXPECT_TRUE(view->textStorage()->attributeAtIndex(ForegroundColorAttributeName, 0).isValid());
+
+    // Closing the panel lets an active well go too.
+    clickWell(well);
+    ASSERT_TRUE(well.isActive());
+    panel->orderOut();
+    EXPECT_FALSE(well.isActive());
+    EXPECT_EQ(ColorWell::activeWell(), nullptr);
 }
 
 TEST_F(FontPanelTest, OutlineTogglesTheStrokeWidthAndShowsItsState)
