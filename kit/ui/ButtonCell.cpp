@@ -2,6 +2,9 @@
 
 #include "kit/ui/Application.h"
 
+#include <cmath>
+
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -32,13 +35,30 @@ void ButtonCell::setHighlighted(bool flag)
 void ButtonCell::setImage(const Image& image)
 {
     image_ = image;
+    updateGeometry();
     update();
 }
 
 void ButtonCell::setTitle(const QString& title)
 {
     title_ = title;
+    updateGeometry();
     update();
+}
+
+QSize ButtonCell::sizeHint() const
+{
+    // Padding as a push button's, so cells and buttons in one row line up.
+    constexpr int kPadX = 12, kPadY = 6;
+    if (image_.isValid()) {
+        const Size s = image_.size();
+        return QSize(int(std::ceil(s.width)) + kPadX, int(std::ceil(s.height)) + kPadY);
+    }
+    if (!title_.isEmpty()) {
+        const QFontMetrics metrics(font());
+        return QSize(metrics.horizontalAdvance(title_) + kPadX, metrics.height() + kPadY);
+    }
+    return QWidget::sizeHint();
 }
 
 void ButtonCell::setBordered(bool bordered)

@@ -76,6 +76,10 @@ public:
     // Sends the action to the target (or along the responder chain).
     bool sendAction();
 
+    // Room for the image, else the title, inside the frame, so layouts do
+    // not clip what the cell shows.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
