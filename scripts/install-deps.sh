@@ -2,13 +2,17 @@
 # Installs the Debian packages Quillmark needs to build, run and test.
 # Only what is missing is installed; apt-get update runs only then.
 # With --fuzz, also the clang toolchain and runtime the libFuzzer targets need.
+# With --screen, also a virtual X server, input synthesis and window dumps for
+# trying the application by hand in a headless session (scripts/try-canvas.sh).
 set -euo pipefail
 
 fuzz=0
+screen=0
 for arg in "$@"; do
   case "$arg" in
     --fuzz) fuzz=1 ;;
-    *) echo "usage: $0 [--fuzz]" >&2; exit 2 ;;
+    --screen) screen=1 ;;
+    *) echo "usage: $0 [--fuzz] [--screen]" >&2; exit 2 ;;
   esac
 done
 
@@ -23,6 +27,9 @@ packages=(
 )
 if [ "$fuzz" -eq 1 ]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+if [ "$screen" -eq 1 ]; then
+  packages+=(xvfb xdotool x11-apps)
 fi
 
 missing=()

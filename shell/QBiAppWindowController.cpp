@@ -7,6 +7,7 @@
 #include "kit/foundation/UndoManager.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Event.h"
 #include "kit/ui/MainMenu.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
@@ -358,10 +359,13 @@ void QBiAppWindowController::buildMenus()
                          item("MenuPrint", "print:", QStringLiteral("p")), nullptr,
                          item("MenuQuit", "terminate:", QStringLiteral("q"))});
     // The canvas's commands reach the canvas (or the text it edits) through
-    // the responder chain, which also enables them.
+    // the responder chain, which also enables them. Delete is the plain key:
+    // text fields and the canvas take plain keys before the menu does.
+    auto deleteItem = item("MenuDelete", "delete:", QString(QChar(kit::DeleteFunctionKey)));
+    deleteItem->setKeyEquivalentModifierMask(0);
     addMenu("MenuEditTitle", {item("MenuUndo", "undo:", QStringLiteral("z")),
                               item("MenuRedo", "redo:", QStringLiteral("Z")), nullptr,
-                              item("MenuDelete", "delete:"), item("MenuDuplicate", "duplicate:", QStringLiteral("d")),
+                              deleteItem, item("MenuDuplicate", "duplicate:", QStringLiteral("d")),
                               item("MenuSelectAll", "selectAll:", QStringLiteral("a")),
                               item("MenuClearAll", "clearAll:"), nullptr, item("MenuLock", "lockSelection:"),
                               item("MenuUnlockAll", "unlockAll:"), nullptr,

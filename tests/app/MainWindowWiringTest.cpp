@@ -33,100 +33,14 @@
 #include "text/QBTextModelHooks.h"
 #include "support/TestEnv.h"
 
+#include "MainWindowFixture.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace {
 
-class MainWindowWiringTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        tree.activate();
-        kit::Defaults::resetStandard();
-        backend = std::make_shared<kit::print::FakePrinterBackend>();
-        kit::print::PrinterBackend::setCurrent(backend);
-        kit::print::PrintInfo info;
-        info.setPaperName(QStringLiteral("A4"));
-        kit::print::PrintInfo::setShared(info);
-        WFPrintLabel::resetPageSizeCache();
-        WFPrintController::resetForTesting();
-        QBFunctionRegistry::reset();
-        WFPaperFunctionView::registerPanel();
-        QBPassThroughView::registerEditor();
-        QBiAppWindowController::Probes probes;
-        probes.archiverWorks = [] { return true; };
-        probes.runningFromDiskImage = [] { return false; };
-        probes.webStoreAvailable = [] { return true; };
-        probes.canCreateTemplatesFolders = [] { return true; };
-        probes.isoLangCode = [] { return QStringLiteral("en"); };
-        QBiAppWindowController::setProbes(probes);
-        controller = std::make_unique<QBiAppWindowController>();
-        controller->showWindow();
-        ASSERT_TRUE(qmtest::waitUntil([&] { return controller->window()->widget()->isVisible(); }));
-        controller->window()->widget()->resize(1000, 700);
-        holder()->setStartingUp(false);
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        QBFunctionRegistry::reset();
-        QBiAppWindowController::resetProbes();
-        backend->releaseEnumeration();
-        WFPrintController::resetForTesting();
-        WFPrintLabel::resetPageSizeCache();
-        kit::print::PrinterBackend::setCurrent(nullptr);
-        kit::Defaults::resetStandard();
-    }
-
-    QBFunctionHolderView* holder() const { return controller->functionHolder(); }
-    kit::Window* window() const { return controller->window(); }
-    kit::UndoManager* undo() const { return window()->undoManager(); }
-    QBDesignFocusView* canvas() const { return dynamic_cast<QBDesignFocusView*>(window()->viewWithTag(104)); }
-
-    // A disc design with three rectangles, focused in Edit.
-    void editDesign()
-    {
-        design = std::make_shared<QBDesignDocument>();
-        design->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
-        for (int i = 0; i < 3; ++i) {
-            auto item = std::make_shared<QBRectItem>(kit::Rect(40 + 60 * i, 100, 50, 50));
-            item->setLayer(1);
-            item->setFill(true);
-            items.push_back(item);
-            design->currentObjectList().push_back(item);
-        }
-        holder()->setCurrentFunction(kQBEditFunction);
-        controller->focusView()->setDocument(design);
-    }
-
-    // The main menu's item for `action`, validated as before it shows.
-    std::shared_ptr<kit::MenuItem> validated(const char* action)
-    {
-        auto item = kit::MainMenu::itemWithAction(QString::fromLatin1(action));
-        EXPECT_TRUE(item) << action;
-        if (item && item->menu())
-            item->menu()->validateItem(*item);
-        return item;
-    }
-    // Chooses the item as the menu would; answers whether it was enabled.
-    bool choose(const char* action)
-    {
-        auto item = validated(action);
-        if (!item || !item->menu())
-            return false;
-        const bool acted = item->menu()->performActionForItemAtIndex(item->menu()->indexOfItem(item.get()));
-        undo()->endEventGroupingNow();
-        return acted;
-    }
-    QBObjectList order() const { return design->currentObjectList(); }
-
-    qmtest::TempTree tree;
-    std::shared_ptr<kit::print::FakePrinterBackend> backend;
-    std::unique_ptr<QBiAppWindowController> controller;
-    std::shared_ptr<QBDesignDocument> design;
-    QBObjectList items;
-};
+using MainWindowWiringTest = apptest::MainWindowFixture;
 
 TEST_F(MainWindowWiringTest, EditHostsACanvasOnTheFocusedDesign)
 {
