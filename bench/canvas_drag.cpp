@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QImage>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 
 namespace {
 
@@ -77,6 +78,14 @@ struct Scene {
         redraw();
     }
 
+    // Whether the drag steps moved the one item (and nothing else ran).
+    bool dragsTheItem() const
+    {
+        return !pressed
+            || (canvas->isDragging() && canvas->selection() == QBObjectList{moving} && !canvas->hasSelectionRect()
+                && !canvas->controlPointItem());
+    }
+
     void drawElement()
     {
         image.fill(Qt::transparent);
@@ -112,7 +121,16 @@ struct Scene {
     int step = 0;
 };
 
-Scene& scene()
+// The drag and the press have a canvas each: presses change the selection
+// (or pick a handle), which would turn later drag steps into something else
+// than moving the one item.
+Scene& dragScene()
+{
+    static Scene s;
+    return s;
+}
+
+Scene& pressScene()
 {
     static Scene s;
     return s;
@@ -121,28 +139,28 @@ Scene& scene()
 void BM_DragStep(benchmark::State& state)
 {
     for (auto _ : state)
-        scene().dragStep();
+        dragScene().dragStep();
 }
 BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond);
 
 void BM_ElementDraw(benchmark::State& state)
 {
     for (auto _ : state)
-        scene().drawElement();
+        dragScene().drawElement();
 }
 BENCHMARK(BM_ElementDraw)->Unit(benchmark::kMillisecond);
 
 void BM_Press(benchmark::State& state)
 {
     for (auto _ : state)
-        scene().press();
+        pressScene().press();
 }
 BENCHMARK(BM_Press)->Unit(benchmark::kMicrosecond);
 
 void BM_HitPass(benchmark::State& state)
 {
     for (auto _ : state)
-        scene().hitPass();
+        pressScene().hitPass();
 }
 BENCHMARK(BM_HitPass)->Unit(benchmark::kMicrosecond);
 
@@ -158,6 +176,10 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     rounds.run({"BM_DragStep", "BM_ElementDraw", "BM_Press", "BM_HitPass"});
+    if (!dragScene().dragsTheItem()) {
+        std::fprintf(stderr, "canvas_drag: the drag steps did not move the one item\n");
+        return 1;
+    }
     rounds.printRatio("drag step (event and redraw) / element draw", "BM_DragStep", "BM_ElementDraw");
     rounds.printRatio("press among 500 / one addIfSelected pass", "BM_Press", "BM_HitPass");
     benchmark::Shutdown();

@@ -12,6 +12,7 @@
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/graphics/ImageRep.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/KeyModifiers.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/TextView.h"
 #include "kit/ui/ViewHost.h"
@@ -1856,7 +1857,10 @@ bool QBDesignFocusView::optionHeldInCurrentEvent() const
     const kit::Event* e = w ? w->currentEvent() : nullptr;
     if (!e)
         e = kit::Application::shared().currentEvent();
-    return e && (e->modifierFlags() & kit::AlternateKeyMask);
+    // The Edit panel's buttons are Qt controls: their clicks are no events
+    // of the window, and the keys held now answer instead.
+    const kit::ModifierFlags flags = e ? e->modifierFlags() : kit::currentModifierFlags();
+    return flags & kit::AlternateKeyMask;
 }
 
 void QBDesignFocusView::distributeCircle()
@@ -2121,8 +2125,14 @@ void QBDesignFocusView::checkDraggingItem(kit::Point p, const kit::Event& event)
     if (dragging_ || potentiallyDragging_) {
         if (snapToGrid_)
             p = gridSnap(p);
-        if (potentiallyDragging_)
+        if (potentiallyDragging_) {
             controlPointCenter_ = centerPointOfSelection();
+            // An Option-drag puts the items back from these at the release:
+            // the inverse of the summed steps could leave them a rounding
+            // error away from where they were.
+            if (!pastPositionsOfSelection_)
+                pastPositionsOfSelection_ = positionsOfSelection();
+        }
         dragging_ = true;
         potentiallyDragging_ = false;
         optionDragging_ = m & kit::AlternateKeyMask;
@@ -2243,7 +2253,9 @@ void QBDesignFocusView::mouseUp(const kit::Event& event)
     if (dragging_) {
         if (optionDragging_ && editTransform_) {
             kit::AffineTransform back = *editTransform_;
-            if (back.invert()) {
+            if (pastPositionsOfSelection_) {
+                setPositionsOfSelection(*pastPositionsOfSelection_);
+            } else if (back.invert()) {
                 for (const QBGraphicsItemPtr& item : selection_)
                     item->transform(back);
             }

@@ -29,7 +29,7 @@ if [ "$fuzz" -eq 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
 if [ "$screen" -eq 1 ]; then
-  packages+=(xvfb xdotool x11-apps)
+  packages+=(xvfb xdotool x11-apps netpbm)
 fi
 
 missing=()

@@ -53,8 +53,17 @@ PLIST
   ;;
 shot)
   out="${2:?usage: $0 shot out.png}"
-  DISPLAY="$display" xwd -root -silent > "$state/screen.xwd"
-  convert "xwd:$state/screen.xwd" "$out"
+  # The root's picture lacks menus and dialogs drawn with an alpha channel:
+  # every mapped top-level window is pasted over it, lowest first.
+  DISPLAY="$display" xwd -root -silent | xwdtopnm 2>/dev/null > "$state/screen.pnm"
+  DISPLAY="$display" xwininfo -root -children | awk '$1 ~ /^0x/ { for (i = 2; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+[+-]/) {
+      split($i, g, /[x+]/); if (g[1] > 8 && g[2] > 8) print $1, g[3], g[4] } }' \
+    | tac | while read -r id x y; do
+      DISPLAY="$display" xwd -id "$id" -silent 2>/dev/null | xwdtopnm 2>/dev/null > "$state/window.pnm" || continue
+      pnmpaste "$state/window.pnm" "$x" "$y" "$state/screen.pnm" > "$state/next.pnm" 2>/dev/null \
+        && mv "$state/next.pnm" "$state/screen.pnm"
+    done
+  pnmtopng "$state/screen.pnm" > "$out"
   echo "try-canvas: wrote $out"
   ;;
 stop)

@@ -24,9 +24,24 @@
 
 namespace {
 
+// Pointer positions pass through the window's pixels, so what a gesture
+// makes is compared within a small tolerance.
+void expectNear(const kit::Rect& actual, const kit::Rect& expected)
+{
+    EXPECT_NEAR(actual.minX(), expected.minX(), 1e-3);
+    EXPECT_NEAR(actual.minY(), expected.minY(), 1e-3);
+    EXPECT_NEAR(actual.width(), expected.width(), 1e-3);
+    EXPECT_NEAR(actual.height(), expected.height(), 1e-3);
+}
+
 class CanvasEditingInMainWindow : public apptest::MainWindowFixture {
 protected:
-    CanvasEditingInMainWindow() { withEditPanel = true; }
+    CanvasEditingInMainWindow()
+    {
+        withEditPanel = true;
+        // The Edit panel offers its tools for a design with a name.
+        designName = QStringLiteral("Shapes");
+    }
 
     void SetUp() override
     {
@@ -230,14 +245,14 @@ TEST_F(CanvasEditingInMainWindow, EachStepOfAUserUndoesByNameFromTheEditMenu)
     auto before = points();
     QBObjectList list = order();
     drag({125, 125}, {145, 135});
-    EXPECT_EQ(items[1]->drawnBounds(), kit::Rect(120, 110, 50, 50));
-    EXPECT_EQ(items[2]->drawnBounds(), kit::Rect(180, 110, 50, 50));
+    expectNear(items[1]->drawnBounds(), kit::Rect(120, 110, 50, 50));
+    expectNear(items[2]->drawnBounds(), kit::Rect(180, 110, 50, 50));
     undoesByName("MenuMove", before, list);
 
     // Nudging with the arrow key.
     before = points();
     key(Qt::Key_Right);
-    EXPECT_EQ(items[0]->drawnBounds(), kit::Rect(61, 110, 50, 50));
+    expectNear(items[0]->drawnBounds(), kit::Rect(61, 110, 50, 50));
     undoesByName("KeyNudgeRight", before, list);
 
     // A click on empty space, then on one item, selects that item alone.
@@ -249,7 +264,7 @@ TEST_F(CanvasEditingInMainWindow, EachStepOfAUserUndoesByNameFromTheEditMenu)
     // Scaling by the top-right handle: twice as wide and high.
     before = points();
     drag({111, 160}, {161, 210});
-    EXPECT_EQ(items[0]->drawnBounds(), kit::Rect(61, 110, 100, 100));
+    expectNear(items[0]->drawnBounds(), kit::Rect(61, 110, 100, 100));
     undoesByName("MenuScale", before, list);
 
     // Duplicating with Ctrl+D: the copy becomes the selection.
@@ -266,8 +281,8 @@ TEST_F(CanvasEditingInMainWindow, EachStepOfAUserUndoesByNameFromTheEditMenu)
     before = points();
     drag({100, 150}, {100, 250}, Qt::AltModifier);
     ASSERT_EQ(order().size(), 4u);
-    EXPECT_EQ(items[0]->drawnBounds(), kit::Rect(61, 110, 100, 100));
-    EXPECT_EQ(canvas()->selection().front()->drawnBounds(), kit::Rect(61, 210, 100, 100));
+    expectNear(items[0]->drawnBounds(), kit::Rect(61, 110, 100, 100));
+    expectNear(canvas()->selection().front()->drawnBounds(), kit::Rect(61, 210, 100, 100));
     undoesByName("MenuDuplicate", before, list);
     ASSERT_TRUE(choose("undo:"));
     canvas()->select({items[0]});
@@ -277,6 +292,7 @@ TEST_F(CanvasEditingInMainWindow, EachStepOfAUserUndoesByNameFromTheEditMenu)
     EXPECT_EQ(order().back(), items[0]);
     undoesByName("MenuMoveToFront", before, list);
     const QBObjectList front = order();
+    before = points();
     key(Qt::Key_BracketLeft, Qt::ControlModifier);
     EXPECT_EQ(order()[1], items[0]);
     undoesByName("MenuMoveBackward", before, front);
@@ -315,7 +331,7 @@ TEST_F(CanvasEditingInMainWindow, ToolsOfTheEditPanelDrawAndRotate)
     drag({60, 220}, {120, 260});
     ASSERT_EQ(order().size(), 4u);
     const QBGraphicsItemPtr made = order().back();
-    EXPECT_EQ(made->drawnBounds(), kit::Rect(60, 220, 60, 40));
+    expectNear(made->drawnBounds(), kit::Rect(60, 220, 60, 40));
     EXPECT_EQ(canvas()->paletteItem(), 0);
     EXPECT_EQ(panel()->paletteItem(), 0);
     EXPECT_EQ(canvas()->selection(), QBObjectList{made});
@@ -390,6 +406,24 @@ TEST_F(CanvasEditingInMainWindow, AlignFromThePanelAndLinkTextBoxesUndoByName)
     EXPECT_FALSE(first->link());
     ASSERT_TRUE(choose("redo:"));
     EXPECT_EQ(first->link(), second->uuid());
+
+    // The Format menu's alignment rows: on for the one alignment of the
+    // selected texts, mixed when they differ, off (and disabled) without text.
+    // (Linked boxes share their text, so a third, free one differs.)
+    QBTextMenus::install();
+    auto third = std::make_shared<QBTextRectItem>();
+    third->initWithTextStorage(std::make_shared<kit::TextStorage>(QStringLiteral("three")),
+                               kit::Rect(40, 270, 80, 40));
+    canvas()->addItems({third});
+    canvas()->alignText(kit::RightTextAlignment);
+    EXPECT_EQ(validated("alignRight:")->state(), kit::OnState);
+    EXPECT_EQ(validated("alignLeft:")->state(), kit::OffState);
+    canvas()->select({first, third});
+    EXPECT_EQ(validated("alignRight:")->state(), kit::MixedState);
+    EXPECT_TRUE(validated("alignRight:")->isEnabled());
+    canvas()->select({items[0]});
+    EXPECT_EQ(validated("alignRight:")->state(), kit::OffState);
+    EXPECT_FALSE(validated("alignRight:")->isEnabled());
 }
 
 } // namespace

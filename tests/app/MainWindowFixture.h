@@ -33,6 +33,8 @@ class MainWindowFixture : public ::testing::Test {
 protected:
     // The Edit panel joins only the suites that ask for it.
     bool withEditPanel = false;
+    // The name editDesign gives its design, when not empty.
+    QString designName;
 
     void SetUp() override
     {
@@ -85,6 +87,8 @@ protected:
     {
         design = std::make_shared<QBDesignDocument>();
         design->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
+        if (!designName.isEmpty())
+            design->setName(designName);
         for (int i = 0; i < 3; ++i) {
             auto item = std::make_shared<QBRectItem>(kit::Rect(40 + 60 * i, 100, 50, 50));
             item->setLayer(1);
@@ -93,7 +97,9 @@ protected:
             design->currentObjectList().push_back(item);
         }
         holder()->setCurrentFunction(kQBEditFunction);
+        // As the library's selection does: the document host, then the panel.
         controller->focusView()->setDocument(design);
+        holder()->setDocument(design);
     }
 
     // The main menu's item for `action`, validated as before it shows.

@@ -6,6 +6,7 @@
 #include "common/WFQuillmarkPrefs.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/ui/Event.h"
+#include "kit/ui/KeyModifiers.h"
 #include "model/QBCollector.h"
 #include "model/QBLineItem.h"
 #include "model/QBTextItemHooks.h"
@@ -462,6 +463,33 @@ TEST_F(EditFixture, CircleCommands)
     EXPECT_NEAR(a->centerPoint().y, 168 - 55, 1e-3);
 }
 
+TEST_F(EditFixture, DistributeCircleFromAPanelButtonReadsTheKeysHeldNow)
+{
+    // A button click is no event of the window: Option is the key held now.
+    struct Case {
+        kit::ModifierFlags held;
+        bool turned;
+    };
+    for (const Case& c : std::vector<Case>{{kit::AlternateKeyMask, false}, {0, true}}) {
+        auto a = rectItem({218, 163, 10, 10}); // angle 360 from the centre: placed second, at 225
+        auto b = rectItem({200, 200, 10, 10}); // angle 45: placed first, where it is
+        items() = {a, b};
+        canvas->select({a, b});
+        const auto edge = [&a] {
+            const std::vector<kit::Point> p = a->points();
+            return kit::Point(p[1].x - p[0].x, p[1].y - p[0].y);
+        };
+        const kit::Point before = edge();
+        kit::setCurrentModifierFlagsForTesting(c.held);
+        canvas->distributeCircle();
+        kit::setCurrentModifierFlagsForTesting(std::nullopt);
+        // Turned or only moved: the direction of the item's first edge.
+        const kit::Point after = edge();
+        EXPECT_EQ(std::abs(after.x - before.x) + std::abs(after.y - before.y) > 1, c.turned);
+        undo.removeAllActions();
+    }
+}
+
 // ---- gesture scripts
 
 TEST_F(EditFixture, MoveWithShiftAxisLockUndoRedo)
@@ -488,6 +516,22 @@ TEST_F(EditFixture, OptionDragDuplicates)
     EXPECT_EQ(undo.undoActionName(), named("MenuDuplicate"));
     undo.undo();
     EXPECT_EQ(items(), QBObjectList{a});
+}
+
+TEST_F(EditFixture, OptionDragPutsTheDraggedItemsBackBitForBit)
+{
+    auto a = add({100.3f, 100.7f, 20.1f, 20.9f});
+    canvas->select({a});
+    const std::vector<kit::Point> start = a->points();
+    // Steps whose sum and its inverse do not cancel exactly in floats.
+    send(kit::LeftMouseDown, {110.1f, 110.1f}, kit::AlternateKeyMask);
+    for (int i = 1; i <= 7; ++i)
+        send(kit::LeftMouseDragged, {110.1f + 0.7f * float(i), 110.1f + 1.3f * float(i)}, kit::AlternateKeyMask);
+    send(kit::LeftMouseUp, {115.0f, 119.2f}, kit::AlternateKeyMask);
+    undo.endEventGroupingNow();
+    ASSERT_EQ(items().size(), 2u);
+    EXPECT_TRUE(samePoints(a->points(), start));
+    EXPECT_EQ(undo.undoActionName(), named("MenuDuplicate"));
 }
 
 TEST_F(EditFixture, ModifierChangedMidDrag)
