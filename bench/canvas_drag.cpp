@@ -8,12 +8,14 @@
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/ui/Event.h"
 #include "kit/ui/View.h"
+#include "kit/ui/ViewHost.h"
 #include "kit/ui/Window.h"
 #include "model/QBCollector.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBRectItem.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -31,6 +33,12 @@ struct Scene {
         window->setUndoManagerProvider([this] { return &undo; });
         canvas = new QBDesignFocusView(kit::Rect(0, 0, 700, 560));
         root->addSubview(canvas);
+        // Events reach the canvas only once the window is shown at its size.
+        window->makeKeyAndOrderFront();
+        QElapsedTimer shown;
+        shown.start();
+        while (window->contentHost()->size() != QSize(700, 560) && shown.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         doc = std::make_shared<QBDesignDocument>();
         for (int i = 0; i < kItems; ++i) {
             auto item = std::make_shared<QBRectItem>(
@@ -124,16 +132,31 @@ struct Scene {
 // The drag and the press have a canvas each: presses change the selection
 // (or pick a handle), which would turn later drag steps into something else
 // than moving the one item.
+// Both go before the application object does, which their windows need.
+std::unique_ptr<Scene>& dragSlot()
+{
+    static std::unique_ptr<Scene> s;
+    return s;
+}
+
+std::unique_ptr<Scene>& pressSlot()
+{
+    static std::unique_ptr<Scene> s;
+    return s;
+}
+
 Scene& dragScene()
 {
-    static Scene s;
-    return s;
+    if (!dragSlot())
+        dragSlot() = std::make_unique<Scene>();
+    return *dragSlot();
 }
 
 Scene& pressScene()
 {
-    static Scene s;
-    return s;
+    if (!pressSlot())
+        pressSlot() = std::make_unique<Scene>();
+    return *pressSlot();
 }
 
 void BM_DragStep(benchmark::State& state)
@@ -176,12 +199,16 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     rounds.run({"BM_DragStep", "BM_ElementDraw", "BM_Press", "BM_HitPass"});
-    if (!dragScene().dragsTheItem()) {
+    const bool moved = dragScene().dragsTheItem();
+    if (!moved)
         std::fprintf(stderr, "canvas_drag: the drag steps did not move the one item\n");
-        return 1;
-    }
-    rounds.printRatio("drag step (event and redraw) / element draw", "BM_DragStep", "BM_ElementDraw");
+    else
+        rounds.printRatio("drag step (event and redraw) / element draw", "BM_DragStep", "BM_ElementDraw");
     rounds.printRatio("press among 500 / one addIfSelected pass", "BM_Press", "BM_HitPass");
     benchmark::Shutdown();
+    dragSlot().reset();
+    pressSlot().reset();
+    if (!moved)
+        return 1;
     return rounds.failed() ? 1 : 0;
 }
