@@ -39,7 +39,9 @@ std::shared_ptr<kit::Menu> formatMenu()
     format->addItem(submenu("MenuFont", {
         item("MenuShowFonts", "orderFrontFontPanel:", QStringLiteral("t")),
         item("MenuBigger", "increaseFontSize:", QStringLiteral("+")),
-        item("MenuSmaller", "decreaseFontSize:", QStringLiteral("-")), nullptr,
+        // Ctrl+- is the zoom out of the View menu; smaller pairs with Ctrl++ on
+        // the same key with Shift.
+        item("MenuSmaller", "decreaseFontSize:", QStringLiteral("_")), nullptr,
         item("MenuUnderline", "underline:", QStringLiteral("u")),
         item("MenuOutline", "outline:"), nullptr,
         submenu("MenuKern", {item("MenuUseDefault", "useStandardKerning:"), item("MenuUseNone", "turnOffKerning:"),

@@ -17,6 +17,7 @@
 #include <QStyleHints>
 #include <functional>
 #include <map>
+#include <set>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -196,6 +197,26 @@ TEST_F(CanvasEditingInMainWindow, TheEditMenuCarriesTheCanvasCommandsWithTheirKe
         const QString keys = validated(r.action)->qaction()->shortcut().toString();
         EXPECT_EQ(byKey[keys], std::vector<QString>{QString::fromLatin1(r.action)}) << keys.toStdString();
     }
+}
+
+// Two items on one key make Qt run neither, so every key of the whole main
+// menu, the Format menu included, belongs to one command.
+TEST_F(CanvasEditingInMainWindow, NoTwoCommandsOfTheMainMenuShareAKey)
+{
+    QBTextMenus::install();
+    std::map<QString, std::set<QString>> byKey;
+    std::function<void(const kit::Menu&)> walk = [&](const kit::Menu& menu) {
+        for (const auto& item : menu.itemArray()) {
+            if (item->submenu())
+                walk(*item->submenu());
+            else if (!item->qaction()->shortcut().isEmpty())
+                byKey[item->qaction()->shortcut().toString()].insert(item->action() + item->title());
+        }
+    };
+    walk(*kit::MainMenu::mainMenu());
+    EXPECT_FALSE(byKey.empty());
+    for (const auto& [keys, commands] : byKey)
+        EXPECT_EQ(commands.size(), 1u) << keys.toStdString() << " is taken by " << QStringList(commands.begin(), commands.end()).join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(CanvasEditingInMainWindow, MenuStatesFollowTheSelectionAndTheCanvas)
