@@ -43,6 +43,10 @@ const QString kMimePostScript = QStringLiteral("application/postscript");
 const QString kMimeUriList = QStringLiteral("text/uri-list");
 const QString kMimeColor = QStringLiteral("application/x-color");
 
+const QByteArray kPngSignature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
+const QByteArray kTiffLittle = QByteArrayLiteral("II*\0");
+const QByteArray kTiffBig = QByteArrayLiteral("MM\0*");
+
 } // namespace
 
 QStringList imagePasteboardTypes()
@@ -191,9 +195,16 @@ QStringList typesFromMime(const QMimeData* mime)
     if (!mime)
         return types;
     const QStringList formats = mime->formats();
+    // Qt answers a list of URLs as text too; a file manager's files are
+    // files, not a text naming them.
+    bool carriesFiles = false;
+    if (mime->hasUrls()) {
+        for (const QUrl& u : mime->urls())
+            carriesFiles = carriesFiles || u.isLocalFile();
+    }
     if (formats.contains(kMimeRtf) || formats.contains(kMimeRtfAlt))
         types << NSRTFPboardType;
-    if (mime->hasText())
+    if (mime->hasText() && !carriesFiles)
         types << NSStringPboardType;
     if (formats.contains(kMimePdf))
         types << NSPDFPboardType;
@@ -202,10 +213,7 @@ QStringList typesFromMime(const QMimeData* mime)
     if (formats.contains(kMimePostScript))
         types << NSPostScriptPboardType;
     if (mime->hasUrls()) {
-        bool anyFile = false;
-        for (const QUrl& u : mime->urls())
-            anyFile = anyFile || u.isLocalFile();
-        if (anyFile)
+        if (carriesFiles)
             types << NSFilenamesPboardType;
         types << NSURLPboardType;
     }
@@ -310,16 +318,25 @@ protected:
             return bytesOf(*b, NSPDFPboardType);
         if (mime == kMimePostScript)
             return bytesOf(*b, NSPostScriptPboardType);
-        if (mime == kMimeTiff)
-            return bytesOf(*b, NSTIFFPboardType);
-        if (mime == kMimePng) {
-            auto tiff = b->dataForType(NSTIFFPboardType);
+        // The picture type may hold a picture's own file of another kind
+        // (a PNG or JPEG picture copied as it is): each MIME type gets what
+        // its name says.
+        if (mime == kMimeTiff || mime == kMimePng) {
+            auto picture = b->dataForType(NSTIFFPboardType);
+            if (!picture)
+                return QVariant();
+            const bool png = mime == kMimePng;
+            const bool ofThatKind = png ? picture->startsWith(kPngSignature)
+                                        : picture->startsWith(kTiffLittle) || picture->startsWith(kTiffBig);
+            if (ofThatKind && type.id() != QMetaType::QImage)
+                return *picture;
             QImage image;
-            if (!tiff || !image.loadFromData(*tiff))
+            if (!image.loadFromData(*picture))
                 return QVariant();
             if (type.id() == QMetaType::QImage)
                 return image;
-            return encodeImage(image, "PNG");
+            const QByteArray encoded = encodeImage(image, png ? "PNG" : "TIFF");
+            return encoded.isEmpty() ? QVariant() : QVariant(encoded);
         }
         if (mime == kMimeUriList) {
             QList<QUrl> urls;

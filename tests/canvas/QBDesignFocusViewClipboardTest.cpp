@@ -15,10 +15,14 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QUrl>
+
+#include <poppler-qt6.h>
 
 using namespace canvastest;
 
@@ -39,6 +43,31 @@ QImage solid(int w, int h, QColor c)
     image.fill(c);
     return image;
 }
+
+// A version-2 PICT of w x h pixels, padded with opcodes' room to `bytes`.
+QByteArray pict(int w, int h, int bytes)
+{
+    QByteArray b;
+    auto be16 = [&](int v) {
+        b += char((v >> 8) & 0xff);
+        b += char(v & 0xff);
+    };
+    be16(0);
+    be16(0), be16(0), be16(h), be16(w);
+    b += QByteArray::fromHex("001102ff0c00");
+    b += QByteArray(24, '\0');
+    b += QByteArray::fromHex("00ff");
+    if (b.size() < bytes)
+        b += QByteArray(bytes - b.size(), '\0');
+    return b;
+}
+
+// Sets PATH for a test and puts it back afterwards.
+struct PathGuard {
+    QByteArray saved = qgetenv("PATH");
+    explicit PathGuard(const QString& path) { qputenv("PATH", path.toLocal8Bit()); }
+    ~PathGuard() { qputenv("PATH", saved); }
+};
 
 struct ClipboardFixture : WindowFixture {
     QBDesignFocusView* canvas = nullptr;
@@ -455,6 +484,157 @@ TEST_F(ClipboardFixture, PasteValidation)
     canvas->select({item});
     canvas->copy();
     EXPECT_TRUE(canvas->validateMenuItem(row));
+}
+
+TEST_F(ClipboardFixture, NoDataIsMadeAtCopy)
+{
+    auto text = addTextBox(QStringLiteral("as copied"));
+    canvas->select({text});
+    canvas->copy();
+    // What is read is made at the read, from the copy buffer as it is then.
+    auto* copied = dynamic_cast<QBTextItem*>(QBDesignFocusView::copyBuffer().front().get());
+    ASSERT_TRUE(copied);
+    copied->replaceTextStorage(kit::AttributedString(QStringLiteral("made when read")));
+    EXPECT_EQ(kit::Pasteboard::generalPasteboard()->stringForType(kit::NSStringPboardType),
+              QStringLiteral("made when read"));
+}
+
+TEST_F(ClipboardFixture, LazyPDFAfterTheDesignChangedShowsTheCopiedItemsAlone)
+{
+    auto red = addRect(kit::Rect(40, 40, 60, 60), kit::Color::calibratedRGB(1, 0, 0, 1));
+    canvas->select({red});
+    canvas->copy();
+    // After the copy: the original is recoloured and moved, another item
+    // covers the place, and the canvas shows another design.
+    red->setColor(kit::Color::calibratedRGB(0, 0, 1, 1));
+    kit::AffineTransform move;
+    move.translate(100, 0);
+    red->transform(move);
+    addRect(kit::Rect(0, 0, 200, 200), kit::Color::calibratedRGB(0, 1, 0, 1));
+    auto other = std::make_shared<QBDesignDocument>();
+    other->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
+    canvas->setDocument(other);
+
+    const QByteArray pdf = kit::Pasteboard::generalPasteboard()->dataForType(kit::NSPDFPboardType).value_or(QByteArray());
+    std::unique_ptr<Poppler::Document> read = Poppler::Document::loadFromData(pdf);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->numPages(), 1);
+    std::unique_ptr<Poppler::Page> page = read->page(0);
+    EXPECT_NEAR(page->pageSizeF().width(), 60, 1.0);
+    EXPECT_NEAR(page->pageSizeF().height(), 60, 1.0);
+    read->setRenderHint(Poppler::Document::Antialiasing, false);
+    const QImage pixels = page->renderToImage(72, 72);
+    ASSERT_FALSE(pixels.isNull());
+    const QColor middle = pixels.pixelColor(pixels.width() / 2, pixels.height() / 2);
+    EXPECT_GT(middle.red(), 200);
+    EXPECT_LT(middle.green(), 60);
+    EXPECT_LT(middle.blue(), 60);
+}
+
+TEST_F(ClipboardFixture, DroppedFilesAreReadNotRemovedAndBigOnesSkipped)
+{
+    const QString small = writeFile(QStringLiteral("small.png"), encoded(solid(8, 8, Qt::red), "PNG"));
+    // A file over the cap: sparse, so nothing of it is written or read.
+    const QString huge = writeFile(QStringLiteral("huge.png"), encoded(solid(8, 8, Qt::red), "PNG"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(QBDesignFocusView::kMaxDroppedFileBytes + 1));
+    }
+    const QString missing = dir.filePath(QStringLiteral("missing.png"));
+    const QString folder = dir.filePath(QStringLiteral("folder.png"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    canvas->addDataFromFiles({missing, huge, folder, small});
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_TRUE(dynamic_cast<QBImageItem*>(items().front().get()));
+    // The canvas takes what it is handed and deletes none of it.
+    EXPECT_TRUE(QFile::exists(small));
+    EXPECT_TRUE(QFile::exists(huge));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+TEST_F(ClipboardFixture, PicturesAsInserted)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<kit::ImageRep> rep;
+        bool sameRep;
+        kit::ImageRep::Kind kind;
+    };
+    QImage clear(10, 10, QImage::Format_ARGB32);
+    clear.fill(QColor(255, 0, 0, 100));
+    const std::vector<Case> cases = {
+        {"opaque bitmap is drawn afresh", kit::ImageRep::imageRepWithData(encoded(solid(10, 10, Qt::red), "PNG")), false,
+         kit::ImageRep::Kind::Bitmap},
+        {"bitmap with alpha kept", kit::ImageRep::imageRepWithData(encoded(clear, "PNG")), true,
+         kit::ImageRep::Kind::Bitmap},
+        {"small PICT kept", kit::ImageRep::imageRepWithData(pict(20, 10, 1000), kit::ImageRep::Kind::PICT), true,
+         kit::ImageRep::Kind::PICT},
+        {"big PICT becomes a bitmap",
+         kit::ImageRep::imageRepWithData(pict(20, 10, QBDesignFocusView::kMaxKeptPICTBytes + 1), kit::ImageRep::Kind::PICT),
+         false, kit::ImageRep::Kind::Bitmap},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.rep) << c.name;
+        items().clear();
+        const kit::Size size = c.rep->size();
+        canvas->addItemImage(c.rep);
+        ASSERT_EQ(items().size(), 1u) << c.name;
+        auto* item = dynamic_cast<QBImageItem*>(items().front().get());
+        ASSERT_TRUE(item && item->imageRep()) << c.name;
+        EXPECT_EQ(item->imageRep() == c.rep, c.sameRep) << c.name;
+        EXPECT_EQ(item->imageRep()->kind(), c.kind) << c.name;
+        EXPECT_NEAR(item->drawnBounds().width(), size.width, 0.5) << c.name;
+    }
+}
+
+TEST_F(ClipboardFixture, PastedEPSRendersSandboxedAndAHangIsCutShort)
+{
+    // A stand-in gs that records its arguments and never finishes.
+    QTemporaryDir bin;
+    const QString log = bin.filePath(QStringLiteral("gs.log"));
+    const QString gs = bin.filePath(QStringLiteral("gs"));
+    {
+        QFile f(gs);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '%1'; done\nexec /bin/sleep 30\n")
+                    .arg(log)
+                    .toUtf8());
+    }
+    QFile::setPermissions(gs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PathGuard path(bin.path());
+    const int timeout = kit::ImageRep::ghostscriptTimeoutMs();
+    kit::ImageRep::setGhostscriptTimeoutMs(300);
+
+    const QByteArray eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 50 40\n{} loop\n%%EOF\n";
+    auto pb = boardWith(kit::NSPostScriptPboardType);
+    pb->setData(eps, kit::NSPostScriptPboardType);
+    EXPECT_TRUE(canvas->insertFromPasteboard(pb));
+    ASSERT_EQ(items().size(), 1u);
+    // Drawing it runs gs safely, gives up on the hang and shows the placeholder.
+    const QImage shown = render(*canvas, true);
+    EXPECT_FALSE(shown.isNull());
+    const QString args = QString::fromUtf8(qmtest::readFile(log));
+    EXPECT_TRUE(args.contains(QStringLiteral("-dSAFER")));
+    kit::ImageRep::setGhostscriptTimeoutMs(timeout);
+}
+
+TEST_F(ClipboardFixture, FilesFromAnotherProgramBecomePicturesNotText)
+{
+    // A file manager's drag: file: URIs, which Qt also answers as text.
+    const QString a = writeFile(QStringLiteral("one.png"), encoded(solid(10, 10, Qt::red), "PNG"));
+    const QString b = writeFile(QStringLiteral("two.png"), encoded(solid(10, 10, Qt::blue), "PNG"));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+    const std::shared_ptr<kit::Pasteboard> pb = kit::Pasteboard::fromMimeData(&mime);
+    kit::DraggingInfo info;
+    info.setDraggingPasteboard(pb);
+    info.setSourceOperationMask(kit::DragOperationCopy | kit::DragOperationGeneric | kit::DragOperationLink);
+    ASSERT_EQ(canvas->draggingEntered(info), kit::DragOperationCopy);
+    EXPECT_TRUE(canvas->performDragOperation(info));
+    ASSERT_EQ(items().size(), 2u);
+    for (const QBGraphicsItemPtr& item : items())
+        EXPECT_TRUE(dynamic_cast<QBImageItem*>(item.get()));
 }
 
 } // namespace

@@ -312,6 +312,50 @@ TEST(GeneralPasteboard, FileUrlsBecomeFilenames)
     EXPECT_EQ(urls[0].toLocalFile(), QStringLiteral("/tmp/two words.pdf"));
 }
 
+TEST(GeneralPasteboard, AFileManagersFilesAreNoText)
+{
+    // Qt answers a URL list as text as well; files stay files, while a web
+    // link dragged from elsewhere is still text.
+    struct Case {
+        QList<QUrl> urls;
+        bool text;
+        bool files;
+    } cases[] = {
+        {{QUrl::fromLocalFile(QStringLiteral("/tmp/one.png"))}, false, true},
+        {{QUrl(QStringLiteral("https://example.org/x"))}, true, false},
+    };
+    for (const Case& c : cases) {
+        QMimeData mime;
+        mime.setUrls(c.urls);
+        const QStringList types = Pasteboard::fromMimeData(&mime)->types();
+        EXPECT_EQ(types.contains(NSStringPboardType), c.text) << types.join(',').toStdString();
+        EXPECT_EQ(types.contains(NSFilenamesPboardType), c.files) << types.join(',').toStdString();
+    }
+}
+
+TEST(GeneralPasteboard, EachPictureMimeTypeCarriesItsOwnKind)
+{
+    // A picture's own PNG bytes put on the picture type: image/png passes
+    // them on as they are, image/tiff gets a TIFF of them.
+    const QImage image = testImage();
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    auto general = Pasteboard::generalPasteboard();
+    general->declareTypes({NSTIFFPboardType}, nullptr);
+    general->setData(png, NSTIFFPboardType);
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(mime->data(QStringLiteral("image/png")), png);
+    const QByteArray tiff = mime->data(QStringLiteral("image/tiff"));
+    ASSERT_TRUE(tiff.startsWith("II*") || tiff.startsWith("MM"));
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(tiff, "TIFF"));
+    EXPECT_EQ(back.pixelColor(2, 3), QColor(250, 5, 100));
+}
+
 TEST(GeneralPasteboard, PrivateTypesFromOutsideAreRefused)
 {
     // What another process could put on the clipboard: a private type name and
