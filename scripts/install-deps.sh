@@ -2,8 +2,9 @@
 # Installs the Debian packages Quillmark needs to build, run and test.
 # Only what is missing is installed; apt-get update runs only then.
 # With --fuzz, also the clang toolchain and runtime the libFuzzer targets need.
-# With --screen, also a virtual X server, input synthesis and window dumps for
-# trying the application by hand in a headless session (scripts/try-canvas.sh).
+# With --screen, also a virtual X server, input synthesis, window dumps and a
+# clipboard tool for trying the application by hand in a headless session
+# (scripts/try-canvas.sh; xclip copies and pastes as another program would).
 set -euo pipefail
 
 fuzz=0
@@ -29,7 +30,7 @@ if [ "$fuzz" -eq 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
 if [ "$screen" -eq 1 ]; then
-  packages+=(xvfb xdotool x11-apps netpbm)
+  packages+=(xvfb xdotool x11-apps netpbm xclip)
 fi
 
 missing=()
