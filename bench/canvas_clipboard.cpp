@@ -92,7 +92,9 @@ struct Scene {
     {
         canvas->paste();
         undo.endEventGroupingNow();
-        benchmark::DoNotOptimize(pasteDoc->currentObjectList().size());
+        // The paste really added the 500 copies.
+        if (pasteDoc->currentObjectList().size() != original.size() * 2)
+            std::abort();
     }
     void copiesAlone()
     {
