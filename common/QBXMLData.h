@@ -2,6 +2,8 @@
 // attributes and its child elements in document order.
 #pragma once
 
+#include "common/QBXMLAttributes.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -36,6 +38,8 @@ public:
     const QByteArray& textData() const { return textData_; }
     // The attributes as a dictionary from name to value (made on request).
     QMap<QString, QString> attributes() const;
+    // The same attributes without copying or decoding them.
+    QBXMLAttributes packedAttributes() const { return QBXMLAttributes::fromPacked(attributes_); }
     int attributeCount() const;
 
     int childCount() const { return static_cast<int>(children_.size()); }

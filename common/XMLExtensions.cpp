@@ -113,6 +113,41 @@ QString escapeString(const QString& string)
     return out;
 }
 
+void appendEscapedUtf8(QByteArray& out, QByteArrayView utf8)
+{
+    const qsizetype start = out.size();
+    out.reserve(start + utf8.size() + utf8.size() / 8);
+    const char* data = utf8.data();
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c >= 0x80) {
+            // Beyond ASCII: decoding decides about malformed bytes and
+            // non-characters exactly as the string path does.
+            out.truncate(start);
+            out += escapeString(QString::fromUtf8(utf8)).toUtf8();
+            return;
+        }
+        // What charNeedsEscaping says of an ASCII unit.
+        const bool escape = c < 0x20 ? (c != '\t' && c != '\n')
+                                     : (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'');
+        if (!escape)
+            continue;
+        out.append(data + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        case '\r': out += "&#13;"; break;
+        default: break; // a forbidden unit is dropped
+        }
+    }
+    out.append(data + plain, utf8.size() - plain);
+}
+
 QString escapeAttributeString(const QString& string)
 {
     QString out = escapeString(string);

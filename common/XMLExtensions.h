@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // Bytes of character data: true for empty data, else true exactly when every
@@ -36,6 +37,10 @@ QString escapeStringFor(char16_t unit);
 // a new one with the specials replaced and forbidden characters dropped, so
 // that whatever a user typed, the written file can always be read back.
 QString escapeString(const QString& string);
+
+// Appends escapeString(QString::fromUtf8(utf8)).toUtf8() to `out`, byte for
+// byte, without going through UTF-16 when the bytes are all ASCII (RTF is).
+void appendEscapedUtf8(QByteArray& out, QByteArrayView utf8);
 
 // escapeString for an attribute value: a reader normalises a literal line
 // feed or tab inside an attribute to a space, so they are written as "&#10;"

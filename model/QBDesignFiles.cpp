@@ -249,7 +249,7 @@ std::optional<QByteArray> QBDesignDocument::dataRepresentation(const QString&, k
                     searchText += *text;
                 }
             }
-            data += item->stringRepresentation(context).toUtf8();
+            item->appendStringRepresentation(data, context);
             ++written;
             writeKept(written, written == items.size());
         }
@@ -429,7 +429,7 @@ bool QBDesignDocument::extractDesignElement(const QBXMLData& node, const QString
             className = kTextRectItem;
         QBGraphicsItemPtr item;
         if (QBDesignFiles::kItemClassNames.contains(className))
-            item = QBItemRegistry::shared().makeItem(className, child->attributes(), child->textData(), *fileWrappers_);
+            item = QBItemRegistry::shared().makeItem(className, child->packedAttributes(), child->textData(), *fileWrappers_);
         if (!item) {
             // A class nobody registered here (or that could not be made):
             // kept as read, so that a save writes it back in its place.

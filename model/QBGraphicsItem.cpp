@@ -118,13 +118,13 @@ void QBGraphicsItem::setAttributes(const Attributes& attributes)
 
 void QBGraphicsItem::setDefaultAttributes(const Attributes& attributes)
 {
-    const auto locked = attributes.constFind(kAttrLocked);
-    locked_ = locked != attributes.constEnd() && locked->compare(kTrue, Qt::CaseInsensitive) == 0;
-    const auto layer = attributes.constFind(kAttrLayer);
+    const std::optional<QUtf8StringView> locked = attributes.find(kAttrLocked);
+    locked_ = locked && QAnyStringView::compare(*locked, QLatin1StringView(kTrue), Qt::CaseInsensitive) == 0;
+    const std::optional<QUtf8StringView> layer = attributes.find(kAttrLayer);
     // Only layers 0 (background) and 1 (foreground) exist; any other value
     // reads as the nearer of them, so the order stays the same at every
     // save and open.
-    if (layer != attributes.constEnd() && !layer->isEmpty())
+    if (layer && !layer->isEmpty())
         layer_ = std::clamp(intValue(*layer), 0, 1);
 }
 
@@ -556,6 +556,36 @@ QString QBGraphicsItem::stringRepresentation(QBPackageFiles& context)
     return s;
 }
 
+void QBGraphicsItem::appendStringRepresentation(QByteArray& out, QBPackageFiles& context)
+{
+    const QByteArray name = className().toUtf8();
+    out += '<';
+    out += name;
+    if (const std::optional<QString> arguments = argumentStringRepresentation(context)) {
+        out += ' ';
+        out += arguments->toUtf8();
+    }
+    QByteArray content;
+    if (appendEscapedContent(content, context)) {
+        out += '>';
+        out += content;
+        out += "</";
+        out += name;
+        out += ">\n";
+    } else {
+        out += "/>\n";
+    }
+}
+
+bool QBGraphicsItem::appendEscapedContent(QByteArray& out, QBPackageFiles& context)
+{
+    const std::optional<QString> content = contentStringRepresentation(context);
+    if (!content)
+        return false;
+    out += escapeString(*content).toUtf8();
+    return true;
+}
+
 QString QBGraphicsItem::stringRepresentation()
 {
     QBPackageFiles scratch;
@@ -672,23 +702,11 @@ void QBGraphicsItem::setHeight(float height)
 
 // ---- number fields
 
-float QBGraphicsItem::floatValue(const QString& string)
+namespace {
+
+// The leading number of a NUL-terminated field (see floatValue).
+float leadingFloat(const char* s)
 {
-    // Only the leading number counts, as the format's readers always took it.
-    // Short fields (all real ones) are looked at without a heap copy.
-    char buffer[64];
-    QByteArray longer;
-    const char* s = buffer;
-    if (string.size() >= qsizetype(sizeof buffer)) {
-        longer = string.toLatin1();
-        s = longer.constData();
-    } else {
-        for (qsizetype k = 0; k < string.size(); ++k) {
-            const char16_t c = string[k].unicode();
-            buffer[k] = c < 0x80 ? char(c) : '?';
-        }
-        buffer[string.size()] = '\0';
-    }
     while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')
         ++s;
     const char* p = s;
@@ -724,6 +742,48 @@ float QBGraphicsItem::floatValue(const QString& string)
     return float(v);
 }
 
+} // namespace
+
+
+float QBGraphicsItem::floatValue(const QString& string)
+{
+    // Only the leading number counts, as the format's readers always took it.
+    // Short fields (all real ones) are looked at without a heap copy.
+    char buffer[64];
+    QByteArray longer;
+    const char* s = buffer;
+    if (string.size() >= qsizetype(sizeof buffer)) {
+        longer = string.toLatin1();
+        s = longer.constData();
+    } else {
+        for (qsizetype k = 0; k < string.size(); ++k) {
+            const char16_t c = string[k].unicode();
+            buffer[k] = c < 0x80 ? char(c) : '?';
+        }
+        buffer[string.size()] = '\0';
+    }
+    return leadingFloat(s);
+}
+
+float QBGraphicsItem::floatValue(QUtf8StringView utf8)
+{
+    // The same reading on the UTF-8 bytes: anything beyond ASCII ends the
+    // number there, as it does in the string.
+    char buffer[64];
+    QByteArray longer;
+    char* s = buffer;
+    if (utf8.size() >= qsizetype(sizeof buffer)) {
+        longer.resize(utf8.size());
+        s = longer.data();
+    }
+    for (qsizetype k = 0; k < utf8.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(utf8.data()[k]);
+        s[k] = c < 0x80 && c != 0 ? char(c) : '?';
+    }
+    s[utf8.size()] = '\0';
+    return leadingFloat(s);
+}
+
 int QBGraphicsItem::intValue(const QString& string)
 {
     const QByteArray bytes = string.toLatin1();
@@ -739,10 +799,32 @@ int QBGraphicsItem::intValue(const QString& string)
     return int(v);
 }
 
-float QBGraphicsItem::floatAttribute(const Attributes& attributes, const QString& key, float missing)
+int QBGraphicsItem::intValue(QUtf8StringView utf8)
 {
-    const auto it = attributes.constFind(key);
-    return it == attributes.constEnd() ? missing : floatValue(*it);
+    char buffer[64];
+    if (utf8.size() >= qsizetype(sizeof buffer))
+        return intValue(utf8.toString());
+    for (qsizetype k = 0; k < utf8.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(utf8.data()[k]);
+        buffer[k] = c < 0x80 && c != 0 ? char(c) : '?';
+    }
+    buffer[utf8.size()] = '\0';
+    const char* s = buffer;
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')
+        ++s;
+    char* end = nullptr;
+    const long long v = std::strtoll(s, &end, 10);
+    if (v > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (v < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return int(v);
+}
+
+float QBGraphicsItem::floatAttribute(const Attributes& attributes, QAnyStringView key, float missing)
+{
+    const std::optional<QUtf8StringView> v = attributes.find(key);
+    return v ? floatValue(*v) : missing;
 }
 
 namespace {

@@ -28,6 +28,7 @@
 #include "kit/graphics/BezierPath.h"
 #include "kit/graphics/Color.h"
 #include "kit/graphics/Geometry.h"
+#include "common/QBXMLAttributes.h"
 #include "model/QBUUID.h"
 
 #include <QByteArray>
@@ -78,7 +79,9 @@ struct QBPackageFiles {
 class QBGraphicsItem : public std::enable_shared_from_this<QBGraphicsItem> {
 public:
     // An element's attributes: attribute name to value.
-    using Attributes = QMap<QString, QString>;
+    // An element's attributes: attribute name to value, kept packed as the
+    // XML reader has them.
+    using Attributes = QBXMLAttributes;
 
     static constexpr char kClassName[] = "QBGraphicsItem";
     // The key of the picture side table in the package dictionary.
@@ -251,6 +254,9 @@ public:
     // there are any, then either ">" escaped content "</" class name ">\n"
     // or "/>\n".
     QString stringRepresentation(QBPackageFiles& context);
+    // The same element appended to `out` as UTF-8, byte for byte what
+    // stringRepresentation(context).toUtf8() gives (the design writer's path).
+    void appendStringRepresentation(QByteArray& out, QBPackageFiles& context);
     // The same without a package (pictures then go nowhere).
     QString stringRepresentation();
     // Scripting sees the element text read-only.
@@ -260,6 +266,9 @@ public:
     virtual std::optional<QString> argumentStringRepresentation(QBPackageFiles& context);
     // The element's character data; none for an empty element.
     virtual std::optional<QString> contentStringRepresentation(QBPackageFiles& context) { return std::nullopt; }
+    // Appends the escaped content as UTF-8 and answers true, or answers false
+    // for an empty element. The base escapes contentStringRepresentation().
+    virtual bool appendEscapedContent(QByteArray& out, QBPackageFiles& context);
     // "locked=\"TRUE\" layer=\"%d\"" or "layer=\"%d\"".
     QString defaultArgumentStringRepresentation() const;
 
@@ -290,6 +299,7 @@ public:
     // An integer attribute: leading blanks skipped, then the decimal
     // number, saturated at the int range; no number reads as 0.
     static int intValue(const QString& string);
+    static int intValue(QUtf8StringView utf8);
 
 protected:
     // A new, initialised item of the receiver's class; every subclass
@@ -305,7 +315,8 @@ protected:
     // included); no number, and "inf" or "nan", read as 0 so that no
     // geometry ever becomes infinite or not a number.
     static float floatValue(const QString& string);
-    static float floatAttribute(const Attributes& attributes, const QString& key, float missing = 0);
+    static float floatValue(QUtf8StringView utf8);
+    static float floatAttribute(const Attributes& attributes, QAnyStringView key, float missing = 0);
     // The scripting form of a colour: its colour string split at ", ".
     static QStringList colorComponentsForScript(const kit::Color& color);
     // A colour from scripting components: fewer than three give none, three

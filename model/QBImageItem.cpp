@@ -245,7 +245,7 @@ bool QBImageItem::isCroppable() const { return !(imageRep_ && imageRep_->EPSRepr
 
 bool QBImageItem::initWithDictionary(const Attributes& attributes, const QByteArray& content, QBPackageFiles& files)
 {
-    const QString name = attributes.value(QString::fromLatin1(kAttrName));
+    const QString name = attributes.value(kAttrName);
     auto shared = files.fileInfo.picturesByFileName.find(name);
     if (!name.isEmpty() && shared != files.fileInfo.picturesByFileName.end()) {
         imageRep_ = shared->second;
@@ -275,17 +275,16 @@ bool QBImageItem::initWithDictionary(const Attributes& attributes, const QByteAr
 void QBImageItem::setAttributes(const Attributes& attributes)
 {
     QBGraphicsItem::setAttributes(attributes);
-    const auto color = attributes.constFind(QString::fromLatin1(kAttrColor));
-    if (color != attributes.constEnd()) {
-        if (const std::optional<kit::Color> c = colorWithString(*color))
+    if (attributes.contains(kAttrColor)) {
+        if (const std::optional<kit::Color> c = colorWithString(attributes.value(kAttrColor)))
             color_ = *c;
     }
-    const auto filter = attributes.constFind(QString::fromLatin1(kAttrFilter));
-    if (filter != attributes.constEnd()) {
-        filter_ = QBImageFilterInterface::maskFromString(*filter);
+    if (attributes.contains(kAttrFilter)) {
+        const QString filter = attributes.value(kAttrFilter);
+        filter_ = QBImageFilterInterface::maskFromString(filter);
         // Without filters installed the text is kept, so saving does not
         // lose the user's mask and effects.
-        filterText_ = filter_ ? std::nullopt : std::optional<QString>(*filter);
+        filterText_ = filter_ ? std::nullopt : std::optional<QString>(filter);
         dropCache();
     }
 }

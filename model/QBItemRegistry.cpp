@@ -67,7 +67,7 @@ QBGraphicsItemPtr QBItemRegistry::makeItem(const QString& className, const QBGra
 
 QBGraphicsItemPtr QBItemRegistry::itemFromXMLData(const QBXMLData& node, QBPackageFiles& files) const
 {
-    return makeItem(node.nodeString(), node.attributes(), node.textData(), files);
+    return makeItem(node.nodeString(), node.packedAttributes(), node.textData(), files);
 }
 
 QBItemRegistry::Registrar::Registrar(const QString& className, Factory factory)

@@ -83,8 +83,7 @@ bool QBLineItem::hitTest(kit::Point point) const { return boundsPath().containsP
 void QBLineItem::setAttributes(const Attributes& attributes)
 {
     setColor(colorWithString(attributes.value(kAttrColor)));
-    const auto width = attributes.constFind(kAttrStrokeWidth);
-    if (width != attributes.constEnd())
+    if (const std::optional<QUtf8StringView> width = attributes.find(kAttrStrokeWidth))
         strokeWidth_ = floatValue(*width);
     setLineControlPointsOrigin(kit::Point(floatAttribute(attributes, kAttrX1), floatAttribute(attributes, kAttrY1)),
                                kit::Point(floatAttribute(attributes, kAttrX2), floatAttribute(attributes, kAttrY2)));

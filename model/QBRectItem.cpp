@@ -63,13 +63,12 @@ void QBRectItem::setAttributes(const Attributes& attributes)
 {
     QBGraphicsItem::setAttributes(attributes);
     setColor(colorWithString(attributes.value(kAttrColor)));
-    const auto fill = attributes.constFind(kAttrFill);
-    if (fill != attributes.constEnd() && fill->compare(kTrue, Qt::CaseInsensitive) == 0) {
+    const std::optional<QUtf8StringView> fill = attributes.find(kAttrFill);
+    if (fill && QAnyStringView::compare(*fill, QLatin1StringView(kTrue), Qt::CaseInsensitive) == 0) {
         doFill_ = true;
         return;
     }
-    const auto width = attributes.constFind(kAttrStrokeWidth);
-    if (width != attributes.constEnd())
+    if (const std::optional<QUtf8StringView> width = attributes.find(kAttrStrokeWidth))
         strokeWidth_ = floatValue(*width);
     doFill_ = false;
 }

@@ -1023,6 +1023,15 @@ std::optional<QString> QBTextItem::contentStringRepresentation(QBPackageFiles&)
     return QString::fromUtf8(kit::RTFWriter::write(text));
 }
 
+bool QBTextItem::appendEscapedContent(QByteArray& out, QBPackageFiles& context)
+{
+    if (const ReadText* read = unchangedReadText()) {
+        appendEscapedUtf8(out, read->rtf);
+        return true;
+    }
+    return QBGraphicsItem::appendEscapedContent(out, context);
+}
+
 // ---- copying
 
 void QBTextItem::copyTextTo(QBTextItem& target) const

@@ -169,6 +169,8 @@ public:
     void setAttributes(const Attributes& attributes) override;
     std::optional<QString> argumentStringRepresentation(QBPackageFiles& context) override;
     std::optional<QString> contentStringRepresentation(QBPackageFiles& context) override;
+    // Unchanged text read from a file goes back from its bytes as read.
+    bool appendEscapedContent(QByteArray& out, QBPackageFiles& context) override;
 
     QBGraphicsItemPtr copy() const override;
 

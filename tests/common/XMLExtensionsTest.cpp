@@ -135,3 +135,27 @@ TEST(XMLExtensionsTest, AttributeEscapeKeepsLineFeedsAndTabs)
     ASSERT_TRUE(p);
     EXPECT_EQ(p->root()->objectForKey("v"), QString(" two\nlines\tand tab "));
 }
+
+TEST(XMLExtensionsTest, EscapedUtf8IsTheStringPathsBytes)
+{
+    // ASCII (the usual RTF) takes the byte path; everything else, malformed
+    // bytes and non-characters included, must come out as the string path's.
+    const QByteArray cases[] = {
+        "",
+        "{\\rtf1\\ansi <Artist> & \"Album\" 'x'}",
+        "cr\r\nlf\ttab",
+        QByteArray("nul\0bell\x07" "esc\x1b.", 14),
+        "\x7f del",
+        "caf\xc3\xa9 \xe2\x82\xac & <",
+        "bad \xff\xfe bytes <",
+        "cut \xe2\x82",
+        "nonchar \xef\xbf\xbe\xef\xbf\xbf <",
+        "lone \xed\xa0\x80 surrogate",
+    };
+    for (const QByteArray& in : cases) {
+        SCOPED_TRACE(in.toHex().toStdString());
+        QByteArray out = "prefix:";
+        appendEscapedUtf8(out, in);
+        EXPECT_EQ(out, "prefix:" + escapeString(QString::fromUtf8(in)).toUtf8());
+    }
+}

@@ -799,3 +799,48 @@ TEST(QBGraphicsItemTest, NumberFieldsAreWrittenExactlyAsPrintfWritesThem)
     // Conversions the fast path does not know still come out as printf's.
     EXPECT_EQ(FormatProbe::format("%5.1f|%e", 2.25, 1.5), QStringLiteral("  2.2|1.500000e+00"));
 }
+
+// Opens the number reading to the test.
+struct NumberProbe : QBGraphicsItem {
+    using QBGraphicsItem::floatValue;
+};
+
+TEST(QBGraphicsItemTest, NumbersReadFromUtf8AsFromStrings)
+{
+    // Attributes are read from the parser's UTF-8 bytes; every field must
+    // read as the string of the same text always did.
+    const QString fields[] = {
+        "", " ", "12.50", " 7.5xyz", "+3", "-0", "-", ".", ".5", "5.", "1e1", "1e", "1e+", "2E-3x", "nan", "inf",
+        "-inf", "1e999", "-1e999", "3.4e38", "3.5e38", "\t\n 42", "0x1A", "1,5", "١٢", "1\u00e92", "\u00e9", "12\u20ac",
+        QString(100, QLatin1Char('9')), QString(70, QLatin1Char(' ')) + "5", "99999999999999999999", "-2147483649",
+        "2147483648", "007", "1 2",
+    };
+    for (const QString& field : fields) {
+        SCOPED_TRACE(field.toStdString());
+        const QByteArray utf8 = field.toUtf8();
+        const float fromString = NumberProbe::floatValue(field);
+        const float fromBytes = NumberProbe::floatValue(QUtf8StringView(utf8));
+        EXPECT_EQ(std::signbit(fromString), std::signbit(fromBytes));
+        EXPECT_EQ(fromString, fromBytes);
+        EXPECT_EQ(QBGraphicsItem::intValue(field), QBGraphicsItem::intValue(QUtf8StringView(utf8)));
+    }
+}
+
+TEST(QBGraphicsItemTest, ElementWrittenToBytesIsTheStringsUtf8)
+{
+    ProbeItem item;
+    item.setRectControlPointsOrigin(Point(1.005f, -2), Point(30.125f, 40), 33);
+    item.setLocked(true);
+    const std::optional<QString> contents[] = {
+        std::nullopt, QString(), "plain", "<a & b>", QString::fromUtf16(u"caf\u00e9 \u0007 \uFFFE\r\n"),
+        QString::fromUtf16(u"lone \xD800 surrogate"),
+    };
+    for (const auto& content : contents) {
+        item.content = content;
+        QBPackageFiles files;
+        QByteArray out = "before\n";
+        item.appendStringRepresentation(out, files);
+        QBPackageFiles again;
+        EXPECT_EQ(out, "before\n" + item.stringRepresentation(again).toUtf8());
+    }
+}

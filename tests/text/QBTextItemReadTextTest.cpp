@@ -117,3 +117,33 @@ TEST(QBTextItemReadTextTest, CopiesCarryTheText)
     EXPECT_FLOAT_EQ(copy->textStorage()->attributeAtIndex(kit::ForegroundColorAttributeName, 1).value<kit::Color>().alphaComponent(),
                     0.5f);
 }
+
+TEST(QBTextItemReadTextTest, ElementBytesAreTheStringsUtf8ReadOrChanged)
+{
+    // The design writer appends each element as bytes; they must be what
+    // the element's string gives, for text kept as read (ASCII RTF, RTF with
+    // bytes beyond ASCII, RTF with characters to escape) and for text
+    // written anew.
+    const QByteArray rtfs[] = {kStoredRTF, "{\\rtf1\\ansi caf\xc3\xa9 <&> \"'\r}", "{\\rtf1 \x01 bad \xff}"};
+    for (const char* className : {"QBTextItem", "QBTextRectItem"}) {
+        for (const QByteArray& rtf : rtfs) {
+            SCOPED_TRACE(className + std::string(" ") + rtf.toStdString());
+            auto item = readItem(QString::fromLatin1(className), rtf);
+            ASSERT_TRUE(item);
+            QBPackageFiles files;
+            QByteArray out;
+            item->appendStringRepresentation(out, files);
+            QBPackageFiles again;
+            EXPECT_EQ(out, item->stringRepresentation(again).toUtf8());
+            EXPECT_TRUE(out.contains(">{\\rtf1")) << out.toStdString();
+        }
+        auto changed = readItem(QString::fromLatin1(className), kStoredRTF);
+        changed->root()->replaceCharactersInRange(kit::Range(0, 3), QStringLiteral("<&>"));
+        QBPackageFiles files;
+        QByteArray out;
+        changed->appendStringRepresentation(out, files);
+        QBPackageFiles again;
+        EXPECT_EQ(out, changed->stringRepresentation(again).toUtf8());
+        EXPECT_TRUE(out.contains("&lt;&amp;&gt;")) << out.toStdString();
+    }
+}
