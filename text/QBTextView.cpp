@@ -837,8 +837,11 @@ void QBTextView::drawRect(kit::Rect rect, bool flipped)
     if (window() && ctx->isDrawingToScreen())
         drawSelection(end);
 
-    // Glyphs, each alone under its own transform.
+    // Glyphs, each alone under its own transform, drawn together.
     const QString text = storage->string();
+    // Kept between paints: a repaint allocates nothing for it.
+    thread_local std::vector<kit::LayoutManager::GlyphPlacement> placements;
+    placements.clear();
     kit::Range previous(-1, -1);
     for (qsizetype g = all.location; g < end;) {
         kit::Range f;
@@ -864,11 +867,10 @@ void QBTextView::drawRect(kit::Rect rect, bool flipped)
             const qsizetype ch = lm->characterIndexForGlyphAtIndex(i);
             const bool upright = flipped || (ch >= 0 && ch < text.size() && text[ch] == kit::AttachmentCharacter);
             const kit::Point loc = lm->locationForGlyphAtIndex(i);
-            const std::vector<kit::Rect> glyphRects =
-                lm->rectArrayForGlyphRange(kit::Range(i, 1), kNoSelection, container);
-            if (glyphRects.empty() || glyphRects.front().size.width < 0)
+            const std::optional<kit::Rect> glyphRect = lm->rectForGlyphAtIndex(i, container);
+            if (!glyphRect || glyphRect->size.width < 0)
                 continue;
-            const kit::Rect gr = glyphRects.front();
+            const kit::Rect gr = *glyphRect;
             if (loc.x > line->length())
                 continue;
             float d2 = gr.size.height - loc.y;
@@ -889,14 +891,18 @@ void QBTextView::drawRect(kit::Rect rect, bool flipped)
             if (!upright)
                 m.scaleXY(1, -1);
             m.translate(-c.x, -c.y);
-            kit::GraphicsContext::saveGraphicsState();
-            m.concat();
-            lm->drawGlyphsForGlyphRange(
-                kit::Range(i, 1),
-                kit::Point(c.x - loc.x - gr.size.width / 2,
-                           d2 + (c.y - t) - desc - (upright ? 0 : 2 * gr.origin.y)));
-            kit::GraphicsContext::restoreGraphicsState();
+            placements.push_back({i, m,
+                                  kit::Point(c.x - loc.x - gr.size.width / 2,
+                                             d2 + (c.y - t) - desc - (upright ? 0 : 2 * gr.origin.y))});
         }
+    }
+    {
+        // Taken out while drawing, in case drawing paints another view.
+        std::vector<kit::LayoutManager::GlyphPlacement> batch;
+        batch.swap(placements);
+        lm->drawGlyphsWithPlacements(batch);
+        batch.clear();
+        placements.swap(batch);
     }
 
     // Underlines along the paths.

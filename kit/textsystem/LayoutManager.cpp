@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 
@@ -219,6 +220,78 @@ public:
         // Only the transform changes here; it is put back without a save.
         const QTransform world = painter.worldTransform();
         painter.setWorldTransform(QTransform());
+        drawAtIdentity(painter, t, raw, font, glyphs, from, to, origin, color, dpr, angleStep, scaleStep, turn,
+                       nullptr);
+        painter.setWorldTransform(world);
+        return true;
+    }
+
+    // How a transform to device space turns and scales glyphs, once per glyph.
+    struct Turn {
+        qreal dpr = 1;
+        double scale = 0;
+        int angleStep = 0;
+        int scaleStep = 0;
+    };
+    // The turn of `t`, or none when it is not a turn with a scale the cache
+    // can keep (as accepts() judges it).
+    static std::optional<Turn> turnOf(const QPainter& painter, const QTransform& t)
+    {
+        if (painter.viewTransformEnabled())
+            return std::nullopt;
+        const double m11 = t.m11(), m12 = t.m12(), m21 = t.m21(), m22 = t.m22();
+        const double scale = std::hypot(m11, m12);
+        if (!(scale > 0) || std::fabs(m22 - m11) > 1e-4 * scale || std::fabs(m21 + m12) > 1e-4 * scale)
+            return std::nullopt;
+        Turn turn;
+        turn.dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        turn.scale = scale;
+        const double degrees = std::atan2(m12, m11) * 180.0 / M_PI;
+        turn.angleStep = int(std::lround(degrees * kAngleStepsPerDegree)) % (360 * kAngleStepsPerDegree);
+        if (turn.angleStep < 0)
+            turn.angleStep += 360 * kAngleStepsPerDegree;
+        turn.scaleStep = int(std::lround(scale * turn.dpr * 1024));
+        return turn;
+    }
+    static bool accepts(const Turn& turn, const QRawFont& raw)
+    {
+        const double pixels = raw.pixelSize() * turn.scale * turn.dpr;
+        return pixels > 0 && pixels <= kMaxGlyphPixels;
+    }
+
+    // A glyph's last look-up, kept by its layout manager so that a repaint
+    // with the same key finds the image without hashing.
+    struct Memo {
+        Key key{};
+        const Entry* entry = nullptr;
+        quint64 generation = 0;
+    };
+
+    // Draws as draw() does, for a painter whose world transform is already
+    // the identity and stays so, with the turn worked out by turnOf().
+    void drawUntransformed(QPainter& painter, const QTransform& t, const Turn& turn, const QRawFont& raw, int font,
+                           const std::vector<ShapedGlyph>& glyphs, size_t from, size_t to, const QColor& color,
+                           Memo* memo)
+    {
+        drawAtIdentity(painter, t, raw, font, glyphs, from, to, QPointF(0, 0), color, turn.dpr, turn.angleStep,
+                       turn.scaleStep, std::nullopt, memo);
+    }
+
+    void drawAtIdentity(QPainter& painter, const QTransform& t, const QRawFont& raw, int font,
+                        const std::vector<ShapedGlyph>& glyphs, size_t from, size_t to, QPointF origin,
+                        const QColor& color, qreal dpr, int angleStep, int scaleStep,
+                        std::optional<QTransform> turnGiven, Memo* memo)
+    {
+        // A memo only stands for a run of one glyph.
+        if (to - from != 1)
+            memo = nullptr;
+        std::optional<QTransform> turnMade = std::move(turnGiven);
+        auto turn = [&]() -> const QTransform& {
+            if (!turnMade)
+                turnMade = QTransform().rotate(double(angleStep) / kAngleStepsPerDegree)
+                               .scale(double(scaleStep) / 1024, double(scaleStep) / 1024);
+            return *turnMade;
+        };
         for (size_t k = from; k < to; ++k) {
             const ShapedGlyph& g = glyphs[k];
             // The glyph's origin in device pixels, split into a whole pixel and a quarter-pixel step.
@@ -236,22 +309,30 @@ public:
                 pixel.ry() += 1;
             }
             const Key key{font, g.index, color.rgba(), angleStep, scaleStep, quint8(sx), quint8(sy)};
-            const Entry* entry = find(key);
+            const Entry* entry = nullptr;
+            if (memo && memo->entry && memo->generation == generation_ && memo->key == key)
+                entry = memo->entry;
             if (!entry)
-                entry = insert(key, render(raw, g.index, turn,
+                entry = find(key);
+            if (!entry)
+                entry = insert(key, render(raw, g.index, turn(),
                                            QPointF(double(sx) / kSubPixelSteps, double(sy) / kSubPixelSteps),
                                            color, dpr));
+            if (memo)
+                *memo = Memo{key, entry, generation_};
             if (entry->image.isNull())
                 continue;
             const QPoint at = pixel + entry->offset;
             painter.drawImage(QPointF(at.x() / dpr, at.y() / dpr), entry->image);
         }
-        painter.setWorldTransform(world);
-        return true;
     }
 
     size_t size() const { return entries_.size(); }
-    void clear() { entries_.clear(); }
+    void clear()
+    {
+        entries_.clear();
+        generation_ = nextGeneration();
+    }
 
 private:
     const Entry* find(const Key& key) const
@@ -263,7 +344,7 @@ private:
     const Entry* insert(const Key& key, Entry entry)
     {
         if (entries_.size() >= kMaxEntries)
-            entries_.clear();
+            clear();
         return &entries_.emplace(key, std::move(entry)).first->second;
     }
 
@@ -307,6 +388,14 @@ private:
     };
 
     std::unordered_map<Key, Entry, KeyHash> entries_;
+    // Unique across the caches of all threads and renewed at each clearing:
+    // a memo of another generation points at nothing.
+    static quint64 nextGeneration()
+    {
+        static std::atomic<quint64> counter{0};
+        return ++counter;
+    }
+    quint64 generation_ = nextGeneration();
     std::map<OutlineKey, QPainterPath> outlines_;
     QHash<QString, int> fontIds_;
 };
@@ -881,6 +970,8 @@ struct LayoutManager::Impl {
     QList<QPointF> scratchPositions;
     // The rotated-glyph cache's id of each entry of `fonts`.
     std::vector<int> screenFontIds;
+    // Each glyph's last image from that cache (a hint: the key decides).
+    std::vector<RotatedGlyphCache::Memo> screenMemos;
 
     int screenFontId(quint16 font)
     {
@@ -1003,6 +1094,51 @@ struct LayoutManager::Impl {
         } else {
             ctx->withUprightText(p, [&](QPainter& pp) { draw(pp, QPointF(0, 0)); });
         }
+    }
+
+    // Draws glyph i at p (user space under `world`, the painter's transform
+    // for that space, which is not set) from the turned-glyph cache, with the
+    // painter's world transform at the identity. Answers false, having drawn
+    // nothing, whenever drawSlot would not take the cache for the glyph or
+    // the glyph has lines across it; true also when there is nothing to draw.
+    bool drawSlotFromCache(GraphicsContext* ctx, QPainter& painter, qsizetype i, Point p, const QTransform& world)
+    {
+        const GlyphSlot& slot = glyphs_[size_t(i)];
+        if (!slot.style)
+            return true;
+        if (slot.kind == GlyphKind::Attachment)
+            return false;
+        if (slot.kind != GlyphKind::Normal || slot.glyphs.empty())
+            return true;
+        const GlyphStyle& st = *slot.style;
+        if (st.underline != 0 || st.strikethrough != 0)
+            return false;
+        const float sw = st.strokeWidth;
+        if (sw != 0 || !ctx->isDrawingToScreen() || ctx->isFlipped() || painter.viewTransformEnabled())
+            return false;
+        const QTransform upright = QTransform(1, 0, 0, -1, p.x, p.y) * world;
+        if (!isTurned(upright))
+            return false;
+        const std::optional<RotatedGlyphCache::Turn> turn = RotatedGlyphCache::turnOf(painter, upright);
+        if (!turn)
+            return false;
+        for (const ShapedGlyph& g : slot.glyphs)
+            if (g.font < fonts.size() && !RotatedGlyphCache::accepts(*turn, fonts[g.font]))
+                return false;
+        const QColor fill = qcolor(foregroundOf(i));
+        if (screenMemos.size() != glyphs_.size())
+            screenMemos.assign(glyphs_.size(), RotatedGlyphCache::Memo());
+        for (size_t k = 0; k < slot.glyphs.size();) {
+            const quint16 font = slot.glyphs[k].font;
+            size_t j = k;
+            while (j < slot.glyphs.size() && slot.glyphs[j].font == font)
+                ++j;
+            if (font < fonts.size())
+                RotatedGlyphCache::shared().drawUntransformed(painter, upright, *turn, fonts[font], screenFontId(font),
+                                                              slot.glyphs, k, j, fill, &screenMemos[size_t(i)]);
+            k = j;
+        }
+        return true;
     }
 
     // Glyph ranges of one line that share an underline (or strikethrough) style.
@@ -1685,6 +1821,61 @@ void LayoutManager::drawGlyphsForGlyphRange(Range glyphRange, Point origin)
         for (const Pending& p : strikes)
             drawStrikethroughForGlyphRange(p.range, p.style, p.offset, l.rect, l.glyphs, origin);
     }
+}
+
+void LayoutManager::drawGlyphsWithPlacements(const std::vector<GlyphPlacement>& placements)
+{
+    Impl& d = *d_;
+    GraphicsContext* ctx = GraphicsContext::currentContext();
+    if (!ctx || !ctx->painter() || placements.empty())
+        return;
+    QPainter& painter = *ctx->painter();
+    d.sync();
+    GraphicsContext::saveGraphicsState();
+    const AffineTransform current = ctx->currentTransform();
+    const QTransform base = ctx->baseTransform();
+    // The painter's transform while glyphs come from the cache; the other
+    // glyphs set their own under a save and go back to it.
+    painter.setWorldTransform(QTransform());
+    for (const GlyphPlacement& pl : placements) {
+        const qsizetype i = pl.glyph;
+        if (i < 0 || i >= qsizetype(d.glyphs_.size()))
+            continue;
+        AffineTransform m = pl.transform;
+        m.append(current);
+        d.layoutThroughGlyph(i);
+        const qsizetype li = d.lineIndexForGlyph(i);
+        if (li >= 0) {
+            const LineFragment& l = d.lines[size_t(li)];
+            const float shift = d.glyphs_[size_t(i)].style ? d.glyphs_[size_t(i)].style->shift : 0.0f;
+            const Point p(pl.origin.x + l.rect.minX() + d.glyphX[size_t(i)],
+                          pl.origin.y + l.rect.minY() + l.baseline - shift);
+            if (d.drawSlotFromCache(ctx, painter, i, p, m.toQTransform() * base))
+                continue;
+        }
+        GraphicsContext::saveGraphicsState();
+        ctx->setTransform(m);
+        drawGlyphsForGlyphRange(Range(i, 1), pl.origin);
+        GraphicsContext::restoreGraphicsState();
+    }
+    GraphicsContext::restoreGraphicsState();
+}
+
+std::optional<Rect> LayoutManager::rectForGlyphAtIndex(qsizetype glyphIndex, TextContainer* container)
+{
+    Impl& d = *d_;
+    d.sync();
+    const size_t ci = d.containerIndex(container);
+    if (ci >= d.containers.size() || glyphIndex < 0 || glyphIndex >= qsizetype(d.glyphs_.size()))
+        return std::nullopt;
+    d.layoutThroughGlyph(glyphIndex);
+    const qsizetype li = d.lineIndexForGlyph(glyphIndex);
+    if (li < 0 || d.lines[size_t(li)].container != ci)
+        return std::nullopt;
+    const LineFragment& l = d.lines[size_t(li)];
+    const float x0 = d.glyphX[size_t(glyphIndex)];
+    const float x1 = x0 + d.advanceOf(glyphIndex);
+    return Rect(l.rect.minX() + x0, l.rect.minY(), std::max(0.0f, x1 - x0), l.rect.height());
 }
 
 void LayoutManager::drawBackgroundForGlyphRange(Range glyphRange, Point origin)

@@ -34,6 +34,7 @@
 // draws single glyphs under its own transforms relies on exactly this.
 #pragma once
 
+#include "kit/graphics/AffineTransform.h"
 #include "kit/graphics/Geometry.h"
 #include "kit/textsystem/AttributedString.h"
 #include "kit/textsystem/TextStorage.h"
@@ -151,6 +152,10 @@ public:
     // past extend to their fragment's right edge.
     std::vector<Rect> rectArrayForGlyphRange(Range glyphRange, Range selectedGlyphRange,
                                              TextContainer* container);
+    // The one rectangle rectArrayForGlyphRange(Range(glyphIndex, 1), no
+    // selection, container) holds, found without walking the lines; none
+    // when the glyph lies in no line of the container.
+    std::optional<Rect> rectForGlyphAtIndex(qsizetype glyphIndex, TextContainer* container);
     std::vector<Rect> rectArrayForCharacterRange(Range charRange, Range selectedCharRange,
                                                  TextContainer* container);
     Rect boundingRectForGlyphRange(Range glyphRange, TextContainer* container);
@@ -185,6 +190,22 @@ public:
     // kind of output. Underlines and strikethroughs are drawn through the
     // hooks below.
     virtual void drawGlyphsForGlyphRange(Range glyphRange, Point origin);
+    // Glyphs set one by one, each under its own transform (text along
+    // circles and shapes).
+    struct GlyphPlacement {
+        qsizetype glyph = 0;
+        AffineTransform transform; // appended to the current transform, as concat() does
+        Point origin;              // the container origin for this glyph
+    };
+    // Draws as
+    //   saveGraphicsState(); transform.concat();
+    //   drawGlyphsForGlyphRange(Range(glyph, 1), origin); restoreGraphicsState();
+    // for each placement in turn would. On screen, glyphs that the cache of
+    // turned glyph images can give (filled, without underline or
+    // strikethrough) are drawn from it with no save and restore of the
+    // painter and no change of its transform per glyph; everything else goes
+    // the way above. PDF and printing always get vector glyphs.
+    void drawGlyphsWithPlacements(const std::vector<GlyphPlacement>& placements);
     // Fills the background colour of the glyphs of range.
     virtual void drawBackgroundForGlyphRange(Range glyphRange, Point origin);
     // The only ways lines are drawn across glyphs. baselineOffset is how far

@@ -14,6 +14,7 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
@@ -374,4 +375,144 @@ TEST(LayoutManagerDrawing, BackgroundFillsTheLineHeight)
     EXPECT_EQ(at(0, line.height() / 2), QColor(Qt::white));
     EXPECT_EQ(at(3, line.height() / 2), QColor(Qt::white));
     EXPECT_EQ(at(1, line.height() + 2), QColor(Qt::white));
+}
+
+namespace {
+
+// Each glyph of the text turned by its own angle around a circle, as the
+// text views set glyphs along paths.
+std::vector<LayoutManager::GlyphPlacement> aroundACircle(LayoutManager& lm, qsizetype count, float scale)
+{
+    std::vector<LayoutManager::GlyphPlacement> placements;
+    for (qsizetype i = 0; i < count; ++i) {
+        const Point loc = lm.locationForGlyphAtIndex(i);
+        const Rect line = lm.lineFragmentRectForGlyphAtIndex(i);
+        AffineTransform m;
+        m.scaleBy(scale);
+        m.translate(150, 150);
+        m.rotateByDegrees(17.3f + 37.0f * float(i));
+        m.translate(0, 80);
+        placements.push_back({i, m, Point(-line.minX() - loc.x, -line.minY() - loc.y)});
+    }
+    return placements;
+}
+
+// Draws the placements one glyph at a time under a save, as the text views
+// did, or all at once.
+QImage drawPlacements(LayoutManager& lm, const std::vector<LayoutManager::GlyphPlacement>& placements, bool screen,
+                      bool together, int side = 300)
+{
+    QImage image = whiteImage(side, side);
+    QPainter painter(&image);
+    auto ctx = GraphicsContext::forPainter(&painter, QTransform(1, 0, 0, -1, 0, side), screen);
+    GraphicsContext::Scope scope(ctx.get());
+    const AffineTransform before = ctx->currentTransform();
+    const QTransform world = painter.worldTransform();
+    if (together) {
+        lm.drawGlyphsWithPlacements(placements);
+    } else {
+        for (const auto& p : placements) {
+            GraphicsContext::saveGraphicsState();
+            p.transform.concat();
+            lm.drawGlyphsForGlyphRange(Range(p.glyph, 1), p.origin);
+            GraphicsContext::restoreGraphicsState();
+        }
+    }
+    // The context and the painter are left as they were.
+    EXPECT_EQ(ctx->currentTransform().toQTransform(), before.toQTransform());
+    EXPECT_EQ(painter.worldTransform(), world);
+    return image;
+}
+
+int countPixels(const QImage& image, const std::function<bool(QColor)>& test)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += test(image.pixelColor(x, y)) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST(LayoutManagerDrawing, PlacedGlyphsDrawAsEachUnderItsOwnSave)
+{
+    // Colour runs, an underlined glyph (drawn through the hook, so the way
+    // with a save), a space and an outlined glyph; on screen and off.
+    Text t(QStringLiteral("QuillMark o\u0301 ring"), 22);
+    t.storage.addAttribute(ForegroundColorAttributeName, QVariant::fromValue(Color::redColor()), Range(2, 3));
+    t.storage.addAttribute(ForegroundColorAttributeName,
+                           QVariant::fromValue(Color::calibratedRGB(0, 0, 1, 0.6f)), Range(6, 2));
+    t.storage.addAttribute(UnderlineStyleAttributeName, int(UnderlineStyleSingle), Range(9, 1));
+    t.storage.addAttribute(StrokeWidthAttributeName, 3.0, Range(14, 1));
+    const qsizetype n = t.lm.numberOfGlyphs();
+    for (const bool screen : {true, false}) {
+        const auto placements = aroundACircle(t.lm, n, 1.0f);
+        const QImage apart = drawPlacements(t.lm, placements, screen, false);
+        const QImage together = drawPlacements(t.lm, placements, screen, true);
+        EXPECT_GT(countPixels(together, [](QColor c) { return c.red() > 200 && c.green() < 80; }), 20) << screen;
+        EXPECT_EQ(apart, together) << "screen " << screen;
+    }
+}
+
+TEST(LayoutManagerDrawing, TurnedGlyphImagesFollowColourFontAndZoom)
+{
+    // The same glyphs at the same angles from the kept images: a new colour,
+    // font or scale must never show an image kept for another.
+    auto drawn = [](const Color& colour, const QString& family, double size, float scale) {
+        TextStorage storage(QStringLiteral("WWWW"),
+                            {{FontAttributeName, QVariant::fromValue(Font::fontWithName(family, size))},
+                             {ForegroundColorAttributeName, QVariant::fromValue(colour)}});
+        LayoutManager lm;
+        lm.setTextStorage(&storage);
+        auto container = std::make_shared<TextContainer>(Size(2000, 2000));
+        lm.addTextContainer(container);
+        QImage image = drawPlacements(lm, aroundACircle(lm, 4, scale), true, true, 600);
+        // Drawn again from the kept images: the same pixels.
+        EXPECT_EQ(drawPlacements(lm, aroundACircle(lm, 4, scale), true, true, 600), image);
+        return image;
+    };
+    auto reddish = [](QColor c) { return c.red() > 150 && c.blue() < 100; };
+    auto bluish = [](QColor c) { return c.blue() > 150 && c.red() < 100; };
+    auto ink = [](QColor c) { return qGray(c.rgb()) < 200; };
+
+    const QImage red = drawn(Color::redColor(), QStringLiteral("DejaVu Sans"), 20, 1);
+    const QImage blue = drawn(Color::blueColor(), QStringLiteral("DejaVu Sans"), 20, 1);
+    EXPECT_GT(countPixels(red, reddish), 40);
+    EXPECT_EQ(countPixels(red, bluish), 0);
+    EXPECT_GT(countPixels(blue, bluish), 40);
+    EXPECT_EQ(countPixels(blue, reddish), 0);
+
+    // Twice the zoom: about four times the ink.
+    const double small = countPixels(red, ink);
+    const double zoomed = countPixels(drawn(Color::redColor(), QStringLiteral("DejaVu Sans"), 20, 2), ink);
+    EXPECT_GT(zoomed, 3.0 * small);
+    EXPECT_LT(zoomed, 5.0 * small);
+
+    // Another size and another face of the same family give other glyphs.
+    const double larger = countPixels(drawn(Color::redColor(), QStringLiteral("DejaVu Sans"), 30, 1), ink);
+    EXPECT_GT(larger, 1.8 * small);
+    const QImage serif = drawn(Color::redColor(), QStringLiteral("DejaVu Serif"), 20, 1);
+    EXPECT_NE(serif, red);
+}
+
+TEST(LayoutManagerDrawing, RectOfOneGlyphIsTheListsOne)
+{
+    Text t(QStringLiteral("one two\tthree\nfour five six seven"), 18);
+    t.container->setContainerSize(Size(120, 2000));
+    const qsizetype n = t.lm.numberOfGlyphs();
+    const Range none(Range::NotFound, 0);
+    for (qsizetype i = -1; i <= n; ++i) {
+        const std::vector<Rect> list = t.lm.rectArrayForGlyphRange(Range(i, 1), none, t.container.get());
+        const std::optional<Rect> one = t.lm.rectForGlyphAtIndex(i, t.container.get());
+        if (i < 0 || i >= n) {
+            EXPECT_FALSE(one) << i;
+            continue;
+        }
+        ASSERT_EQ(list.size(), 1u) << i;
+        ASSERT_TRUE(one) << i;
+        EXPECT_EQ(*one, list.front()) << i;
+    }
+    const auto other = std::make_shared<TextContainer>(Size(100, 100));
+    EXPECT_FALSE(t.lm.rectForGlyphAtIndex(0, other.get()));
 }
