@@ -138,7 +138,7 @@ TEST(QBTextItemReadTextTest, ElementBytesAreTheStringsUtf8ReadOrChanged)
             EXPECT_TRUE(out.contains(">{\\rtf1")) << out.toStdString();
         }
         auto changed = readItem(QString::fromLatin1(className), kStoredRTF);
-        changed->root()->replaceCharactersInRange(kit::Range(0, 3), QStringLiteral("<&>"));
+        changed->setTextStorage(QStringLiteral("<&> changed"));
         QBPackageFiles files;
         QByteArray out;
         changed->appendStringRepresentation(out, files);
