@@ -15,7 +15,7 @@ constexpr char kAttrY1[] = "y1";
 constexpr char kAttrX2[] = "x2";
 constexpr char kAttrY2[] = "y2";
 constexpr char kEndPointsFormat[] = "x1=\"%f\" y1=\"%f\" x2=\"%f\" y2=\"%f\" ";
-constexpr char kColorFormat[] = "color=\"%1\"";
+constexpr char kColorPrefix[] = "color=\"";
 constexpr char kStrokeWidthFormat[] = "strokeWidth=\"%f\"";
 
 // Start and end point; a line given fewer points (the caller's fault) reads
@@ -96,7 +96,10 @@ std::optional<QString> QBLineItem::argumentStringRepresentation(QBPackageFiles& 
     QString s = format(kEndPointsFormat, double(p[0].x), double(p[0].y), double(p[1].x), double(p[1].y));
     s += defaultArgumentStringRepresentation();
     s += QLatin1Char(' ');
-    s += QString::fromLatin1(kColorFormat).arg(colorString(color_));
+    // color="<colour string>", put together without QString::arg.
+    s += QLatin1StringView(kColorPrefix);
+    s += colorString(color_);
+    s += QLatin1Char('"');
     s += QLatin1Char(' ');
     s += format(kStrokeWidthFormat, double(strokeWidth_));
     return s;

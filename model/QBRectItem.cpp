@@ -12,7 +12,7 @@ constexpr char kAttrColor[] = "color";
 constexpr char kAttrFill[] = "fill";
 constexpr char kAttrStrokeWidth[] = "strokeWidth";
 constexpr char kTrue[] = "TRUE";
-constexpr char kColorFormat[] = "color=\"%1\"";
+constexpr char kColorPrefix[] = "color=\"";
 constexpr char kFillText[] = "fill=\"TRUE\"";
 constexpr char kStrokeWidthFormat[] = "strokeWidth=\"%.2f\"";
 
@@ -78,7 +78,10 @@ std::optional<QString> QBRectItem::argumentStringRepresentation(QBPackageFiles& 
     QString s;
     if (const std::optional<QString> base = QBGraphicsItem::argumentStringRepresentation(context))
         s = *base + QLatin1Char(' ');
-    s += QString::fromLatin1(kColorFormat).arg(colorString(color_));
+    // color="<colour string>", put together without QString::arg.
+    s += QLatin1StringView(kColorPrefix);
+    s += colorString(color_);
+    s += QLatin1Char('"');
     s += QLatin1Char(' ');
     s += doFill_ ? QString::fromLatin1(kFillText) : format(kStrokeWidthFormat, double(strokeWidth_));
     return s;

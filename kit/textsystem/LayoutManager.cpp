@@ -972,6 +972,9 @@ struct LayoutManager::Impl {
     std::vector<int> screenFontIds;
     // Each glyph's last image from that cache (a hint: the key decides).
     std::vector<RotatedGlyphCache::Memo> screenMemos;
+    // The last colour drawn from the cache, converted once per colour run.
+    std::optional<Color> lastScreenColour;
+    QColor lastScreenQColor;
 
     int screenFontId(quint16 font)
     {
@@ -1125,7 +1128,12 @@ struct LayoutManager::Impl {
         for (const ShapedGlyph& g : slot.glyphs)
             if (g.font < fonts.size() && !RotatedGlyphCache::accepts(*turn, fonts[g.font]))
                 return false;
-        const QColor fill = qcolor(foregroundOf(i));
+        const Color colour = foregroundOf(i);
+        if (!lastScreenColour || !(*lastScreenColour == colour)) {
+            lastScreenColour = colour;
+            lastScreenQColor = qcolor(colour);
+        }
+        const QColor& fill = lastScreenQColor;
         if (screenMemos.size() != glyphs_.size())
             screenMemos.assign(glyphs_.size(), RotatedGlyphCache::Memo());
         for (size_t k = 0; k < slot.glyphs.size();) {
@@ -1843,7 +1851,9 @@ void LayoutManager::drawGlyphsWithPlacements(const std::vector<GlyphPlacement>& 
             continue;
         AffineTransform m = pl.transform;
         m.append(current);
-        d.layoutThroughGlyph(i);
+        // Laid out already after the first glyphs: no call per glyph then.
+        if (d.nextGlyph <= i)
+            d.layoutThroughGlyph(i);
         const qsizetype li = d.lineIndexForGlyph(i);
         if (li >= 0) {
             const LineFragment& l = d.lines[size_t(li)];
