@@ -17,7 +17,6 @@
 #include <QStyleHints>
 #include <functional>
 #include <map>
-#include <set>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -181,16 +180,7 @@ TEST_F(CanvasEditingInMainWindow, TheEditMenuCarriesTheCanvasCommandsWithTheirKe
     // No other item of the main menu, the text editor's Format menu
     // included, shares a key with a canvas command.
     QBTextMenus::install();
-    std::map<QString, std::vector<QString>> byKey;
-    std::function<void(const kit::Menu&)> walk = [&](const kit::Menu& menu) {
-        for (const auto& item : menu.itemArray()) {
-            if (item->submenu())
-                walk(*item->submenu());
-            else if (!item->qaction()->shortcut().isEmpty())
-                byKey[item->qaction()->shortcut().toString()].push_back(item->action());
-        }
-    };
-    walk(*kit::MainMenu::mainMenu());
+    std::map<QString, std::vector<QString>> byKey = commandsByKey();
     for (const Row& r : rows) {
         if (r.key.isEmpty())
             continue;
@@ -204,19 +194,11 @@ TEST_F(CanvasEditingInMainWindow, TheEditMenuCarriesTheCanvasCommandsWithTheirKe
 TEST_F(CanvasEditingInMainWindow, NoTwoCommandsOfTheMainMenuShareAKey)
 {
     QBTextMenus::install();
-    std::map<QString, std::set<QString>> byKey;
-    std::function<void(const kit::Menu&)> walk = [&](const kit::Menu& menu) {
-        for (const auto& item : menu.itemArray()) {
-            if (item->submenu())
-                walk(*item->submenu());
-            else if (!item->qaction()->shortcut().isEmpty())
-                byKey[item->qaction()->shortcut().toString()].insert(item->action() + item->title());
-        }
-    };
-    walk(*kit::MainMenu::mainMenu());
+    const std::map<QString, std::vector<QString>> byKey = commandsByKey();
     EXPECT_FALSE(byKey.empty());
     for (const auto& [keys, commands] : byKey)
-        EXPECT_EQ(commands.size(), 1u) << keys.toStdString() << " is taken by " << QStringList(commands.begin(), commands.end()).join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(commands.size(), 1u) << keys.toStdString() << " is taken by "
+                                       << QStringList(commands.begin(), commands.end()).join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(CanvasEditingInMainWindow, MenuStatesFollowTheSelectionAndTheCanvas)

@@ -1,6 +1,8 @@
 // The Edit function of the real main window: the Edit panel beside the
 // canvas, the Format menu's text rows on the canvas's selection, and the
 // panel's controls acting on the design, each undone by name.
+#include "MainWindowFixture.h"
+
 #include "canvas/QBDesignFocusView.h"
 #include "canvas/QBEditFunctionView.h"
 #include "canvas/QBPassThroughView.h"
@@ -37,55 +39,17 @@
 
 namespace {
 
-class EditPanelWiringTest : public ::testing::Test {
+class EditPanelWiringTest : public apptest::MainWindowFixture {
 protected:
     void SetUp() override
     {
-        tree.activate();
-        kit::Defaults::resetStandard();
-        kit::FontManager::sharedFontManager().reset();
         QBTextModelHooks::install();
-        backend = std::make_shared<kit::print::FakePrinterBackend>();
-        kit::print::PrinterBackend::setCurrent(backend);
-        kit::print::PrintInfo info;
-        info.setPaperName(QStringLiteral("A4"));
-        kit::print::PrintInfo::setShared(info);
-        WFPrintLabel::resetPageSizeCache();
-        WFPrintController::resetForTesting();
-        QBFunctionRegistry::reset();
-        WFPaperFunctionView::registerPanel();
-        QBEditFunctionView::registerPanel();
-        QBPassThroughView::registerEditor();
-        QBiAppWindowController::Probes probes;
-        probes.archiverWorks = [] { return true; };
-        probes.runningFromDiskImage = [] { return false; };
-        probes.webStoreAvailable = [] { return true; };
-        probes.canCreateTemplatesFolders = [] { return true; };
-        probes.isoLangCode = [] { return QStringLiteral("en"); };
-        QBiAppWindowController::setProbes(probes);
-        controller = std::make_unique<QBiAppWindowController>();
-        controller->showWindow();
-        ASSERT_TRUE(qmtest::waitUntil([&] { return controller->window()->widget()->isVisible(); }));
-        controller->window()->widget()->resize(1100, 760);
-        controller->functionHolder()->setStartingUp(false);
-        QBTextMenus::install();
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        QBFunctionRegistry::reset();
-        QBiAppWindowController::resetProbes();
-        backend->releaseEnumeration();
-        WFPrintController::resetForTesting();
-        WFPrintLabel::resetPageSizeCache();
-        kit::print::PrinterBackend::setCurrent(nullptr);
-        kit::FontManager::sharedFontManager().reset();
-        kit::Defaults::resetStandard();
+        withEditPanel = true;
+        withTextMenus = true;
+        windowSize = QSize(1100, 760);
+        MainWindowFixture::SetUp();
     }
 
-    kit::Window* window() const { return controller->window(); }
-    kit::UndoManager* undo() const { return window()->undoManager(); }
-    QBDesignFocusView* canvas() const { return dynamic_cast<QBDesignFocusView*>(window()->viewWithTag(104)); }
     QBEditFunctionView* panel() const
     {
         return QBShellServices::objectWithTag<QBEditFunctionView>(window(), kQBEditPanelTag);
@@ -114,23 +78,6 @@ protected:
             p->setDocument(design);
     }
 
-    std::shared_ptr<kit::MenuItem> validated(const char* action)
-    {
-        auto item = kit::MainMenu::itemWithAction(QString::fromLatin1(action));
-        EXPECT_TRUE(item) << action;
-        if (item && item->menu())
-            item->menu()->validateItem(*item);
-        return item;
-    }
-    bool choose(const char* action)
-    {
-        auto item = validated(action);
-        if (!item || !item->menu())
-            return false;
-        const bool acted = item->menu()->performActionForItemAtIndex(item->menu()->indexOfItem(item.get()));
-        undo()->endEventGroupingNow();
-        return acted;
-    }
     QString undoTitle() { return validated("undo:")->title(); }
     static QString undoNamed(const char* key) { return "Undo " + QBLocalizedString(QString::fromLatin1(key)); }
     float textSize() const
@@ -138,10 +85,6 @@ protected:
         return float(text->textStorage()->attributeAtIndex(kit::FontAttributeName, 0).value<kit::Font>().pointSize());
     }
 
-    qmtest::TempTree tree;
-    std::shared_ptr<kit::print::FakePrinterBackend> backend;
-    std::unique_ptr<QBiAppWindowController> controller;
-    std::shared_ptr<QBDesignDocument> design;
     std::shared_ptr<QBRectItem> box;
     std::shared_ptr<QBTextItem> text;
 };

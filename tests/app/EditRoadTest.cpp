@@ -4,6 +4,8 @@
 // its name, save, close and read the design again. And the system
 // clipboard both ways: what the Edit menu's Copy offers other programs, and
 // what Paste takes from them.
+#include "MainWindowFixture.h"
+
 #include "canvas/QBDesignFocusView.h"
 #include "canvas/QBEditFunctionView.h"
 #include "canvas/QBPassThroughView.h"
@@ -60,57 +62,17 @@ QString named(const char* key)
     return QBLocalizedString(QString::fromLatin1(key));
 }
 
-class EditRoadTest : public ::testing::Test {
+class EditRoadTest : public apptest::MainWindowFixture {
 protected:
     void SetUp() override
     {
-        tree.activate();
-        kit::Defaults::resetStandard();
-        backend = std::make_shared<kit::print::FakePrinterBackend>();
-        kit::print::PrinterBackend::setCurrent(backend);
-        kit::print::PrintInfo info;
-        info.setPaperName(QStringLiteral("A4"));
-        kit::print::PrintInfo::setShared(info);
-        WFPrintLabel::resetPageSizeCache();
-        WFPrintController::resetForTesting();
         // The registrations main() makes.
         QBImageItem::registerItemClass();
         QBTextModelHooks::install();
-        QBFunctionRegistry::reset();
-        WFPaperFunctionView::registerPanel();
-        QBEditFunctionView::registerPanel();
-        QBPassThroughView::registerEditor();
-        QBiAppWindowController::Probes probes;
-        probes.archiverWorks = [] { return true; };
-        probes.runningFromDiskImage = [] { return false; };
-        probes.webStoreAvailable = [] { return true; };
-        probes.canCreateTemplatesFolders = [] { return true; };
-        probes.isoLangCode = [] { return QStringLiteral("en"); };
-        QBiAppWindowController::setProbes(probes);
-        openWindow();
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        QBFunctionRegistry::reset();
-        QBiAppWindowController::resetProbes();
-        backend->releaseEnumeration();
-        WFPrintController::resetForTesting();
-        WFPrintLabel::resetPageSizeCache();
-        kit::print::PrinterBackend::setCurrent(nullptr);
-        kit::Defaults::resetStandard();
-    }
-
-    void openWindow()
-    {
-        controller = std::make_unique<QBiAppWindowController>();
-        controller->showWindow();
-        ASSERT_TRUE(qmtest::waitUntil([&] { return controller->window()->widget()->isVisible(); }));
-        controller->window()->widget()->resize(1100, 760);
-        controller->functionHolder()->setStartingUp(false);
-        // As main() does once the window is there: the text commands, with
-        // Cut, Copy and Paste in the Edit menu.
-        QBTextMenus::install();
+        withEditPanel = true;
+        withTextMenus = true;
+        windowSize = QSize(1100, 760);
+        MainWindowFixture::SetUp();
     }
 
     // As the library shows its selected design: the document host, then
@@ -122,9 +84,6 @@ protected:
         controller->functionHolder()->setDocument(design);
     }
 
-    kit::Window* window() const { return controller->window(); }
-    kit::UndoManager* undo() const { return window()->undoManager(); }
-    QBDesignFocusView* canvas() const { return dynamic_cast<QBDesignFocusView*>(window()->viewWithTag(104)); }
     QBEditFunctionView* panel() const { return dynamic_cast<QBEditFunctionView*>(window()->widgetWithTag(109)); }
     QBObjectList& items() const { return design->currentObjectList(); }
 
@@ -187,18 +146,6 @@ protected:
         }
         return false;
     }
-    // The main menu's item for `action`, validated and chosen as the menu
-    // would; answers whether it was enabled.
-    bool choose(const char* action)
-    {
-        auto item = kit::MainMenu::itemWithAction(QString::fromLatin1(action));
-        if (!item || !item->menu())
-            return false;
-        item->menu()->validateItem(*item);
-        const bool acted = item->menu()->performActionForItemAtIndex(item->menu()->indexOfItem(item.get()));
-        undo()->endEventGroupingNow();
-        return acted;
-    }
     QString undoTitle()
     {
         auto item = kit::MainMenu::itemWithAction(QStringLiteral("undo:"));
@@ -235,10 +182,6 @@ protected:
         return drop.isAccepted();
     }
 
-    qmtest::TempTree tree;
-    std::shared_ptr<kit::print::FakePrinterBackend> backend;
-    std::unique_ptr<QBiAppWindowController> controller;
-    std::shared_ptr<QBDesignDocument> design;
 };
 
 std::vector<kit::Point> pointsOf(const QBGraphicsItem& item)

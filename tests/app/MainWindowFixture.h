@@ -10,6 +10,7 @@
 #include "kit/foundation/UndoManager.h"
 #include "kit/print/FakePrinterBackend.h"
 #include "kit/print/PrintInfo.h"
+#include "kit/textsystem/FontManager.h"
 #include "kit/ui/MainMenu.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
@@ -24,8 +25,13 @@
 #include "shell/QBiAppFocusView.h"
 #include "shell/QBiAppWindowController.h"
 #include "support/TestEnv.h"
+#include "text/QBTextMenus.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <vector>
 
 namespace apptest {
 
@@ -36,10 +42,17 @@ protected:
     // The name editDesign gives its design, when not empty.
     QString designName;
 
+    // The text commands of main() (the Format menu, Cut, Copy and Paste in
+    // Edit) join only the suites that ask for them.
+    bool withTextMenus = false;
+    // The window's size once shown.
+    QSize windowSize{1000, 700};
+
     void SetUp() override
     {
         tree.activate();
         kit::Defaults::resetStandard();
+        kit::FontManager::sharedFontManager().reset();
         backend = std::make_shared<kit::print::FakePrinterBackend>();
         kit::print::PrinterBackend::setCurrent(backend);
         kit::print::PrintInfo info;
@@ -59,11 +72,7 @@ protected:
         probes.canCreateTemplatesFolders = [] { return true; };
         probes.isoLangCode = [] { return QStringLiteral("en"); };
         QBiAppWindowController::setProbes(probes);
-        controller = std::make_unique<QBiAppWindowController>();
-        controller->showWindow();
-        ASSERT_TRUE(qmtest::waitUntil([&] { return controller->window()->widget()->isVisible(); }));
-        controller->window()->widget()->resize(1000, 700);
-        holder()->setStartingUp(false);
+        openWindow();
     }
     void TearDown() override
     {
@@ -74,7 +83,20 @@ protected:
         WFPrintController::resetForTesting();
         WFPrintLabel::resetPageSizeCache();
         kit::print::PrinterBackend::setCurrent(nullptr);
+        kit::FontManager::sharedFontManager().reset();
         kit::Defaults::resetStandard();
+    }
+
+    // A new main window, shown and done starting up, as main() leaves it.
+    void openWindow()
+    {
+        controller = std::make_unique<QBiAppWindowController>();
+        controller->showWindow();
+        ASSERT_TRUE(qmtest::waitUntil([&] { return controller->window()->widget()->isVisible(); }));
+        controller->window()->widget()->resize(windowSize);
+        holder()->setStartingUp(false);
+        if (withTextMenus)
+            QBTextMenus::install();
     }
 
     QBFunctionHolderView* holder() const { return controller->functionHolder(); }
@@ -122,6 +144,21 @@ protected:
         return acted;
     }
     QBObjectList order() const { return design->currentObjectList(); }
+    // The actions of the main menu's items by their keys, as Qt writes them.
+    static std::map<QString, std::vector<QString>> commandsByKey()
+    {
+        std::map<QString, std::vector<QString>> byKey;
+        std::function<void(const kit::Menu&)> walk = [&](const kit::Menu& menu) {
+            for (const auto& item : menu.itemArray()) {
+                if (item->submenu())
+                    walk(*item->submenu());
+                else if (!item->qaction()->shortcut().isEmpty())
+                    byKey[item->qaction()->shortcut().toString()].push_back(item->action());
+            }
+        };
+        walk(*kit::MainMenu::mainMenu());
+        return byKey;
+    }
 
     qmtest::TempTree tree;
     std::shared_ptr<kit::print::FakePrinterBackend> backend;
