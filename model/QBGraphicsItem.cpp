@@ -784,10 +784,12 @@ float QBGraphicsItem::floatValue(QUtf8StringView utf8)
     return leadingFloat(s);
 }
 
-int QBGraphicsItem::intValue(const QString& string)
+namespace {
+
+// Leading white space skipped, the decimal integer read as far as it goes,
+// clamped to the int range.
+int clampedInt(const char* s)
 {
-    const QByteArray bytes = string.toLatin1();
-    const char* s = bytes.constData();
     while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')
         ++s;
     char* end = nullptr;
@@ -797,6 +799,14 @@ int QBGraphicsItem::intValue(const QString& string)
     if (v < std::numeric_limits<int>::min())
         return std::numeric_limits<int>::min();
     return int(v);
+}
+
+} // namespace
+
+int QBGraphicsItem::intValue(const QString& string)
+{
+    const QByteArray bytes = string.toLatin1();
+    return clampedInt(bytes.constData());
 }
 
 int QBGraphicsItem::intValue(QUtf8StringView utf8)
@@ -809,16 +819,7 @@ int QBGraphicsItem::intValue(QUtf8StringView utf8)
         buffer[k] = c < 0x80 && c != 0 ? char(c) : '?';
     }
     buffer[utf8.size()] = '\0';
-    const char* s = buffer;
-    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')
-        ++s;
-    char* end = nullptr;
-    const long long v = std::strtoll(s, &end, 10);
-    if (v > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    if (v < std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    return int(v);
+    return clampedInt(buffer);
 }
 
 float QBGraphicsItem::floatAttribute(const Attributes& attributes, QAnyStringView key, float missing)
