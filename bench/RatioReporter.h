@@ -74,7 +74,7 @@ inline Spread spreadOf(std::vector<double> v)
 
 class InterleavedRounds {
 public:
-    // Takes --rounds=N out of the arguments; call before benchmark::Initialize.
+    // Takes --rounds=N out of the arguments, before initializeBenchmarks.
     InterleavedRounds(int& argc, char** argv)
     {
         int out = 1;
@@ -91,6 +91,14 @@ public:
     }
 
     int rounds() const { return rounds_; }
+
+    // Hands the remaining arguments to the benchmark library; false, after
+    // the library has named it, when one is not known.
+    bool initializeBenchmarks(int& argc, char** argv)
+    {
+        benchmark::Initialize(&argc, argv);
+        return !benchmark::ReportUnrecognizedArguments(argc, argv);
+    }
 
     // Runs every named benchmark once per round, in a new order each round.
     void run(const std::vector<std::string>& names)

@@ -187,8 +187,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     InterleavedRounds rounds(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
     rounds.run({"BM_Paste500Into500", "BM_Copies500", "BM_LazyPDF200", "BM_DocumentPDF200"});
     rounds.printRatio("paste of 500 into 500 / the 500 copies alone", "BM_Paste500Into500", "BM_Copies500");

@@ -195,8 +195,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     InterleavedRounds rounds(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
     rounds.run({"BM_DragStep", "BM_ElementDraw", "BM_Press", "BM_HitPass"});
     const bool moved = dragScene().dragsTheItem();

@@ -118,8 +118,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     InterleavedRounds rounds(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
     rounds.run({"BM_CanvasDraw", "BM_DocumentDraw"});
     rounds.printRatio("canvas draw / document draw, same element and image size", "BM_CanvasDraw", "BM_DocumentDraw");

@@ -263,8 +263,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     InterleavedRounds rounds(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
     rounds.run({"BM_StraightLine", "BM_CircularFirstPaint", "BM_CircularFirstPaintOneParagraph",
                 "BM_CircularRepaint", "BM_CircularRepaintOneParagraph", "BM_RingFirstPaint", "BM_RingRepaint",

@@ -300,8 +300,7 @@ int main(int argc, char** argv)
     QBImageItem::registerItemClass();
     QBTextModelHooks::install();
     InterleavedRounds rounds(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
     std::printf("data.xml: %lld bytes, %d items (%s), %d pictures; peak resident before: %ld kB\n",
                 static_cast<long long>(library().data.size()), kItems,

@@ -238,8 +238,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QBImageItem::registerItemClass();
     InterleavedRounds rounds(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
     Fixture fixture;
     gFixture = &fixture;

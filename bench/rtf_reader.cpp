@@ -122,8 +122,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     InterleavedRounds rounds(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
     std::printf("RTF document: %lld bytes, XML document: %lld bytes\n",
                 static_cast<long long>(rtfDocument().size()), static_cast<long long>(xmlDocument().size()));

@@ -158,8 +158,7 @@ int main(int argc, char** argv)
     Fixture f;
     fixture = &f;
     InterleavedRounds rounds(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
     rounds.run({"BM_Layout", "BM_Keystroke", "BM_RePreview"});
     std::printf("preview length %lld characters\n", static_cast<long long>(f.view()->textStorage()->length()));

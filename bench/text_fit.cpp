@@ -139,8 +139,7 @@ int main(int argc, char** argv)
     Fixture f;
     fixture = &f;
     InterleavedRounds rounds(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
     rounds.run({"BM_LayoutAndDrawPreview", "BM_RefitChain"});
     const int passes = f.boxes.front()->lastFitPasses();

@@ -99,8 +99,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     InterleavedRounds rounds(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
     rounds.run({"BM_Shape/4000", "BM_Shape/32000", "BM_QTextLayout/4000", "BM_QTextLayout/32000",
                 "BM_KeystrokeAtEnd/32000"});

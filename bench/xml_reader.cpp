@@ -140,8 +140,7 @@ double coldSeconds(Parse parse)
 int main(int argc, char** argv)
 {
     InterleavedRounds rounds(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
     std::printf("document: %lld bytes\n", static_cast<long long>(document().size()));
     rounds.run({"BM_RawExpat", "BM_XMLReader"});
