@@ -1695,15 +1695,19 @@ int QBEditTextView::alignment() const
     return int(style.alignment());
 }
 
-void QBEditTextView::toggleRootAttribute(const QString& key, const QVariant& on)
+bool QBEditTextView::editSelectedRootRange(const std::function<void(kit::TextStorage&, kit::Range)>& change)
 {
     const Range sel = selectedRange();
     const Range M = computeSelectedRangeOffPreview(sel);
-    if (!macroRangeValid(M)) {
-        kit::beep();
-        return;
-    }
-    recordRootEdit([&](kit::TextStorage& root) {
+    if (!macroRangeValid(M))
+        return false;
+    recordRootEdit([&](kit::TextStorage& root) { change(root, M); }, sel, sel, QString(), true);
+    return true;
+}
+
+void QBEditTextView::toggleRootAttribute(const QString& key, const QVariant& on)
+{
+    const bool edited = editSelectedRootRange([&](kit::TextStorage& root, Range M) {
         for (qsizetype i = M.location; i < M.maxRange();) {
             Range run;
             const QVariant v = root.attributeAtIndex(key, i, &run);
@@ -1716,7 +1720,9 @@ void QBEditTextView::toggleRootAttribute(const QString& key, const QVariant& on)
             }
             i = std::max(cut.maxRange(), i + 1);
         }
-    }, sel, sel, QString(), true);
+    });
+    if (!edited)
+        kit::beep();
 }
 
 void QBEditTextView::underline(const kit::Sender& s)
@@ -1771,11 +1777,7 @@ void QBEditTextView::changeFont(const kit::Sender& s)
         QBTextView::changeFont(s);
         return;
     }
-    const Range sel = selectedRange();
-    const Range M = computeSelectedRangeOffPreview(sel);
-    if (!macroRangeValid(M))
-        return;
-    recordRootEdit([&](kit::TextStorage& root) {
+    editSelectedRootRange([&](kit::TextStorage& root, Range M) {
         std::vector<std::pair<kit::Font, Range>> runs;
         root.enumerateAttribute(kit::FontAttributeName, M, [&](const QVariant& v, Range r, bool*) {
             const kit::Font f = v.isValid() ? v.value<kit::Font>() : kit::LayoutManager::defaultFont();
@@ -1783,7 +1785,7 @@ void QBEditTextView::changeFont(const kit::Sender& s)
         });
         for (const auto& [font, r] : runs)
             root.addAttribute(kit::FontAttributeName, QVariant::fromValue(font), r);
-    }, sel, sel, QString(), true);
+    });
 }
 
 void QBEditTextView::changeAttributes(const kit::Sender& s)
@@ -1793,18 +1795,14 @@ void QBEditTextView::changeAttributes(const kit::Sender& s)
         QBTextView::changeAttributes(s);
         return;
     }
-    const Range sel = selectedRange();
-    const Range M = computeSelectedRangeOffPreview(sel);
-    if (!macroRangeValid(M))
-        return;
-    recordRootEdit([&](kit::TextStorage& root) {
+    editSelectedRootRange([&](kit::TextStorage& root, Range M) {
         std::vector<std::pair<kit::Attributes, Range>> runs;
         root.enumerateAttributes(M, [&](const kit::Attributes& a, Range r, bool*) {
             runs.emplace_back(conv->convertAttributes(a), r);
         });
         for (const auto& [a, r] : runs)
             root.setAttributes(a, r);
-    }, sel, sel, QString(), true);
+    });
 }
 
 void QBEditTextView::changeColor(const kit::Sender& s)
@@ -1815,13 +1813,9 @@ void QBEditTextView::changeColor(const kit::Sender& s)
         QBTextView::changeColor(s);
         return;
     }
-    const Range sel = selectedRange();
-    const Range M = computeSelectedRangeOffPreview(sel);
-    if (!macroRangeValid(M))
-        return;
     const QVariant c = QVariant::fromValue(*color);
-    recordRootEdit([&](kit::TextStorage& root) { root.addAttribute(kit::ForegroundColorAttributeName, c, M); }, sel,
-                   sel, QString(), true);
+    editSelectedRootRange(
+        [&](kit::TextStorage& root, Range M) { root.addAttribute(kit::ForegroundColorAttributeName, c, M); });
 }
 
 void QBEditTextView::updateFontPanel()

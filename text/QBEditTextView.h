@@ -231,6 +231,9 @@ private:
     // Copies one attribute of the selection's first character over the
     // selection's whole root range.
     void storeAttribute(const QString& key);
+    // One recorded edit of the selection's root range, the selection kept;
+    // false, with nothing done, when the selection has no root range.
+    bool editSelectedRootRange(const std::function<void(kit::TextStorage&, kit::Range)>& change);
     // Sets or clears a toggled attribute over the selection's root range.
     void toggleRootAttribute(const QString& key, const QVariant& on);
     bool selectionHasNonZero(const QString& key) const;
