@@ -1175,7 +1175,7 @@ void TextView::useAllLigatures(const Sender&)
                             [](Attributes& a) { a.insert(LigatureAttributeName, 2); }, undoName(kUndoLigature));
 }
 
-void TextView::underline(const Sender&)
+void TextView::toggleCharacterAttributeForUser(const QString& key, const QVariant& on, const QString& name)
 {
     const Range r = rangeForUserCharacterAttributeChange();
     TextStorage* ts = textStorage();
@@ -1183,15 +1183,21 @@ void TextView::underline(const Sender&)
         beep();
         return;
     }
+    // The first character (or the typing attributes) decides: on turns off.
     const Attributes first = (r.length > 0 && r.location < ts->length()) ? ts->attributesAtIndex(r.location)
                                                                           : typingAttributes_;
-    const bool remove = first.value(UnderlineStyleAttributeName).toInt() != 0;
-    changeAttributesForUser(r, [remove](Attributes& a) {
+    const bool remove = first.value(key).toDouble() != 0;
+    changeAttributesForUser(r, [remove, key, on](Attributes& a) {
         if (remove)
-            a.remove(UnderlineStyleAttributeName);
+            a.remove(key);
         else
-            a.insert(UnderlineStyleAttributeName, int(UnderlineStyleSingle));
-    }, undoName(kUndoUnderline));
+            a.insert(key, on);
+    }, name);
+}
+
+void TextView::underline(const Sender&)
+{
+    toggleCharacterAttributeForUser(UnderlineStyleAttributeName, int(UnderlineStyleSingle), undoName(kUndoUnderline));
 }
 
 ParagraphStyle TextView::paragraphStyleAtSelection() const
@@ -1218,21 +1224,7 @@ void TextView::changeParagraphStyleForUser(const std::function<void(ParagraphSty
 
 void TextView::outline(const Sender&)
 {
-    const Range r = rangeForUserCharacterAttributeChange();
-    TextStorage* ts = textStorage();
-    if (!ts || r.location == Range::NotFound) {
-        beep();
-        return;
-    }
-    const Attributes first = (r.length > 0 && r.location < ts->length()) ? ts->attributesAtIndex(r.location)
-                                                                          : typingAttributes_;
-    const bool remove = first.value(StrokeWidthAttributeName).toDouble() != 0;
-    changeAttributesForUser(r, [remove](Attributes& a) {
-        if (remove)
-            a.remove(StrokeWidthAttributeName);
-        else
-            a.insert(StrokeWidthAttributeName, kOutlineStrokeWidth);
-    }, undoName(kUndoOutline));
+    toggleCharacterAttributeForUser(StrokeWidthAttributeName, kOutlineStrokeWidth, undoName(kUndoOutline));
 }
 
 void TextView::applyParagraphAlignment(int alignment)

@@ -336,6 +336,9 @@ protected:
     void moveTo(qsizetype index, bool extend);
     // The characters of the line of a character: its line fragment's range.
     Range lineRangeForCharacterIndex(qsizetype index);
+    // Turns a character attribute on (to `on`) or off over the user's range,
+    // by the first character's state.
+    void toggleCharacterAttributeForUser(const QString& key, const QVariant& on, const QString& name);
     // The user change of attributes over range (or of the typing attributes
     // for a caret): fn edits each run's attributes.
     void changeAttributesForUser(Range range, const std::function<void(Attributes&)>& fn,
