@@ -6,6 +6,10 @@
 #include <QFileSystemModel>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
 
 using namespace kit;
 
@@ -22,7 +26,21 @@ struct PackageFolder {
     }
     ~PackageFolder() { OpenPanel::setPackageExtensions({}); }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    // Runs the panel as a sheet on the folder for `types`, selects `name` and
+    // presses Open. The answer holds the sheet's code once it has ended.
+    std::shared_ptr<std::optional<int>> open(OpenPanel& panel, const QStringList& types, const char* name)
+    {
+        window.show();
+        auto code = std::make_shared<std::optional<int>>();
+        EXPECT_TRUE(panel.beginSheetForDirectory(dir.path(), QString(), types, &window, [code](int c) { *code = c; }));
+        panel.selectFile(path(name));
+        panel.accept();
+        return code;
+    }
+
     QTemporaryDir dir;
+    QWidget window;
 };
 
 } // namespace
@@ -40,46 +58,27 @@ TEST(OpenPanelPackages, PackageExtensionsMakeFoldersFiles)
 TEST(OpenPanelPackages, OpenChoosesASelectedPackage)
 {
     PackageFolder f;
-    QWidget window;
-    window.show();
     OpenPanel panel;
-    std::optional<int> code;
-    ASSERT_TRUE(panel.beginSheetForDirectory(f.dir.path(), QString(),
-                                             {QStringLiteral("qmkd"), QStringLiteral("qmkdz")}, &window,
-                                             [&code](int c) { code = c; }));
-    panel.selectFile(f.path("Disc.qmkd"));
-    panel.accept();
-    EXPECT_EQ(code, NSOKButton);
+    const auto code = f.open(panel, {QStringLiteral("qmkd"), QStringLiteral("qmkdz")}, "Disc.qmkd");
+    EXPECT_EQ(*code, NSOKButton);
     EXPECT_EQ(panel.filename(), f.path("Disc.qmkd"));
 }
 
 TEST(OpenPanelPackages, PackageOfAnotherTypeIsNotChosen)
 {
     PackageFolder f;
-    QWidget window;
-    window.show();
     OpenPanel panel;
-    std::optional<int> code;
-    ASSERT_TRUE(panel.beginSheetForDirectory(f.dir.path(), QString(), {QStringLiteral("qmkd")}, &window,
-                                             [&code](int c) { code = c; }));
-    panel.selectFile(f.path("Card.qmkt"));
-    panel.accept();
-    EXPECT_FALSE(code.has_value());
+    const auto code = f.open(panel, {QStringLiteral("qmkd")}, "Card.qmkt");
+    EXPECT_FALSE(code->has_value());
     Sheet::endSheet(&panel, NSCancelButton);
 }
 
 TEST(OpenPanelPackages, OrdinaryFolderIsEnteredNotChosen)
 {
     PackageFolder f;
-    QWidget window;
-    window.show();
     OpenPanel panel;
-    std::optional<int> code;
-    ASSERT_TRUE(panel.beginSheetForDirectory(f.dir.path(), QString(), {QStringLiteral("qmkd")}, &window,
-                                             [&code](int c) { code = c; }));
-    panel.selectFile(f.path("Plain"));
-    panel.accept();
-    EXPECT_FALSE(code.has_value());
+    const auto code = f.open(panel, {QStringLiteral("qmkd")}, "Plain");
+    EXPECT_FALSE(code->has_value());
     EXPECT_EQ(panel.directoryPath(), f.path("Plain"));
     Sheet::endSheet(&panel, NSCancelButton);
 }
@@ -97,16 +96,10 @@ TEST(OpenPanelPackages, EnteringAPackageSelectsItInstead)
 TEST(OpenPanelPackages, PackagesCanBeBrowsedAsFolders)
 {
     PackageFolder f;
-    QWidget window;
-    window.show();
     OpenPanel panel;
     panel.setTreatsFilePackagesAsDirectories(true);
-    std::optional<int> code;
-    ASSERT_TRUE(panel.beginSheetForDirectory(f.dir.path(), QString(), {QStringLiteral("qmkd")}, &window,
-                                             [&code](int c) { code = c; }));
-    panel.selectFile(f.path("Disc.qmkd"));
-    panel.accept();
-    EXPECT_FALSE(code.has_value());
+    const auto code = f.open(panel, {QStringLiteral("qmkd")}, "Disc.qmkd");
+    EXPECT_FALSE(code->has_value());
     EXPECT_EQ(panel.directoryPath(), f.path("Disc.qmkd"));
     Sheet::endSheet(&panel, NSCancelButton);
 }
@@ -114,15 +107,10 @@ TEST(OpenPanelPackages, PackagesCanBeBrowsedAsFolders)
 TEST(OpenPanelPackages, FoldersOnlyPanelDoesNotTakePackages)
 {
     PackageFolder f;
-    QWidget window;
-    window.show();
     OpenPanel panel;
     panel.setCanChooseFiles(false);
     panel.setCanChooseDirectories(true);
-    std::optional<int> code;
-    ASSERT_TRUE(panel.beginSheetForDirectory(f.dir.path(), QString(), {}, &window, [&code](int c) { code = c; }));
-    panel.selectFile(f.path("Disc.qmkd"));
-    panel.accept();
+    f.open(panel, {}, "Disc.qmkd");
     // Accepted as a folder pick, but a package is no folder: nothing chosen.
     EXPECT_TRUE(panel.filenames().isEmpty());
     Sheet::endSheet(&panel, NSCancelButton);
