@@ -115,6 +115,25 @@ struct WindowFixture : ::testing::Test {
     }
 };
 
+// A canvas filling the window, showing a new disc design, its undo empty.
+struct DiscCanvasFixture : WindowFixture {
+    QBDesignFocusView* canvas = nullptr;
+    std::shared_ptr<QBDesignDocument> doc;
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        canvas = new QBDesignFocusView(kit::Rect(0, 0, 700, 560));
+        root->addSubview(canvas);
+        panel->canvas = canvas;
+        doc = std::make_shared<QBDesignDocument>();
+        doc->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
+        canvas->setDocument(doc);
+        undo.removeAllActions();
+    }
+    QBObjectList& items() { return doc->currentObjectList(); }
+};
+
 inline std::shared_ptr<QBDesignDocument> discDesign()
 {
     auto doc = std::make_shared<QBDesignDocument>();

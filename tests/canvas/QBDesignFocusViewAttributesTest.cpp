@@ -17,22 +17,7 @@ using namespace canvastest;
 
 namespace {
 
-struct AttributesFixture : WindowFixture {
-    QBDesignFocusView* canvas = nullptr;
-    std::shared_ptr<QBDesignDocument> doc;
-
-    void SetUp() override
-    {
-        WindowFixture::SetUp();
-        canvas = new QBDesignFocusView(kit::Rect(0, 0, 700, 560));
-        root->addSubview(canvas);
-        panel->canvas = canvas;
-        doc = std::make_shared<QBDesignDocument>();
-        doc->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
-        canvas->setDocument(doc);
-        undo.removeAllActions();
-    }
-    QBObjectList& items() { return doc->currentObjectList(); }
+struct AttributesFixture : DiscCanvasFixture {
     std::shared_ptr<QBRectItem> addRect(kit::Color c = kit::Color::blackColor())
     {
         auto item = rectItem(kit::Rect(10, 10, 40, 40), 1, c);

@@ -69,24 +69,14 @@ struct PathGuard {
     ~PathGuard() { qputenv("PATH", saved); }
 };
 
-struct ClipboardFixture : WindowFixture {
-    QBDesignFocusView* canvas = nullptr;
-    std::shared_ptr<QBDesignDocument> doc;
+struct ClipboardFixture : DiscCanvasFixture {
     QTemporaryDir dir;
 
     void SetUp() override
     {
-        WindowFixture::SetUp();
-        canvas = new QBDesignFocusView(kit::Rect(0, 0, 700, 560));
-        root->addSubview(canvas);
-        panel->canvas = canvas;
-        doc = std::make_shared<QBDesignDocument>();
-        doc->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
-        canvas->setDocument(doc);
-        undo.removeAllActions();
+        DiscCanvasFixture::SetUp();
         QBDesignFocusView::copyBuffer().clear();
     }
-    QBObjectList& items() { return doc->currentObjectList(); }
     std::shared_ptr<QBRectItem> addRect(kit::Rect r, kit::Color c = kit::Color::blackColor())
     {
         auto item = rectItem(r, 1, c);
