@@ -39,21 +39,14 @@ using namespace canvastest;
 
 namespace {
 
-struct PanelFixture : WindowFixture {
-    QBDesignFocusView* canvas = nullptr;
+struct PanelFixture : DiscCanvasFixture {
     std::unique_ptr<QBEditFunctionView> edit;
-    std::shared_ptr<QBDesignDocument> doc;
 
     void SetUp() override
     {
-        WindowFixture::SetUp();
-        canvas = new QBDesignFocusView(kit::Rect(0, 0, 700, 560));
-        root->addSubview(canvas);
-        panel->canvas = canvas;
-        doc = std::make_shared<QBDesignDocument>();
-        doc->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
+        DiscCanvasFixture::SetUp();
+        // The panel enables itself for a named design.
         doc->setName(QStringLiteral("Disc design"));
-        canvas->setDocument(doc);
         canvas->setZoom(1.0f);
         edit = std::make_unique<QBEditFunctionView>();
         edit->setFocusViewForTesting(canvas);
@@ -64,7 +57,7 @@ struct PanelFixture : WindowFixture {
     void TearDown() override
     {
         edit.reset();
-        WindowFixture::TearDown();
+        DiscCanvasFixture::TearDown();
     }
     // A click on the cell with `tag` of a matrix.
     static void clickCell(QBMatrix* matrix, int tag)
