@@ -11,7 +11,7 @@
 #include "kit/ui/Window.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBID3TagSubstitution.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "model/WFTrackTag.h"
 #include "model/WFTracks.h"
 #include "text/QBEditTextView.h"

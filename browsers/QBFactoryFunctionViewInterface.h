@@ -4,7 +4,7 @@
 
 #include "kit/ui/Responder.h"
 #include "model/QBDesignDocument.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 
 #include <memory>
 

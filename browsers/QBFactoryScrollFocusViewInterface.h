@@ -3,7 +3,7 @@
 #pragma once
 
 #include "model/QBDesignDocument.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "kit/ui/Responder.h"
-#include "model/QBServiceSlot.h"
+#include "model/services/QBServiceSlot.h"
 
 class WFRendezvousControllerInterface {
 public:

@@ -6,7 +6,7 @@
 // bottom-left corner); its frame is in screen points.
 #pragma once
 
-#include "canvas/QBDesignFocusViewInterface.h"
+#include "model/services/QBDesignFocusViewInterface.h"
 #include "kit/foundation/Document.h"
 #include "kit/graphics/AffineTransform.h"
 #include "kit/graphics/Color.h"

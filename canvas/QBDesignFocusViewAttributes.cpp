@@ -3,7 +3,7 @@
 // tagged text to plain text, and the design's centre hole.
 #include "canvas/QBDesignFocusView.h"
 
-#include "canvas/QBEditFunctionViewInterface.h"
+#include "model/services/QBEditFunctionViewInterface.h"
 #include "kit/foundation/UndoManager.h"
 #include "kit/graphics/ImageRep.h"
 #include "kit/textsystem/FontManager.h"

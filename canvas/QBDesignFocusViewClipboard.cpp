@@ -5,7 +5,7 @@
 #include "canvas/QBDesignFocusView.h"
 
 #include "canvas/QBPDFRenderer.h"
-#include "import/QBBookletImportControllerInterface.h"
+#include "model/services/QBBookletImportControllerInterface.h"
 #include "kit/foundation/UndoManager.h"
 #include "kit/graphics/ImageRep.h"
 #include "kit/textsystem/RTFReader.h"

@@ -19,9 +19,9 @@
 #include "model/QBTagProcessor.h"
 #include "model/WFTrackTag.h"
 #include "model/WFTracks.h"
-#include "shell/QBButtonMenuCell.h"
-#include "shell/QBFunctionRegistry.h"
-#include "shell/QBMatrix.h"
+#include "controls/QBButtonMenuCell.h"
+#include "controls/QBFunctionRegistry.h"
+#include "controls/QBMatrix.h"
 #include "text/QBEditTextView.h"
 #include "kit/textsystem/TextStorage.h"
 

@@ -5,11 +5,11 @@
 // the colour last shown, the view type and the circular text kind.
 #pragma once
 
-#include "canvas/QBEditFunctionViewInterface.h"
+#include "model/services/QBEditFunctionViewInterface.h"
 #include "kit/graphics/Color.h"
 #include "kit/textsystem/AttributedString.h"
 #include "kit/ui/Responder.h"
-#include "shell/QBDocEditorView.h"
+#include "controls/QBDocEditorView.h"
 
 #include <QImage>
 #include <QWidget>

@@ -7,8 +7,8 @@
 #include "kit/graphics/Color.h"
 #include "kit/ui/Event.h"
 #include "kit/ui/ScrollView.h"
-#include "shell/QBDocEditorHost.h"
-#include "shell/QBFunctionRegistry.h"
+#include "controls/QBDocEditorHost.h"
+#include "controls/QBFunctionRegistry.h"
 
 QBPassThroughView::QBPassThroughView(kit::Rect frame)
     : QBPassThroughView(frame, new QBEditScrollFocusView(kit::Rect(kit::ZeroPoint, frame.size)))

@@ -6,10 +6,10 @@
 // derive from it.
 #pragma once
 
-#include "canvas/QBScrollFocusViewInterface.h"
+#include "model/services/QBScrollFocusViewInterface.h"
 #include "kit/ui/ScrollView.h"
 #include "model/QBDesignDocument.h"
-#include "shell/QBVerticalSelectView.h"
+#include "controls/QBVerticalSelectView.h"
 
 #include <memory>
 #include <vector>

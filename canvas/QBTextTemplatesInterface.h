@@ -5,7 +5,7 @@
 #pragma once
 
 #include "model/QBDesignDocument.h"
-#include "model/QBServiceSlot.h"
+#include "model/services/QBServiceSlot.h"
 
 #include <QImage>
 #include <memory>

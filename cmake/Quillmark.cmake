@@ -4,6 +4,9 @@
 # picked up by glob so that adding a class needs no build edit. A folder
 # without sources yet is an INTERFACE library, so dependants link it already.
 #
+# A folder may keep sources in subfolders of its own (model/services), named
+# with SUBDIRS; they compile into the folder's one library.
+#
 # The areas of kit (targets named quillmark_kit_<area>) are different: the
 # application and every plug-in bundle must share one copy of kit, so each
 # area compiles into an OBJECT library <name>_objects, and all of them are
@@ -12,9 +15,15 @@
 # so dependants keep naming the area they use.
 
 function(quillmark_library name)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;SUBDIRS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB _headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(_sub ${ARG_SUBDIRS})
+    file(GLOB _sub_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_sub}/*.cpp)
+    file(GLOB _sub_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_sub}/*.h)
+    list(APPEND _sources ${_sub_sources})
+    list(APPEND _headers ${_sub_headers})
+  endforeach()
   if(name MATCHES "^quillmark_kit_")
     _quillmark_kit_area(${name} "${_sources}" "${_headers}" "${ARG_LINK}")
     return()

@@ -1,6 +1,6 @@
 #include "model/QBDesignDocument.h"
 
-#include "browsers/QBElementThumbControllerInterface.h"
+#include "model/services/QBElementThumbControllerInterface.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
@@ -9,10 +9,10 @@
 #include "model/QBGraphicsItem.h"
 #include "model/QBImageItem.h"
 #include "model/QBNSImageRepExtensions.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "model/QBTagProcessor.h"
 #include "model/WFTracks.h"
-#include "printing/WFPaperFunctionViewInterface.h"
+#include "model/services/WFPaperFunctionViewInterface.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -9,9 +9,9 @@
 // switching its current element there, would race with editing.
 #include "model/QBDesignDrawing.h"
 
-#include "browsers/QBElementThumbControllerInterface.h"
-#include "browsers/QBElementThumbImage.h"
-#include "import/WFImportControllerInterface.h"
+#include "model/services/QBElementThumbControllerInterface.h"
+#include "model/services/QBElementThumbImage.h"
+#include "model/services/WFImportControllerInterface.h"
 #include "kit/foundation/MainThread.h"
 #include "kit/graphics/BezierPath.h"
 #include "kit/graphics/GraphicsContext.h"
@@ -23,9 +23,9 @@
 #include "kit/ui/Window.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBGraphicsItem.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "model/QBTagProcessor.h"
-#include "model/QBTextItemHooks.h"
+#include "model/services/QBTextItemHooks.h"
 #include "model/WFTracks.h"
 
 #include <algorithm>

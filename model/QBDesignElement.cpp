@@ -1,17 +1,17 @@
 #include "model/QBDesignElement.h"
 
-#include "browsers/QBElementThumbImage.h"
-#include "canvas/QBDesignFocusViewInterface.h"
-#include "canvas/QBEditFunctionViewInterface.h"
+#include "model/services/QBElementThumbImage.h"
+#include "model/services/QBDesignFocusViewInterface.h"
+#include "model/services/QBEditFunctionViewInterface.h"
 #include "common/QBNSColorExtensions.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBGraphicsItem.h"
-#include "model/QBShellServices.h"
-#include "model/QBTextItemHooks.h"
+#include "model/services/QBShellServices.h"
+#include "model/services/QBTextItemHooks.h"
 #include "model/QBUUID.h"
-#include "printing/WFExportControllerInterface.h"
+#include "model/services/WFExportControllerInterface.h"
 
 #include <QDir>
 #include <QSaveFile>

@@ -18,8 +18,8 @@
 #include "model/QBGraphicsItem.h"
 #include "model/QBID3TagSubstitution.h"
 #include "model/QBItemRegistry.h"
-#include "model/QBShellServices.h"
-#include "model/QBTextItemHooks.h"
+#include "model/services/QBShellServices.h"
+#include "model/services/QBTextItemHooks.h"
 #include "model/WFTrackTag.h"
 #include "model/WFTracks.h"
 

@@ -11,7 +11,7 @@
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignDrawing.h"
 #include "model/QBTemplateCategory.h"
-#include "browsers/WFCategoryUpdaterInterface.h"
+#include "model/services/WFCategoryUpdaterInterface.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "model/QBGraphicsItem.h"
 
-#include "canvas/QBDesignFocusViewInterface.h"
+#include "model/services/QBDesignFocusViewInterface.h"
 #include "common/QBNSColorExtensions.h"
 #include "common/XMLExtensions.h"
 #include "kit/graphics/GraphicsContext.h"

@@ -1,8 +1,8 @@
 #include "model/QBTemplateCategory.h"
 
-#include "browsers/QBTemplateFunctionViewInterface.h"
-#include "browsers/QBTemplateViewInterface.h"
-#include "browsers/WFCategoryUpdaterInterface.h"
+#include "model/services/QBTemplateFunctionViewInterface.h"
+#include "model/services/QBTemplateViewInterface.h"
+#include "model/services/WFCategoryUpdaterInterface.h"
 #include "common/WFQuillmarkPrefs.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Defaults.h"

@@ -6,8 +6,8 @@
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/WindowController.h"
-#include "model/QBShellServices.h"
-#include "printing/WFPaperFunctionViewInterface.h"
+#include "model/services/QBShellServices.h"
+#include "model/services/WFPaperFunctionViewInterface.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "printing/QBiAppApplicationPrinting.h"
 
-#include "printing/WFPaperFunctionViewInterface.h"
+#include "model/services/WFPaperFunctionViewInterface.h"
 #include "printing/WFPrintController.h"
 #include "printing/WFPrintPaperView.h"
 

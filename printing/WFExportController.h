@@ -7,7 +7,7 @@
 #pragma once
 
 #include "kit/graphics/ImageRep.h"
-#include "printing/WFExportControllerInterface.h"
+#include "model/services/WFExportControllerInterface.h"
 
 #include <QString>
 

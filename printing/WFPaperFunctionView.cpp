@@ -11,15 +11,15 @@
 #include "kit/ui/MenuItem.h"
 #include "kit/ui/PopUpButton.h"
 #include "kit/ui/Sheet.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "printing/QBLightScribePrinting.h"
 #include "printing/QBPlainPaperLocFormatter.h"
 #include "printing/WFPaperPanelHooks.h"
 #include "printing/WFPaperViewHolder.h"
 #include "printing/WFPrintController.h"
 #include "printing/WFPrintPaperView.h"
-#include "shell/QBDocEditorHost.h"
-#include "shell/QBFunctionRegistry.h"
+#include "controls/QBDocEditorHost.h"
+#include "controls/QBFunctionRegistry.h"
 
 #include <QCoreApplication>
 #include <QDoubleSpinBox>

@@ -14,7 +14,7 @@
 #include "kit/graphics/Geometry.h"
 #include "kit/print/PrintOperation.h"
 #include "kit/ui/Responder.h"
-#include "printing/WFPaperFunctionViewInterface.h"
+#include "model/services/WFPaperFunctionViewInterface.h"
 #include "printing/WFPrintPaper.h"
 
 #include <QUrl>

@@ -16,7 +16,7 @@
 #include "model/QBDesignDocument.h"
 #include "printing/WFPrintController.h"
 #include "printing/WFPrintPaperView.h"
-#include "shell/HVNSCursor.h"
+#include "controls/HVNSCursor.h"
 
 #include <QFileInfo>
 #include <QFont>

@@ -4,7 +4,7 @@
 #include "kit/graphics/Color.h"
 #include "model/QBDesignDocument.h"
 #include "printing/WFPrintPaperView.h"
-#include "shell/QBDocEditorHost.h"
+#include "controls/QBDocEditorHost.h"
 
 namespace {
 constexpr float kSurroundWhite = 0.95f;

@@ -2,7 +2,7 @@
 // printer and the sheet view that is shown and printed.
 #pragma once
 
-#include "model/QBServiceSlot.h"
+#include "model/services/QBServiceSlot.h"
 
 #include <QString>
 

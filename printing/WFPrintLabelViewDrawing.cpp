@@ -9,7 +9,7 @@
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignDrawing.h"
 #include "model/QBLabelSpec.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "printing/WFPrintShellHooks.h"
 
 #include <QFont>

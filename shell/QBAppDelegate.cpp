@@ -1,6 +1,6 @@
 #include "shell/QBAppDelegate.h"
 
-#include "browsers/QBTemplateFunctionViewInterface.h"
+#include "model/services/QBTemplateFunctionViewInterface.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Defaults.h"
@@ -27,7 +27,7 @@
 #include "browsers/WFRendezvousControllerInterface.h"
 #include "kit/net/HttpClient.h"
 #include "kit/ui/Alert.h"
-#include "printing/WFPaperFunctionViewInterface.h"
+#include "model/services/WFPaperFunctionViewInterface.h"
 #include "kit/foundation/Archive.h"
 #include "kit/net/Reachability.h"
 #include "kit/ui/ProgressSheet.h"

@@ -1,7 +1,7 @@
 #include "shell/QBFunctionHolderView.h"
 
 #include "browsers/QBFactoryFunctionViewInterface.h"
-#include "browsers/QBTemplateViewInterface.h"
+#include "model/services/QBTemplateViewInterface.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/UndoManager.h"
@@ -9,10 +9,10 @@
 #include "kit/ui/SplitView.h"
 #include "kit/ui/Window.h"
 #include "model/QBDesignDocument.h"
-#include "model/QBShellServices.h"
-#include "shell/QBDocEditorView.h"
-#include "shell/QBFunctionRegistry.h"
-#include "shell/QBHorizontalSplitView.h"
+#include "model/services/QBShellServices.h"
+#include "controls/QBDocEditorView.h"
+#include "controls/QBFunctionRegistry.h"
+#include "controls/QBHorizontalSplitView.h"
 #include "shell/QBiAppFocusView.h"
 
 #include <QPainter>

@@ -5,7 +5,7 @@
 #include "kit/ui/WindowMenu.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBTemplateCategory.h"
-#include "printing/WFPaperFunctionViewInterface.h"
+#include "model/services/WFPaperFunctionViewInterface.h"
 #include "printing/WFPrintControllerInterface.h"
 #include "printing/WFPrintPaperViewInterface.h"
 #include "shell/QBiAppDocumentController.h"

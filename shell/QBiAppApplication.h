@@ -8,7 +8,7 @@
 // main window.
 #pragma once
 
-#include "model/QBShellServices.h" // QBFunction and the function codes
+#include "model/services/QBShellServices.h" // QBFunction and the function codes
 
 #include <QApplication>
 #include <QLatin1String>

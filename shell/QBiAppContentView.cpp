@@ -3,8 +3,8 @@
 #include "common/QBLocalizedString.h"
 #include "kit/ui/Application.h"
 #include "shell/QBFunctionHolderView.h"
-#include "shell/QBHorizontalSplitView.h"
-#include "shell/QBThumblessSplitView.h"
+#include "controls/QBHorizontalSplitView.h"
+#include "controls/QBThumblessSplitView.h"
 #include "shell/QBiAppFocusView.h"
 
 #include <QHBoxLayout>

@@ -13,7 +13,7 @@
 #include "kit/ui/Window.h"
 #include "kit/ui/WindowController.h"
 #include "model/QBDesignDocument.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "shell/QBiAppApplication.h"
 #include "shell/QBiAppDocumentViewInterface.h"
 #include "shell/QBiAppListController.h"

@@ -1,7 +1,7 @@
 #include "shell/QBiAppFocusView.h"
 
 #include "kit/ui/Window.h"
-#include "shell/QBDocEditorView.h"
+#include "controls/QBDocEditorView.h"
 #include "shell/QBFunctionHolderView.h"
 #include "shell/QBiAppApplication.h"
 

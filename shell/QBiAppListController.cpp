@@ -1,7 +1,7 @@
 #include "shell/QBiAppListController.h"
 
 #include "browsers/QBFactoryFunctionViewInterface.h"
-#include "browsers/QBTemplateViewInterface.h"
+#include "model/services/QBTemplateViewInterface.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/FileManager.h"
@@ -10,11 +10,11 @@
 #include "kit/ui/Alert.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBLabelSpec.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "printing/WFPrintControllerInterface.h"
 #include "printing/WFPrintLabelViewInterface.h"
 #include "printing/WFPrintPaperViewInterface.h"
-#include "shell/QBHorizontalSplitView.h"
+#include "controls/QBHorizontalSplitView.h"
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppDocumentViewInterface.h"
 

@@ -5,7 +5,7 @@
 // application installs one at start-up.
 #pragma once
 
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 
 class QBiAppShellServices : public QBShellServices {
 public:

@@ -11,7 +11,7 @@
 #include "kit/ui/MenuItem.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/Workspace.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "shell/WFPrefsController.h"
 #include "shell/WFServerSettings.h"
 

@@ -19,7 +19,7 @@
 #include "kit/textsystem/ParagraphStyle.h"
 #include "kit/textsystem/TextStorage.h"
 #include "model/QBGraphicsItem.h"
-#include "model/QBTextItemHooks.h"
+#include "model/services/QBTextItemHooks.h"
 
 #include <functional>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/TextView.h"
 #include "kit/ui/Window.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "text/QBEditTextView.h"
 #include "text/WFRulerSavvyTextView.h"
 #include "text/WFRulerView.h"

@@ -8,7 +8,7 @@
 #include "kit/ui/ButtonCell.h"
 #include "kit/ui/Event.h"
 #include "kit/ui/ViewHost.h"
-#include "shell/QBMatrix.h"
+#include "controls/QBMatrix.h"
 #include "text/QBTextMenus.h"
 #include "text/QBTextRectItem.h"
 #include "kit/textsystem/TextStorage.h"

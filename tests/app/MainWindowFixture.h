@@ -21,7 +21,7 @@
 #include "printing/WFPrintController.h"
 #include "printing/WFPrintLabel.h"
 #include "shell/QBFunctionHolderView.h"
-#include "shell/QBFunctionRegistry.h"
+#include "controls/QBFunctionRegistry.h"
 #include "shell/QBiAppFocusView.h"
 #include "shell/QBiAppWindowController.h"
 #include "support/TestEnv.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "canvas/QBDesignFocusView.h"
-#include "canvas/QBEditFunctionViewInterface.h"
+#include "model/services/QBEditFunctionViewInterface.h"
 #include "kit/foundation/UndoManager.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/ui/View.h"
@@ -12,7 +12,7 @@
 #include "kit/ui/Window.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBRectItem.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "support/TestEnv.h"
 
 #include <QImage>

@@ -9,7 +9,7 @@
 #include "kit/ui/KeyModifiers.h"
 #include "model/QBCollector.h"
 #include "model/QBLineItem.h"
-#include "model/QBTextItemHooks.h"
+#include "model/services/QBTextItemHooks.h"
 #include "text/QBTextItem.h"
 #include "text/QBTextRectItem.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/QBLocalizedString.h"
 #include "common/WFQuillmarkPrefs.h"
-#include "import/WFImportControllerInterface.h"
+#include "model/services/WFImportControllerInterface.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/graphics/ImageRep.h"

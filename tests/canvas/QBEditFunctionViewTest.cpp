@@ -18,7 +18,7 @@
 #include "kit/ui/Sheet.h"
 #include "model/QBID3TagSubstitution.h"
 #include "model/QBLineItem.h"
-#include "shell/QBMatrix.h"
+#include "controls/QBMatrix.h"
 #include "text/QBEditTextView.h"
 #include "text/QBTextItem.h"
 #include "text/QBTextModelHooks.h"

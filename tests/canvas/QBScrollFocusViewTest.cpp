@@ -5,7 +5,7 @@
 
 #include "canvas/QBEditScrollFocusView.h"
 #include "canvas/QBPassThroughView.h"
-#include "shell/QBVerticalSelectView.h"
+#include "controls/QBVerticalSelectView.h"
 #include "canvas/QBTextTemplatesInterface.h"
 #include "model/QBDesignElement.h"
 #include "common/QBLocalizedString.h"

@@ -2,8 +2,8 @@
 
 #include "QBShellServicesFake.h"
 
-#include "browsers/QBElementThumbControllerInterface.h"
-#include "browsers/QBElementThumbImage.h"
+#include "model/services/QBElementThumbControllerInterface.h"
+#include "model/services/QBElementThumbImage.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/ui/TextView.h"
 #include "kit/ui/View.h"
@@ -12,7 +12,7 @@
 #include "model/QBOvalItem.h"
 #include "model/QBRectItem.h"
 #include "model/QBTagProcessor.h"
-#include "model/QBTextItemHooks.h"
+#include "model/services/QBTextItemHooks.h"
 #include "model/WFTracks.h"
 #include "tests/support/TestEnv.h"
 

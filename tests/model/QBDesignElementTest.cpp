@@ -1,11 +1,11 @@
 #include "QBShellServicesFake.h"
 
-#include "browsers/QBElementThumbImage.h"
+#include "model/services/QBElementThumbImage.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignElement.h"
 #include "model/QBGraphicsItem.h"
 #include "model/QBUUID.h"
-#include "printing/WFExportControllerInterface.h"
+#include "model/services/WFExportControllerInterface.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

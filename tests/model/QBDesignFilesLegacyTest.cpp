@@ -11,7 +11,7 @@
 #include "model/QBDesignFiles.h"
 #include "model/QBGraphicsItem.h"
 #include "model/QBItemRegistry.h"
-#include "model/QBTextItemHooks.h"
+#include "model/services/QBTextItemHooks.h"
 #include "model/WFTrackTag.h"
 #include "support/TestEnv.h"
 

@@ -6,7 +6,7 @@
 #include "model/QBLineItem.h"
 #include "model/QBOvalItem.h"
 #include "model/QBRectItem.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "model/WFTracks.h"
 #include "support/TestEnv.h"
 

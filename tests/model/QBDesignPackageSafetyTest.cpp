@@ -13,7 +13,7 @@
 #include "model/QBLabelSpec.h"
 #include "model/QBOvalItem.h"
 #include "model/QBRectItem.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

@@ -1,13 +1,13 @@
 #include "model/QBGraphicsItem.h"
 
-#include "canvas/QBDesignFocusViewInterface.h"
+#include "model/services/QBDesignFocusViewInterface.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/ui/Cursor.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 #include "model/QBCollector.h"
 #include "model/QBDesignElement.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 
 #include "support/ImageCanvas.h"
 

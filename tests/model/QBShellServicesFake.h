@@ -4,15 +4,15 @@
 // Each installs itself for its lifetime.
 #pragma once
 
-#include "browsers/QBElementThumbControllerInterface.h"
-#include "canvas/QBDesignFocusViewInterface.h"
-#include "canvas/QBEditFunctionViewInterface.h"
+#include "model/services/QBElementThumbControllerInterface.h"
+#include "model/services/QBDesignFocusViewInterface.h"
+#include "model/services/QBEditFunctionViewInterface.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/WindowController.h"
 #include "model/QBDesignDocument.h"
-#include "model/QBShellServices.h"
-#include "printing/WFPaperFunctionViewInterface.h"
+#include "model/services/QBShellServices.h"
+#include "model/services/WFPaperFunctionViewInterface.h"
 
 #include <memory>
 #include <vector>

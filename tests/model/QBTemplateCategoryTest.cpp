@@ -9,10 +9,10 @@
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignTemplate.h"
 #include "model/QBTemplateCategory.h"
-#include "browsers/QBTemplateViewInterface.h"
-#include "browsers/WFCategoryUpdaterInterface.h"
+#include "model/services/QBTemplateViewInterface.h"
+#include "model/services/WFCategoryUpdaterInterface.h"
 #include "kit/ui/Window.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

@@ -16,7 +16,7 @@
 #include "kit/ui/Window.h"
 #include "kit/ui/WindowController.h"
 #include "model/QBDesignDocument.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppListController.h"
 #include "shell/QBiAppShellServices.h"

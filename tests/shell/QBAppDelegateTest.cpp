@@ -1,4 +1,4 @@
-#include "browsers/QBTemplateFunctionViewInterface.h"
+#include "model/services/QBTemplateFunctionViewInterface.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"

@@ -6,7 +6,7 @@
 
 #include "kit/foundation/UndoManager.h"
 #include "kit/ui/Window.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "model/QBTagSpec.h"
 #include "model/WFTracks.h"
 #include "text/QBEditTextView.h"

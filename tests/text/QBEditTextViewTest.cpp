@@ -10,7 +10,7 @@
 #include "kit/ui/DragDrop.h"
 #include "kit/ui/Pasteboard.h"
 #include "kit/ui/Window.h"
-#include "model/QBShellServices.h"
+#include "model/services/QBShellServices.h"
 #include "model/QBTagProcessor.h"
 #include "model/QBTagSpec.h"
 #include "model/WFTracks.h"

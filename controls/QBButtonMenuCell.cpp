@@ -1,0 +1,237 @@
+#include "controls/QBButtonMenuCell.h"
+
+#include "kit/graphics/GraphicsContext.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Window.h"
+
+#include <QMenu>
+#include <QPointer>
+
+namespace {
+// Where the chosen item's picture goes when the owner set no rectangle.
+const kit::Rect kDefaultImageDestination(1, 1, 14, 14);
+constexpr int kMenuFontSize = 10;
+}
+
+namespace {
+
+bool currentEventIsLeftMouseUp(QWidget* view, int* clickCount)
+{
+    const kit::Event* event = nullptr;
+    if (view)
+        if (kit::Window* w = kit::Window::forWidget(view))
+            event = w->currentEvent();
+    if (!event)
+        event = kit::Application::shared().currentEvent();
+    if (!event || event->type() != kit::LeftMouseUp)
+        return false;
+    if (clickCount)
+        *clickCount = event->clickCount();
+    return true;
+}
+
+} // namespace
+
+bool lockedAfterSetState(QWidget* view, int state, bool allowsLocking, bool locked)
+{
+    if (state != kit::OnState)
+        return false;
+    int clicks = 0;
+    if (currentEventIsLeftMouseUp(view, &clicks) && allowsLocking)
+        return clicks == 2;
+    return locked;
+}
+
+std::shared_ptr<kit::MenuItem> trackPullDownMenu(kit::Menu& menu, const QRect& globalFrame)
+{
+    std::shared_ptr<kit::MenuItem> chosen;
+    // The choice comes back here instead of sending the item's own action.
+    auto previous = menu.choiceHandler();
+    menu.setChoiceHandler([&chosen](kit::MenuItem& item) { chosen = item.shared_from_this(); });
+    QFont font = menu.qmenu()->font();
+    font.setPointSize(kMenuFontSize);
+    menu.qmenu()->setFont(font);
+    menu.update();
+    menu.qmenu()->exec(globalFrame.bottomLeft());
+    menu.setChoiceHandler(previous);
+    return chosen;
+}
+
+QBButtonMenuCell::QBButtonMenuCell(QWidget* parent) : kit::ButtonCell(parent)
+{
+    initValues();
+}
+
+QBButtonMenuCell::QBButtonMenuCell(const kit::Image& image, QWidget* parent) : kit::ButtonCell(image, parent)
+{
+    initValues();
+}
+
+QBButtonMenuCell::~QBButtonMenuCell()
+{
+    if (popupTimer_)
+        popupTimer_->invalidate();
+}
+
+void QBButtonMenuCell::initValues()
+{
+    popupTimer_.reset();
+    baseImage_ = kit::Image();
+    baseImageTaken_ = false;
+    selectedItem_.reset();
+    allowsLocking_ = lastClickLocked_ = hasImageDestinationRect_ = skipBorder_ = false;
+}
+
+std::mutex& QBButtonMenuCell::imageLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void QBButtonMenuCell::setImageDestinationRect(const kit::Rect& rect)
+{
+    imageDestinationRect_ = rect;
+    hasImageDestinationRect_ = true;
+}
+
+void QBButtonMenuCell::setState(int state)
+{
+    kit::ButtonCell::setState(state);
+    lastClickLocked_ = lockedAfterSetState(controlView(), state, allowsLocking_, lastClickLocked_);
+}
+
+void QBButtonMenuCell::drawWithFrame(QPainter& painter, const kit::Rect& frame, QWidget* view)
+{
+    if (!skipBorder_)
+        kit::ButtonCell::drawWithFrame(painter, frame, view);
+    drawInteriorWithFrame(painter, frame, view);
+}
+
+bool QBButtonMenuCell::tryToPerform(const QString& action, const kit::Sender& object)
+{
+    if (action.isEmpty())
+        return false;
+    if (respondsToAction(action))
+        return performAction(action, object);
+    if (kit::Responder* t = target())
+        return t->performAction(action, object);
+    return false;
+}
+
+void QBButtonMenuCell::drawSelectedImage(const kit::Image& image)
+{
+    if (!hasImageDestinationRect_)
+        imageDestinationRect_ = kDefaultImageDestination;
+    image.drawInRect(imageDestinationRect_, kit::Rect(), kit::CompositingOperation::SourceOver, 1.0f);
+}
+
+void QBButtonMenuCell::setImage(const kit::Image& image)
+{
+    if (!baseImageTaken_) {
+        baseImage_ = this->image();
+        baseImageTaken_ = true;
+    }
+    if (!baseImage_.isValid()) {
+        // Nothing to draw onto: show the given picture as it is.
+        kit::ButtonCell::setImage(image);
+        return;
+    }
+    const kit::Size size = baseImage_.size();
+    const float scale = size.width > 0 ? float(baseImage_.bitmap().width()) / size.width : 1.0f;
+    kit::Image composite(size, scale);
+    {
+        std::lock_guard<std::mutex> guard(imageLock());
+        composite.lockFocus();
+        baseImage_.drawInRect(kit::Rect(0, 0, size.width, size.height), kit::Rect(),
+                              kit::CompositingOperation::SourceOver, 1.0f);
+        if (image.isValid())
+            drawSelectedImage(image);
+        composite.unlockFocus();
+    }
+    kit::ButtonCell::setImage(composite);
+}
+
+void QBButtonMenuCell::setSelectedItem(const std::shared_ptr<kit::MenuItem>& item)
+{
+    if (!item || item == selectedItem_ || item->image().isNull())
+        return;
+    if (selectedItem_)
+        selectedItem_->setState(kit::OffState);
+    selectedItem_ = item;
+    item->setState(kit::OnState);
+    setImage(kit::Image(item->image()));
+    if (QWidget* cv = controlView())
+        cv->update();
+}
+
+bool QBButtonMenuCell::startTrackingAt(kit::Point p, QWidget* view)
+{
+    const bool answer = kit::ButtonCell::startTrackingAt(p, view);
+    if (!hasMenu())
+        return answer;
+    if (popupTimer_)
+        popupTimer_->invalidate();
+    QPointer<QBButtonMenuCell> self(this);
+    popupTimer_ = kit::Timer::scheduledTimer(popupTimeInterval(), false, [self](kit::Timer&) {
+        if (self)
+            self->popupMenu();
+    });
+    return true;
+}
+
+bool QBButtonMenuCell::continueTracking(kit::Point last, kit::Point current, QWidget* view)
+{
+    if (hasMenu())
+        return true;
+    return kit::ButtonCell::continueTracking(last, current, view);
+}
+
+void QBButtonMenuCell::stopTracking(kit::Point last, kit::Point stop, QWidget* view, bool mouseIsUp)
+{
+    if (popupTimer_) {
+        popupTimer_->invalidate();
+        popupTimer_.reset();
+    }
+    kit::ButtonCell::stopTracking(last, stop, view, mouseIsUp);
+}
+
+QRect QBButtonMenuCell::frameInControlView() const
+{
+    QWidget* cv = controlView();
+    if (cv == this)
+        return rect();
+    return geometry();
+}
+
+std::shared_ptr<kit::MenuItem> QBButtonMenuCell::trackMenu(kit::Menu& menu, const QRect& globalFrame)
+{
+    return trackPullDownMenu(menu, globalFrame);
+}
+
+void QBButtonMenuCell::popupMenu()
+{
+    popupTimer_.reset();
+    auto menu = this->menu();
+    if (!menu)
+        return;
+    QPointer<QBButtonMenuCell> self(this);
+    QWidget* cv = controlView();
+    const QRect frame = frameInControlView();
+    const QRect global(cv->mapToGlobal(frame.topLeft()), frame.size());
+    auto chosen = trackMenu(*menu, global);
+    if (!self)
+        return;
+    if (chosen) {
+        setSelectedItem(chosen);
+        if (auto selected = selectedItem_)
+            tryToPerform(selected->action(), kit::Sender(static_cast<kit::ValidatedItem*>(selected.get())));
+        if (!self)
+            return;
+        if (isInMatrix()) {
+            setHighlighted(false);
+            controlView()->update();
+        }
+    }
+    setHighlighted(false);
+    controlView()->update();
+}
