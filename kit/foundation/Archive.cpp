@@ -597,6 +597,114 @@ std::optional<QList<Archive::Entry>> listFrom(const Source& source, FileResult* 
     return entries;
 }
 
+// --- reading one member into memory ---------------------------------------------
+
+// Reads the data of the current member block by block, keeping the blocks
+// when `out` is given, and stops at the deadline or past `cap` bytes.
+enum class BlockRead { Done, Failed, TooLarge, TooLate };
+
+BlockRead readBlocks(archive* a, QByteArray* out, qint64 cap, const QDeadlineTimer& deadline)
+{
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    int d;
+    while ((d = archive_read_data_block(a, &block, &size, &offset)) == ARCHIVE_OK || d == ARCHIVE_WARN) {
+        if (deadline.hasExpired())
+            return BlockRead::TooLate;
+        if (!out)
+            continue;
+        const qint64 end = qint64(offset) + qint64(size);
+        if (offset < 0 || end > cap)
+            return BlockRead::TooLarge;
+        if (end > out->size())
+            out->resize(end, '\0'); // a hole of a sparse member reads as zeros
+        if (size > 0)
+            std::memcpy(out->data() + offset, block, size);
+    }
+    return d == ARCHIVE_EOF ? BlockRead::Done : BlockRead::Failed;
+}
+
+std::optional<QByteArray> readMemberFrom(const Source& source, const QString& topName, const QString& member,
+                                         const Archive::MemberReadOptions& options, FileResult* error)
+{
+    const QString where = source.describe();
+    auto fail = [&](const FileResult& f) -> std::optional<QByteArray> {
+        if (error)
+            *error = f;
+        return std::nullopt;
+    };
+    auto refuse = [&](const QString& why) {
+        return fail(FileResult::failure(QStringLiteral("Refused to read %1: %2").arg(where, why), EPERM));
+    };
+    auto late = [&] {
+        return fail(FileResult::failure(QStringLiteral("Gave up reading %1: it took too long").arg(where), ETIMEDOUT));
+    };
+    const QStringList wanted = member.split(QLatin1Char('/'));
+    for (const QString& part : wanted) {
+        if (!Paths::isValidName(part))
+            return fail(FileResult::failure(QStringLiteral("Cannot read \"%1\" from %2: not a valid member name").arg(member, where), EINVAL));
+    }
+    FileResult openError;
+    ReadArchive a = openReader(source, &openError);
+    if (!a)
+        return fail(openError);
+
+    int passed = 0;
+    archive_entry* entry = nullptr;
+    int r;
+    while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        if (options.deadline.hasExpired())
+            return late();
+        const std::optional<QString> path = memberPath(entry);
+        if (!path)
+            return refuse(QStringLiteral("a member name is not valid UTF-8"));
+        const Judgement j = judge(*path, topName);
+        if (j.verdict == Verdict::Refuse)
+            return refuse(j.reason);
+        const mode_t type = archive_entry_filetype(entry);
+        if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
+            return refuse(QStringLiteral("the member \"%1\" is %2").arg(*path, typeWord(entry)));
+        if (j.verdict == Verdict::Inside && j.rest == wanted) {
+            if (type != AE_IFREG)
+                return refuse(QStringLiteral("the member \"%1\" is not a file").arg(*path));
+            const bool sizeDeclared = archive_entry_size_is_set(entry);
+            const qint64 declared = sizeDeclared ? qint64(archive_entry_size(entry)) : 0;
+            if (declared < 0 || declared > options.maxSize)
+                return refuse(QStringLiteral("the member \"%1\" is larger than %2 bytes").arg(*path).arg(options.maxSize));
+            QByteArray bytes;
+            switch (readBlocks(a.get(), &bytes, sizeDeclared ? declared : options.maxSize, options.deadline)) {
+            case BlockRead::Done:
+                break;
+            case BlockRead::TooLarge:
+                return refuse(QStringLiteral("the member \"%1\" holds more than %2 bytes").arg(*path).arg(sizeDeclared ? declared : options.maxSize));
+            case BlockRead::TooLate:
+                return late();
+            case BlockRead::Failed:
+                return fail(FileResult::failure(QStringLiteral("Cannot read \"%1\" from %2: %3").arg(*path, where, archiveError(a.get()))));
+            }
+            if (bytes.size() < declared)
+                bytes.resize(declared, '\0'); // a trailing hole
+            return bytes;
+        }
+        if (++passed > options.maxMembersPassed)
+            return refuse(QStringLiteral("more than %1 members come before \"%2\"").arg(options.maxMembersPassed).arg(member));
+        // Passing over a member still inflates it; the deadline bounds that.
+        switch (readBlocks(a.get(), nullptr, 0, options.deadline)) {
+        case BlockRead::Done:
+        case BlockRead::TooLarge:
+            break;
+        case BlockRead::TooLate:
+            return late();
+        case BlockRead::Failed:
+            return fail(FileResult::failure(QStringLiteral("Cannot read %1: %2").arg(where, archiveError(a.get()))));
+        }
+    }
+    if (r != ARCHIVE_EOF)
+        return fail(FileResult::failure(QStringLiteral("Cannot read %1: %2").arg(where, archiveError(a.get()))));
+    return fail(FileResult::failure(QStringLiteral("%1 holds no member \"%2/%3\"").arg(where, topName, member), ENOENT));
+}
+
 // --- creating -------------------------------------------------------------------
 
 la_ssize_t appendToBytes(archive*, void* clientData, const void* buffer, size_t length)
@@ -784,6 +892,18 @@ std::optional<QList<Archive::Entry>> Archive::list(const QString& archivePath, F
 std::optional<QList<Archive::Entry>> Archive::listData(const QByteArray& data, FileResult* error, const Limits& limits)
 {
     return listFrom(Source{QString(), &data}, error, limits);
+}
+
+std::optional<QByteArray> Archive::readMember(const QString& archivePath, const QString& topName, const QString& member,
+                                              const MemberReadOptions& options, FileResult* error)
+{
+    return readMemberFrom(Source{archivePath, nullptr}, topName, member, options, error);
+}
+
+std::optional<QByteArray> Archive::readMemberData(const QByteArray& data, const QString& topName, const QString& member,
+                                                  const MemberReadOptions& options, FileResult* error)
+{
+    return readMemberFrom(Source{QString(), &data}, topName, member, options, error);
 }
 
 FileResult Archive::extract(const QString& archivePath, const QString& target, const QString& topName,

@@ -25,6 +25,7 @@
 #include "kit/foundation/FileManager.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,16 @@ struct ArchiveExtractOptions {
     bool replaceExisting = false;
 };
 
+// How one member is read into memory (Archive::readMember).
+struct ArchiveMemberReadOptions {
+    // The member's bytes; a larger member is refused.
+    qint64 maxSize = qint64(16) << 20;
+    // Members read past before the one wanted.
+    int maxMembersPassed = 10000;
+    // Reading gives up once this has passed, however far it got.
+    QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever);
+};
+
 class Archive {
 public:
     // How the members of a new archive are named.
@@ -57,6 +68,7 @@ public:
 
     using Limits = ArchiveLimits;
     using ExtractOptions = ArchiveExtractOptions;
+    using MemberReadOptions = ArchiveMemberReadOptions;
 
     struct Entry {
         QString path;                 // as stored in the archive
@@ -100,6 +112,21 @@ public:
                               const ExtractOptions& options = {});
     static FileResult extractData(const QByteArray& data, const QString& target, const QString& topName,
                                   const ExtractOptions& options = {});
+
+    // The bytes of one regular file of the top folder `topName`, `member`
+    // being its path below that folder ("data.xml" for "./design/data.xml"
+    // or "design/data.xml"), read into memory: nothing touches the disk.
+    // The members before it are judged as unpacking judges them, so an
+    // archive that unpacking would refuse is refused here too, as is a
+    // wanted member that is a link or anything but a regular file. None,
+    // with *error set, when the member is missing, too large, too far in,
+    // or the deadline passes.
+    static std::optional<QByteArray> readMember(const QString& archivePath, const QString& topName,
+                                                const QString& member, const MemberReadOptions& options = {},
+                                                FileResult* error = nullptr);
+    static std::optional<QByteArray> readMemberData(const QByteArray& data, const QString& topName,
+                                                    const QString& member, const MemberReadOptions& options = {},
+                                                    FileResult* error = nullptr);
 
     // Tests only: behave as on a system that refuses a thread its own working
     // folder, so that the fallback writer is used.

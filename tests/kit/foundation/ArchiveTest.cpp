@@ -2,6 +2,7 @@
 
 #include "support/TestEnv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -385,6 +386,100 @@ TEST_P(ArchiveTest, SparseMembersCountWithTheirHoles)
     ASSERT_EQ(unpacked.size(), 300);
     EXPECT_EQ(unpacked.left(10), QByteArray("0123456789"));
     EXPECT_EQ(unpacked.mid(10), QByteArray(290, '\0'));
+}
+
+// ---- one member into memory
+
+struct MemberCase {
+    const char* name;
+    std::vector<Member> members;
+    std::optional<QByteArray> expected;
+    kit::ArchiveMemberReadOptions options = {};
+};
+
+std::vector<MemberCase> memberCases()
+{
+    const QByteArray xml = "<Design version=\"2.0\"/>";
+    std::vector<Member> manyBefore{{"design/", Member::Folder}};
+    for (int i = 0; i < 12; ++i)
+        manyBefore.push_back({"design/a" + std::to_string(i), Member::File, "x"});
+    manyBefore.push_back({"design/data.xml", Member::File, xml});
+    kit::ArchiveMemberReadOptions fewPassed;
+    fewPassed.maxMembersPassed = 10;
+    kit::ArchiveMemberReadOptions small;
+    small.maxSize = 100;
+    kit::ArchiveMemberReadOptions expired;
+    expired.deadline = QDeadlineTimer(0);
+    return {
+        {"dot-slash names", {{"./", Member::Folder}, {"./design/", Member::Folder}, {"./design/image1.jpg", Member::File, "jpg"},
+                             {"./design/data.xml", Member::File, xml}}, xml},
+        {"plain names", {{"design/", Member::Folder}, {"design/data.xml", Member::File, xml}}, xml},
+        {"hidden members passed over", {{"design/.DS_Store", Member::File, "x"}, {"design/data.xml", Member::File, xml}}, xml},
+        {"an empty member", {{"design/data.xml", Member::File, ""}}, QByteArray("")},
+        {"within the count of members passed", manyBefore, xml, {}},
+        {"the member is missing", {{"design/", Member::Folder}, {"design/preview.jpg", Member::File, "jpg"}}, std::nullopt},
+        {"only a nested member of that name", {{"design/sub/data.xml", Member::File, xml}}, std::nullopt},
+        {"outside the top folder", {{"other/data.xml", Member::File, xml}}, std::nullopt},
+        {"a name leading out before it", {{"design/../x", Member::File, "x"}, {"design/data.xml", Member::File, xml}}, std::nullopt},
+        {"a symbolic link", {{"design/data.xml", Member::Symlink, {}, "/etc/passwd"}}, std::nullopt},
+        {"a hard link", {{"design/x", Member::File, xml}, {"design/data.xml", Member::HardLink, {}, "design/x"}}, std::nullopt},
+        {"a link elsewhere before it", {{"design/l", Member::Symlink, {}, "/etc"}, {"design/data.xml", Member::File, xml}}, std::nullopt},
+        {"a folder of that name", {{"design/data.xml", Member::Folder}}, std::nullopt},
+        {"a pipe of that name", {{"design/data.xml", Member::Fifo}}, std::nullopt},
+        {"larger than the cap", {{"design/data.xml", Member::File, QByteArray(101, 'x')}}, std::nullopt, small},
+        {"exactly the cap", {{"design/data.xml", Member::File, QByteArray(100, 'x')}}, QByteArray(100, 'x'), small},
+        {"too many members before it", manyBefore, std::nullopt, fewPassed},
+        {"past the deadline", {{"design/data.xml", Member::File, xml}}, std::nullopt, expired},
+    };
+}
+
+TEST(ArchiveMemberTest, ReadsOneRegularMemberIntoMemory)
+{
+    for (const MemberCase& c : memberCases()) {
+        const QByteArray bytes = buildArchive(c.members);
+        FileResult error;
+        const std::optional<QByteArray> got = Archive::readMemberData(bytes, kTop, "data.xml", c.options, &error);
+        EXPECT_EQ(got, c.expected) << c.name;
+        EXPECT_EQ(error.ok(), c.expected.has_value()) << c.name << ": " << error.message().toStdString();
+    }
+}
+
+TEST(ArchiveMemberTest, ReadsFromAFileAndRefusesWhatIsNoArchive)
+{
+    qmtest::TempTree tree;
+    const QString folder = tree.path("Beach");
+    ASSERT_TRUE(qmtest::writeFile(folder + "/data.xml", "<Design/>"));
+    ASSERT_TRUE(qmtest::writeFile(folder + "/image1.jpg", "jpg"));
+    for (Archive::MemberNames names : {Archive::MemberNames::DotSlash, Archive::MemberNames::Plain}) {
+        const QString path = tree.path("Beach.qmkdz");
+        ASSERT_TRUE(Archive::create(folder, path, kTop, names).ok());
+        EXPECT_EQ(Archive::readMember(path, kTop, "data.xml"), QByteArray("<Design/>"));
+    }
+    ASSERT_TRUE(qmtest::writeFile(tree.path("plain.qmkdz"), "not an archive at all"));
+    FileResult error;
+    EXPECT_FALSE(Archive::readMember(tree.path("plain.qmkdz"), kTop, "data.xml", {}, &error));
+    EXPECT_FALSE(error.ok());
+    EXPECT_FALSE(Archive::readMember(tree.path("missing.qmkdz"), kTop, "data.xml"));
+    EXPECT_FALSE(Archive::readMemberData(QByteArray(), kTop, "data.xml"));
+}
+
+// A small archive that inflates far past the cap, as the wanted member and
+// as one passed over: refused without inflating it all.
+TEST(ArchiveMemberTest, StopsAGzipBombAtTheCapOrTheDeadline)
+{
+    const QByteArray zeros(qsizetype(64) << 20, '\0');
+    const QByteArray bomb = buildArchive({{"design/data.xml", Member::File, zeros}});
+    ASSERT_LT(bomb.size(), 1 << 20);
+    kit::ArchiveMemberReadOptions options;
+    FileResult error;
+    EXPECT_FALSE(Archive::readMemberData(bomb, kTop, "data.xml", options, &error));
+    EXPECT_EQ(error.errorCode(), EPERM) << error.message().toStdString();
+
+    const QByteArray before = buildArchive({{"design/a.jpg", Member::File, zeros}, {"design/data.xml", Member::File, "x"}});
+    options.deadline = QDeadlineTimer(0);
+    EXPECT_FALSE(Archive::readMemberData(before, kTop, "data.xml", options, &error));
+    options.deadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    EXPECT_EQ(Archive::readMemberData(before, kTop, "data.xml", options), QByteArray("x"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, ArchiveTest, ::testing::Values(false, true),
