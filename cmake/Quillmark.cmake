@@ -122,8 +122,11 @@ function(quillmark_bundle bundle)
 endfunction()
 
 # One GoogleTest executable per test folder: tests/<folder>/*.cpp.
+# LABELLED "<suite pattern>=<label>" gives the CTest label to the cases of the
+# suites matching the pattern (a --gtest_filter pattern), so that those cases
+# can be chosen or left out with ctest -L / -LE.
 function(quillmark_test folder)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;LABELLED" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT _sources)
     return()
@@ -132,8 +135,21 @@ function(quillmark_test folder)
   add_executable(${_name} ${_sources})
   target_link_libraries(${_name} PRIVATE quillmark_test_support ${ARG_LINK})
   add_dependencies(${_name} quillmark_resources)
+  set(_unlabelled "*")
+  foreach(_pair ${ARG_LABELLED})
+    string(REPLACE "=" ";" _pair "${_pair}")
+    list(GET _pair 0 _pattern)
+    list(GET _pair 1 _label)
+    string(APPEND _unlabelled ":-${_pattern}")
+    gtest_discover_tests(${_name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${_pattern}"
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120 LABELS ${_label})
+  endforeach()
   gtest_discover_tests(${_name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    TEST_FILTER "${_unlabelled}"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()

@@ -1,5 +1,6 @@
 #include "kit/foundation/Archive.h"
 
+#include "support/HandMadeArchive.h"
 #include "support/TestEnv.h"
 
 #include <QDeadlineTimer>
@@ -31,71 +32,13 @@ QByteArray n(const QString& path)
 
 using qmtest::treeOf;
 
-// One member of a hand-made archive.
-struct Member {
-    enum Kind { File, Folder, Symlink, HardLink, Device, Fifo };
-    Member(std::string p, Kind k = File, QByteArray d = {}, std::string l = {})
-        : path(std::move(p)), kind(k), data(std::move(d)), link(std::move(l))
-    {
-    }
-    std::string path;
-    Kind kind;
-    QByteArray data;
-    std::string link;
-};
+using Member = qmtest::ArchiveMember;
+using qmtest::handMadeArchive;
 
 la_ssize_t appendBytes(archive*, void* out, const void* buffer, size_t length)
 {
     static_cast<QByteArray*>(out)->append(static_cast<const char*>(buffer), qsizetype(length));
     return la_ssize_t(length);
-}
-
-// Builds a gzip tar holding exactly the given members, hostile ones included.
-QByteArray buildArchive(const std::vector<Member>& members)
-{
-    QByteArray bytes;
-    archive* a = archive_write_new();
-    archive_write_add_filter_gzip(a);
-    archive_write_set_format_pax_restricted(a);
-    archive_write_open2(a, &bytes, nullptr, appendBytes, nullptr, nullptr);
-    for (const Member& m : members) {
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, m.path.c_str());
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_mtime(e, 1200000000, 0);
-        switch (m.kind) {
-        case Member::File:
-            archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_size(e, m.data.size());
-            break;
-        case Member::Folder:
-            archive_entry_set_filetype(e, AE_IFDIR);
-            archive_entry_set_perm(e, 0755);
-            break;
-        case Member::Symlink:
-            archive_entry_set_filetype(e, AE_IFLNK);
-            archive_entry_set_symlink(e, m.link.c_str());
-            break;
-        case Member::HardLink:
-            archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_hardlink(e, m.link.c_str());
-            break;
-        case Member::Device:
-            archive_entry_set_filetype(e, AE_IFCHR);
-            archive_entry_set_rdev(e, makedev(1, 3));
-            break;
-        case Member::Fifo:
-            archive_entry_set_filetype(e, AE_IFIFO);
-            break;
-        }
-        archive_write_header(a, e);
-        if (m.kind == Member::File && !m.data.isEmpty())
-            archive_write_data(a, m.data.constData(), size_t(m.data.size()));
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    return bytes;
 }
 
 QStringList paths(const QList<Archive::Entry>& entries)
@@ -206,7 +149,7 @@ TEST_P(ArchiveTest, ExtractsARoundTripIntoTheTarget)
 TEST_P(ArchiveTest, AcceptsArchivesMadeByTarAndLeavesOutHiddenMembers)
 {
     // As "tar cfzC folder ." writes them: a "./" member first.
-    const QByteArray bytes = buildArchive({{"./", Member::Folder},
+    const QByteArray bytes = handMadeArchive({{"./", Member::Folder},
                                            {"./design/", Member::Folder},
                                            {"./design/data.xml", Member::File, "<Design/>"},
                                            {"./design/._data.xml", Member::File, "apple double"},
@@ -219,7 +162,7 @@ TEST_P(ArchiveTest, AcceptsArchivesMadeByTarAndLeavesOutHiddenMembers)
                                                 "Pack.qmkt/pictures/photo.jpg"}));
 
     // The network form: no leading "./", and another top name.
-    const QByteArray plain = buildArchive({{"template/preview.jpg", Member::File, "p"},
+    const QByteArray plain = handMadeArchive({{"template/preview.jpg", Member::File, "p"},
                                            {"template/properties.plist", Member::File, "<plist/>"}});
     ASSERT_TRUE(Archive::extractData(plain, p("target/Net"), "template").ok());
     EXPECT_EQ(qmtest::readFile(p("target/Net/properties.plist")), "<plist/>");
@@ -228,8 +171,8 @@ TEST_P(ArchiveTest, AcceptsArchivesMadeByTarAndLeavesOutHiddenMembers)
 TEST_P(ArchiveTest, ReplacesAnExistingTargetOnlyWhenAskedAndOnlyOnSuccess)
 {
     ASSERT_TRUE(qmtest::writeFile(p("target/Beach.qmkd/data.xml"), "old"));
-    const QByteArray good = buildArchive({{"design/data.xml", Member::File, "new"}});
-    const QByteArray bad = buildArchive({{"design/data.xml", Member::File, "bad"}, {"design/../x", Member::File, "x"}});
+    const QByteArray good = handMadeArchive({{"design/data.xml", Member::File, "new"}});
+    const QByteArray bad = handMadeArchive({{"design/data.xml", Member::File, "bad"}, {"design/../x", Member::File, "x"}});
 
     const FileResult refused = Archive::extractData(good, p("target/Beach.qmkd"), kTop);
     EXPECT_EQ(refused.errorCode(), EEXIST);
@@ -287,7 +230,7 @@ TEST_P(ArchiveTest, RefusesHostileArchivesAndWritesNothing)
 {
     const QStringList before = treeOf(root_);
     for (const HostileCase& c : hostileCases(root_)) {
-        const QByteArray bytes = buildArchive(c.members);
+        const QByteArray bytes = handMadeArchive(c.members);
         ASSERT_TRUE(qmtest::writeFile(p("hostile.tgz"), bytes));
         ArchiveExtractOptions options;
         options.limits = c.limits;
@@ -312,7 +255,7 @@ TEST_P(ArchiveTest, RefusesWhatIsNoArchive)
     QByteArray noise(100000, '\0');
     for (char& c : noise)
         c = char(QRandomGenerator::global()->bounded(256)); // does not compress
-    const QByteArray whole = buildArchive({{"design/a", Member::File, noise.left(50000)},
+    const QByteArray whole = handMadeArchive({{"design/a", Member::File, noise.left(50000)},
                                            {"design/b", Member::File, noise.mid(50000)}});
     EXPECT_FALSE(Archive::extractData(whole.left(whole.size() / 2), p("target/X"), kTop).ok());
     EXPECT_EQ(treeOf(p("target")), QStringList());
@@ -324,7 +267,7 @@ TEST_P(ArchiveTest, ListingIsCapped)
     std::vector<Member> many;
     for (int i = 0; i < 30; ++i)
         many.push_back({"design/f" + std::to_string(i), Member::File, "x"});
-    const QByteArray bytes = buildArchive(many);
+    const QByteArray bytes = handMadeArchive(many);
     FileResult error;
     EXPECT_FALSE(Archive::listData(bytes, &error, ArchiveLimits{1000, 2000, 20}).has_value());
     EXPECT_FALSE(error.ok());
@@ -436,7 +379,7 @@ std::vector<MemberCase> memberCases()
 TEST(ArchiveMemberTest, ReadsOneRegularMemberIntoMemory)
 {
     for (const MemberCase& c : memberCases()) {
-        const QByteArray bytes = buildArchive(c.members);
+        const QByteArray bytes = handMadeArchive(c.members);
         FileResult error;
         const std::optional<QByteArray> got = Archive::readMemberData(bytes, kTop, "data.xml", c.options, &error);
         EXPECT_EQ(got, c.expected) << c.name;
@@ -468,14 +411,14 @@ TEST(ArchiveMemberTest, ReadsFromAFileAndRefusesWhatIsNoArchive)
 TEST(ArchiveMemberTest, StopsAGzipBombAtTheCapOrTheDeadline)
 {
     const QByteArray zeros(qsizetype(64) << 20, '\0');
-    const QByteArray bomb = buildArchive({{"design/data.xml", Member::File, zeros}});
+    const QByteArray bomb = handMadeArchive({{"design/data.xml", Member::File, zeros}});
     ASSERT_LT(bomb.size(), 1 << 20);
     kit::ArchiveMemberReadOptions options;
     FileResult error;
     EXPECT_FALSE(Archive::readMemberData(bomb, kTop, "data.xml", options, &error));
     EXPECT_EQ(error.errorCode(), EPERM) << error.message().toStdString();
 
-    const QByteArray before = buildArchive({{"design/a.jpg", Member::File, zeros}, {"design/data.xml", Member::File, "x"}});
+    const QByteArray before = handMadeArchive({{"design/a.jpg", Member::File, zeros}, {"design/data.xml", Member::File, "x"}});
     options.deadline = QDeadlineTimer(0);
     EXPECT_FALSE(Archive::readMemberData(before, kTop, "data.xml", options, &error));
     options.deadline = QDeadlineTimer(QDeadlineTimer::Forever);
