@@ -1,10 +1,14 @@
 // Feeds arbitrary bytes to the XML reader and walks the tree it answers.
 // Besides not crashing, the reader must keep its own promises: a tree only
-// without errors, parents that match, and text that is never blank.
+// without errors, parents that match, and text that is never blank. The same
+// bytes go through the desktop-search importer's path: as an archive to the
+// member reader, and as a data.xml to its text.
 #include "common/QBXMLParser.h"
 #include "common/XMLExtensions.h"
+#include "kit/foundation/Archive.h"
 #include "kit/foundation/Log.h"
 #include "kit/print/FakePrinterBackend.h"
+#include "plugins/spotlight/QuillmarkSpotlight.h"
 #include "printing/WFPrintController.h"
 
 #include <cmath>
@@ -87,6 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)paper->description();
         }
     }
+
+    // The importer's reading: a member within its caps, and text only from a
+    // document holding a QueryText element.
+    kit::ArchiveMemberReadOptions member;
+    member.maxSize = 64 << 10;
+    member.maxMembersPassed = 64;
+    member.deadline = QDeadlineTimer(2000);
+    if (const std::optional<QByteArray> data = kit::Archive::readMemberData(bytes, "design", "data.xml", member))
+        check(data->size() <= member.maxSize);
+    if (UnwrappedXMLContentFrom(bytes))
+        check(bytes.contains("QueryText"));
 
     // The same bytes as a string value, once escaped, must always read back
     // from an element: unchanged but for the characters XML cannot hold.
