@@ -190,6 +190,24 @@ Judgement judge(const QString& raw, const QString& topName)
     return j;
 }
 
+// Judges a member's header as unpacking and reading alike do: its name, then
+// its type (regular files and folders only, never a hard link). Answers why
+// it is refused, or nothing, with the name and the judgement set.
+std::optional<QString> judgeMember(archive_entry* entry, const QString& topName, std::optional<QString>* path,
+                                   Judgement* j)
+{
+    *path = memberPath(entry);
+    if (!*path)
+        return QStringLiteral("a member name is not valid UTF-8");
+    *j = judge(**path, topName);
+    if (j->verdict == Verdict::Refuse)
+        return j->reason;
+    const mode_t type = archive_entry_filetype(entry);
+    if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
+        return QStringLiteral("the member \"%1\" is %2").arg(**path, typeWord(entry));
+    return std::nullopt;
+}
+
 // --- writers ----------------------------------------------------------------------
 
 class Writer {
@@ -428,16 +446,11 @@ FileResult unpack(const Source& source, const QString& topName, const Archive::L
     while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
         if (++count > limits.maxEntries)
             return refuse(QStringLiteral("it has more than %1 members").arg(limits.maxEntries));
-        const std::optional<QString> path = memberPath(entry);
-        if (!path)
-            return refuse(QStringLiteral("a member name is not valid UTF-8"));
-        const Judgement j = judge(*path, topName);
-        if (j.verdict == Verdict::Refuse)
-            return refuse(j.reason);
-        const bool hardLink = archive_entry_hardlink(entry) != nullptr;
+        std::optional<QString> path;
+        Judgement j;
+        if (const std::optional<QString> why = judgeMember(entry, topName, &path, &j))
+            return refuse(*why);
         const mode_t type = archive_entry_filetype(entry);
-        if (hardLink || (type != AE_IFREG && type != AE_IFDIR))
-            return refuse(QStringLiteral("the member \"%1\" is %2").arg(*path, typeWord(entry)));
         if (j.verdict == Verdict::Skip)
             continue;
         if (j.verdict == Verdict::Container || j.verdict == Verdict::Top) {
@@ -656,15 +669,11 @@ std::optional<QByteArray> readMemberFrom(const Source& source, const QString& to
     while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
         if (options.deadline.hasExpired())
             return late();
-        const std::optional<QString> path = memberPath(entry);
-        if (!path)
-            return refuse(QStringLiteral("a member name is not valid UTF-8"));
-        const Judgement j = judge(*path, topName);
-        if (j.verdict == Verdict::Refuse)
-            return refuse(j.reason);
+        std::optional<QString> path;
+        Judgement j;
+        if (const std::optional<QString> why = judgeMember(entry, topName, &path, &j))
+            return refuse(*why);
         const mode_t type = archive_entry_filetype(entry);
-        if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
-            return refuse(QStringLiteral("the member \"%1\" is %2").arg(*path, typeWord(entry)));
         if (j.verdict == Verdict::Inside && j.rest == wanted) {
             if (type != AE_IFREG)
                 return refuse(QStringLiteral("the member \"%1\" is not a file").arg(*path));

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -63,7 +64,9 @@ Imported import(const kit::MDImporter& importer, const QString& path)
             attributes.value(QLatin1String(kit::kMDItemTextContent)).toString()};
 }
 
-int plainMode(const QString& path)
+// Imports the file and prints what `format` makes of it; 1, with a message,
+// when the importer does not load.
+int printImported(const QString& path, const std::function<QString(const Imported&)>& format)
 {
     QString error;
     const std::unique_ptr<kit::MDImporter> importer = loadImporter(&error);
@@ -71,12 +74,16 @@ int plainMode(const QString& path)
         write(stderr, error + QLatin1Char('\n'));
         return 1;
     }
-    const Imported result = import(*importer, path);
+    write(stdout, format(import(*importer, path)));
+    return 0;
+}
+
+QString plainText(const Imported& result)
+{
     QString out = result.title + QLatin1Char('\n') + result.text;
     if (!result.text.isEmpty() && !out.endsWith(QLatin1Char('\n')))
         out += QLatin1Char('\n');
-    write(stdout, out);
-    return 0;
+    return out;
 }
 
 QString escapeHtml(const QString& text)
@@ -109,21 +116,13 @@ QString designForRecoll(const QString& path)
     return path;
 }
 
-int recollMode(const QString& path)
+QString recollPage(const Imported& result)
 {
-    QString error;
-    const std::unique_ptr<kit::MDImporter> importer = loadImporter(&error);
-    if (!importer) {
-        write(stderr, error + QLatin1Char('\n'));
-        return 1;
-    }
-    const Imported result = import(*importer, designForRecoll(path));
-    write(stdout, QStringLiteral("<html><head>\n"
-                                 "<meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\">\n"
-                                 "<title>%1</title>\n"
-                                 "</head><body><pre>%2</pre></body></html>\n")
-                      .arg(escapeHtml(result.title), escapeHtml(result.text)));
-    return 0;
+    return QStringLiteral("<html><head>\n"
+                          "<meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\">\n"
+                          "<title>%1</title>\n"
+                          "</head><body><pre>%2</pre></body></html>\n")
+        .arg(escapeHtml(result.title), escapeHtml(result.text));
 }
 
 QByteArray kdeAnswer(const QString& status, const QString& error, const QJsonObject& properties)
@@ -186,8 +185,8 @@ int main(int argc, char** argv)
     if (kde)
         return kdeMode();
     if (args.size() == 3 && args.at(1) == QLatin1String(kRecollOption))
-        return recollMode(args.at(2));
+        return printImported(designForRecoll(args.at(2)), recollPage);
     if (args.size() == 2 && !args.at(1).startsWith(QLatin1String("--")))
-        return plainMode(args.at(1));
+        return printImported(args.at(1), plainText);
     return usage();
 }
