@@ -496,8 +496,9 @@ void QBTextItem::drawIn(kit::View* drawer, QBDesignElement*, bool layoutOnly)
     if (!(b.size.width > 0) || !(b.size.height > 0))
         return;
     if (drawer && view->superview() == drawer) {
-        // Being edited: the view draws itself as a subview.
-        view->setNeedsDisplay(true);
+        // Being edited: the view is a subview of the drawer and is painted
+        // right after it, in the same pass. Asking for another pass here
+        // would repaint the canvas without end.
         return;
     }
     if (layoutOnly) {
