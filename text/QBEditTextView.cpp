@@ -161,7 +161,10 @@ Range QBEditTextView::computeSelectedRangeOffPreview(Range P) const
     bool any = false;
     qsizetype unionStart = 0;
     qsizetype unionEnd = 0;
-    for (qsizetype i = P.location; i <= end && i < current;) {
+    // A selection takes the runs it overlaps; a run that merely begins at
+    // its end is not part of it. A caret looks at the run it touches.
+    const qsizetype last = P.length > 0 ? end - 1 : end;
+    for (qsizetype i = P.location; i <= last && i < current;) {
         const QBTagSpecPtr S = specAt(*text, i);
         if (!S) {
             Range r;
@@ -427,19 +430,28 @@ Range QBEditTextView::rangeForUserTextChange()
         return replacementUserTextChange_;
     const Range R = kit::TextView::rangeForUserTextChange();
     kit::TextStorage* text = preview();
-    if (!deleting || !text || R.location == Range::NotFound)
+    if (!text || R.location == Range::NotFound)
         return R;
+    // A change touching a tag value replaces the whole value, as it does in
+    // the root text: the range grows over the values at its two ends and
+    // never loses what the user selected.
+    auto widen = [&](Range r, qsizetype at) {
+        const QBTagSpecPtr S = (at >= 0 && at < text->length()) ? specAt(*text, at) : nullptr;
+        if (!S || S->isText() || (isEditingTag_ && S == editingTagSpec_))
+            return r;
+        return r.unionRange(QBTagSpec::trueEffectiveRange(S, *text, at));
+    };
+    if (!deleting)
+        return R.length > 0 ? widen(widen(R, R.location), R.maxRange() - 1) : R;
     qsizetype probe = R.location;
     if (inDeleteBackward_ && R.length == 0)
         probe = std::max<qsizetype>(0, probe - 1);
-    if (inDeleteBackward_ && probe == 0)
-        return R;
-    if (inDeleteForward_ && R.location >= text->length())
-        return R;
-    const QBTagSpecPtr S = specAt(*text, probe);
-    if (S && !S->isText() && !(isEditingTag_ && S == editingTagSpec_))
-        return QBTagSpec::trueEffectiveRange(S, *text, probe);
-    return R;
+    if ((inDeleteBackward_ && probe == 0) || (inDeleteForward_ && R.location >= text->length()))
+        probe = -1;
+    Range widened = widen(R, probe);
+    if (R.length > 0)
+        widened = widen(widened, R.maxRange() - 1);
+    return widened;
 }
 
 bool QBEditTextView::shouldChangeTextInRange(Range range, const std::optional<QString>& replacement)

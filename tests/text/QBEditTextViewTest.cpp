@@ -41,6 +41,58 @@ TEST(QBEditTextViewTest, MappingTable)
             << c.preview.location << "," << c.preview.length;
 }
 
+// A selection is widened to whole tag values, never shrunk, and never takes
+// a value that only begins where it ends.
+TEST(QBEditTextViewTest, SelectionsNextToTagValues)
+{
+    const QString start = QStringLiteral("«Artist» - «Artist»");
+    struct Case {
+        const char* name;
+        Range selection;
+        QString keys; // "\b" backward delete, "\x7f" forward delete
+        Range mapped;
+        QString root;
+        QString preview;
+    };
+    const std::vector<Case> cases = {
+        {"typing over a value and the text up to the next", Range(0, 7), QStringLiteral("X"), Range(0, 11),
+         QStringLiteral("X«Artist»"), QStringLiteral("XAbba")},
+        {"typing over the text up to a value", Range(4, 3), QStringLiteral("X"), Range(8, 3),
+         QStringLiteral("«Artist»X«Artist»"), QStringLiteral("AbbaXAbba")},
+        {"typing over the text and half the next value", Range(4, 4), QStringLiteral("X"), Range(8, 11),
+         QStringLiteral("«Artist»X"), QStringLiteral("AbbaX")},
+        {"deleting a value and the text up to the next", Range(0, 7), QStringLiteral("\x7f"), Range(0, 11),
+         QStringLiteral("«Artist»"), QStringLiteral("Abba")},
+        {"backspace over a value and part of the text", Range(0, 6), QStringLiteral("\b"), Range(0, 10),
+         QStringLiteral(" «Artist»"), QStringLiteral(" Abba")},
+        {"deleting the text and half the second value", Range(5, 4), QStringLiteral("\x7f"), Range(9, 10),
+         QStringLiteral("«Artist» "), QStringLiteral("Abba ")},
+        {"deleting the text after the first value", Range(4, 3), QStringLiteral("\b"), Range(8, 3),
+         QStringLiteral("«Artist»«Artist»"), QStringLiteral("AbbaAbba")},
+    };
+    for (const Case& c : cases) {
+        Editor e(start);
+        QBEditTextView* v = e.view();
+        ASSERT_EQ(e.preview(), QStringLiteral("Abba - Abba"));
+        EXPECT_EQ(v->computeSelectedRangeOffPreview(c.selection), c.mapped) << c.name;
+        v->setSelectedRange(c.selection);
+        for (QChar k : c.keys) {
+            if (k == QLatin1Char('\b'))
+                v->deleteBackward(nullptr);
+            else if (k == QChar(0x7f))
+                v->deleteForward(nullptr);
+            else
+                v->insertText(QString(k));
+        }
+        EXPECT_EQ(e.preview(), c.preview) << c.name << " as typed";
+        EXPECT_EQ(e.root(), c.root) << c.name;
+        v->rePreviewPreservingFocus();
+        EXPECT_EQ(e.preview(), c.preview) << c.name << " rebuilt";
+        v->undo(nullptr);
+        EXPECT_EQ(e.root(), start) << c.name << " undone";
+    }
+}
+
 TEST(QBEditTextViewTest, MappingOverRepetitionsPicturesAndEmptyPreviews)
 {
     // A repeat block over three tracks: each repetition maps to the block's
