@@ -83,9 +83,10 @@ QBDesignDocument* QBEditTextView::document() const
 
 void QBEditTextView::aboutToDispose()
 {
+    // The application's steps stay: they act on whichever view the item has
+    // when they run, so that undoing past the item's creation and redoing
+    // brings its text back.
     selfUndo_.removeAllActions();
-    if (kit::UndoManager* app = appUndoManager())
-        app->removeAllActionsWithTarget(this);
 }
 
 std::shared_ptr<QBTextItem> QBEditTextView::rootText() const
@@ -277,15 +278,19 @@ void QBEditTextView::registerGuarded(const std::function<void(QBEditTextView&)>&
     kit::UndoManager* um = appUndoManager();
     if (!um)
         return;
-    std::weak_ptr<QBEditTextView*> view = self_;
+    // The step belongs to the item, not to this view: the item drops its
+    // view whenever it leaves the canvas (an undone creation, a deletion)
+    // and makes a new one when it comes back.
     std::weak_ptr<QBGraphicsItem> item = item_;
     std::weak_ptr<void> alive = documentAlive_;
     const bool tracked = documentTracked_;
-    um->registerUndo(this, [view, item, alive, tracked, fn] {
-        std::shared_ptr<QBEditTextView*> v = view.lock();
-        if (!v || !*v || item.expired() || (tracked && alive.expired()))
+    const std::shared_ptr<QBGraphicsItem> owner = item_.lock();
+    um->registerUndo(owner ? static_cast<const void*>(owner.get()) : this, [item, alive, tracked, fn] {
+        const auto text = std::dynamic_pointer_cast<QBTextItem>(item.lock());
+        if (!text || (tracked && alive.expired()))
             return;
-        fn(**v);
+        if (QBEditTextView* v = text->textView())
+            fn(*v);
     });
 }
 
@@ -407,6 +412,12 @@ void QBEditTextView::openTypingGroup()
     }
 }
 
+void QBEditTextView::nameTypingStep()
+{
+    if (kit::UndoManager* um = appUndoManager())
+        um->setActionName(QBLocalizedString(QStringLiteral("TextUndoTyping")));
+}
+
 void QBEditTextView::applyToPreviewWithUndo(const QString& text)
 {
     kit::TextStorage* p = preview();
@@ -418,6 +429,7 @@ void QBEditTextView::applyToPreviewWithUndo(const QString& text)
     kit::TextView::insertText(text);
     const AttributedString after(*p);
     registerFlipText(before, rangeBefore, after, selectedRange());
+    nameTypingStep();
     ignoreSelectionChange_ = false;
 }
 
@@ -526,6 +538,7 @@ void QBEditTextView::insertText(const QString& T)
         openTypingGroup();
         kit::TextView::insertText(T);
         registerFlipText(before, rangeBefore, AttributedString(*text), selectedRange());
+        nameTypingStep();
         inInsertText_ = false;
         foreignChange_ = false;
         selectionDidChange();
@@ -1937,12 +1950,17 @@ void QBEditTextView::paste(const kit::Sender& s)
 bool QBEditTextView::validateMenuItem(kit::ValidatedItem& item)
 {
     const QString a = item.action();
+    // Undo and Redo name the step they would take, as outside the editor.
     if (a == QLatin1String("undo:")) {
         kit::UndoManager* um = appUndoManager();
+        if (um)
+            item.setTitle(um->undoMenuItemTitle());
         return um && um->canUndo();
     }
     if (a == QLatin1String("redo:")) {
         kit::UndoManager* um = appUndoManager();
+        if (um)
+            item.setTitle(um->redoMenuItemTitle());
         return um && um->canRedo();
     }
     if (a == QLatin1String("underline:")) {
