@@ -8,6 +8,7 @@
 #include "kit/foundation/UndoManager.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/DragDrop.h"
+#include "kit/ui/Event.h"
 #include "kit/ui/Pasteboard.h"
 #include "kit/ui/Window.h"
 #include "model/services/QBShellServices.h"
@@ -610,4 +611,37 @@ TEST(QBEditTextViewTest, FocusLossTellsTheCanvasTheCaretAngle)
     ASSERT_FALSE(angles.empty());
     EXPECT_TRUE(angles.back().contains(QString::fromLatin1(QBTextCursorAngleKey)));
     EXPECT_FLOAT_EQ(angles.back().value(QStringLiteral("angle")).toFloat(), 0.0f);
+}
+
+// Home and End move the caret along the circle, with Shift they extend the
+// selection, and with Control they go to either end of the text.
+TEST(QBEditTextViewTest, HomeAndEndMoveTheCaret)
+{
+    Editor e(QStringLiteral("Hi «Artist»!"));
+    QBEditTextView* v = e.view();
+    ASSERT_EQ(e.preview(), QStringLiteral("Hi Abba!"));
+    struct Case {
+        const char* name;
+        QChar key;
+        kit::ModifierFlags modifiers;
+        Range from;
+        Range to;
+    };
+    const QChar home(kit::HomeFunctionKey);
+    const QChar end(kit::EndFunctionKey);
+    const std::vector<Case> cases = {
+        {"End", end, 0, Range(1, 0), Range(8, 0)},
+        {"Home", home, 0, Range(5, 0), Range(0, 0)},
+        {"Shift End", end, kit::ShiftKeyMask, Range(1, 0), Range(1, 7)},
+        {"Shift Home", home, kit::ShiftKeyMask, Range(2, 0), Range(0, 2)},
+        {"Control End", end, kit::CommandKeyMask, Range(0, 0), Range(8, 0)},
+        {"Control Home", home, kit::CommandKeyMask, Range(8, 0), Range(0, 0)},
+    };
+    for (const Case& c : cases) {
+        v->setSelectedRange(c.from);
+        const QString chars(c.key);
+        e.window.sendEvent(kit::Event::keyEvent(kit::KeyDown, kit::Point(), c.modifiers, chars, chars, false,
+                                                c.key == end ? kit::KeyCodeEnd : kit::KeyCodeHome, &e.window));
+        EXPECT_EQ(v->selectedRange(), c.to) << c.name;
+    }
 }
