@@ -1800,6 +1800,7 @@ void QBEditTextView::changeFont(const kit::Sender& s)
     const auto* conv = s.as<kit::FontConversionSender>();
     if (editsRootDirectly() || !conv) {
         QBTextView::changeFont(s);
+        updateFontPanel();
         return;
     }
     editSelectedRootRange([&](kit::TextStorage& root, Range M) {
@@ -1811,6 +1812,9 @@ void QBEditTextView::changeFont(const kit::Sender& s)
         for (const auto& [font, r] : runs)
             root.addAttribute(kit::FontAttributeName, QVariant::fromValue(font), r);
     });
+    // The panel shows the font the change left (Bigger and Smaller do not
+    // go through it).
+    updateFontPanel();
 }
 
 void QBEditTextView::changeAttributes(const kit::Sender& s)
@@ -1862,17 +1866,18 @@ void QBEditTextView::updateFontPanel()
         else
             R = Range(root->length(), 0);
     }
+    // A caret shows the font that typing will use.
+    if (R.length == 0 || R.location < 0) {
+        QBTextView::updateFontPanel();
+        return;
+    }
     kit::Font first;
     bool met = false;
     bool multiple = false;
-    if (R.length > 0 && R.location >= 0) {
+    {
         root->enumerateAttribute(kit::FontAttributeName, R, [&](const QVariant& v, Range, bool* stop) {
-            if (!v.isValid()) {
-                multiple = met;
-                *stop = true;
-                return;
-            }
-            const kit::Font f = v.value<kit::Font>();
+            // A run without a font of its own is set in the default font.
+            const kit::Font f = v.isValid() ? v.value<kit::Font>() : kit::LayoutManager::defaultFont();
             if (!met) {
                 first = f;
                 met = true;
