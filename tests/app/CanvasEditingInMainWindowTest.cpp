@@ -133,6 +133,17 @@ protected:
         EXPECT_EQ(order(), listAfter);
         EXPECT_EQ(points(), after);
     }
+    // A circular text over the disc, added to the design and selected.
+    std::shared_ptr<QBTextItem> addCircularText(const QString& string)
+    {
+        auto text = QBTextItem::textItemWithTextStorage(std::make_shared<kit::TextStorage>(string));
+        text->setRectControlPointsOrigin(kit::Point(20, 20), kit::Point(316, 316));
+        text->setLayer(1);
+        design->currentObjectList().push_back(text);
+        design->prepareForDrawing(canvas());
+        canvas()->select({text});
+        return text;
+    }
     void chooseTool(int tag)
     {
         QBMatrix* matrix = tag > 2 ? panel()->toolMatrix() : panel()->selectionMatrix();
@@ -474,12 +485,7 @@ TEST_F(CanvasEditingInMainWindow, FontsServeACircularTextSelectedAndEdited)
 {
     QBTextMenus::install();
     kit::FontManager& fonts = kit::FontManager::sharedFontManager();
-    auto text = QBTextItem::textItemWithTextStorage(std::make_shared<kit::TextStorage>(QStringLiteral("Title")));
-    text->setRectControlPointsOrigin(kit::Point(20, 20), kit::Point(316, 316));
-    text->setLayer(1);
-    design->currentObjectList().push_back(text);
-    design->prepareForDrawing(canvas());
-    canvas()->select({text});
+    auto text = addCircularText(QStringLiteral("Title"));
     EXPECT_TRUE(fonts.isEnabled()) << "a selected text without fonts of its own";
     EXPECT_EQ(fonts.selectedFont(), kit::LayoutManager::defaultFont());
     EXPECT_TRUE(validated("increaseFontSize:")->isEnabled());
@@ -504,12 +510,7 @@ TEST_F(CanvasEditingInMainWindow, FontsServeACircularTextSelectedAndEdited)
 // and the keys typed next still reach it.
 TEST_F(CanvasEditingInMainWindow, InsertTagReachesTheTextBeingEdited)
 {
-    auto text = QBTextItem::textItemWithTextStorage(std::make_shared<kit::TextStorage>(QStringLiteral("By ")));
-    text->setRectControlPointsOrigin(kit::Point(20, 20), kit::Point(316, 316));
-    text->setLayer(1);
-    design->currentObjectList().push_back(text);
-    design->prepareForDrawing(canvas());
-    canvas()->select({text});
+    auto text = addCircularText(QStringLiteral("By "));
     window()->makeFirstResponder(canvas());
     key(Qt::Key_Return);
     QBEditTextView* editor = text->textView();

@@ -24,6 +24,23 @@ using kit::AttributedString;
 using kit::Range;
 using kit::Rect;
 
+namespace {
+
+// Types the keys into the editor: "\b" deletes backward, "\x7f" forward.
+void typeKeys(QBEditTextView& v, const QString& keys)
+{
+    for (QChar k : keys) {
+        if (k == QLatin1Char('\b'))
+            v.deleteBackward(nullptr);
+        else if (k == QChar(0x7f))
+            v.deleteForward(nullptr);
+        else
+            v.insertText(QString(k));
+    }
+}
+
+} // namespace
+
 TEST(QBEditTextViewTest, MappingTable)
 {
     Editor e(QStringLiteral("Hi «Artist»!"));
@@ -77,14 +94,7 @@ TEST(QBEditTextViewTest, SelectionsNextToTagValues)
         ASSERT_EQ(e.preview(), QStringLiteral("Abba - Abba"));
         EXPECT_EQ(v->computeSelectedRangeOffPreview(c.selection), c.mapped) << c.name;
         v->setSelectedRange(c.selection);
-        for (QChar k : c.keys) {
-            if (k == QLatin1Char('\b'))
-                v->deleteBackward(nullptr);
-            else if (k == QChar(0x7f))
-                v->deleteForward(nullptr);
-            else
-                v->insertText(QString(k));
-        }
+        typeKeys(*v, c.keys);
         EXPECT_EQ(e.preview(), c.preview) << c.name << " as typed";
         EXPECT_EQ(e.root(), c.root) << c.name;
         v->rePreviewPreservingFocus();
@@ -149,14 +159,7 @@ TEST(QBEditTextViewTest, TypingTableWithUndoAndRedo)
         const std::vector<Range> specsBefore = e.specs();
         v->setSelectedRange(c.selection);
         const int beeps = kit::beepCount();
-        for (QChar k : c.keys) {
-            if (k == QLatin1Char('\b'))
-                v->deleteBackward(nullptr);
-            else if (k == QChar(0x7f))
-                v->deleteForward(nullptr);
-            else
-                v->insertText(QString(k));
-        }
+        typeKeys(*v, c.keys);
         EXPECT_EQ(kit::beepCount() - beeps, c.beeps) << c.name;
         EXPECT_EQ(e.root(), c.root) << c.name;
         EXPECT_EQ(e.preview(), c.preview) << c.name;
