@@ -756,6 +756,10 @@ bool QBDesignFocusView::becomeFirstResponder()
 {
     isResponder_ = true;
     setNeedsDisplay(true);
+    // Back from editing a text in place: the font panel follows the
+    // selection again.
+    if (document_)
+        setFontManagerFont();
     return kit::View::becomeFirstResponder();
 }
 

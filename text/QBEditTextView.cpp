@@ -83,9 +83,10 @@ QBDesignDocument* QBEditTextView::document() const
 
 void QBEditTextView::aboutToDispose()
 {
+    // The application's steps stay: they act on whichever view the item has
+    // when they run, so that undoing past the item's creation and redoing
+    // brings its text back.
     selfUndo_.removeAllActions();
-    if (kit::UndoManager* app = appUndoManager())
-        app->removeAllActionsWithTarget(this);
 }
 
 std::shared_ptr<QBTextItem> QBEditTextView::rootText() const
@@ -161,7 +162,10 @@ Range QBEditTextView::computeSelectedRangeOffPreview(Range P) const
     bool any = false;
     qsizetype unionStart = 0;
     qsizetype unionEnd = 0;
-    for (qsizetype i = P.location; i <= end && i < current;) {
+    // A selection takes the runs it overlaps; a run that merely begins at
+    // its end is not part of it. A caret looks at the run it touches.
+    const qsizetype last = P.length > 0 ? end - 1 : end;
+    for (qsizetype i = P.location; i <= last && i < current;) {
         const QBTagSpecPtr S = specAt(*text, i);
         if (!S) {
             Range r;
@@ -274,15 +278,19 @@ void QBEditTextView::registerGuarded(const std::function<void(QBEditTextView&)>&
     kit::UndoManager* um = appUndoManager();
     if (!um)
         return;
-    std::weak_ptr<QBEditTextView*> view = self_;
+    // The step belongs to the item, not to this view: the item drops its
+    // view whenever it leaves the canvas (an undone creation, a deletion)
+    // and makes a new one when it comes back.
     std::weak_ptr<QBGraphicsItem> item = item_;
     std::weak_ptr<void> alive = documentAlive_;
     const bool tracked = documentTracked_;
-    um->registerUndo(this, [view, item, alive, tracked, fn] {
-        std::shared_ptr<QBEditTextView*> v = view.lock();
-        if (!v || !*v || item.expired() || (tracked && alive.expired()))
+    const std::shared_ptr<QBGraphicsItem> owner = item_.lock();
+    um->registerUndo(owner ? static_cast<const void*>(owner.get()) : this, [item, alive, tracked, fn] {
+        const auto text = std::dynamic_pointer_cast<QBTextItem>(item.lock());
+        if (!text || (tracked && alive.expired()))
             return;
-        fn(**v);
+        if (QBEditTextView* v = text->textView())
+            fn(*v);
     });
 }
 
@@ -404,6 +412,12 @@ void QBEditTextView::openTypingGroup()
     }
 }
 
+void QBEditTextView::nameTypingStep()
+{
+    if (kit::UndoManager* um = appUndoManager())
+        um->setActionName(QBLocalizedString(QStringLiteral("TextUndoTyping")));
+}
+
 void QBEditTextView::applyToPreviewWithUndo(const QString& text)
 {
     kit::TextStorage* p = preview();
@@ -415,6 +429,7 @@ void QBEditTextView::applyToPreviewWithUndo(const QString& text)
     kit::TextView::insertText(text);
     const AttributedString after(*p);
     registerFlipText(before, rangeBefore, after, selectedRange());
+    nameTypingStep();
     ignoreSelectionChange_ = false;
 }
 
@@ -427,19 +442,28 @@ Range QBEditTextView::rangeForUserTextChange()
         return replacementUserTextChange_;
     const Range R = kit::TextView::rangeForUserTextChange();
     kit::TextStorage* text = preview();
-    if (!deleting || !text || R.location == Range::NotFound)
+    if (!text || R.location == Range::NotFound)
         return R;
+    // A change touching a tag value replaces the whole value, as it does in
+    // the root text: the range grows over the values at its two ends and
+    // never loses what the user selected.
+    auto widen = [&](Range r, qsizetype at) {
+        const QBTagSpecPtr S = (at >= 0 && at < text->length()) ? specAt(*text, at) : nullptr;
+        if (!S || S->isText() || (isEditingTag_ && S == editingTagSpec_))
+            return r;
+        return r.unionRange(QBTagSpec::trueEffectiveRange(S, *text, at));
+    };
+    if (!deleting)
+        return R.length > 0 ? widen(widen(R, R.location), R.maxRange() - 1) : R;
     qsizetype probe = R.location;
     if (inDeleteBackward_ && R.length == 0)
         probe = std::max<qsizetype>(0, probe - 1);
-    if (inDeleteBackward_ && probe == 0)
-        return R;
-    if (inDeleteForward_ && R.location >= text->length())
-        return R;
-    const QBTagSpecPtr S = specAt(*text, probe);
-    if (S && !S->isText() && !(isEditingTag_ && S == editingTagSpec_))
-        return QBTagSpec::trueEffectiveRange(S, *text, probe);
-    return R;
+    if ((inDeleteBackward_ && probe == 0) || (inDeleteForward_ && R.location >= text->length()))
+        probe = -1;
+    Range widened = widen(R, probe);
+    if (R.length > 0)
+        widened = widen(widened, R.maxRange() - 1);
+    return widened;
 }
 
 bool QBEditTextView::shouldChangeTextInRange(Range range, const std::optional<QString>& replacement)
@@ -514,6 +538,7 @@ void QBEditTextView::insertText(const QString& T)
         openTypingGroup();
         kit::TextView::insertText(T);
         registerFlipText(before, rangeBefore, AttributedString(*text), selectedRange());
+        nameTypingStep();
         inInsertText_ = false;
         foreignChange_ = false;
         selectionDidChange();
@@ -1775,6 +1800,7 @@ void QBEditTextView::changeFont(const kit::Sender& s)
     const auto* conv = s.as<kit::FontConversionSender>();
     if (editsRootDirectly() || !conv) {
         QBTextView::changeFont(s);
+        updateFontPanel();
         return;
     }
     editSelectedRootRange([&](kit::TextStorage& root, Range M) {
@@ -1786,6 +1812,9 @@ void QBEditTextView::changeFont(const kit::Sender& s)
         for (const auto& [font, r] : runs)
             root.addAttribute(kit::FontAttributeName, QVariant::fromValue(font), r);
     });
+    // The panel shows the font the change left (Bigger and Smaller do not
+    // go through it).
+    updateFontPanel();
 }
 
 void QBEditTextView::changeAttributes(const kit::Sender& s)
@@ -1837,17 +1866,18 @@ void QBEditTextView::updateFontPanel()
         else
             R = Range(root->length(), 0);
     }
+    // A caret shows the font that typing will use.
+    if (R.length == 0 || R.location < 0) {
+        QBTextView::updateFontPanel();
+        return;
+    }
     kit::Font first;
     bool met = false;
     bool multiple = false;
-    if (R.length > 0 && R.location >= 0) {
+    {
         root->enumerateAttribute(kit::FontAttributeName, R, [&](const QVariant& v, Range, bool* stop) {
-            if (!v.isValid()) {
-                multiple = met;
-                *stop = true;
-                return;
-            }
-            const kit::Font f = v.value<kit::Font>();
+            // A run without a font of its own is set in the default font.
+            const kit::Font f = v.isValid() ? v.value<kit::Font>() : kit::LayoutManager::defaultFont();
             if (!met) {
                 first = f;
                 met = true;
@@ -1925,12 +1955,17 @@ void QBEditTextView::paste(const kit::Sender& s)
 bool QBEditTextView::validateMenuItem(kit::ValidatedItem& item)
 {
     const QString a = item.action();
+    // Undo and Redo name the step they would take, as outside the editor.
     if (a == QLatin1String("undo:")) {
         kit::UndoManager* um = appUndoManager();
+        if (um)
+            item.setTitle(um->undoMenuItemTitle());
         return um && um->canUndo();
     }
     if (a == QLatin1String("redo:")) {
         kit::UndoManager* um = appUndoManager();
+        if (um)
+            item.setTitle(um->redoMenuItemTitle());
         return um && um->canRedo();
     }
     if (a == QLatin1String("underline:")) {

@@ -256,6 +256,8 @@ private:
     void undoRedoBaseTextChange(const kit::AttributedString& leave, const kit::AttributedString& restore,
                                 kit::Range leaveSelection, kit::Range restoreSelection, const QString& undoName);
     void openTypingGroup();
+    // Names the step that typing is building ("Undo Typing").
+    void nameTypingStep();
     void markDocumentChanged();
     void replaceWhole(kit::TextStorage& storage, const kit::AttributedString& text);
     // Registers `fn` on the application's undo manager, run only while the

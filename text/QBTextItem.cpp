@@ -496,8 +496,9 @@ void QBTextItem::drawIn(kit::View* drawer, QBDesignElement*, bool layoutOnly)
     if (!(b.size.width > 0) || !(b.size.height > 0))
         return;
     if (drawer && view->superview() == drawer) {
-        // Being edited: the view draws itself as a subview.
-        view->setNeedsDisplay(true);
+        // Being edited: the view is a subview of the drawer and is painted
+        // right after it, in the same pass. Asking for another pass here
+        // would repaint the canvas without end.
         return;
     }
     if (layoutOnly) {
@@ -803,9 +804,9 @@ void QBTextItem::convertAttributesWithSender(const kit::FontConversionSender& se
 void QBTextItem::fontAttributesInto(std::vector<kit::Font>& fonts) const
 {
     forEachRun(*root(), kit::FontAttributeName, [&](const QVariant& v, Range) {
-        if (v.metaType() != QMetaType::fromType<kit::Font>())
-            return;
-        const kit::Font font = v.value<kit::Font>();
+        // A run without a font of its own is set in the default font.
+        const kit::Font font = v.metaType() == QMetaType::fromType<kit::Font>() ? v.value<kit::Font>()
+                                                                                 : kit::LayoutManager::defaultFont();
         if (std::find(fonts.begin(), fonts.end(), font) == fonts.end())
             fonts.push_back(font);
     });

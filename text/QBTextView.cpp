@@ -697,6 +697,18 @@ void QBTextView::mouseDown(const kit::Event& e)
     }
 }
 
+bool QBTextView::becomeFirstResponder()
+{
+    const bool became = kit::TextView::becomeFirstResponder();
+    // The font panel now speaks to the text being edited: it shows the font
+    // at the selection and takes changes.
+    if (became) {
+        kit::FontManager::sharedFontManager().setEnabled(true);
+        updateFontPanel();
+    }
+    return became;
+}
+
 bool QBTextView::resignFirstResponder()
 {
     const bool resigned = kit::TextView::resignFirstResponder();

@@ -93,6 +93,7 @@ public:
     // ---- events and responder
     void mouseDown(const kit::Event& e) override;
     virtual void pseudoMouseDown(const kit::Event& e) {}
+    bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     kit::UndoManager* undoManager() override;
     void scrollRangeToVisible(kit::Range range) override;

@@ -1036,8 +1036,11 @@ struct LayoutManager::Impl {
                 if (font >= fonts.size())
                     continue;
                 const QRawFont& raw = fonts[font];
-                // Turned glyphs on screen come from the cache of rasterised glyphs.
-                if (doFill && !doStroke && screen && isTurned(pp.combinedTransform()) &&
+                // Turned glyphs on screen come from the cache of rasterised
+                // glyphs. Not in a flipped space (a text view edited in place
+                // on the canvas): there the cached images did not reach the
+                // screen, and every turned glyph of the editor vanished.
+                if (doFill && !doStroke && screen && !ctx->isFlipped() && isTurned(pp.combinedTransform()) &&
                     RotatedGlyphCache::shared().draw(pp, raw, screenFontId(font), slot.glyphs, from, j, at,
                                                      qcolor(fill)))
                     continue;

@@ -11,6 +11,9 @@ namespace kit {
 PopUpButton::PopUpButton(bool pullsDown, QWidget* parent) : QPushButton(parent), pullsDown_(pullsDown)
 {
     setMenu(Menu::create());
+    // A click does not take the keyboard focus (Tab still reaches it): the
+    // text being typed keeps it, and so do the keys typed after a choice.
+    setFocusPolicy(Qt::TabFocus);
     connect(this, &QPushButton::pressed, this, [this] { showPopUp(); });
 }
 

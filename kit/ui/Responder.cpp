@@ -186,10 +186,14 @@ QString Responder::commandForKeyEvent(const Event& e)
         if (cmd) return sel("moveToEndOfDocument:", "moveToEndOfDocumentAndModifySelection:");
         if (alt) return sel("moveToEndOfParagraph:", "moveParagraphForwardAndModifySelection:");
         return sel("moveDown:", "moveDownAndModifySelection:");
+    // Home and End move the caret along its line, and with Control to either
+    // end of the text, as everywhere else on the desktop.
     case HomeFunctionKey:
-        return sel("scrollToBeginningOfDocument:", "moveToBeginningOfDocumentAndModifySelection:");
+        if (cmd) return sel("moveToBeginningOfDocument:", "moveToBeginningOfDocumentAndModifySelection:");
+        return sel("moveToBeginningOfLine:", "moveToBeginningOfLineAndModifySelection:");
     case EndFunctionKey:
-        return sel("scrollToEndOfDocument:", "moveToEndOfDocumentAndModifySelection:");
+        if (cmd) return sel("moveToEndOfDocument:", "moveToEndOfDocumentAndModifySelection:");
+        return sel("moveToEndOfLine:", "moveToEndOfLineAndModifySelection:");
     case PageUpFunctionKey:
         return sel("scrollPageUp:", "pageUpAndModifySelection:");
     case PageDownFunctionKey:

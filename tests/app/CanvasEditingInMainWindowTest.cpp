@@ -12,12 +12,17 @@
 #include "text/QBTextMenus.h"
 #include "text/QBTextRectItem.h"
 #include "kit/textsystem/TextStorage.h"
+#include "kit/textsystem/FontManager.h"
+#include "kit/textsystem/LayoutManager.h"
+#include "kit/ui/PopUpButton.h"
+#include "text/QBEditTextView.h"
 
 #include <QApplication>
 #include <QStyleHints>
 #include <functional>
 #include <map>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -127,6 +132,17 @@ protected:
         ASSERT_TRUE(choose("redo:"));
         EXPECT_EQ(order(), listAfter);
         EXPECT_EQ(points(), after);
+    }
+    // A circular text over the disc, added to the design and selected.
+    std::shared_ptr<QBTextItem> addCircularText(const QString& string)
+    {
+        auto text = QBTextItem::textItemWithTextStorage(std::make_shared<kit::TextStorage>(string));
+        text->setRectControlPointsOrigin(kit::Point(20, 20), kit::Point(316, 316));
+        text->setLayer(1);
+        design->currentObjectList().push_back(text);
+        design->prepareForDrawing(canvas());
+        canvas()->select({text});
+        return text;
     }
     void chooseTool(int tag)
     {
@@ -430,3 +446,90 @@ TEST_F(CanvasEditingInMainWindow, AlignFromThePanelAndLinkTextBoxesUndoByName)
 }
 
 } // namespace
+
+// A circular text drawn with the tool, typed into in place, then undone past
+// its creation and redone: each step by its name, and the typed text back.
+TEST_F(CanvasEditingInMainWindow, TypingInANewCircularTextUndoesAndRedoesByName)
+{
+    chooseTool(4);
+    click({168, 290});
+    ASSERT_EQ(order().size(), 4u);
+    auto text = std::dynamic_pointer_cast<QBTextItem>(order().back());
+    ASSERT_TRUE(text);
+    const QString made = text->textStorage()->string();
+    key(Qt::Key_Return); // edits it, all its text selected
+    ASSERT_TRUE(text->textView());
+    ASSERT_EQ(window()->firstResponder(), text->textView());
+    for (const char* k : {"H", "e", "y"})
+        QTest::keyClicks(host(), QString::fromLatin1(k));
+    EXPECT_EQ(text->textStorage()->string(), QStringLiteral("Hey"));
+    EXPECT_EQ(undoTitle(), "Undo " + named("TextUndoTyping")) << "named while the editor has the keys";
+    window()->makeFirstResponder(canvas());
+    settle();
+    EXPECT_EQ(undoTitle(), "Undo " + named("TextUndoTyping"));
+    ASSERT_TRUE(choose("undo:"));
+    EXPECT_EQ(text->textStorage()->string(), made);
+    EXPECT_EQ(undoTitle(), "Undo " + named("MenuAdd"));
+    ASSERT_TRUE(choose("undo:"));
+    EXPECT_EQ(order().size(), 3u);
+    ASSERT_TRUE(choose("redo:"));
+    ASSERT_EQ(order().size(), 4u);
+    EXPECT_EQ(validated("redo:")->title(), "Redo " + named("TextUndoTyping"));
+    ASSERT_TRUE(choose("redo:"));
+    EXPECT_EQ(text->textStorage()->string(), QStringLiteral("Hey")) << "the typed text comes back";
+}
+
+// The font panel and Bigger and Smaller serve a selected circular text, and
+// the text while it is edited; a change from them lands in the text.
+TEST_F(CanvasEditingInMainWindow, FontsServeACircularTextSelectedAndEdited)
+{
+    QBTextMenus::install();
+    kit::FontManager& fonts = kit::FontManager::sharedFontManager();
+    auto text = addCircularText(QStringLiteral("Title"));
+    EXPECT_TRUE(fonts.isEnabled()) << "a selected text without fonts of its own";
+    EXPECT_EQ(fonts.selectedFont(), kit::LayoutManager::defaultFont());
+    EXPECT_TRUE(validated("increaseFontSize:")->isEnabled());
+
+    window()->makeFirstResponder(canvas());
+    key(Qt::Key_Return);
+    QBEditTextView* editor = text->textView();
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(window()->firstResponder(), editor);
+    EXPECT_TRUE(fonts.isEnabled()) << "while edited";
+    EXPECT_TRUE(validated("increaseFontSize:")->isEnabled());
+    EXPECT_TRUE(validated("decreaseFontSize:")->isEnabled());
+    const double before = kit::LayoutManager::defaultFont().pointSize();
+    ASSERT_TRUE(choose("increaseFontSize:"));
+    const QVariant font = text->textStorage()->attributeAtIndex(kit::FontAttributeName, 0);
+    ASSERT_TRUE(font.isValid());
+    EXPECT_GT(font.value<kit::Font>().pointSize(), before);
+    EXPECT_EQ(fonts.selectedFont(), font.value<kit::Font>()) << "the panel shows what the change left";
+}
+
+// A tag chosen from the Edit panel's pop-up lands in the text being edited,
+// and the keys typed next still reach it.
+TEST_F(CanvasEditingInMainWindow, InsertTagReachesTheTextBeingEdited)
+{
+    auto text = addCircularText(QStringLiteral("By "));
+    window()->makeFirstResponder(canvas());
+    key(Qt::Key_Return);
+    QBEditTextView* editor = text->textView();
+    ASSERT_TRUE(editor);
+    editor->setSelectedRange(kit::Range(3, 0));
+
+    kit::PopUpButton* tags = panel()->insertTagPopUp();
+    ASSERT_TRUE(tags);
+    // The click that opens the pop-up leaves the keys with the editor.
+    QTest::mouseClick(tags, Qt::LeftButton);
+    tags->menu()->qmenu()->hide();
+    EXPECT_EQ(window()->firstResponder(), editor);
+    EXPECT_NE(QApplication::focusWidget(), tags);
+    tags->chooseItemAtIndex(1);
+    settle();
+    const QString root = text->textStorage()->string();
+    EXPECT_TRUE(root.startsWith(QStringLiteral("By "))) << root.toStdString();
+    EXPECT_GT(root.size(), 3) << "a tag was inserted";
+    ASSERT_EQ(window()->firstResponder(), editor);
+    QTest::keyClicks(host(), QStringLiteral("!"));
+    EXPECT_TRUE(text->textStorage()->string().endsWith(QLatin1Char('!'))) << text->textStorage()->string().toStdString();
+}

@@ -8,6 +8,7 @@
 #include "kit/foundation/UndoManager.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/DragDrop.h"
+#include "kit/ui/Event.h"
 #include "kit/ui/Pasteboard.h"
 #include "kit/ui/Window.h"
 #include "model/services/QBShellServices.h"
@@ -22,6 +23,23 @@
 using kit::AttributedString;
 using kit::Range;
 using kit::Rect;
+
+namespace {
+
+// Types the keys into the editor: "\b" deletes backward, "\x7f" forward.
+void typeKeys(QBEditTextView& v, const QString& keys)
+{
+    for (QChar k : keys) {
+        if (k == QLatin1Char('\b'))
+            v.deleteBackward(nullptr);
+        else if (k == QChar(0x7f))
+            v.deleteForward(nullptr);
+        else
+            v.insertText(QString(k));
+    }
+}
+
+} // namespace
 
 TEST(QBEditTextViewTest, MappingTable)
 {
@@ -39,6 +57,51 @@ TEST(QBEditTextViewTest, MappingTable)
     for (const Case& c : cases)
         EXPECT_EQ(e.view()->computeSelectedRangeOffPreview(c.preview), c.root)
             << c.preview.location << "," << c.preview.length;
+}
+
+// A selection is widened to whole tag values, never shrunk, and never takes
+// a value that only begins where it ends.
+TEST(QBEditTextViewTest, SelectionsNextToTagValues)
+{
+    const QString start = QStringLiteral("«Artist» - «Artist»");
+    struct Case {
+        const char* name;
+        Range selection;
+        QString keys; // "\b" backward delete, "\x7f" forward delete
+        Range mapped;
+        QString root;
+        QString preview;
+    };
+    const std::vector<Case> cases = {
+        {"typing over a value and the text up to the next", Range(0, 7), QStringLiteral("X"), Range(0, 11),
+         QStringLiteral("X«Artist»"), QStringLiteral("XAbba")},
+        {"typing over the text up to a value", Range(4, 3), QStringLiteral("X"), Range(8, 3),
+         QStringLiteral("«Artist»X«Artist»"), QStringLiteral("AbbaXAbba")},
+        {"typing over the text and half the next value", Range(4, 4), QStringLiteral("X"), Range(8, 11),
+         QStringLiteral("«Artist»X"), QStringLiteral("AbbaX")},
+        {"deleting a value and the text up to the next", Range(0, 7), QStringLiteral("\x7f"), Range(0, 11),
+         QStringLiteral("«Artist»"), QStringLiteral("Abba")},
+        {"backspace over a value and part of the text", Range(0, 6), QStringLiteral("\b"), Range(0, 10),
+         QStringLiteral(" «Artist»"), QStringLiteral(" Abba")},
+        {"deleting the text and half the second value", Range(5, 4), QStringLiteral("\x7f"), Range(9, 10),
+         QStringLiteral("«Artist» "), QStringLiteral("Abba ")},
+        {"deleting the text after the first value", Range(4, 3), QStringLiteral("\b"), Range(8, 3),
+         QStringLiteral("«Artist»«Artist»"), QStringLiteral("AbbaAbba")},
+    };
+    for (const Case& c : cases) {
+        Editor e(start);
+        QBEditTextView* v = e.view();
+        ASSERT_EQ(e.preview(), QStringLiteral("Abba - Abba"));
+        EXPECT_EQ(v->computeSelectedRangeOffPreview(c.selection), c.mapped) << c.name;
+        v->setSelectedRange(c.selection);
+        typeKeys(*v, c.keys);
+        EXPECT_EQ(e.preview(), c.preview) << c.name << " as typed";
+        EXPECT_EQ(e.root(), c.root) << c.name;
+        v->rePreviewPreservingFocus();
+        EXPECT_EQ(e.preview(), c.preview) << c.name << " rebuilt";
+        v->undo(nullptr);
+        EXPECT_EQ(e.root(), start) << c.name << " undone";
+    }
 }
 
 TEST(QBEditTextViewTest, MappingOverRepetitionsPicturesAndEmptyPreviews)
@@ -96,14 +159,7 @@ TEST(QBEditTextViewTest, TypingTableWithUndoAndRedo)
         const std::vector<Range> specsBefore = e.specs();
         v->setSelectedRange(c.selection);
         const int beeps = kit::beepCount();
-        for (QChar k : c.keys) {
-            if (k == QLatin1Char('\b'))
-                v->deleteBackward(nullptr);
-            else if (k == QChar(0x7f))
-                v->deleteForward(nullptr);
-            else
-                v->insertText(QString(k));
-        }
+        typeKeys(*v, c.keys);
         EXPECT_EQ(kit::beepCount() - beeps, c.beeps) << c.name;
         EXPECT_EQ(e.root(), c.root) << c.name;
         EXPECT_EQ(e.preview(), c.preview) << c.name;
@@ -268,7 +324,10 @@ TEST(QBEditTextViewTest, FocusLossClosesGroupsAndRebuildsThePreview)
     EXPECT_EQ(e.specs(), (std::vector<Range>{Range(0, 4), Range(4, 8), Range(12, 1)}));
 }
 
-TEST(QBEditTextViewTest, DisposalLeavesNoActionsBehind)
+// The item drops its view when it leaves the canvas (an undone creation, a
+// deletion) and makes a new one when it comes back: typing undone and redone
+// around that reaches the new view, and nothing runs while there is none.
+TEST(QBEditTextViewTest, TypingStepsOutliveTheViewTheyWereTypedIn)
 {
     Editor e(QStringLiteral("abc"));
     QBEditTextView* v = e.view();
@@ -276,10 +335,28 @@ TEST(QBEditTextViewTest, DisposalLeavesNoActionsBehind)
     v->insertText(QStringLiteral("d"));
     v->closeUndoGroupIfNeeded();
     ASSERT_TRUE(e.undo().canUndo());
+    EXPECT_EQ(e.undo().undoActionName(), QStringLiteral("Typing"));
     e.doc->noMoreDrawingIn(e.canvas);
     EXPECT_FALSE(e.item->textView());
-    EXPECT_FALSE(e.undo().canUndo()) << "no action targets the disposed view";
+    e.undo().undo();
+    EXPECT_EQ(e.root(), QStringLiteral("abcd")) << "without a view nothing changes";
     e.doc->prepareForDrawing(e.canvas);
+
+    // Typed again in a new view, undone past a disposal and redone in the
+    // next one: the text comes back.
+    Editor f(QStringLiteral("abc"));
+    f.view()->setSelectedRange(Range(3, 0));
+    f.view()->insertText(QStringLiteral("d"));
+    f.view()->closeUndoGroupIfNeeded();
+    f.undo().undo();
+    EXPECT_EQ(f.root(), QStringLiteral("abc"));
+    EXPECT_EQ(f.undo().redoActionName(), QStringLiteral("Typing"));
+    f.doc->noMoreDrawingIn(f.canvas);
+    f.doc->prepareForDrawing(f.canvas);
+    f.doc->rePreviewAllRemoveFocus(false);
+    f.undo().redo();
+    EXPECT_EQ(f.root(), QStringLiteral("abcd"));
+    EXPECT_EQ(f.preview(), QStringLiteral("abcd"));
 }
 
 
@@ -537,4 +614,37 @@ TEST(QBEditTextViewTest, FocusLossTellsTheCanvasTheCaretAngle)
     ASSERT_FALSE(angles.empty());
     EXPECT_TRUE(angles.back().contains(QString::fromLatin1(QBTextCursorAngleKey)));
     EXPECT_FLOAT_EQ(angles.back().value(QStringLiteral("angle")).toFloat(), 0.0f);
+}
+
+// Home and End move the caret along the circle, with Shift they extend the
+// selection, and with Control they go to either end of the text.
+TEST(QBEditTextViewTest, HomeAndEndMoveTheCaret)
+{
+    Editor e(QStringLiteral("Hi «Artist»!"));
+    QBEditTextView* v = e.view();
+    ASSERT_EQ(e.preview(), QStringLiteral("Hi Abba!"));
+    struct Case {
+        const char* name;
+        QChar key;
+        kit::ModifierFlags modifiers;
+        Range from;
+        Range to;
+    };
+    const QChar home(kit::HomeFunctionKey);
+    const QChar end(kit::EndFunctionKey);
+    const std::vector<Case> cases = {
+        {"End", end, 0, Range(1, 0), Range(8, 0)},
+        {"Home", home, 0, Range(5, 0), Range(0, 0)},
+        {"Shift End", end, kit::ShiftKeyMask, Range(1, 0), Range(1, 7)},
+        {"Shift Home", home, kit::ShiftKeyMask, Range(2, 0), Range(0, 2)},
+        {"Control End", end, kit::CommandKeyMask, Range(0, 0), Range(8, 0)},
+        {"Control Home", home, kit::CommandKeyMask, Range(8, 0), Range(0, 0)},
+    };
+    for (const Case& c : cases) {
+        v->setSelectedRange(c.from);
+        const QString chars(c.key);
+        e.window.sendEvent(kit::Event::keyEvent(kit::KeyDown, kit::Point(), c.modifiers, chars, chars, false,
+                                                c.key == end ? kit::KeyCodeEnd : kit::KeyCodeHome, &e.window));
+        EXPECT_EQ(v->selectedRange(), c.to) << c.name;
+    }
 }
