@@ -43,7 +43,8 @@ constexpr int kLayerStep = 8;
 // largest k) covered a pixel of alpha A, its premultiplied value is the
 // source's times F(n, A) (each layer draws source-over at its own opacity).
 struct SoftenTable {
-    // By map byte (n x 8, fractions between) and alpha; 16-bit fixed point.
+    // By map byte (n x 8, fractions between) and alpha; 16.16 fixed point
+    // (255 x 255 x 65536 still fits 32 bits).
     std::array<std::array<quint32, 256>, 256> factor{};
     SoftenTable()
     {
@@ -66,7 +67,10 @@ struct SoftenTable {
             const double t = n - lo;
             for (int alpha = 0; alpha < 256; ++alpha) {
                 const double v = f[size_t(lo)][size_t(alpha)] * (1 - t) + f[size_t(hi)][size_t(alpha)] * t;
-                factor[size_t(byte)][size_t(alpha)] = quint32(std::lround(std::clamp(v, 0.0, 1.0) * 65536.0));
+                // Translucent pixels grow towards opaque (F up to 1 / alpha);
+                // the result's alpha never passes 255.
+                const double most = alpha > 0 ? 255.0 / alpha : 255.0;
+                factor[size_t(byte)][size_t(alpha)] = quint32(std::lround(std::clamp(v, 0.0, most) * 65536.0));
             }
         }
     }
@@ -296,6 +300,21 @@ void QBImageFilter::releaseCache() const
     tone_ = Cached();
 }
 
+int QBImageFilter::cachedImageCount() const
+{
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    return int(soften_.image.isValid()) + int(tone_.image.isValid()) + int(coreImage_.image.isValid());
+}
+
+double QBImageFilter::rasterScaleFor(kit::Size dst)
+{
+    double scale = kRasterScale;
+    const double pixels = double(dst.width) * scale * double(dst.height) * scale;
+    if (pixels > double(kit::ImageRep::kMaxRasterPixels))
+        scale *= std::sqrt(double(kit::ImageRep::kMaxRasterPixels) / pixels);
+    return scale;
+}
+
 kit::Image QBImageFilter::toneFormOf(const kit::Image& image, bool cache, int toneFlag) const
 {
     if (!image.isValid())
@@ -358,7 +377,15 @@ QImage QBImageFilter::softenLayerMap(kit::Rect r, kit::Size size, QSize pixels) 
     int mw = pixels.width(), mh = pixels.height();
     if (mw <= 0 || mh <= 0 || !(size.width > 0) || !(size.height > 0))
         return {};
-    if (std::max(mw, mh) > kMaxLayerMapSide) {
+    // Small pictures get a map of twice their resolution, brought down
+    // smoothly: where layer edges crowd within a pixel (the star's points)
+    // each still counts with about its own coverage.
+    const bool supersample = std::max(mw, mh) * 2 <= kMaxLayerMapSide;
+    const QSize finalSize = supersample ? QSize(mw, mh) : QSize();
+    if (supersample) {
+        mw *= 2;
+        mh *= 2;
+    } else if (std::max(mw, mh) > kMaxLayerMapSide) {
         const double s = double(kMaxLayerMapSide) / std::max(mw, mh);
         mw = std::max(1, int(std::lround(mw * s)));
         mh = std::max(1, int(std::lround(mh * s)));
@@ -404,6 +431,10 @@ QImage QBImageFilter::softenLayerMap(kit::Rect r, kit::Size size, QSize pixels) 
             k = float(double(k) - 0.01);
         }
     }
+    if (supersample)
+        map = map.convertToFormat(QImage::Format_RGB32)
+                  .scaled(finalSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                  .convertToFormat(QImage::Format_Grayscale8);
     std::lock_guard<std::mutex> lock(cacheMutex_);
     layerMap_ = std::make_pair(key, map);
     return map;
@@ -441,8 +472,9 @@ kit::Image QBImageFilter::softenedFormOf(const kit::Image& image, kit::Rect from
         for (int x = 0; x < w; ++x) {
             const QRgb p = in[x];
             const quint32 f = table.factor[counts[column[size_t(x)]]][qAlpha(p)];
-            row[x] = qRgba(int((qRed(p) * f + 32768) >> 16), int((qGreen(p) * f + 32768) >> 16),
-                           int((qBlue(p) * f + 32768) >> 16), int((qAlpha(p) * f + 32768) >> 16));
+            const int a = std::min(255, int((qAlpha(p) * f + 32768) >> 16));
+            row[x] = qRgba(std::min(a, int((qRed(p) * f + 32768) >> 16)), std::min(a, int((qGreen(p) * f + 32768) >> 16)),
+                           std::min(a, int((qBlue(p) * f + 32768) >> 16)), a);
         }
     }
     if (image.isFlipped())
@@ -526,10 +558,7 @@ void QBImageFilter::drawRepresentation(const kit::ImageRep& rep, kit::Rect src, 
     // 300 pixels per inch of the destination, less when that would exceed
     // the raster limit (a size read from a file must not force a huge
     // allocation).
-    double scale = kRasterScale;
-    const double pixels = double(dst.size.width) * scale * double(dst.size.height) * scale;
-    if (pixels > double(kit::ImageRep::kMaxRasterPixels))
-        scale *= std::sqrt(double(kit::ImageRep::kMaxRasterPixels) / pixels);
+    const double scale = rasterScaleFor(dst.size);
     const float pw = float(std::floor(double(dst.size.width) * scale));
     const float ph = float(std::floor(double(dst.size.height) * scale));
     if (pw < 1 || ph < 1)

@@ -110,6 +110,11 @@ public:
     kit::Image softenedFormOf(const kit::Image& image, kit::Rect fromRect, bool cache) const;
     // Drops the soften and tone caches.
     void releaseCache() const;
+    // How many of the soften, tone and catalogue caches hold an image.
+    int cachedImageCount() const;
+    // Pixels per point of the raster a representation is drawn through:
+    // 300/72, less where that would exceed the raster limit.
+    static double rasterScaleFor(kit::Size destination);
 
     // How many of the soften layers cover each pixel of an image of
     // `pixels` standing for `size` points, times 8 (antialiased edges give
