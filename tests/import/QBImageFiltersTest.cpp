@@ -149,7 +149,8 @@ TEST(Catalogue, EveryOfferedFilterChangesThePatternAndKeepsItsSize)
     const kit::Image picture(pattern(), kit::Size(24, 20));
     int seen = 0;
     for (const QString& category : QBImageFilters::filterCategories()) {
-        for (const QString& name : *QBImageFilters::filterNamesForCategory(category)) {
+        const QStringList offered = QBImageFilters::filterNamesForCategory(category).value_or(QStringList());
+        for (const QString& name : offered) {
             const QString internal = QBImageFilters::nameForLocalizedFilterName(name);
             if (internal.startsWith(QLatin1String("CITest")))
                 continue; // the stand-ins registered by other cases

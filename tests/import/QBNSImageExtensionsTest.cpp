@@ -35,11 +35,11 @@ TEST_P(ToneTest, OpaqueRgbPixel)
 INSTANTIATE_TEST_SUITE_P(Primaries, ToneTest,
                          ::testing::Values(OpaqueCase{qRgb(255, 255, 255), 255, 0xeb8b23},
                                            OpaqueCase{qRgb(0, 0, 0), 0, 0x000000},
-                                           OpaqueCase{qRgb(255, 0, 0), 76, 0},
-                                           OpaqueCase{qRgb(0, 255, 0), 149, 0},
-                                           OpaqueCase{qRgb(0, 0, 255), 29, 0},
+                                           OpaqueCase{qRgb(255, 0, 0), 76, 0x46290a},
+                                           OpaqueCase{qRgb(0, 255, 0), 149, 0x895114},
+                                           OpaqueCase{qRgb(0, 0, 255), 29, 0x1a0f03},
                                            // 0.299, 0.587 and 0.114 of 128 sum to just below 128.
-                                           OpaqueCase{qRgb(128, 128, 128), 127, 0}));
+                                           OpaqueCase{qRgb(128, 128, 128), 127, 0x754511}));
 
 TEST(Tone, SepiaOfPrimariesIsTheToneOfTheirLuminance)
 {
