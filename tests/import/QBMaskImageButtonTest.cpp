@@ -7,6 +7,8 @@
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
 
+#include <QMenu>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -197,6 +199,35 @@ TEST_F(MaskButtonTest, TheIconIsDrawnFourRightAndSixUp)
     EXPECT_GT(at(16, 15).alpha(), 200);
     EXPECT_EQ(at(5, 15).alpha(), 0);
     EXPECT_EQ(at(16, 4).alpha(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Through the real pull-down: a filter chosen in a category's submenu comes
+// back as the choice, and is not sent along the responder chain instead.
+TEST(MaskButtonMenu, ChoosingInASubmenuIsAChoice)
+{
+    Recorder target;
+    QBMaskImageButton button;
+    button.setMaskTarget(&target);
+    const QString title = QBImageFilters::localizedNameForFilterName(QStringLiteral("CIZoomBlur"));
+    std::shared_ptr<kit::MenuItem> item;
+    for (const auto& top : button.popupMenu()->itemArray())
+        if (top->hasSubmenu())
+            for (const auto& sub : top->submenu()->itemArray())
+                if (sub->title() == title)
+                    item = sub;
+    ASSERT_TRUE(item);
+    QTimer::singleShot(0, [&] {
+        item->qaction()->trigger();
+        button.popupMenu()->qmenu()->close();
+    });
+    static_cast<QBButtonMenuCell&>(button).popupMenu();
+    ASSERT_EQ(target.received.size(), 1u);
+    EXPECT_EQ(target.received.back()->description(), QStringLiteral("CIZoomBlur"));
+    EXPECT_EQ(item->state(), kit::OnState);
 }
 
 } // namespace
