@@ -108,7 +108,7 @@ void registerCatalogue()
                     kit::Image out = filters.xform(image, kit::Rect(0, 0, 360, 360));
                     benchmark::DoNotOptimize(out.bitmap().constBits());
                 }
-            })->Unit(benchmark::kMillisecond)->Iterations(1);
+            })->Unit(benchmark::kMillisecond);
         }
 }
 

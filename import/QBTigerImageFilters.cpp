@@ -117,14 +117,14 @@ std::vector<Entry> builtInFilters()
     v.push_back(make("CISixfoldRotatedTile", {T::kCategoryTileEffect},
                      {{kInputCenter, c}, {"inputAngle", 0.0}, {kInputWidth, 100.0}},
                      [](const QImage& p, const QVariantMap& in) {
-                         return K::rotatedTile(p, pointIn(in, kInputCenter), numberIn(in, "inputAngle"), numberIn(in, kInputWidth) * 4,
-                                               6, false);
+                         return K::rotatedTile(p, pointIn(in, kInputCenter), numberIn(in, "inputAngle"), numberIn(in, kInputWidth), 6,
+                                               false);
                      }));
     v.push_back(make("CIEightfoldReflectedTile", {T::kCategoryTileEffect},
                      {{kInputCenter, c}, {"inputAngle", 0.0}, {kInputWidth, 100.0}},
                      [](const QImage& p, const QVariantMap& in) {
-                         return K::rotatedTile(p, pointIn(in, kInputCenter), numberIn(in, "inputAngle"), numberIn(in, kInputWidth) * 4,
-                                               8, true);
+                         return K::rotatedTile(p, pointIn(in, kInputCenter), numberIn(in, "inputAngle"), numberIn(in, kInputWidth), 8,
+                                               true);
                      }));
     // Stylize
     v.push_back(make("CIPixellate", {T::kCategoryStylize}, {{kInputCenter, c}, {"inputScale", 8.0}},
@@ -140,21 +140,21 @@ std::vector<Entry> builtInFilters()
                      }));
     v.push_back(make("CIBloom", {T::kCategoryStylize}, {{kInputRadius, 10.0}, {"inputIntensity", 1.0}},
                      [](const QImage& p, const QVariantMap& in) {
-                         return K::bloom(p, numberIn(in, kInputRadius) / 3, numberIn(in, "inputIntensity"));
+                         return K::bloom(p, numberIn(in, kInputRadius), numberIn(in, "inputIntensity"));
                      }));
     // Sharpen
     v.push_back(make("CIUnsharpMask", {T::kCategorySharpen}, {{kInputRadius, 2.5}, {"inputIntensity", 0.5}},
                      [](const QImage& p, const QVariantMap& in) {
-                         return K::unsharpMask(p, numberIn(in, kInputRadius) / 10, numberIn(in, "inputIntensity"));
+                         return K::unsharpMask(p, numberIn(in, kInputRadius), numberIn(in, "inputIntensity"));
                      }));
     v.push_back(make("CISharpenLuminance", {T::kCategorySharpen}, {{"inputSharpness", 0.4}},
                      [](const QImage& p, const QVariantMap& in) { return K::sharpenLuminance(p, numberIn(in, "inputSharpness")); }));
     // Blur
     v.push_back(make("CIGaussianBlur", {T::kCategoryBlur}, {{kInputRadius, 10.0}},
-                     [](const QImage& p, const QVariantMap& in) { return K::gaussianBlur(p, numberIn(in, kInputRadius) / 5); }));
+                     [](const QImage& p, const QVariantMap& in) { return K::gaussianBlur(p, numberIn(in, kInputRadius)); }));
     v.push_back(make("CIMotionBlur", {T::kCategoryBlur}, {{kInputRadius, 20.0}, {"inputAngle", 0.0}},
                      [](const QImage& p, const QVariantMap& in) {
-                         return K::motionBlur(p, numberIn(in, kInputRadius) / 2, numberIn(in, "inputAngle"));
+                         return K::motionBlur(p, numberIn(in, kInputRadius), numberIn(in, "inputAngle"));
                      }));
     v.push_back(make("CIZoomBlur", {T::kCategoryBlur}, {{kInputCenter, c}, {"inputAmount", 20.0}},
                      [](const QImage& p, const QVariantMap& in) {
