@@ -28,6 +28,8 @@
 #include "printing/WFPrintController.h"
 #include "printing/WFPrintShellHooks.h"
 #include "controls/HVNSCursor.h"
+#include "import/QBImageFilter.h"
+#include "import/QBMaskImageButton.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/QBDesignDocumentController.h"
 #include "shell/QBiAppApplication.h"
@@ -145,6 +147,9 @@ int main(int argc, char** argv)
     // What the design reader needs of the layers above the model, in place
     // before the first design is read.
     QBImageItem::registerItemClass();
+    // Masks and effects of pictures, and the Edit panel's mask button.
+    QBImageFilter::install();
+    QBMaskImageButton::install();
     QBTextModelHooks::install();
     // Export of design elements; the Paper panel, its sheet and its clean-up
     // at termination; the design canvas as the Edit editor.

@@ -532,10 +532,7 @@ void QBDesignFocusView::changedSelection()
     }
     if (QBEditFunctionViewInterface* panel = editFunctionView()) {
         panel->setCropButtonEnabled(hasSingleCroppableImageSelected());
-        bool filter = false;
-        for (const QBGraphicsItemPtr& item : selection_)
-            filter = filter || dynamic_cast<QBImageItem*>(item.get());
-        panel->setMaskButtonEnabled(filter);
+        panel->setMaskButtonEnabled(firstImageFilter());
         const QBGraphicsItemPtr box = firstTextBox();
         QBTextItemHooks* hooks = box ? dynamic_cast<QBTextItemHooks*>(box.get()) : nullptr;
         panel->setConstrainTextEnabled(hooks);

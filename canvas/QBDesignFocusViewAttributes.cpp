@@ -174,7 +174,7 @@ void QBDesignFocusView::setAttributesOfSelection(Attribute attribute, const Valu
     auto* first = dynamic_cast<QBTextRectItem*>(firstTextBox().get());
     switch (attribute) {
     case Attribute::Mask:
-        panel->setMaskButtonEnabled(firstImageFilter() != nullptr);
+        panel->setMaskButtonEnabled(firstImageFilter());
         break;
     case Attribute::ConstrainText:
         panel->setConstrainText(first && first->constrainToEdge());

@@ -391,7 +391,13 @@ void QBEditFunctionView::makeControls()
     cropButton_->setSkipBorder(true);
     cropButton_->setAction(QStringLiteral("crop:"));
     cropButton_->setTarget(this);
-    maskButton_ = new QPushButton(QBLocalizedString(QStringLiteral("Mask")), this);
+    maskImageButton_ = QBMaskImageButtonInterface::make(this);
+    if (maskImageButton_) {
+        maskButton_ = maskImageButton_->widget();
+        maskImageButton_->setMaskTarget(this);
+    } else {
+        maskButton_ = new QPushButton(QBLocalizedString(QStringLiteral("Mask")), this);
+    }
     imageRow->addWidget(insertImageButton_);
     imageRow->addWidget(cropButton_);
     imageRow->addWidget(maskButton_);
@@ -626,7 +632,7 @@ void QBEditFunctionView::enableButtonsFor(const std::shared_ptr<QBDesignDocument
     enableControls(this, live);
     insertImageButton_->setEnabled(false);
     cropButton_->setEnabled(false);
-    setMaskButtonEnabled(false);
+    setMaskButtonEnabled(nullptr);
     if (live) {
         const QBLabelSpecPtr spec = document->currentLabelSpec();
         setHoleSize(document->holeSize(), spec && spec->isCircular());
@@ -797,11 +803,17 @@ void QBEditFunctionView::setCropButtonEnabled(bool enabled)
     cropButton_->setEnabled(enabled);
 }
 
-void QBEditFunctionView::setMaskButtonEnabled(bool enabled)
+void QBEditFunctionView::setMaskButtonEnabled(const std::shared_ptr<QBImageFilterInterface>& filter)
 {
-    // Masks come with the image treatment; the button shows only whether a
-    // picture is selected.
-    maskButton_->setEnabled(enabled);
+    maskButton_->setEnabled(filter != nullptr && maskImageButton_ != nullptr);
+    if (filter && maskImageButton_)
+        maskImageButton_->setImageFilter(filter);
+}
+
+void QBEditFunctionView::setMask(const std::shared_ptr<QBImageFilterInterface>& filter)
+{
+    if (QBDesignFocusView* canvas = focusView())
+        canvas->setMask(filter);
 }
 
 void QBEditFunctionView::setEnableChangeFormatChoice(bool enabled)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "model/services/QBEditFunctionViewInterface.h"
+#include "model/services/QBMaskImageButtonInterface.h"
 #include "kit/graphics/Color.h"
 #include "kit/textsystem/AttributedString.h"
 #include "kit/ui/Responder.h"
@@ -39,7 +40,8 @@ class QBEditFunctionView : public QWidget,
                            public QBEditFunctionViewInterface,
                            public QBDocumentReceiver,
                            public QBViewTypeReceiver,
-                           public QBFunctionReceiver {
+                           public QBFunctionReceiver,
+                           public QBMaskTargetInterface {
     Q_OBJECT
 public:
     static constexpr int kTag = kQBEditPanelTag;
@@ -85,7 +87,7 @@ public:
     void changedLayer() override;
     void setNumberOfItemsSelected(int count) override;
     void setCropButtonEnabled(bool enabled) override;
-    void setMaskButtonEnabled(bool enabled) override;
+    void setMaskButtonEnabled(const std::shared_ptr<QBImageFilterInterface>& filter) override;
     void setEnableChangeFormatChoice(bool enabled) override;
     void setShrinkToFitEnabled(bool enabled) override;
     void setOpposeTextAlignmentEnabled(bool enabled) override;
@@ -109,6 +111,8 @@ public:
     void changedFormatChoice(const kit::MenuItem& item);
     void changedTextOptions(int tag);
     void crop();
+    // The mask button's choice: the selected pictures take the filter.
+    void setMask(const std::shared_ptr<QBImageFilterInterface>& filter) override;
     void clickedFontButton();
     void foregroundVisible(bool on);
     void backgroundVisible(bool on);
@@ -135,7 +139,10 @@ public:
     QBOtherHoleSizePanel* otherHoleSizePanel() const { return otherHoleSizePanel_; }
     QPushButton* alignButton(int index) const;
     kit::ButtonCell* cropButton() const;
-    QPushButton* maskButton() const { return maskButton_; }
+    QWidget* maskButton() const { return maskButton_; }
+    // The mask and filter button, or none while the image treatment has
+    // installed none (a plain disabled button stands in).
+    QBMaskImageButtonInterface* maskImageButton() const { return maskImageButton_; }
     QCheckBox* foregroundVisibleButton() const { return foregroundVisibleButton_; }
     QCheckBox* backgroundVisibleButton() const { return backgroundVisibleButton_; }
     QBMatrix* layerMatrix() const { return layerMatrix_; }
@@ -164,7 +171,8 @@ private:
     kit::ColorWell* colorWell_ = nullptr;
     QBButtonMenuCell* insertImageButton_ = nullptr;
     QBButtonMenuCell* cropButton_ = nullptr;
-    QPushButton* maskButton_ = nullptr;
+    QWidget* maskButton_ = nullptr;
+    QBMaskImageButtonInterface* maskImageButton_ = nullptr;
     QCheckBox* foregroundVisibleButton_ = nullptr;
     QCheckBox* backgroundVisibleButton_ = nullptr;
     QBMatrix* layerMatrix_ = nullptr;

@@ -14,6 +14,8 @@ namespace kit {
 class View;
 }
 
+class QBImageFilterInterface;
+
 class QBEditFunctionViewInterface {
 public:
     virtual ~QBEditFunctionViewInterface() = default;
@@ -50,7 +52,9 @@ public:
     virtual void postFocusViewDidMoveToSuperview(kit::View* superview) {}
     // The selection's state, pushed after every change of the selection.
     virtual void setCropButtonEnabled(bool enabled) {}
-    virtual void setMaskButtonEnabled(bool enabled) {}
+    // Enabled exactly when a filter is given (the first selected picture's),
+    // which the mask button then shows.
+    virtual void setMaskButtonEnabled(const std::shared_ptr<QBImageFilterInterface>& filter) {}
     virtual void setConstrainTextEnabled(bool enabled) {}
     virtual void setConstrainText(bool on) {}
     virtual void setShrinkToFitEnabled(bool enabled) {}
