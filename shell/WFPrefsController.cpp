@@ -152,9 +152,9 @@ void WFPrefsController::awakeFromNib()
     layout->setSpacing(0);
     window_->setContentWidget(holder_);
     // The window at load holds the toolbar alone; panes add their height.
-    kit::Rect content = window_->contentRectForFrameRect(window_->frame());
-    content.size.height = float(toolbar_->sizeHint().height());
-    window_->setFrame(window_->frameRectForContentRect(content), false);
+    kit::Rect frame = window_->frame();
+    frame.size.height = float(toolbar_->sizeHint().height());
+    window_->setFrame(frame, false);
 
     // A stored frame is outside input: only a sane rectangle is taken.
     const QString stored = kit::Defaults::standard()->stringForKey(QLatin1String(WFPrefsWindowFrameKey));
@@ -162,8 +162,9 @@ void WFPrefsController::awakeFromNib()
         if (r->size.height > 0 && r->size.width > 0 && r->size.height < kMaxStoredSide && r->size.width < kMaxStoredSide
             && std::fabs(r->origin.x) < kMaxStoredSide && std::fabs(r->origin.y) < kMaxStoredSide)
         {
-            // Stored as the content area, like the autosaved frames.
-            window_->setFrame(window_->frameRectForContentRect(*r), false);
+            // The window has not been shown: its frame is its content area,
+            // which is what was stored. All of it stays on the screen.
+            window_->setFrame(*r, false);
             window_->constrainFrameToScreen();
         }
     }
@@ -373,9 +374,8 @@ void WFPrefsController::applicationWillTerminate()
     kit::Rect frame = window_->contentRectForFrameRect(window_->frame());
     window_->orderOut();
     // Stored with the height at load and the top edge kept.
-    const float loadHeight = window_->contentRectForFrameRect(originalFrame_).size.height;
-    const float delta = frame.size.height - loadHeight;
-    frame.size.height = loadHeight;
+    const float delta = frame.size.height - originalFrame_.size.height;
+    frame.size.height = originalFrame_.size.height;
     frame.origin.y += delta;
     std::shared_ptr<kit::Defaults> defaults = kit::Defaults::standard();
     defaults->setObject(stringFromRect(frame), QLatin1String(WFPrefsWindowFrameKey));

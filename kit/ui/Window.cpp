@@ -381,12 +381,15 @@ Window::Decorations Window::decorations() const
         }
         return d;
     }
-    return decorations_.isNull() ? lastReportedDecorations() : decorations_;
+    // A window not yet shown has none: its frame is its content area.
+    return decorations_;
 }
 
 Window::Decorations Window::decorationsForPlacement() const
 {
     Decorations d = decorations();
+    if (d.isNull())
+        d = lastReportedDecorations();
     if (d.isNull() && styleMask_ != BorderlessWindowMask && widget_ && widget_->style())
         d.top = widget_->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, widget_);
     return d;

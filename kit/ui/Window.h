@@ -130,8 +130,9 @@ public:
     void constrainFrameToScreen();
 
     // The widths of the window system's decorations (title bar and borders)
-    // around the content area: those of this window once it has been shown,
-    // else the last the window system reported for any window, else none.
+    // around the content area, known once the window has been shown; none
+    // before. Placing a window not yet shown reckons with the last the window
+    // system reported for any window.
     struct Decorations {
         int left = 0, top = 0, right = 0, bottom = 0;
         bool isNull() const { return !left && !top && !right && !bottom; }

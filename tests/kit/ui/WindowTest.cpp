@@ -489,11 +489,10 @@ protected:
 
 TEST_F(DecoratedWindowFrame, SavedFramesComeBackExactlyStartAfterStart)
 {
-    const Rect frame(100, 80, 500, 400);
+    const Rect content(102, 82, 496, 373);
     {
         Window first(Rect(0, 0, 100, 100));
-        first.setFrame(frame);
-        EXPECT_EQ(first.frame(), frame);
+        first.setFrame(content); // not shown: the frame is the content area
         EXPECT_EQ(first.contentSize(), Size(496, 373));
         ASSERT_TRUE(first.setFrameAutosaveName(QStringLiteral("Creep")));
     }
@@ -503,7 +502,7 @@ TEST_F(DecoratedWindowFrame, SavedFramesComeBackExactlyStartAfterStart)
     for (int start = 0; start < 3; ++start) {
         Window again(Rect(0, 0, 50, 50));
         ASSERT_TRUE(again.setFrameAutosaveName(QStringLiteral("Creep")));
-        EXPECT_EQ(again.frame(), frame) << "start " << start;
+        EXPECT_EQ(again.contentRectForFrameRect(again.frame()), content) << "start " << start;
         again.saveFrameUsingName(QStringLiteral("Creep"));
     }
 }
@@ -522,8 +521,11 @@ TEST_F(DecoratedWindowFrame, AWindowAsTallAsTheScreenIsRestoredWithItsTitleBarOn
                                  .arg(saved.origin.y)
                                  .arg(saved.size.width)
                                  .arg(saved.size.height));
-        EXPECT_TRUE(onScreen(w.frame())) << saved.size.height;
-        EXPECT_EQ(w.frame().maxY(), a.maxY()); // the title bar's top edge at the screen's top
+        // The content area leaves room for the title bar above it.
+        const Rect c = w.contentRectForFrameRect(w.frame());
+        const Rect f(c.minX() - 2, c.minY() - 2, c.size.width + 4, c.size.height + 27);
+        EXPECT_TRUE(onScreen(f)) << saved.size.height;
+        EXPECT_EQ(f.maxY(), a.maxY()); // the title bar's top edge at the screen's top
     }
 }
 
@@ -533,13 +535,17 @@ TEST_F(DecoratedWindowFrame, CentringAndConstrainingKeepTheWholeFrameOnTheScreen
     Window w(Rect(0, 0, a.size.width + 200, a.size.height - 20));
     w.center();
     w.constrainFrameToScreen();
-    EXPECT_TRUE(onScreen(w.frame()));
-    EXPECT_EQ(w.frame().size.width, a.size.width);
+    auto decorated = [](const Window& win) {
+        const Rect c = win.contentRectForFrameRect(win.frame());
+        return Rect(c.minX() - 2, c.minY() - 2, c.size.width + 4, c.size.height + 27);
+    };
+    EXPECT_TRUE(onScreen(decorated(w)));
+    EXPECT_EQ(decorated(w).size.width, a.size.width);
     Window small(Rect(0, 0, 300, 200));
     small.center();
-    EXPECT_TRUE(onScreen(small.frame()));
-    EXPECT_NEAR(small.frame().midX(), a.midX(), 1);
-    EXPECT_NEAR(small.frame().midY(), a.midY(), 1);
+    EXPECT_TRUE(onScreen(decorated(small)));
+    EXPECT_NEAR(decorated(small).midX(), a.midX(), 1);
+    EXPECT_NEAR(decorated(small).midY(), a.midY(), 1);
     EXPECT_EQ(small.contentSize(), Size(300, 200));
 }
 
