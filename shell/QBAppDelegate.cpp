@@ -1,5 +1,7 @@
 #include "shell/QBAppDelegate.h"
 
+#include "common/WFQuillmarkPrefs.h"
+
 #include "model/services/QBTemplateFunctionViewInterface.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Bundle.h"
@@ -904,6 +906,9 @@ void QBAppDelegate::sheetDidEnd(int returnCode)
 
 void QBAppDelegate::applicationWillFinishLaunching()
 {
+    // The shipped settings hold from the first start on, before any
+    // preference pane has been opened (the version check reads them).
+    WFQuillmarkPrefsSetupDefaults();
     if (!kit::net::HttpClient::globalStartup())
         kit::log(QStringLiteral("The HTTP client could not be started"));
 }

@@ -113,6 +113,8 @@ QBDesignDocumentController::ExportFormat QBDesignDocumentController::exportForma
         return {5, WFExportControllerInterface::kExportJPEG, 1, 95, "jpg"};
     case 6:
         return {6, WFExportControllerInterface::kExportJPEG, 1, 75, "jpg"};
+    case 7:
+        return {7, WFExportControllerInterface::kExportBMP, 0, 0, "bmp"};
     default:
         return {tag, 0, 0, 0, "qmkdz"};
     }
@@ -351,6 +353,7 @@ void QBDesignDocumentController::buildExportAccessory()
     add("ExportFormatTIFFLZW", 4);
     add("ExportFormatJPEGHigh", 5);
     add("ExportFormatJPEGMedium", 6);
+    add("ExportFormatBMP", 7);
     exportFormat_->setModel(model);
     exportHeightLabel_ = new QLabel(QBLocalizedString(QStringLiteral("ExportHeight")), accessory);
     exportHeight_ = new QLineEdit(accessory);
@@ -382,13 +385,21 @@ bool QBDesignDocumentController::isInAccessory(const QWidget* control) const
     return control && !control->isHidden();
 }
 
-void QBDesignDocumentController::setExportSizeFields()
+std::optional<kit::Size> QBDesignDocumentController::currentLabelSize() const
 {
     auto design = currentDesign();
     QBLabelSpecPtr spec = design ? design->currentLabelSpec() : nullptr;
     if (!spec)
+        return std::nullopt;
+    return spec->size();
+}
+
+void QBDesignDocumentController::setExportSizeFields()
+{
+    const std::optional<kit::Size> label = currentLabelSize();
+    if (!label)
         return;
-    const kit::Size size = spec->size();
+    const kit::Size size = *label;
     exportHeight_->setText(QString::number(size.height / kPointsPerMillimetre, 'g', 6));
     exportWidth_->setText(QString::number(size.width / kPointsPerMillimetre, 'g', 6));
 }
@@ -410,16 +421,26 @@ void QBDesignDocumentController::exportDesign(const kit::Sender&)
     if (auto* model = qobject_cast<QStandardItemModel*>(exportFormat_->model()))
         for (int row = 1; row < model->rowCount(); ++row)
             model->item(row)->setEnabled(canExportImages);
+    // The sheet opens on the format, size and resolution of the last export
+    // of this run; the size only while the label is of the same size.
+    int row = exportFormat_->findData(lastExport_.tag, Qt::UserRole);
+    if (auto* model = qobject_cast<QStandardItemModel*>(exportFormat_->model()))
+        if (row < 0 || !model->item(row)->isEnabled())
+            row = 0;
     {
         const QSignalBlocker block(exportFormat_);
-        exportFormat_->setCurrentIndex(0);
+        exportFormat_->setCurrentIndex(std::max(row, 0));
     }
+    exportFormatDidChange();
+    panel->setRequiredFileType(QString::fromLatin1(
+        exportFormatForTag(exportFormat_->currentData(Qt::UserRole).toInt()).extension));
     setExportSizeFields();
-    exportPPI_->setEditText(QString::fromLatin1(kDefaultPPI));
+    if (lastExport_.labelSize && *lastExport_.labelSize == currentLabelSize()) {
+        exportWidth_->setText(lastExport_.width);
+        exportHeight_->setText(lastExport_.height);
+    }
+    exportPPI_->setEditText(lastExport_.ppi.isEmpty() ? QString::fromLatin1(kDefaultPPI) : lastExport_.ppi);
     panel->setAccessoryView(exportAccessory_);
-    // The first format needs none of the size fields.
-    showControls({exportHeightLabel_, exportHeight_, exportWidthLabel_, exportWidth_, exportPPILabel_, exportPPI_},
-                 false);
     const QString name = lastComponent(displayNameOfCurrentDesign());
     if (!panel->beginSheetForDirectory(kit::Paths::homeFolder(), name, applicationWindow(),
                                        [this](int code) { exportDesignSavePanelDidEnd(code); }))
@@ -431,7 +452,7 @@ void QBDesignDocumentController::exportFormatDidChange()
     if (!exportFormat_)
         return;
     const int tag = exportFormat_->currentData(Qt::UserRole).toInt();
-    if (tag >= 2 && tag <= 6) {
+    if (tag >= 2 && tag <= 7) {
         showControls({exportHeightLabel_, exportHeight_, exportWidthLabel_, exportWidth_}, true);
         showControls({exportPPILabel_, exportPPI_}, tag != 2);
         setExportSizeFields();
@@ -453,6 +474,7 @@ void QBDesignDocumentController::exportDesignSavePanelDidEnd(int returnCode)
         return;
     const int tag = exportFormat_->currentData(Qt::UserRole).toInt();
     const ExportFormat format = exportFormatForTag(tag);
+    lastExport_ = {tag, exportWidth_->text(), exportHeight_->text(), exportPPI_->currentText(), currentLabelSize()};
     if (format.format != 0) {
         const double height = exportHeight_->text().toDouble();
         const double width = exportWidth_->text().toDouble();

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include "kit/graphics/Geometry.h"
+
 #include <optional>
 
 class QComboBox;
@@ -133,6 +135,7 @@ public:
 private:
     void buildExportAccessory();
     void setExportSizeFields();
+    std::optional<kit::Size> currentLabelSize() const;
     void showControls(std::initializer_list<QWidget*> controls, bool show);
     void showTemplatesPanel();
     QString displayNameOfCurrentDesign() const;
@@ -146,6 +149,12 @@ private:
     QLabel* exportWidthLabel_ = nullptr;
     QLabel* exportPPILabel_ = nullptr;
     QPointer<kit::SavePanel> exportSavePanel_;
+    // What the last export of this run chose, offered again by the next.
+    struct LastExport {
+        int tag = 1;
+        QString width, height, ppi;
+        std::optional<kit::Size> labelSize;
+    } lastExport_;
     QPointer<kit::OpenPanel> importPanel_;
     QPointer<kit::SavePanel> exportTemplatePanel_;
 };

@@ -376,9 +376,9 @@ void QBiAppDocumentController::updateWindowTitle()
 {
     if (!mainWindow_)
         return;
-    const QBiAppDocument* shown = dynamic_cast<const QBiAppDocument*>(documentForWindow(mainWindow_));
-    const QString name = shown ? shown->name().section(kSeparator, -1) : QString();
-    mainWindow_->setTitle(name.isEmpty() ? displayNameForType(defaultType()) : name);
+    // The main window shows the library and every function at once: its
+    // title is the application's name, whichever design is selected.
+    mainWindow_->setTitle(QBiAppDocument::applicationNameLocalized());
 }
 
 void QBiAppDocumentController::setCurrentFunction(const kit::Sender& sender)

@@ -146,6 +146,9 @@ QBiAppWindowController::QBiAppWindowController()
     window_->setContentWidget(content_);
     window_->setTitle(windowTitleForDocumentDisplayName({}));
     window_->setMinSize(kit::Size(640, 480));
+    // Until a saved frame is restored: centred, and all of it on the screen.
+    window_->center();
+    window_->constrainFrameToScreen();
     setWindow(window_.get());
     buildMenus();
     functionHolder()->awakeFromNib();

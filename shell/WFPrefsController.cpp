@@ -161,7 +161,12 @@ void WFPrefsController::awakeFromNib()
     if (std::optional<kit::Rect> r = rectFromString(stored)) {
         if (r->size.height > 0 && r->size.width > 0 && r->size.height < kMaxStoredSide && r->size.width < kMaxStoredSide
             && std::fabs(r->origin.x) < kMaxStoredSide && std::fabs(r->origin.y) < kMaxStoredSide)
+        {
+            // The window has not been shown: its frame is its content area,
+            // which is what was stored. All of it stays on the screen.
             window_->setFrame(*r, false);
+            window_->constrainFrameToScreen();
+        }
     }
     originalFrame_ = window_->frame();
     originalTitle_ = window_->title();

@@ -1,5 +1,7 @@
 #include "text/WFRulerController.h"
 
+#include "common/QBLocalizedString.h"
+
 #include "kit/textsystem/LayoutManager.h"
 #include "kit/textsystem/TextStorage.h"
 #include "kit/ui/Application.h"
@@ -65,7 +67,7 @@ void WFRulerController::awakeFromNib()
     const float textHeight = 40.0f;
     panel_ = std::make_unique<kit::Panel>(kit::Rect(kit::Point(200, 200), kit::Size(kPanelWidth, rulerHeight + textHeight)));
     panel_->setBecomesKeyOnlyIfNeeded(true);
-    panel_->setTitle(QStringLiteral("Ruler"));
+    panel_->setTitle(QBLocalizedString(QStringLiteral("RulerPanelTitle")));
     auto* content = new kit::View(kit::Rect(0, 0, kPanelWidth, rulerHeight + textHeight));
     panel_->setContentView(content);
     scrollView_ = new kit::ScrollView(kit::Rect(0, 0, kPanelWidth, rulerHeight + textHeight));

@@ -409,6 +409,8 @@ struct LayoutManager::Impl {
     bool backgroundLayout = false;
     bool screenFonts = false;
     Font fallbackFont;
+    // The line of an empty text is laid out with these (typing attributes).
+    Attributes emptyTextAttributes;
 
     // Glyphs: one slot per character of the storage.
     std::vector<GlyphSlot> glyphs_;
@@ -847,7 +849,7 @@ struct LayoutManager::Impl {
         if (n > 0)
             style = glyphs_[size_t(n - 1)].style;
         if (!style)
-            style = GlyphGenerator::styleForAttributes(Attributes(), fallbackFont);
+            style = GlyphGenerator::styleForAttributes(emptyTextAttributes, fallbackFont);
         const ParagraphStyle& ps = style->paragraph;
         const float lh = adjustedLineHeight(style->ascent + style->descent + style->leading, ps);
         const float height = ps.paragraphSpacingBefore() + lh + ps.lineSpacing();
@@ -1185,6 +1187,14 @@ LayoutManager::~LayoutManager()
         if (c && c->layoutManager() == this)
             c->setLayoutManager(nullptr);
     }
+}
+
+void LayoutManager::setEmptyTextAttributes(const Attributes& attributes)
+{
+    d_->emptyTextAttributes = attributes;
+    d_->sync();
+    // Only the line after the last glyph can change.
+    d_->invalidateLayoutFromGlyph(qsizetype(d_->glyphs_.size()));
 }
 
 Font LayoutManager::defaultFont()

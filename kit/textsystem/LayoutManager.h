@@ -75,6 +75,11 @@ public:
     // to `storage`.
     void replaceTextStorage(TextStorage* storage);
 
+    // The attributes the line of an empty text is laid out with, so that its
+    // caret is as tall as what is typed there: the text view's typing
+    // attributes. The default font without them.
+    void setEmptyTextAttributes(const Attributes& attributes);
+
     // ---- text containers, filled in this order
     const std::vector<std::shared_ptr<TextContainer>>& textContainers() const;
     void addTextContainer(std::shared_ptr<TextContainer> container);

@@ -122,7 +122,9 @@ void TextView::init(std::shared_ptr<TextContainer> container)
     backgroundColor_ = Color::textBackgroundColor();
     selectedTextAttributes_.insert(BackgroundColorAttributeName,
                                    QVariant::fromValue(Color::selectedTextBackgroundColor()));
-    typingAttributes_.insert(FontAttributeName, QVariant::fromValue(LayoutManager::defaultFont()));
+    Attributes typing = typingAttributes_;
+    typing.insert(FontAttributeName, QVariant::fromValue(LayoutManager::defaultFont()));
+    setTypingAttributes(typing);
     registerActions();
     registerForDraggedTypes(readablePasteboardTypes());
 }
@@ -507,12 +509,14 @@ void TextView::followTypingAttributes()
     Attributes a = ts->attributesAtIndex(i);
     // The picture of an inline attachment is not typed on.
     a.remove(AttachmentAttributeName);
-    typingAttributes_ = a;
+    setTypingAttributes(a);
 }
 
 void TextView::setTypingAttributes(const Attributes& attributes)
 {
     typingAttributes_ = attributes;
+    if (LayoutManager* lm = layoutManager())
+        lm->setEmptyTextAttributes(typingAttributes_);
 }
 
 Range TextView::selectionRangeForProposedRange(Range proposed, SelectionGranularity granularity)

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSet>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -349,41 +350,77 @@ Rect Window::frame() const
 {
     if (!widget_)
         return ZeroRect;
-    const QRect g = widget_->isVisible() ? widget_->frameGeometry() : widget_->geometry();
+    const Decorations d = decorations();
+    const QRect g = widget_->geometry().adjusted(-d.left, -d.top, d.right, d.bottom);
     const int H = screenHeight();
     return Rect(float(g.x()), float(H - (g.y() + g.height())), float(g.width()), float(g.height()));
 }
 
+static Window::Decorations& lastReportedDecorations()
+{
+    static Window::Decorations reported;
+    return reported;
+}
+
+void Window::noteDecorations(Decorations d)
+{
+    lastReportedDecorations() = d;
+}
+
+Window::Decorations Window::decorations() const
+{
+    if (widget_ && widget_->isVisible()) {
+        const QRect outer = widget_->frameGeometry();
+        const QRect inner = widget_->geometry();
+        Decorations d{inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                      outer.bottom() - inner.bottom()};
+        if (!d.isNull()) {
+            auto* self = const_cast<Window*>(this);
+            self->decorations_ = d;
+            noteDecorations(d);
+        }
+        return d;
+    }
+    // A window not yet shown has none: its frame is its content area.
+    return decorations_;
+}
+
+Window::Decorations Window::decorationsForPlacement() const
+{
+    Decorations d = decorations();
+    if (d.isNull())
+        d = lastReportedDecorations();
+    if (d.isNull() && styleMask_ != BorderlessWindowMask && widget_ && widget_->style())
+        d.top = widget_->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, widget_);
+    return d;
+}
+
 Rect Window::contentRectForFrameRect(Rect frame) const
 {
-    if (!widget_ || !widget_->isVisible())
-        return frame;
-    const QRect outer = widget_->frameGeometry();
-    const QRect inner = widget_->geometry();
-    const float left = float(inner.left() - outer.left());
-    const float top = float(inner.top() - outer.top());
-    const float right = float(outer.right() - inner.right());
-    const float bottom = float(outer.bottom() - inner.bottom());
-    return Rect(frame.origin.x + left, frame.origin.y + bottom, frame.size.width - left - right,
-                frame.size.height - top - bottom);
+    const Decorations d = decorations();
+    return Rect(frame.origin.x + float(d.left), frame.origin.y + float(d.bottom),
+                frame.size.width - float(d.left + d.right), frame.size.height - float(d.top + d.bottom));
 }
 
 Rect Window::frameRectForContentRect(Rect content) const
 {
-    if (!widget_ || !widget_->isVisible())
-        return content;
-    const Rect probe(0, 0, 1000, 1000);
-    const Rect inner = contentRectForFrameRect(probe);
-    return Rect(content.origin.x - inner.origin.x, content.origin.y - inner.origin.y,
-                content.size.width + (probe.size.width - inner.size.width),
-                content.size.height + (probe.size.height - inner.size.height));
+    const Decorations d = decorations();
+    return Rect(content.origin.x - float(d.left), content.origin.y - float(d.bottom),
+                content.size.width + float(d.left + d.right), content.size.height + float(d.top + d.bottom));
 }
 
 void Window::setFrame(Rect frame, bool display)
 {
     if (!widget_)
         return;
-    const Rect content = contentRectForFrameRect(frame.standardized());
+    setContentRectOnScreen(contentRectForFrameRect(frame.standardized()));
+    if (display && widget_->isVisible())
+        this->display();
+    autosaveFrame();
+}
+
+void Window::setContentRectOnScreen(Rect content)
+{
     const int H = screenHeight();
     const int w = std::max(1, int(std::lround(content.size.width)));
     const int h = std::max(1, int(std::lround(content.size.height)));
@@ -393,9 +430,6 @@ void Window::setFrame(Rect frame, bool display)
         widget_->setFixedSize(w, h);
     widget_->setGeometry(x, y, w, h);
     layoutContentNow();
-    if (display && widget_->isVisible())
-        this->display();
-    autosaveFrame();
 }
 
 void Window::setFrameOrigin(Point origin)
@@ -443,29 +477,70 @@ void Window::setMinSize(Size size)
         widget_->setMinimumSize(int(std::ceil(size.width)), int(std::ceil(size.height)));
 }
 
+namespace {
+
+// The available area of the primary screen, y up.
+std::optional<Rect> availableScreenRect()
+{
+    QScreen* s = QGuiApplication::primaryScreen();
+    if (!s)
+        return std::nullopt;
+    const QRect a = s->availableGeometry();
+    const int H = screenHeight();
+    return Rect(float(a.x()), float(H - (a.y() + a.height())), float(a.width()), float(a.height()));
+}
+
+} // namespace
+
 void Window::center()
 {
     if (!widget_)
         return;
-    QScreen* s = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();
-    if (!s)
+    const std::optional<Rect> avail = availableScreenRect();
+    if (!avail)
         return;
-    QRect g = widget_->frameGeometry();
-    g.moveCenter(s->availableGeometry().center());
-    widget_->move(g.topLeft());
+    const Decorations d = decorationsForPlacement();
+    const Rect content = Rect(float(widget_->x()), 0, float(widget_->width()), float(widget_->height()));
+    const float fw = content.size.width + float(d.left + d.right);
+    const float fh = content.size.height + float(d.top + d.bottom);
+    const float fx = std::floor(avail->midX() - fw / 2);
+    const float fy = std::floor(avail->midY() - fh / 2);
+    setContentRectOnScreen(Rect(fx + float(d.left), fy + float(d.bottom), content.size.width, content.size.height));
+    autosaveFrame();
+}
+
+void Window::constrainFrameToScreen()
+{
+    if (!widget_)
+        return;
+    const std::optional<Rect> avail = availableScreenRect();
+    if (!avail)
+        return;
+    const Decorations d = decorationsForPlacement();
+    const int H = screenHeight();
+    const QRect g = widget_->geometry();
+    Rect f(float(g.x() - d.left), float(H - (g.y() + g.height()) - d.bottom), float(g.width() + d.left + d.right),
+           float(g.height() + d.top + d.bottom));
+    f.size.width = std::min(f.size.width, avail->size.width);
+    f.size.height = std::min(f.size.height, avail->size.height);
+    f.origin.x = std::clamp(f.origin.x, avail->minX(), avail->maxX() - f.size.width);
+    f.origin.y = std::clamp(f.origin.y, avail->minY(), avail->maxY() - f.size.height);
+    const Rect content(f.origin.x + float(d.left), f.origin.y + float(d.bottom),
+                       f.size.width - float(d.left + d.right), f.size.height - float(d.top + d.bottom));
+    if (content != Rect(float(g.x()), float(H - (g.y() + g.height())), float(g.width()), float(g.height()))) {
+        setContentRectOnScreen(content);
+        autosaveFrame();
+    }
 }
 
 // ---- frame autosave
 
 QString Window::stringWithSavedFrame() const
 {
-    const Rect f = frame();
+    const Rect f = contentRectForFrameRect(frame());
     QRect screen(0, 0, 0, 0);
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect a = s->availableGeometry();
-        const int H = screenHeight();
-        screen = QRect(a.x(), H - (a.y() + a.height()), a.width(), a.height());
-    }
+    if (const std::optional<Rect> a = availableScreenRect())
+        screen = QRect(int(a->origin.x), int(a->origin.y), int(a->size.width), int(a->size.height));
     return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 ")
         .arg(int(std::lround(f.origin.x)))
         .arg(int(std::lround(f.origin.y)))
@@ -489,23 +564,16 @@ void Window::setFrameFromString(const QString& string)
         if (!ok)
             return;
     }
-    // A stored frame is outside input: refuse absurd sizes and keep the
-    // window reachable on the present screen.
+    // A stored frame is outside input: refuse absurd sizes; what is taken is
+    // kept wholly on the present screen, title bar included.
     if (v[2] <= 0 || v[3] <= 0 || v[2] > kMaxFrameExtent || v[3] > kMaxFrameExtent
         || std::abs(v[0]) > kMaxFrameExtent || std::abs(v[1]) > kMaxFrameExtent)
         return;
-    Rect f{float(v[0]), float(v[1]), float(v[2]), float(v[3])};
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect a = s->availableGeometry();
-        const int H = screenHeight();
-        const Rect avail(float(a.x()), float(H - (a.y() + a.height())), float(a.width()), float(a.height()));
-        if (!f.intersects(avail)) {
-            f.origin.x = std::clamp(f.origin.x, avail.minX(), std::max(avail.minX(), avail.maxX() - f.size.width));
-            f.origin.y = std::clamp(f.origin.y, avail.minY(), std::max(avail.minY(), avail.maxY() - f.size.height));
-        }
-    }
     restoringFrame_ = true;
-    setFrame(f, true);
+    setContentRectOnScreen(Rect{float(v[0]), float(v[1]), float(v[2]), float(v[3])});
+    constrainFrameToScreen();
+    if (widget_->isVisible())
+        display();
     restoringFrame_ = false;
 }
 
@@ -1326,6 +1394,7 @@ bool Window::eventFilter(QObject* watched, QEvent* event)
         autosaveFrame();
         break;
     case QEvent::Move:
+        (void)decorations(); // learns the window system's decorations
         post(WindowDidMoveNotification);
         autosaveFrame();
         break;

@@ -123,10 +123,29 @@ public:
     Rect contentRectForFrameRect(Rect frame) const;
     Rect frameRectForContentRect(Rect content) const;
     void setMinSize(Size size);
+    // Centres the frame, title bar included, on the available screen.
     void center();
+    // Moves and, where needed, shrinks the frame, title bar included, so
+    // that all of it lies on the available screen.
+    void constrainFrameToScreen();
+
+    // The widths of the window system's decorations (title bar and borders)
+    // around the content area, known once the window has been shown; none
+    // before. Placing a window not yet shown reckons with the last the window
+    // system reported for any window.
+    struct Decorations {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        bool isNull() const { return !left && !top && !right && !bottom; }
+    };
+    Decorations decorations() const;
+    // Records what the window system reported, for windows not yet shown.
+    static void noteDecorations(Decorations d);
 
     // Frame autosave in the settings under "NSWindow Frame <name>". Setting a
-    // name restores a frame saved under it; moves and resizes save it.
+    // name restores a frame saved under it; moves and resizes save it. The
+    // string holds the content area: it is what the window system places
+    // exactly, before it has said how wide its decorations are. A restored
+    // window is constrained onto the available screen.
     bool setFrameAutosaveName(const QString& name);
     QString frameAutosaveName() const { return autosaveName_; }
     void saveFrameUsingName(const QString& name) const;
@@ -250,6 +269,11 @@ private:
     void setMain(bool main);
     void post(const char* name) const;
     void autosaveFrame();
+    // Places the content area (screen coordinates, y up).
+    void setContentRectOnScreen(Rect content);
+    // The decorations to reckon with when placing: the known ones, else a
+    // title bar of the style's height.
+    Decorations decorationsForPlacement() const;
     void widgetFocusChanged(QWidget* now);
     void scheduleQueuedDispatch();
     void setFirstResponderPointer(Responder* r);
@@ -285,6 +309,7 @@ private:
     bool canBecomeMain_ = true;
     bool closing_ = false;
     bool restoringFrame_ = false;
+    Decorations decorations_;
     bool settingFocus_ = false;
     bool isKey_ = false;
     bool isMain_ = false;

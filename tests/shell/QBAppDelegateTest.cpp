@@ -1,5 +1,7 @@
 #include "model/services/QBTemplateFunctionViewInterface.h"
+#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Defaults.h"
+#include "kit/foundation/PropertyList.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
 #include "kit/graphics/Color.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <sys/stat.h>
 
 using namespace kit;
@@ -318,4 +321,36 @@ TEST_F(Announcement, PackListNotificationReachesTheDelegate)
         {{QString::fromLatin1(QBTemplateFunctionViewInterface::kTemplatePacksCategoryIDsKey), ids}});
     EXPECT_TRUE(qmtest::waitUntil([&] { return sheetShown(); }));
     EXPECT_EQ(delegate->templatePackData(), QStringList({"5"}));
+}
+
+TEST(QBAppDelegate, TheShippedSettingsHoldFromTheFirstStart)
+{
+    qmtest::TempTree tree;
+    tree.activate();
+    QTemporaryDir bundle;
+    const QString domain = QStringLiteral("org.quillmark.firststart");
+    ASSERT_TRUE(kit::PropertyList::writeFile(bundle.filePath("Info.plist"), QVariantMap{{"CFBundleIdentifier", domain}}));
+    ASSERT_TRUE(kit::PropertyList::writeFile(
+        bundle.filePath("quillmarkPrefsDefaults.plist"),
+        QVariantMap{{domain, QVariantMap{{"checkforupdates", true}, {"checkfrequency", 7}, {"gridlineEvery", 18.0}}}}));
+    kit::Bundle::setMainBundle(kit::Bundle::bundleWithPath(bundle.path()));
+    kit::Defaults::resetStandard();
+    {
+        kit::Defaults user(domain);
+        user.setFloat(9, QStringLiteral("gridlineEvery"));
+        ASSERT_TRUE(user.synchronize());
+    }
+    kit::Defaults::resetStandard();
+    ASSERT_FALSE(Defaults::standard()->objectForKey(QStringLiteral("checkforupdates")).isValid());
+    {
+        QBAppDelegate delegate;
+        delegate.applicationWillFinishLaunching();
+        // No preference pane was opened: the version check sees the shipped
+        // values; what the user chose stays.
+        EXPECT_TRUE(Defaults::standard()->boolForKey(QStringLiteral("checkforupdates")));
+        EXPECT_EQ(Defaults::standard()->integerForKey(QStringLiteral("checkfrequency")), 7);
+        EXPECT_FLOAT_EQ(Defaults::standard()->floatForKey(QStringLiteral("gridlineEvery")), 9);
+    }
+    kit::Bundle::setMainBundle(nullptr);
+    kit::Defaults::resetStandard();
 }

@@ -1,6 +1,7 @@
 #include "LibraryFixture.h"
 
 #include "kit/ui/MenuItem.h"
+#include "model/services/WFExportControllerInterface.h"
 #include "model/QBDesignTemplate.h"
 #include "model/QBTemplateCategory.h"
 #include "kit/ui/Application.h"
@@ -104,7 +105,8 @@ TEST_F(FileCommandsTest, ExportFieldsFollowTheFormat)
 
     struct Case { int tag; bool size; bool ppi; const char* extension; };
     for (const Case& c : {Case{2, true, false, "pdf"}, Case{3, true, true, "tif"}, Case{4, true, true, "tif"},
-                          Case{5, true, true, "jpg"}, Case{6, true, true, "jpg"}, Case{1, false, false, "qmkdz"}}) {
+                          Case{5, true, true, "jpg"}, Case{6, true, true, "jpg"}, Case{7, true, true, "bmp"},
+                          Case{1, false, false, "qmkdz"}}) {
         files->exportFormat()->setCurrentIndex(files->exportFormat()->findData(c.tag, Qt::UserRole));
         EXPECT_EQ(files->isInAccessory(files->exportHeight()), c.size) << c.tag;
         EXPECT_EQ(files->isInAccessory(files->exportWidth()), c.size) << c.tag;
@@ -114,11 +116,68 @@ TEST_F(FileCommandsTest, ExportFieldsFollowTheFormat)
     kit::Sheet::endSheet(files->exportSavePanel(), kit::NSCancelButton);
 }
 
+// Answers a few bytes per format and notes what it was asked for.
+class RecordingExporter : public WFExportControllerInterface {
+public:
+    RecordingExporter() { setExportController(this); }
+    ~RecordingExporter() override { setExportController(nullptr); }
+    std::optional<QByteArray> exportElement(QBDesignDocument&, QBDesignElement&, int format, kit::Size size, int ppi,
+                                            int, int) override
+    {
+        formats.push_back(format);
+        sizes.push_back(size);
+        ppis.push_back(ppi);
+        return QByteArray("image");
+    }
+    std::vector<int> formats, ppis;
+    std::vector<kit::Size> sizes;
+};
+
+TEST_F(FileCommandsTest, BMPIsOfferedAndTheSheetRemembersTheLastChoiceWithinARun)
+{
+    RecordingExporter exporter;
+    auto d = design(QStringLiteral("Label"), true);
+    MainWindowForAlerts main;
+    controller->selectDocument(d);
+    files->exportDesign({});
+    ASSERT_TRUE(files->exportSavePanel());
+    const int bmp = files->exportFormat()->findData(7, Qt::UserRole);
+    ASSERT_GE(bmp, 0);
+    EXPECT_EQ(files->exportFormat()->itemText(bmp), QBLocalizedString(QStringLiteral("ExportFormatBMP")));
+    files->exportFormat()->setCurrentIndex(bmp);
+    files->exportWidth()->setText(QStringLiteral("100"));
+    files->exportHeight()->setText(QStringLiteral("50"));
+    files->exportPPI()->setEditText(QStringLiteral("150"));
+    QBDesignDocumentController::setPanelAnswerForTesting(outside.filePath(QStringLiteral("Label.bmp")));
+    kit::Sheet::endSheet(files->exportSavePanel(), kit::NSOKButton);
+    ASSERT_EQ(exporter.formats, std::vector<int>{WFExportControllerInterface::kExportBMP});
+    EXPECT_EQ(exporter.ppis, std::vector<int>{150});
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("Label.bmp"))));
+
+    // The next export opens on BMP with the size and resolution chosen.
+    files->exportDesign({});
+    EXPECT_EQ(files->exportFormat()->currentData(Qt::UserRole).toInt(), 7);
+    EXPECT_EQ(files->exportSavePanel()->requiredFileType(), QStringLiteral("bmp"));
+    EXPECT_TRUE(files->isInAccessory(files->exportPPI()));
+    EXPECT_EQ(files->exportWidth()->text(), QStringLiteral("100"));
+    EXPECT_EQ(files->exportHeight()->text(), QStringLiteral("50"));
+    EXPECT_EQ(files->exportPPI()->currentText(), QStringLiteral("150"));
+    kit::Sheet::endSheet(files->exportSavePanel(), kit::NSCancelButton);
+
+    // A label of another size gets its own size, not the remembered one.
+    d->setCurrentNthDesignElementNamed(QStringLiteral("CDCover"), 0);
+    files->exportDesign({});
+    EXPECT_EQ(files->exportFormat()->currentData(Qt::UserRole).toInt(), 7);
+    EXPECT_NE(files->exportWidth()->text(), QStringLiteral("100"));
+    kit::Sheet::endSheet(files->exportSavePanel(), kit::NSCancelButton);
+}
+
 TEST_F(FileCommandsTest, ExportTableOfFormats)
 {
     struct Case { int tag; int format; int compression; int quality; const char* extension; };
     for (const Case& c : {Case{2, 1, 0, 0, "pdf"}, Case{3, 2, 1, 0, "tif"}, Case{4, 2, 5, 100, "tif"},
-                          Case{5, 3, 1, 95, "jpg"}, Case{6, 3, 1, 75, "jpg"}, Case{7, 0, 0, 0, "qmkdz"}}) {
+                          Case{5, 3, 1, 95, "jpg"}, Case{6, 3, 1, 75, "jpg"}, Case{7, 4, 0, 0, "bmp"},
+                          Case{8, 0, 0, 0, "qmkdz"}}) {
         const auto f = QBDesignDocumentController::exportFormatForTag(c.tag);
         EXPECT_EQ(f.format, c.format) << c.tag;
         EXPECT_EQ(f.compression, c.compression) << c.tag;

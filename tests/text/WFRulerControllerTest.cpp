@@ -4,6 +4,7 @@
 // the focus, and it leaves nothing attached to the item's text afterwards.
 #include "EditorFixture.h"
 
+#include "common/QBLocalizedString.h"
 #include "kit/textsystem/LayoutManager.h"
 #include "kit/textsystem/TextContainer.h"
 #include "kit/textsystem/ParagraphStyle.h"
@@ -117,6 +118,15 @@ TEST_F(RulerTest, ThePanelFollowsTheEditorsSelection)
     EXPECT_EQ(c->rulerView()->selectedRange(), Range(11, 1));
     e.view()->setSelectedRange(Range(0, 8));
     EXPECT_EQ(c->rulerView()->selectedRange(), Range(0, 12));
+}
+
+TEST_F(RulerTest, ThePanelsTitleComesFromTheStringTable)
+{
+    WFRulerController* c = WFRulerController::rulerController();
+    ASSERT_NE(c, nullptr);
+    const QString title = QBLocalizedString(QStringLiteral("RulerPanelTitle"));
+    EXPECT_NE(title, QStringLiteral("RulerPanelTitle")); // the table has it
+    EXPECT_EQ(c->rulerPanel()->title(), title);
 }
 
 TEST_F(RulerTest, ThePanelsTextViewIsSixteenPointsNarrowerThanItsScrollView)

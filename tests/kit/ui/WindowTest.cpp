@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -465,6 +466,87 @@ TEST(WindowFrame, BadSavedFramesAreRefusedOrBroughtOnScreen)
     const Rect f = w.frame();
     EXPECT_EQ(f.size, Size(200, 100));
     EXPECT_LT(f.origin.x, 5000); // moved back where the user can reach it
+}
+
+// Windows under a window manager that draws a 25-point title bar and thin
+// borders; the process learns these once any window has been shown.
+class DecoratedWindowFrame : public ::testing::Test {
+protected:
+    void SetUp() override { Window::noteDecorations({2, 25, 2, 2}); }
+    void TearDown() override { Window::noteDecorations({}); }
+    static Rect available()
+    {
+        const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+        const int H = QGuiApplication::primaryScreen()->geometry().height();
+        return Rect(float(a.x()), float(H - (a.y() + a.height())), float(a.width()), float(a.height()));
+    }
+    static bool onScreen(Rect f)
+    {
+        const Rect a = available();
+        return f.minX() >= a.minX() && f.minY() >= a.minY() && f.maxX() <= a.maxX() && f.maxY() <= a.maxY();
+    }
+};
+
+TEST_F(DecoratedWindowFrame, SavedFramesComeBackExactlyStartAfterStart)
+{
+    const Rect content(102, 82, 496, 373);
+    {
+        Window first(Rect(0, 0, 100, 100));
+        first.setFrame(content); // not shown: the frame is the content area
+        EXPECT_EQ(first.contentSize(), Size(496, 373));
+        ASSERT_TRUE(first.setFrameAutosaveName(QStringLiteral("Creep")));
+    }
+    // The saved string is the content area, which the window system places
+    // exactly whatever its decorations.
+    EXPECT_TRUE(Defaults::standard()->stringForKey(QStringLiteral("NSWindow Frame Creep")).startsWith("102 82 496 373 "));
+    for (int start = 0; start < 3; ++start) {
+        Window again(Rect(0, 0, 50, 50));
+        ASSERT_TRUE(again.setFrameAutosaveName(QStringLiteral("Creep")));
+        EXPECT_EQ(again.contentRectForFrameRect(again.frame()), content) << "start " << start;
+        again.saveFrameUsingName(QStringLiteral("Creep"));
+    }
+}
+
+TEST_F(DecoratedWindowFrame, AWindowAsTallAsTheScreenIsRestoredWithItsTitleBarOnIt)
+{
+    const Rect a = available();
+    Window w(Rect(0, 0, 100, 100));
+    // A maximised window's content area, saved on a screen whose top panel
+    // has since gone, or a frame saved as the whole screen.
+    for (const Rect saved : {Rect(a.minX(), a.minY() + 2, a.size.width - 4, a.size.height - 27),
+                             Rect(a.minX(), a.minY(), a.size.width, a.size.height),
+                             Rect(a.minX() - 40, a.minY() + 30, a.size.width + 80, a.size.height + 10)}) {
+        w.setFrameFromString(QStringLiteral("%1 %2 %3 %4 ")
+                                 .arg(saved.origin.x)
+                                 .arg(saved.origin.y)
+                                 .arg(saved.size.width)
+                                 .arg(saved.size.height));
+        // The content area leaves room for the title bar above it.
+        const Rect c = w.contentRectForFrameRect(w.frame());
+        const Rect f(c.minX() - 2, c.minY() - 2, c.size.width + 4, c.size.height + 27);
+        EXPECT_TRUE(onScreen(f)) << saved.size.height;
+        EXPECT_EQ(f.maxY(), a.maxY()); // the title bar's top edge at the screen's top
+    }
+}
+
+TEST_F(DecoratedWindowFrame, CentringAndConstrainingKeepTheWholeFrameOnTheScreen)
+{
+    const Rect a = available();
+    Window w(Rect(0, 0, a.size.width + 200, a.size.height - 20));
+    w.center();
+    w.constrainFrameToScreen();
+    auto decorated = [](const Window& win) {
+        const Rect c = win.contentRectForFrameRect(win.frame());
+        return Rect(c.minX() - 2, c.minY() - 2, c.size.width + 4, c.size.height + 27);
+    };
+    EXPECT_TRUE(onScreen(decorated(w)));
+    EXPECT_EQ(decorated(w).size.width, a.size.width);
+    Window small(Rect(0, 0, 300, 200));
+    small.center();
+    EXPECT_TRUE(onScreen(decorated(small)));
+    EXPECT_NEAR(decorated(small).midX(), a.midX(), 1);
+    EXPECT_NEAR(decorated(small).midY(), a.midY(), 1);
+    EXPECT_EQ(small.contentSize(), Size(300, 200));
 }
 
 TEST(WindowFrame, KeepingTheTopEdgeGrowsDownwards)
