@@ -285,11 +285,23 @@ bool QBDesignTemplate::saveToFile(const QString& path, bool compressed)
     const qint64 size = sizeOfFileAtPath(path);
     if (size < 0)
         return true;
+    std::optional<QVariant> before;
     {
         std::lock_guard<std::mutex> g(stateMutex_);
+        if (properties_->contains(kFileSizeKey))
+            before = properties_->value(kFileSizeKey);
         properties_->insert(kFileSizeKey, QString::number(size));
     }
-    return saveToFile(path, compressed, false);
+    if (saveToFile(path, compressed, false))
+        return true;
+    // The first archive is in place and whole, only without its size: the
+    // save did happen, and the properties say again what that file holds.
+    std::lock_guard<std::mutex> g(stateMutex_);
+    if (before)
+        properties_->insert(kFileSizeKey, *before);
+    else
+        properties_->remove(kFileSizeKey);
+    return true;
 }
 
 // ---- file services

@@ -1,6 +1,7 @@
 // Templates on disk: both storage forms read and written, properties and
 // preview, proxies, network payloads and the property setters.
 #include "kit/foundation/Archive.h"
+#include "kit/foundation/FileFaults.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
@@ -362,3 +363,42 @@ TEST_F(DesignTemplateTest, PermissionsNeverFollowLinks)
 }
 
 } // namespace
+
+TEST_F(DesignTemplateTest, EveryFailedStepOfASaveAnswersWhatIsOnDisk)
+{
+    ASSERT_TRUE(QDir().mkpath(p("work")));
+    const QString path = p("work/t.qmktz");
+    // Each step of the save fails in turn: a true answer means a whole new
+    // archive, a false one the old file untouched.
+    int steps = 0;
+    for (int failing = 1;; ++failing) {
+        SCOPED_TRACE(failing);
+        ASSERT_TRUE(qmtest::writeFile(path, "old"));
+        auto t = sampleTemplate();
+        int seen = 0;
+        kit::setFileFaultHookForTesting([&](kit::FileStep, const QByteArray&) { return ++seen == failing ? EIO : 0; });
+        const bool saved = t->saveToFile(path, true);
+        kit::setFileFaultHookForTesting({});
+        if (seen < failing) {
+            // Every step has had its turn.
+            EXPECT_TRUE(saved);
+            steps = seen;
+            break;
+        }
+        const QByteArray bytes = qmtest::readFile(path);
+        if (saved) {
+            EXPECT_TRUE(memberPaths(bytes).contains("./design/data.xml"));
+            // The size the properties name is the one of the file, or none.
+            ASSERT_TRUE(kit::Archive::extract(path, p(QStringLiteral("out%1").arg(failing)), "design").ok());
+            const QVariantMap props =
+                kit::PropertyList::readFile(p(QStringLiteral("out%1/properties.plist").arg(failing)))->toMap();
+            EXPECT_EQ(props.value("filesize").toString(), t->property("filesize"));
+        } else {
+            EXPECT_EQ(bytes, QByteArray("old"));
+        }
+        // Nothing half-written is left beside the target.
+        EXPECT_EQ(QDir(p("work")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"t.qmktz"});
+    }
+    EXPECT_GT(steps, 4);
+}
