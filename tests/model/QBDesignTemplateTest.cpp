@@ -402,3 +402,30 @@ TEST_F(DesignTemplateTest, EveryFailedStepOfASaveAnswersWhatIsOnDisk)
     }
     EXPECT_GT(steps, 4);
 }
+
+TEST_F(DesignTemplateTest, AnOversizedPreviewIsNeitherReadNorDecoded)
+{
+    struct Case {
+        const char* label;
+        QByteArray preview;
+        bool kept; // the bytes are read
+    };
+    QByteArray huge(9 * 1024 * 1024, 'x');
+    const std::vector<Case> cases = {
+        {"past the byte cap", huge, false},
+        {"a small file claiming too many pixels", QByteArray("P6\n20000 20000\n255\n") + QByteArray(64, '\0'), true},
+        {"a real preview", qmtest::encodeImage(QImage(8, 8, QImage::Format_RGB32), "jpeg"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = p(QStringLiteral("pkg-%1.qmkt").arg(c.preview.size()));
+        ASSERT_TRUE(sampleTemplate()->saveToFile(path, false));
+        ASSERT_TRUE(qmtest::writeFile(path + "/preview.jpg", c.preview));
+        auto read = QBDesignTemplate::templateWithFile(path, false, true, false, nullptr);
+        // The template itself is there either way.
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->property("title"), "Beach");
+        EXPECT_EQ(read->previewData().size(), c.kept ? c.preview.size() : 0);
+        EXPECT_EQ(read->previewImage().isNull(), c.preview.startsWith("P6") || !c.kept);
+    }
+}
