@@ -952,6 +952,10 @@ kit::TerminateReply QBAppDelegate::applicationShouldTerminate()
         for (const QBiAppDocumentPtr& failed : documents->saveDocumentList())
             if (failed)
                 names << failed->displayName();
+        // The old list would bring back what this run removed or miss what
+        // it added.
+        if (documents->listSaveFailed())
+            names << QBLocalizedString(QStringLiteral("DesignListName"));
         if (!names.isEmpty() && !askQuitDespiteFailedSaves(names))
             return kit::TerminateReply::Cancel;
     }
