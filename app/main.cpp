@@ -17,6 +17,7 @@
 #include "kit/ui/DocumentController.h"
 #include "kit/foundation/MainThread.h"
 #include "kit/net/HttpClient.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Screenshot.h"
 #include "kit/ui/Window.h"
 #include "model/QBDesignDocument.h"
@@ -190,6 +191,9 @@ int main(int argc, char** argv)
     QBiAppApplication::installWindowMenuRules();
     // Before any server request.
     delegate.applicationWillFinishLaunching();
+    // A logout or shutdown quits as the Quit command does, saving the
+    // library first.
+    kit::Application::shared().quitOnTerminationSignals();
 
     // Quitting goes through the application's terminate (closing the main
     // window ends the run through the document controller).

@@ -139,7 +139,8 @@ QByteArray elementOpening(const QBDesignElement& element)
     else if (QBEqualHoleSize(hole, SMALLHOLE))
         line += QStringLiteral(" core=\"TRUE\"");
     else if (hole.holeType == _OTHERHOLE)
-        line += QStringLiteral(" core=\"%1\"").arg(cFormat("OTHER,%.2f,%.2f", hole.innerInset, hole.outerInset));
+        line += QStringLiteral(" core=\"%1\"").arg(cFormat("OTHER,%.2f,%.2f", QBGraphicsItem::fileNumber(hole.innerInset),
+                                                                   QBGraphicsItem::fileNumber(hole.outerInset)));
     if (element.hasPageNumbers())
         line += QStringLiteral(" leftPageNumber=\"%1\" rightPageNumber=\"%2\"")
                     .arg(element.leftHalfPageNum())

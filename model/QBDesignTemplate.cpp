@@ -8,14 +8,17 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/PropertyList.h"
+#include "kit/graphics/ImageRep.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignDrawing.h"
 #include "model/QBTemplateCategory.h"
 #include "model/services/WFCategoryUpdaterInterface.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
 
@@ -96,6 +99,10 @@ std::optional<QByteArray> readBytes(const QString& path)
         return std::nullopt;
     return f.readAll();
 }
+
+// A preview is a small picture; one past this is not read at all (the
+// template shows the plain preview), whatever the archive's own caps allow.
+constexpr qint64 kMaxPreviewBytes = 8 * 1024 * 1024;
 
 bool isCanonicalUUID(const QString& s)
 {
@@ -194,7 +201,14 @@ bool QBDesignTemplate::readPackage(const QString& packagePath, bool readDesign, 
     if (templateRequired && !properties_)
         return false;
     if (properties_ || !templateRequired) {
-        const std::optional<QByteArray> preview = readBytes(packagePath + QLatin1Char('/') + kPreviewFile);
+        const QString previewPath = packagePath + QLatin1Char('/') + kPreviewFile;
+        std::optional<QByteArray> preview;
+        if (QFileInfo(previewPath).isFile() && QFileInfo(previewPath).size() > kMaxPreviewBytes) {
+            kit::log(QStringLiteral("The preview of %1 is too large to show").arg(packagePath));
+            preview = QByteArray();
+        } else {
+            preview = readBytes(previewPath);
+        }
         if (templateRequired && !preview)
             return false;
         if (preview)
@@ -285,11 +299,23 @@ bool QBDesignTemplate::saveToFile(const QString& path, bool compressed)
     const qint64 size = sizeOfFileAtPath(path);
     if (size < 0)
         return true;
+    std::optional<QVariant> before;
     {
         std::lock_guard<std::mutex> g(stateMutex_);
+        if (properties_->contains(kFileSizeKey))
+            before = properties_->value(kFileSizeKey);
         properties_->insert(kFileSizeKey, QString::number(size));
     }
-    return saveToFile(path, compressed, false);
+    if (saveToFile(path, compressed, false))
+        return true;
+    // The first archive is in place and whole, only without its size: the
+    // save did happen, and the properties say again what that file holds.
+    std::lock_guard<std::mutex> g(stateMutex_);
+    if (before)
+        properties_->insert(kFileSizeKey, *before);
+    else
+        properties_->remove(kFileSizeKey);
+    return true;
 }
 
 // ---- file services
@@ -455,8 +481,16 @@ QByteArray QBDesignTemplate::previewData() const
 QImage QBDesignTemplate::previewImage()
 {
     std::lock_guard<std::mutex> g(stateMutex_);
-    if (previewImage_.isNull() && !previewData_.isEmpty())
-        previewImage_.loadFromData(previewData_);
+    if (previewImage_.isNull() && !previewData_.isEmpty()) {
+        // Decoded only within the picture caps: a small file may still
+        // claim a huge image.
+        QBuffer buffer(&previewData_);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (size.isValid() && qint64(size.width()) * size.height() <= kit::ImageRep::kMaxPixelCount
+            && size.width() <= kit::ImageRep::kMaxPixelDimension && size.height() <= kit::ImageRep::kMaxPixelDimension)
+            previewImage_ = reader.read();
+    }
     return previewImage_;
 }
 

@@ -598,10 +598,10 @@ std::optional<QString> QBGraphicsItem::argumentStringRepresentation(QBPackageFil
         return std::nullopt;
     float r = 0;
     const Rect b = boundsWithRotation(&r);
-    QString s = format(kGeometryFormat, double(b.origin.x), double(b.origin.y), double(b.size.width),
-                       double(b.size.height));
+    QString s = format(kGeometryFormat, fileNumber(b.origin.x), fileNumber(b.origin.y), fileNumber(b.size.width),
+                       fileNumber(b.size.height));
     if (r != 0 && r != 360)
-        s += format(kRotationFormat, double(r));
+        s += format(kRotationFormat, fileNumber(r));
     s += defaultArgumentStringRepresentation();
     return s;
 }
@@ -744,6 +744,18 @@ float leadingFloat(const char* s)
 
 } // namespace
 
+
+double QBGraphicsItem::fileNumber(double value)
+{
+    constexpr double kLargest = double(std::numeric_limits<float>::max());
+    if (std::isnan(value))
+        return 0;
+    value = std::clamp(value, -kLargest, kLargest);
+    // "%.2f" writes anything nearer to 0 than this as "0.00" or "-0.00".
+    if (std::fabs(value) < 0.005)
+        return 0;
+    return value;
+}
 
 float QBGraphicsItem::floatValue(const QString& string)
 {

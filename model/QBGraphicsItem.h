@@ -301,6 +301,11 @@ public:
     static int intValue(const QString& string);
     static int intValue(QUtf8StringView utf8);
 
+    // A number as the files hold it: finite and no larger than floatValue
+    // reads back (the largest float), and 0 rather than a negative zero
+    // once rounded to the two decimals it is written with.
+    static double fileNumber(double value);
+
 protected:
     // A new, initialised item of the receiver's class; every subclass
     // answers its own class here so that copy() keeps the class.

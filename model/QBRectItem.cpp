@@ -83,7 +83,7 @@ std::optional<QString> QBRectItem::argumentStringRepresentation(QBPackageFiles& 
     s += colorString(color_);
     s += QLatin1Char('"');
     s += QLatin1Char(' ');
-    s += doFill_ ? QString::fromLatin1(kFillText) : format(kStrokeWidthFormat, double(strokeWidth_));
+    s += doFill_ ? QString::fromLatin1(kFillText) : format(kStrokeWidthFormat, fileNumber(strokeWidth_));
     return s;
 }
 

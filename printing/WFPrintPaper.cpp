@@ -1,5 +1,7 @@
 #include "printing/WFPrintPaper.h"
 
+#include "kit/foundation/Log.h"
+
 #include "common/QBXMLData.h"
 
 #include <QRegularExpression>
@@ -80,7 +82,16 @@ std::shared_ptr<WFPrintPaper> WFPrintPaper::paperWithXML(const QBXMLData& node, 
             ++labels;
             if (labelBudget)
                 --*labelBudget;
-            paper->labels_.push_back(WFPrintLabel::labelWithXML(*child, *paper));
+            std::shared_ptr<WFPrintLabel> label = WFPrintLabel::labelWithXML(*child, *paper);
+            // A slot that extends backwards would be laid out and printed
+            // off its place; missing and bad numbers read 0 and stay.
+            if (label->size().width < 0 || label->size().height < 0) {
+                kit::log(QStringLiteral("Skipped a %1 slot of negative size %2 x %3 mm")
+                             .arg(label->labelType(), child->objectForKey(QStringLiteral("width")).value_or(QString()),
+                                  child->objectForKey(QStringLiteral("height")).value_or(QString())));
+                continue;
+            }
+            paper->labels_.push_back(std::move(label));
         }
     }
     if (paper->manufacturer_.isNull())

@@ -10,6 +10,12 @@
 # tests/fuzz/seeds/<target> when there are some. FUZZ_JOBS sets the build's
 # parallelism (default 2). A finding stops the script with the fuzzer's
 # status; the crashing input is left in build-fuzz/findings/<target>/.
+#
+# The targets: xml_reader_fuzz (the XML reader), plist_fuzz (property lists),
+# rtf_reader_fuzz (RTF), archive_fuzz (archives), design_package_fuzz (design
+# packages), paper_catalogue_fuzz (paper.xml files), template_fuzz (template
+# archives and packages), library_list_fuzz (the library list file) and
+# version_reply_fuzz (the version check's reply and its version order).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."

@@ -53,6 +53,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -78,6 +79,8 @@ constexpr char kWindowDidOpenNotification[] = "QBiAppWindowDidOpenNotification";
 constexpr int kMaxScriptsDepth = 8;
 // Entries read from one scripts folder at most.
 constexpr int kMaxScriptsPerFolder = 500;
+// Entries in one listing (a scripts folder with all it holds) at most.
+constexpr int kMaxScriptsInAll = 2000;
 
 QString infoString(const char* key)
 {
@@ -94,7 +97,24 @@ QString localizedOrEmpty(const char* key)
     return value == k ? QString() : value;
 }
 
-std::vector<QBAppDelegate::ScriptEntry> listFolder(const QString& path, int depth)
+// What one listing has seen: every folder by device and inode, so that a
+// link back up the tree is followed once only, and the entries so far.
+struct ScriptsListing {
+    std::set<std::pair<dev_t, ino_t>> visited;
+    int entries = 0;
+    bool capped = false;
+};
+
+// Answers false for a folder seen before (or that cannot be examined).
+bool firstVisit(ScriptsListing& listing, const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return listing.visited.insert({st.st_dev, st.st_ino}).second;
+}
+
+std::vector<QBAppDelegate::ScriptEntry> listFolder(const QString& path, int depth, ScriptsListing& listing)
 {
     std::vector<QBAppDelegate::ScriptEntry> result;
     if (depth > kMaxScriptsDepth)
@@ -106,15 +126,22 @@ std::vector<QBAppDelegate::ScriptEntry> listFolder(const QString& path, int dept
     for (const QString& name : names) {
         if (name.startsWith(QLatin1Char('.')))
             continue;
-        if (int(result.size()) >= kMaxScriptsPerFolder)
+        if (int(result.size()) >= kMaxScriptsPerFolder || listing.entries >= kMaxScriptsInAll) {
+            listing.capped = true;
             break;
+        }
         QBAppDelegate::ScriptEntry e;
         e.name = name;
         e.path = dir.absoluteFilePath(name);
         const QFileInfo info(e.path);
         e.isFolder = info.isDir();
+        // A link to a folder already listed (its own parent, say) would
+        // list the same tree again and again.
+        if (e.isFolder && !firstVisit(listing, e.path))
+            continue;
+        ++listing.entries;
         if (e.isFolder)
-            e.children = listFolder(e.path, depth + 1);
+            e.children = listFolder(e.path, depth + 1, listing);
         result.push_back(std::move(e));
     }
     return result;
@@ -321,7 +348,14 @@ std::vector<QBAppDelegate::ScriptEntry> QBAppDelegate::listScriptsFolder(const Q
 {
     if (!QFileInfo(path).isDir())
         return {};
-    return listFolder(path, 0);
+    ScriptsListing listing;
+    (void)firstVisit(listing, path);
+    std::vector<ScriptEntry> entries = listFolder(path, 0, listing);
+    if (listing.capped)
+        kit::log(QStringLiteral("The scripts folder %1 holds too many entries; the menu shows the first %2")
+                     .arg(path)
+                     .arg(listing.entries));
+    return entries;
 }
 
 bool QBAppDelegate::copyExampleScriptsIfNeeded()
@@ -957,6 +991,10 @@ kit::TerminateReply QBAppDelegate::applicationShouldTerminate()
         for (const QBiAppDocumentPtr& failed : documents->saveDocumentList())
             if (failed)
                 names << failed->displayName();
+        // The old list would bring back what this run removed or miss what
+        // it added.
+        if (documents->listSaveFailed())
+            names << QBLocalizedString(QStringLiteral("DesignListName"));
         if (!names.isEmpty() && !askQuitDespiteFailedSaves(names))
             return kit::TerminateReply::Cancel;
     }

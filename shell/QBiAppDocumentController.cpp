@@ -658,8 +658,18 @@ std::vector<QBiAppDocumentPtr> QBiAppDocumentController::saveDocumentList()
     QString error;
     const bool listWritten = kit::PropertyList::writeFile(getDocumentFilename(), list.listDocsForSaving(),
                                                           kit::PlistFormat::Xml, 0666, &error);
-    if (!listWritten)
+    if (listWritten) {
+        list.removedItemsSavedOut();
+        listSaveFailed_ = false;
+    } else {
         kit::log(QStringLiteral("Failed to save the design list: %1").arg(error));
+        // Told once until a save succeeds again: the list is saved after
+        // every change.
+        if (!listSaveFailed_)
+            list.showAlert(QBLocalizedString(QStringLiteral("ErrorAlertTitle")),
+                           QBLocalizedString(QStringLiteral("DesignListSaveFailed")));
+        listSaveFailed_ = true;
+    }
     QStringList keep;
     for (const QBiAppDocumentPtr& d : list.listAllDocuments()) {
         if (!d->isDocumentEdited() || list.isFactoryOrTemplateItem(d))

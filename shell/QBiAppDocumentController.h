@@ -109,7 +109,11 @@ public:
     // Writes the list, saves every edited design and then moves what the
     // user removed into the holding folder. Answers the designs that could
     // not be saved; nothing of theirs is moved.
+    // A failed list write is logged and, once until a write succeeds again,
+    // shown to the user.
     virtual std::vector<QBiAppDocumentPtr> saveDocumentList();
+    // Whether the last list write failed.
+    bool listSaveFailed() const { return listSaveFailed_; }
     // The base, or the localized "Untitled", with the next design number.
     QString computeUntitledNameFromBaseOrNil(const QString& base);
     int untitledStartingCount() const { return untitledStartingCount_; }
@@ -146,6 +150,7 @@ private:
     int windowCount_ = 0;
     int untitledStartingCount_ = 0;
     bool libraryLoaded_ = false;
+    bool listSaveFailed_ = false;
     QBiAppDocumentPtr retainedLaunchDocument_;
     WindowControllerMaker windowControllerMaker_;
 };

@@ -18,6 +18,7 @@
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppDocumentViewInterface.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
@@ -51,6 +52,7 @@ const QString kNameInvalidSolutionKey = QStringLiteral("DesignNameInvalidSolutio
 const QString kNameUsedTitleKey = QStringLiteral("DesignNameUsedTitle");
 const QString kNameUsedSolutionKey = QStringLiteral("DesignNameUsedSolution");
 const QString kNameChangeFailedKey = QStringLiteral("DesignNameChangeFailed");
+const QString kRestoreFailedKey = QStringLiteral("DesignRestoreFailed");
 const QString kCopyFormatKey = QStringLiteral("DesignNameCopyFormat");
 
 // Log lines.
@@ -520,9 +522,10 @@ void QBiAppListController::noteRemoved(const QBiAppItem& item, const QString& pa
     for (Removed& r : removed_)
         if (r.item == item) {
             r.path = path;
+            r.savedOut = false;
             return;
         }
-    removed_.push_back({item, path, {}});
+    removed_.push_back({item, path, {}, false});
 }
 
 bool QBiAppListController::holdRemoved(Removed& r)
@@ -581,11 +584,19 @@ void QBiAppListController::holdRemovedItems(const QStringList& keep)
             (void)holdRemoved(r);
 }
 
+void QBiAppListController::removedItemsSavedOut()
+{
+    for (Removed& r : removed_)
+        if (!isItemInDocList(r.item))
+            r.savedOut = true;
+}
+
 void QBiAppListController::purgeRemovedItems()
 {
     kit::FileManager& fm = kit::FileManager::defaultManager();
     for (const Removed& r : removed_) {
-        if (isItemInDocList(r.item))
+        // The list on disk may still name it: the next start finds it.
+        if (isItemInDocList(r.item) || !r.savedOut)
             continue;
         const QString path = r.heldPath.isEmpty() ? r.path : r.heldPath;
         if (path.isEmpty() || !insideBase(path) || !existsNoFollow(path))
@@ -599,11 +610,14 @@ void QBiAppListController::purgeRemovedItems()
                 continue;
         }
         (void)fm.removeFileAtPath(path);
+        // Its numbered slot in the holding folder, now empty.
+        if (!r.heldPath.isEmpty())
+            (void)QDir().rmdir(QFileInfo(r.heldPath).path());
     }
     removed_.clear();
     const QString holding = holdingFolder();
     if (isRealDirectory(holding) && insideBase(holding))
-        (void)fm.removeFileAtPath(holding);
+        (void)QDir().rmdir(holding);
 }
 
 // ---- changing the tree
@@ -631,11 +645,11 @@ void QBiAppListController::refreshViews(const QBiAppItem& item, const QString& f
     }
 }
 
-void QBiAppListController::addDocument(const QBiAppDocumentPtr& document, const QString& name, bool select,
+bool QBiAppListController::addDocument(const QBiAppDocumentPtr& document, const QString& name, bool select,
                                        bool edit)
 {
     if (!document || isItemInDocList(document))
-        return;
+        return false;
     QBiAppItemList* target = &documentList_;
     QString targetPath;
     QString ownName;
@@ -678,9 +692,11 @@ void QBiAppListController::addDocument(const QBiAppDocumentPtr& document, const 
     // one that comes back after a save finds its files in the holding folder.
     const QString newPath = QBDesignDocument::computedFilenameWithName(finalName);
     QString heldPath;
+    Removed before;
     auto removed = std::find_if(removed_.begin(), removed_.end(),
                                 [&document](const Removed& r) { return r.item == QBiAppItem(document); });
     if (removed != removed_.end()) {
+        before = *removed;
         heldPath = removed->heldPath;
         removed_.erase(removed);
     }
@@ -689,10 +705,25 @@ void QBiAppListController::addDocument(const QBiAppDocumentPtr& document, const 
     kit::FileManager& fm = kit::FileManager::defaultManager();
     const QString oldPath = document->computedFilename();
     if (!heldPath.isEmpty()) {
-        if (!newPath.isEmpty() && isRealDirectory(heldPath) && !existsNoFollow(newPath)) {
+        QString why;
+        if (newPath.isEmpty() || !isRealDirectory(heldPath))
+            why = QStringLiteral("its kept files are missing");
+        else if (existsNoFollow(newPath))
+            why = QStringLiteral("the place is taken");
+        else {
             (void)fm.createDirectoryAtPath(QFileInfo(newPath).path(), true);
             if (const kit::FileResult moved = fm.renameNoReplace(heldPath, newPath); !moved)
-                kit::log(QStringLiteral("Could not bring back %1: %2").arg(newPath, moved.message()));
+                why = moved.message();
+        }
+        if (!why.isEmpty()) {
+            // The files stay where they are kept and the design stays out
+            // of the tree: a listed design without its package would come
+            // back empty, and its files would go with the holding folder.
+            kit::log(QStringLiteral("Could not bring back %1: %2").arg(newPath, why));
+            target->erase(std::remove(target->begin(), target->end(), QBiAppItem(document)), target->end());
+            removed_.push_back(before);
+            showAlert(QBLocalizedString(kErrorAlertTitleKey), formatted(kRestoreFailedKey, document->name()));
+            return false;
         }
         document->setName(finalName);
     } else if (!document->name().isEmpty() && document->name() != finalName && !oldPath.isEmpty()
@@ -705,6 +736,7 @@ void QBiAppListController::addDocument(const QBiAppDocumentPtr& document, const 
         document->setName(finalName);
     }
     refreshViews(document, targetPath, select, edit);
+    return true;
 }
 
 QBiAppFolderPtr QBiAppListController::addFolderNamed(const QString& name, const QBiAppFolderPtr& parent, bool select,

@@ -164,8 +164,10 @@ public:
     // folder part names (the deepest that exists), or with no name and
     // selecting into the selected folder (not the first row's), at the end,
     // under a name that is not taken. The design's name always matches the
-    // folder it lands in; a package it already has moves with it.
-    void addDocument(const QBiAppDocumentPtr& document, const QString& name = {}, bool select = true,
+    // folder it lands in; a package it already has moves with it. A design
+    // whose kept package cannot be brought back stays out, the user is told,
+    // and the answer is false.
+    bool addDocument(const QBiAppDocumentPtr& document, const QString& name = {}, bool select = true,
                      bool edit = false);
     // Adds a folder (under a name not taken in the target list) and makes or
     // adopts its directory. Throws QBFolderCreationError when the directory
@@ -242,8 +244,13 @@ public:
     // Moves what the user removed in this run (and is still out of the
     // tree) into the hidden holding folder, keeping `keep` paths alone.
     void holdRemovedItems(const QStringList& keep = {});
-    // Deletes the held and removed items for good (the run ends).
+    // The list file was written: it names none of the items removed so far.
+    void removedItemsSavedOut();
+    // Deletes for good the removed items that a written list no longer
+    // names (the run ends); the others stay where they are.
     void purgeRemovedItems();
+    // A sheet on the main window; the log without one.
+    void showAlert(const QString& title, const QString& text);
     // The hidden holding folder inside the base folder.
     static QString holdingFolder();
 
@@ -254,6 +261,7 @@ private:
         QBiAppItem item;
         QString path;     // where its files were when it was removed
         QString heldPath; // where they are kept after a save; empty before
+        bool savedOut = false; // a list written since no longer names it
     };
     void noteRemoved(const QBiAppItem& item, const QString& path);
     bool holdRemoved(Removed& removed);
@@ -261,7 +269,6 @@ private:
     // item can take the place.
     void holdRemovedItemsAt(const QString& path);
     void refreshViews(const QBiAppItem& item, const QString& folderPath, bool select, bool edit);
-    void showAlert(const QString& title, const QString& text);
     bool isPseudoDocument(const QBiAppDocument* document);
     std::vector<QBiAppDocumentPtr> designsOnPrintSheet();
     void pruneViews();

@@ -127,7 +127,8 @@ int WFVersionCheckClient::compareVersions(const QString& remote, const QString& 
     return isNewerVersion(remote, running) ? kNewVersion : kUpToDate;
 }
 
-WFVersionCheckClient::Outcome WFVersionCheckClient::runCheck(const QString& address, const QString& runningVersion)
+WFVersionCheckClient::Outcome WFVersionCheckClient::runCheck(const QString& address, const QString& runningVersion,
+                                                             int idleMs)
 {
     Outcome out;
     out.code = kFailedNoAddress;
@@ -140,11 +141,20 @@ WFVersionCheckClient::Outcome WFVersionCheckClient::runCheck(const QString& addr
     client->setUserAgent(WFProductInfo::userAgent());
     client->setConnectTimeout(kConnectMs);
     client->setTotalTimeout(kTotalMs);
+    client->setIdleTimeout(idleMs);
+    client->setFollowsRedirectsOnSameHostOnly(true);
     client->setMaximumSize(kMaxFileSize);
     const std::optional<QByteArray> body = client->loadInForeground();
     if (!body || client->statusCode() != 200)
         return out;
-    const std::optional<QVariant> plist = kit::PropertyList::fromData(*body, nullptr, kMaxFileSize);
+    return readReply(*body, runningVersion);
+}
+
+WFVersionCheckClient::Outcome WFVersionCheckClient::readReply(const QByteArray& body, const QString& runningVersion)
+{
+    Outcome out;
+    out.code = kFailedLoading;
+    const std::optional<QVariant> plist = kit::PropertyList::fromData(body, nullptr, kMaxFileSize);
     if (!plist || plist->typeId() != QMetaType::QVariantMap)
         return out;
     const QVariantMap dict = plist->toMap();

@@ -56,8 +56,14 @@ public:
         QString newVersion;
         QString releaseNotes;
     };
+    // A server that sends nothing for this long fails the check.
+    static constexpr int kIdleMs = 15000;
     // The whole check, run on the calling thread (the worker runs this).
-    static Outcome runCheck(const QString& address, const QString& runningVersion);
+    // Redirects are followed on the same host only: the answer decides what
+    // the user is asked to download.
+    static Outcome runCheck(const QString& address, const QString& runningVersion, int idleMs = kIdleMs);
+    // The part of the check that reads the server's reply (a status 200 body).
+    static Outcome readReply(const QByteArray& body, const QString& runningVersion);
 
 private:
     struct State;

@@ -10,6 +10,8 @@
 #include <QHash>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kit {
 
@@ -33,6 +35,45 @@ PlugInRegistry& registry()
 {
     static PlugInRegistry r;
     return r;
+}
+
+// Why the file or folder must not give code to this process: another owner
+// than root or the user, or writable by group or others. Empty when it may.
+QString untrustedBecause(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("cannot be examined");
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        return QStringLiteral("owned by another user");
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("writable by group or others");
+    return {};
+}
+
+// The library, its bundle and every folder up to the plug-ins folder (the
+// rule ssh applies to its own files): whoever can change any of them could
+// put code into every process that loads the bundle.
+bool trustedForCode(const QString& libraryPath, const QString& bundlePath, const QString& plugInsFolder)
+{
+    const QString root = QDir::cleanPath(Paths::resolvedPath(plugInsFolder));
+    QStringList chain{Paths::resolvedPath(libraryPath)};
+    QString folder = QDir::cleanPath(Paths::resolvedPath(bundlePath));
+    chain << folder;
+    if (!root.isEmpty() && folder.startsWith(root + QLatin1Char('/'))) {
+        while (folder.size() > root.size()) {
+            folder = QFileInfo(folder).path();
+            chain << folder;
+        }
+    }
+    for (const QString& path : chain) {
+        const QString why = untrustedBecause(path);
+        if (!why.isEmpty()) {
+            log(QStringLiteral("Refused plug-in %1: %2").arg(path, why));
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -111,6 +152,8 @@ bool Bundle::load()
         log(QStringLiteral("Failed loading: %1: no library %2").arg(path_, libraryName));
         return false;
     }
+    if (!trustedForCode(libraryPath, path_, builtInPlugInsFolder()))
+        return false;
     // The library stays loaded for the rest of the process: objects it made
     // may outlive any owner of the bundle.
     void* handle = dlopen(QFile::encodeName(Paths::resolvedPath(libraryPath)).constData(), RTLD_NOW | RTLD_LOCAL);

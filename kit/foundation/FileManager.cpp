@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +41,11 @@ constexpr char kKeptCopySuffix[] = ".bak";
 constexpr int kMaxNameBytes = 255;
 constexpr int kSiblingOverheadBytes = 1 + 1 + kRandomChars + 4;
 constexpr int kMaxRecursionDepth = 32;
+
+// A temporary untouched this long was left by a writer that stopped.
+constexpr qint64 kStaleTemporarySeconds = 10 * 60;
+
+void removeStaleTemporariesOf(const QString& path);
 
 QByteArray native(const QString& path)
 {
@@ -438,6 +444,9 @@ FileResult FileManager::createFileAtPath(const QString& path, const QByteArray& 
         faultableUnlink(native(temporary).constData());
         return FileResult::systemFailure(QStringLiteral("Cannot write"), path, code);
     }
+    // Outside the library nothing else would ever remove what a writer
+    // stopped half-way (a crash, a kill) left beside this file.
+    removeStaleTemporariesOf(path);
     return {};
 }
 
@@ -714,6 +723,31 @@ bool parseSiblingName(const QString& name, QString* target, bool* complete)
     *target = name.mid(1, randomStart - 2);
     *complete = kept;
     return Paths::isValidName(*target);
+}
+
+void removeStaleTemporariesOf(const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+    const QString stem = siblingStem(path.mid(slash + 1));
+    Fd fd(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QStringList names;
+    if (!fd.valid() || !listFolder(fd.get(), &names))
+        return;
+    const qint64 now = qint64(::time(nullptr));
+    for (const QString& name : names) {
+        QString target;
+        bool complete = false;
+        if (!parseSiblingName(name, &target, &complete) || complete || target != stem)
+            continue;
+        struct stat st;
+        const QByteArray bytes = QFile::encodeName(name);
+        if (::fstatat(fd.get(), bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || now - qint64(st.st_mtim.tv_sec) < kStaleTemporarySeconds)
+            continue;
+        if (faultableUnlinkat(fd.get(), bytes.constData(), 0) == 0)
+            log(QStringLiteral("Removed the stale copy %1").arg(joinPath(folder, name)));
+    }
 }
 
 } // namespace

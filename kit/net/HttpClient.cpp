@@ -32,6 +32,7 @@ constexpr char kReasonIdle[] = "timed out waiting for data";
 constexpr char kReasonTooLarge[] = "response too large";
 constexpr char kReasonScheme[] = "refused: only http and https are allowed";
 constexpr char kReasonShutDown[] = "shut down";
+constexpr char kReasonRedirect[] = "refused: a redirect to another host";
 
 std::mutex& globalMutex()
 {
@@ -59,6 +60,21 @@ bool ensureStarted()
 
 } // namespace
 
+bool HttpClient::isSameHostRedirect(const QUrl& from, const QUrl& to)
+{
+    if (!from.isValid() || !to.isValid() || from.host().isEmpty()
+        || from.host().compare(to.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString a = from.scheme().toLower(), b = to.scheme().toLower();
+    const int defaultA = a == QLatin1String("https") ? 443 : 80;
+    const int defaultB = b == QLatin1String("https") ? 443 : 80;
+    if (a == b)
+        return (a == QLatin1String("http") || a == QLatin1String("https"))
+               && from.port(defaultA) == to.port(defaultB);
+    // The one change of scheme: up to https, on its own port.
+    return a == QLatin1String("http") && b == QLatin1String("https") && to.port(defaultB) == 443;
+}
+
 // ---- one transfer
 
 struct HttpClient::Transfer : std::enable_shared_from_this<HttpClient::Transfer> {
@@ -68,6 +84,7 @@ struct HttpClient::Transfer : std::enable_shared_from_this<HttpClient::Transfer>
     HttpHeaders requestHeaders;
     std::optional<QByteArray> body;
     bool follow = true;
+    bool sameHostRedirects = false;
     int connectMs = 0, idleMs = 0, totalMs = 0;
     qint64 maxSize = 0;
 
@@ -78,6 +95,7 @@ struct HttpClient::Transfer : std::enable_shared_from_this<HttpClient::Transfer>
     qint64 received = 0;
     bool tooLarge = false;
     bool idle = false;
+    bool redirectRefused = false;
     Clock::time_point lastActivity;
     HttpHeaders headers;
     QByteArray foregroundBody;
@@ -150,6 +168,20 @@ size_t writeHeader(char* ptr, size_t size, size_t count, void* user)
     const qsizetype colon = line.indexOf(':');
     if (colon > 0)
         t->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    // Checked before curl follows it: stopping here fails the transfer.
+    if (t->sameHostRedirects && colon > 0 && line.left(colon).trimmed().toLower() == "location") {
+        const int code = t->responseCode();
+        char* current = nullptr;
+        curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
+        if (code >= 300 && code < 400 && current) {
+            const QUrl from(QString::fromUtf8(current));
+            const QUrl to = from.resolved(QUrl(QString::fromUtf8(line.mid(colon + 1).trimmed())));
+            if (!HttpClient::isSameHostRedirect(from, to)) {
+                t->redirectRefused = true;
+                return 0;
+            }
+        }
+    }
     return n;
 }
 
@@ -216,6 +248,8 @@ QString HttpClient::Transfer::reasonFor(CURLcode code) const
         return QString::fromLatin1(kReasonTooLarge);
     if (idle)
         return QString::fromLatin1(kReasonIdle);
+    if (redirectRefused)
+        return QString::fromLatin1(kReasonRedirect);
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return QString::fromLatin1(kReasonTimedOut);
@@ -454,6 +488,7 @@ std::shared_ptr<HttpClient::Transfer> HttpClient::makeTransfer() const
     t->requestHeaders = requestHeaders_;
     t->body = postBody_;
     t->follow = followRedirects_;
+    t->sameHostRedirects = sameHostRedirects_;
     t->connectMs = connectMs_ > 0 ? connectMs_ : kDefaultConnectMs;
     t->idleMs = idleMs_ > 0 ? idleMs_ : kDefaultIdleMs;
     t->totalMs = totalMs_ > 0 ? totalMs_ : kDefaultTotalMs;

@@ -71,6 +71,11 @@ public:
 
     // ---- the request (set before loading)
     void setFollowsRedirects(bool follow) { followRedirects_ = follow; }
+    // Follows redirects only to the same host and port, or from http to
+    // https on the same host (never back); another redirect fails the load.
+    void setFollowsRedirectsOnSameHostOnly(bool only) { sameHostRedirects_ = only; }
+    // Whether a redirect from `from` to `to` keeps to that rule.
+    static bool isSameHostRedirect(const QUrl& from, const QUrl& to);
     void setUserAgent(const QString& userAgent) { userAgent_ = userAgent; }
     // Adds a request header (a later one of the same name is sent too).
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -128,6 +133,7 @@ private:
 
     QUrl url_;
     bool followRedirects_ = true;
+    bool sameHostRedirects_ = false;
     QString userAgent_;
     HttpHeaders requestHeaders_;
     std::optional<QByteArray> postBody_;

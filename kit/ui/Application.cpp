@@ -14,8 +14,13 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QTextEdit>
 #include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kit {
 
@@ -209,6 +214,63 @@ void Application::finishTerminating()
         // end at once as well.
         QMetaObject::invokeMethod(app, [app] { app->exit(0); }, Qt::QueuedConnection);
     }
+}
+
+namespace {
+
+// Written by the signal handler, read on the main thread.
+int gSignalPipe[2] = {-1, -1};
+volatile sig_atomic_t gFirstSignal = 0;
+volatile sig_atomic_t gDeadlineSeconds = 8;
+
+// Only async-signal-safe calls here.
+void onTerminationSignal(int signal)
+{
+    if (gFirstSignal != 0)
+        ::_exit(128 + gFirstSignal);
+    gFirstSignal = signal;
+    ::alarm(unsigned(gDeadlineSeconds));
+    const char byte = char(signal);
+    (void)!::write(gSignalPipe[1], &byte, 1);
+}
+
+void onDeadline(int)
+{
+    ::_exit(128 + (gFirstSignal != 0 ? gFirstSignal : SIGALRM));
+}
+
+} // namespace
+
+void Application::quitOnTerminationSignals(int deadlineSeconds)
+{
+    gDeadlineSeconds = std::max(1, deadlineSeconds);
+    if (gSignalPipe[0] >= 0)
+        return;
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        gSignalPipe[0] = gSignalPipe[1] = -1;
+        return;
+    }
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] {
+        char bytes[16];
+        while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        terminate();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    struct sigaction alarmAction = {};
+    alarmAction.sa_handler = onDeadline;
+    sigemptyset(&alarmAction.sa_mask);
+    ::sigaction(SIGALRM, &alarmAction, nullptr);
+#if QT_CONFIG(sessionmanager)
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(gui, &QGuiApplication::commitDataRequest, gui, [this](QSessionManager&) { terminate(); });
+#endif
 }
 
 void Application::resetTerminationForTesting()

@@ -80,6 +80,13 @@ public:
     void setExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
     // Tests: forget an earlier terminate.
     void resetTerminationForTesting();
+    // Ends the run as Quit does (terminate on the main thread) on SIGTERM
+    // and SIGHUP, which a logout or shutdown sends first, and on the session
+    // manager's request to save before it ends the session. A second
+    // signal, or `deadlineSeconds` after the first, ends the process at once
+    // with status 128 + the signal. Main thread, once the Qt application
+    // exists; a later call changes only the deadline.
+    void quitOnTerminationSignals(int deadlineSeconds = 8);
     // Tells the delegate and posts ApplicationDidBecomeActiveNotification;
     // the Qt application's change to the active state calls it.
     void didBecomeActive();

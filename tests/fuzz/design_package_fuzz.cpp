@@ -2,6 +2,7 @@
 // files, each introduced by the bytes "\0\0FILE" and its name up to a line
 // feed. What reads is drawn small, written, read again and written again,
 // and the two writes must be equal: a save keeps what it read.
+#include "FuzzInput.h"
 #include "kit/foundation/FileWrapper.h"
 #include "kit/foundation/Log.h"
 #include "kit/graphics/Geometry.h"
@@ -18,14 +19,8 @@ namespace {
 
 void check(bool condition, int line = __builtin_LINE())
 {
-    if (!condition) {
-        if (qEnvironmentVariableIsSet("DESIGN_FUZZ_VERBOSE"))
-            qWarning("check failed at line %d", line);
-        std::abort();
-    }
+    fuzz::check(condition, "DESIGN_FUZZ_VERBOSE", line);
 }
-
-const QByteArray kMarker("\0\0FILE", 6);
 
 std::map<QString, QByteArray> contents(const kit::FileWrapper& wrapper)
 {
@@ -52,17 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     kit::FileWrapper::Children children;
-    qsizetype at = bytes.indexOf(kMarker);
-    children[QStringLiteral("data.xml")] = kit::FileWrapper::regularFile(at < 0 ? bytes : bytes.left(at));
-    while (at >= 0) {
-        const qsizetype start = at + kMarker.size();
-        const qsizetype next = bytes.indexOf(kMarker, start);
-        const QByteArray chunk = bytes.mid(start, next < 0 ? -1 : next - start);
-        const qsizetype newline = chunk.indexOf('\n');
-        if (newline > 0)
-            children[QString::fromUtf8(chunk.left(newline))] = kit::FileWrapper::regularFile(chunk.mid(newline + 1));
-        at = next;
-    }
+    for (const auto& [name, fileBytes] : fuzz::packageFiles(bytes))
+        children[name] = kit::FileWrapper::regularFile(fileBytes);
     const std::shared_ptr<kit::FileWrapper> package = kit::FileWrapper::directory(children);
     const QString type = QBDesignDocument::kDesignDocumentType;
 

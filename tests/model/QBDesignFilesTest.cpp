@@ -311,6 +311,41 @@ TEST_F(DesignFilesTest, CoreAttributeByKindAndHole)
     }
 }
 
+TEST_F(DesignFilesTest, NumbersStayTheSameFromSaveToSave)
+{
+    struct Case {
+        const char* label;
+        QByteArray element;
+        const char* written; // a part the first save must write
+    };
+    const std::vector<Case> cases = {
+        {"a core too large for a float",
+         "<DesignElement type=\"Disc\" core=\"OTHER,1e39,4\">\n</DesignElement>\n",
+         "core=\"OTHER,340282346638528859811704183484516925440.00,4.00\""},
+        {"a zero-width oval turned a little",
+         "<DesignElement type=\"Disc\">\n<QBOvalItem x=\"10.00\" y =\"20.00\" w=\"0.00\" h=\"40.00\" "
+         "rotation=\"0.555\" layer=\"0\" color=\"0.00, 0.00, 0.00, 1.00\" strokeWidth=\"-0.001\"/>\n"
+         "</DesignElement>\n",
+         "w=\"0.00\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto first = read(design("", c.element));
+        ASSERT_TRUE(first);
+        const QByteArray once = write(*first);
+        EXPECT_TRUE(once.contains(c.written)) << once.toStdString();
+        EXPECT_FALSE(once.contains("-0.00") || once.contains("inf") || once.contains("nan")) << once.toStdString();
+        QByteArray previous = once;
+        for (int save = 0; save < 3; ++save) {
+            auto again = read(previous);
+            ASSERT_TRUE(again);
+            const QByteArray next = write(*again);
+            EXPECT_EQ(next.toStdString(), previous.toStdString());
+            previous = next;
+        }
+    }
+}
+
 // ---- the reader's rules, older forms included
 
 TEST_F(DesignFilesTest, CoreValuesRead)

@@ -1,6 +1,7 @@
 // Templates on disk: both storage forms read and written, properties and
 // preview, proxies, network payloads and the property setters.
 #include "kit/foundation/Archive.h"
+#include "kit/foundation/FileFaults.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
@@ -362,3 +363,69 @@ TEST_F(DesignTemplateTest, PermissionsNeverFollowLinks)
 }
 
 } // namespace
+
+TEST_F(DesignTemplateTest, EveryFailedStepOfASaveAnswersWhatIsOnDisk)
+{
+    ASSERT_TRUE(QDir().mkpath(p("work")));
+    const QString path = p("work/t.qmktz");
+    // Each step of the save fails in turn: a true answer means a whole new
+    // archive, a false one the old file untouched.
+    int steps = 0;
+    for (int failing = 1;; ++failing) {
+        SCOPED_TRACE(failing);
+        ASSERT_TRUE(qmtest::writeFile(path, "old"));
+        auto t = sampleTemplate();
+        int seen = 0;
+        kit::setFileFaultHookForTesting([&](kit::FileStep, const QByteArray&) { return ++seen == failing ? EIO : 0; });
+        const bool saved = t->saveToFile(path, true);
+        kit::setFileFaultHookForTesting({});
+        if (seen < failing) {
+            // Every step has had its turn.
+            EXPECT_TRUE(saved);
+            steps = seen;
+            break;
+        }
+        const QByteArray bytes = qmtest::readFile(path);
+        if (saved) {
+            EXPECT_TRUE(memberPaths(bytes).contains("./design/data.xml"));
+            // The size the properties name is the one of the file, or none.
+            ASSERT_TRUE(kit::Archive::extract(path, p(QStringLiteral("out%1").arg(failing)), "design").ok());
+            const QVariantMap props =
+                kit::PropertyList::readFile(p(QStringLiteral("out%1/properties.plist").arg(failing)))->toMap();
+            EXPECT_EQ(props.value("filesize").toString(), t->property("filesize"));
+        } else {
+            EXPECT_EQ(bytes, QByteArray("old"));
+        }
+        // Nothing half-written is left beside the target.
+        EXPECT_EQ(QDir(p("work")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"t.qmktz"});
+    }
+    EXPECT_GT(steps, 4);
+}
+
+TEST_F(DesignTemplateTest, AnOversizedPreviewIsNeitherReadNorDecoded)
+{
+    struct Case {
+        const char* label;
+        QByteArray preview;
+        bool kept; // the bytes are read
+    };
+    QByteArray huge(9 * 1024 * 1024, 'x');
+    const std::vector<Case> cases = {
+        {"past the byte cap", huge, false},
+        {"a small file claiming too many pixels", QByteArray("P6\n20000 20000\n255\n") + QByteArray(64, '\0'), true},
+        {"a real preview", qmtest::encodeImage(QImage(8, 8, QImage::Format_RGB32), "jpeg"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = p(QStringLiteral("pkg-%1.qmkt").arg(c.preview.size()));
+        ASSERT_TRUE(sampleTemplate()->saveToFile(path, false));
+        ASSERT_TRUE(qmtest::writeFile(path + "/preview.jpg", c.preview));
+        auto read = QBDesignTemplate::templateWithFile(path, false, true, false, nullptr);
+        // The template itself is there either way.
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->property("title"), "Beach");
+        EXPECT_EQ(read->previewData().size(), c.kept ? c.preview.size() : 0);
+        EXPECT_EQ(read->previewImage().isNull(), c.preview.startsWith("P6") || !c.kept);
+    }
+}

@@ -121,6 +121,31 @@ TEST_F(WFPrintPaperTest, BadNumbersReadZero)
     EXPECT_FLOAT_EQ(label.location().y, 792);
 }
 
+TEST_F(WFPrintPaperTest, SlotsOfNegativeSizeAreSkippedWithALogLine)
+{
+    struct Case {
+        const char* width;
+        const char* height;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"-10", "20", false}, {"10", "-20", false}, {"-10", "-20", false}, {"-0.001", "20", false},
+        {"-0", "20", true},   {"0", "0", true},     {"10", "20", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.width) + " x " + c.height);
+        const int before = logged().size();
+        const auto paper = readPaper(QByteArray("<papers><paper><size>na-letter</size>"
+                                                "<label type=\"Disc\" x=\"1\" y=\"1\" width=\"")
+                                     + c.width + "\" height=\"" + c.height
+                                     + "\"/><label type=\"CDCover\" width=\"5\" height=\"5\"/></paper></papers>");
+        ASSERT_TRUE(paper);
+        ASSERT_EQ(paper->printLabels().size(), c.kept ? 2u : 1u);
+        EXPECT_EQ(paper->printLabels().back()->labelType(), "CDCover");
+        EXPECT_EQ(logged().size() - before, c.kept ? 0 : 1);
+    }
+}
+
 TEST_F(WFPrintPaperTest, DatesAreReadStrictly)
 {
     struct Case {

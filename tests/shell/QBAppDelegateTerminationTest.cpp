@@ -4,6 +4,11 @@
 
 #include "kit/ui/Application.h"
 #include "shell/QBAppDelegate.h"
+#include "support/ChildCase.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <csignal>
 
 namespace {
 
@@ -102,4 +107,64 @@ TEST_F(TerminationTest, NothingToAskWhenEverythingSaved)
     });
     EXPECT_EQ(delegate->applicationShouldTerminate(), kit::TerminateReply::Now);
     EXPECT_FALSE(asked);
+}
+
+// ---- the end of a desktop session, through a real child process
+
+namespace {
+
+// The child: its library lives in the folder the parent handed over.
+class SessionEndChild : public TerminationTest {
+protected:
+    void SetUp() override
+    {
+        if (qmtest::childFolder().isEmpty())
+            GTEST_SKIP() << "runs as the child of another case";
+        qputenv("XDG_DATA_HOME", qmtest::childFolder().toUtf8());
+        TerminationTest::SetUp();
+        kit::Application::shared().setExitHandler({});
+    }
+    void TearDown() override
+    {
+        if (!qmtest::childFolder().isEmpty())
+            TerminationTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(SessionEndChild, ChangesThenWaits)
+{
+    MainWindowForAlerts main;
+    auto changed = design(QStringLiteral("Changed"));
+    changed->updateChangeCount(kit::Document::ChangeDone);
+    folder(QStringLiteral("Fresh"));
+    ASSERT_FALSE(exists(at(QStringLiteral("Changed.qmkd"))));
+    kit::Application::shared().quitOnTerminationSignals(30);
+    QTimer::singleShot(0, [] { qmtest::tellParent(QStringLiteral("ready")); });
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+TEST(SessionEnd, AChangedDesignAndANewFolderSurviveTheSignal)
+{
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        qmtest::TempTree tree;
+        const QString data = tree.root() + QStringLiteral("/data");
+        ASSERT_TRUE(QDir().mkpath(data));
+        qmtest::ChildCase child(QStringLiteral("SessionEndChild.ChangesThenWaits"), data);
+        ASSERT_TRUE(child.waitForLine(QStringLiteral("ready"))) << child.output().toStdString();
+        child.signal(signal);
+        ASSERT_TRUE(child.waitForExit());
+        EXPECT_EQ(child.exitStatus(), 0);
+        const QString library = data + QStringLiteral("/quillmark");
+        EXPECT_TRUE(QFileInfo(library + QStringLiteral("/Changed.qmkd/data.xml")).isFile());
+        const auto list = kit::PropertyList::readFile(library + QStringLiteral("/docsfolders.plist"));
+        ASSERT_TRUE(list && list->typeId() == QMetaType::QVariantList);
+        QStringList names;
+        for (const QVariant& entry : list->toList())
+            names << (entry.typeId() == QMetaType::QVariantMap ? entry.toMap().value(QStringLiteral("NAME_KEY")).toString()
+                                                              : entry.toString());
+        EXPECT_EQ(names, (QStringList{QStringLiteral("Changed"), QStringLiteral("Fresh")}));
+    }
 }

@@ -2,6 +2,7 @@
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/PropertyList.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
 #include "kit/graphics/Color.h"
@@ -120,6 +121,56 @@ TEST(QBAppDelegateScripts, MenuFromFoldersKeepsNamesAndSkipsHidden)
     EXPECT_EQ(delegate.scriptPaths().size(), 2);
 
     EXPECT_TRUE(QBAppDelegate::listScriptsFolder(dir.filePath(QStringLiteral("missing"))).empty());
+}
+
+namespace {
+
+int countEntries(const std::vector<QBAppDelegate::ScriptEntry>& entries)
+{
+    int n = 0;
+    for (const auto& e : entries)
+        n += 1 + countEntries(e.children);
+    return n;
+}
+
+} // namespace
+
+TEST(QBAppDelegateScripts, FolderLinksAreFollowedOnceOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(qmtest::writeFile(dir.filePath(QStringLiteral("Tidy.sh")), "x"));
+    ASSERT_TRUE(qmtest::writeFile(dir.filePath(QStringLiteral("Sub/Inner.sh")), "x"));
+    // Six links to the folder itself and one from below back up.
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(QFile::link(QStringLiteral("."), dir.filePath(QStringLiteral("loop%1").arg(i))));
+    ASSERT_TRUE(QFile::link(QStringLiteral(".."), dir.filePath(QStringLiteral("Sub/up"))));
+    // A second name for a folder that is not a loop lists it once as well.
+    ASSERT_TRUE(QFile::link(QStringLiteral("Sub"), dir.filePath(QStringLiteral("Again"))));
+
+    const auto listing = QBAppDelegate::listScriptsFolder(dir.path());
+    QStringList top;
+    for (const auto& e : listing)
+        top << e.name;
+    top.sort();
+    // Sub or Again: whichever the folder lists first.
+    ASSERT_EQ(top.size(), 2) << top.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(top.contains(QStringLiteral("Tidy.sh")));
+    EXPECT_EQ(countEntries(listing), 3);
+}
+
+TEST(QBAppDelegateScripts, AnOverLargeFolderIsCutWithOneLogLine)
+{
+    QTemporaryDir dir;
+    for (int folder = 0; folder < 5; ++folder)
+        for (int i = 0; i < 500; ++i)
+            ASSERT_TRUE(qmtest::writeFile(dir.filePath(QStringLiteral("F%1/s%2").arg(folder).arg(i)), "x"));
+    QStringList lines;
+    const kit::LogSink previous = kit::setLogSink([&lines](const QString& line) { lines << line; });
+    const auto listing = QBAppDelegate::listScriptsFolder(dir.path());
+    kit::setLogSink(previous);
+    EXPECT_EQ(countEntries(listing), 2000);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.front().contains(dir.path()));
 }
 
 TEST(QBAppDelegateScripts, ExamplesAreCopiedOnTheFirstRunOnly)

@@ -2,6 +2,7 @@
 // removals kept for Undo, and failed saves.
 #include "LibraryFixture.h"
 
+#include "kit/foundation/FileFaults.h"
 #include "kit/foundation/FileManager.h"
 
 #include <QRegularExpression>
@@ -270,6 +271,94 @@ TEST_F(LibraryTest, EndOfRunDeletesWhatWasRemoved)
     list->purgeRemovedItems();
     EXPECT_FALSE(exists(QBiAppListController::holdingFolder()));
     EXPECT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
+}
+
+// Renames onto a path ending in `name` fail with `error` while it lives.
+struct FailingRenamesTo {
+    FailingRenamesTo(const QString& name, int error = EIO)
+    {
+        kit::setFileFaultHookForTesting([name = name.toUtf8(), error](kit::FileStep step, const QByteArray& path) {
+            return step == kit::FileStep::Rename && path.endsWith(name) ? error : 0;
+        });
+    }
+    ~FailingRenamesTo() { kit::setFileFaultHookForTesting({}); }
+};
+
+TEST_F(LibraryTest, UndoDeleteThatCannotBringTheFilesBackKeepsThemAndTheDesignOut)
+{
+    auto gone = design(QStringLiteral("Gone"));
+    gone->updateChangeCount(kit::Document::ChangeDone);
+    ASSERT_TRUE(gone->saveDocument());
+    list->removeItem(gone, true);
+    controller->saveDocumentList();
+    ASSERT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
+    {
+        FailingRenamesTo failing(QStringLiteral("Gone.qmkd"));
+        EXPECT_FALSE(list->addDocument(gone, gone->name(), true));
+    }
+    EXPECT_FALSE(list->isItemInDocList(gone));
+    EXPECT_TRUE(std::any_of(logLines.begin(), logLines.end(),
+                            [](const QString& line) { return line.contains(QStringLiteral("could not be brought back")); }));
+    // The files wait where they were kept; a second Undo finds them.
+    EXPECT_TRUE(list->addDocument(gone, gone->name(), true));
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("Gone.qmkd/data.xml"))).isFile());
+    controller->saveDocumentList();
+    list->purgeRemovedItems();
+    restart();
+    controller->loadDocumentList();
+    ASSERT_EQ(list->listAllDocuments().size(), 1u);
+    auto back = std::dynamic_pointer_cast<QBDesignDocument>(list->listAllDocuments().front());
+    back->loadIfNecessary();
+    EXPECT_FALSE(back->packageUnreadable());
+}
+
+TEST_F(LibraryTest, ARemovedDesignOutlivesAListThatCouldNotBeWritten)
+{
+    auto keep = design(QStringLiteral("Keep"));
+    auto gone = design(QStringLiteral("Gone"));
+    for (auto& d : {keep, gone}) {
+        d->updateChangeCount(kit::Document::ChangeDone);
+        ASSERT_TRUE(d->saveDocument());
+    }
+    controller->saveDocumentList();
+    ASSERT_EQ(savedList().size(), 2);
+    list->removeItem(gone, true);
+    {
+        FailingRenamesTo failing(QStringLiteral("docsfolders.plist"), ENOSPC);
+        controller->saveDocumentList();
+        EXPECT_TRUE(controller->listSaveFailed());
+        // The end of the run: nothing the old list names is deleted.
+        list->purgeRemovedItems();
+    }
+    EXPECT_TRUE(logged(QStringLiteral("Error: ") + QBLocalizedString(QStringLiteral("DesignListSaveFailed"))));
+    EXPECT_EQ(savedList().size(), 2);
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("Gone.qmkd/data.xml"))).isFile());
+    restart();
+    controller->loadDocumentList();
+    for (const QBiAppDocumentPtr& d : list->listAllDocuments()) {
+        auto loaded = std::dynamic_pointer_cast<QBDesignDocument>(d);
+        loaded->loadIfNecessary();
+        EXPECT_FALSE(loaded->packageUnreadable()) << d->name().toStdString();
+    }
+    EXPECT_EQ(list->listAllDocuments().size(), 2u);
+}
+
+TEST_F(LibraryTest, AListWrittenAfterAFailureLetsTheRemovedDesignGo)
+{
+    auto gone = design(QStringLiteral("Gone"));
+    gone->updateChangeCount(kit::Document::ChangeDone);
+    ASSERT_TRUE(gone->saveDocument());
+    list->removeItem(gone, true);
+    {
+        FailingRenamesTo failing(QStringLiteral("docsfolders.plist"));
+        controller->saveDocumentList();
+    }
+    controller->saveDocumentList();
+    EXPECT_FALSE(controller->listSaveFailed());
+    list->purgeRemovedItems();
+    EXPECT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
+    EXPECT_FALSE(exists(QBiAppListController::holdingFolder()));
+    EXPECT_EQ(savedList(), QVariantList());
 }
 
 TEST_F(LibraryTest, DesignCounterStartsAboveTheLibrarySize)

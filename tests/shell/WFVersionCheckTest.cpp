@@ -393,6 +393,34 @@ TEST(WFVersionCheckClientTest, FailureCodes)
     EXPECT_TRUE(sawAgent);
 }
 
+TEST(WFVersionCheckClientTest, AnAnswerFromElsewhereOrAStalledServerIsNoAnswer)
+{
+    ASSERT_TRUE(kit::net::HttpClient::globalStartup());
+    qmtest::HttpTestServer server, elsewhere;
+    elsewhere.route("/version.plist", qmtest::Reply{200, versionPlist({{"productVersion", "99.0"}})});
+    server.route("/version.plist", qmtest::Reply{200, versionPlist({{"productVersion", "3.0.1"}})});
+    server.route("/moved", qmtest::Reply{301, "", "text/plain", {{"Location", "/version.plist"}}});
+    server.route("/away", qmtest::Reply{302, "", "text/plain", {{"Location", elsewhere.url("/version.plist").toUtf8()}}});
+    qmtest::Reply stalled{200, versionPlist({{"productVersion", "99.0"}})};
+    stalled.firstChunk = 10;
+    server.route("/stalled", stalled);
+
+    WFVersionCheckClient::Outcome o = WFVersionCheckClient::runCheck(server.url("/moved"), "3.0.0");
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.newVersion, "3.0.1");
+
+    o = WFVersionCheckClient::runCheck(server.url("/away"), "3.0.0");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.code, WFVersionCheckClient::kFailedLoading);
+    EXPECT_EQ(elsewhere.totalRequests(), 0);
+
+    // Nothing more after the first bytes: the idle time-out ends it.
+    o = WFVersionCheckClient::runCheck(server.url("/stalled"), "3.0.0", 300);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.code, WFVersionCheckClient::kFailedLoading);
+    server.release("/stalled");
+}
+
 TEST(WFServerSettingsTest, BuiltInValuesStayUnderTheReservedDomain)
 {
     kit::Defaults::resetStandard();

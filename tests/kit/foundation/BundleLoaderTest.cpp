@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +111,62 @@ TEST_F(BundleLoaderTest, RefusesFoldersAndLibrariesLeadingOutside)
     EXPECT_EQ(kit::Bundle::builtInPlugIn(QStringLiteral("Climbing")), nullptr);
     EXPECT_EQ(kit::Bundle::builtInPlugIn(QStringLiteral("LinkedLib")), nullptr);
     EXPECT_GE(logged_.size(), 3);
+}
+
+TEST_F(BundleLoaderTest, LoadsOnlyWhatNobodyElseCanChange)
+{
+    const QString real = QStringLiteral(QUILLMARK_TEST_PLUGINS_DIR "/TallTestPane.bundle");
+    const QString library = QStringLiteral("/libTallTestPane.so");
+    struct Case {
+        const char* label;
+        // Relative to the plug-ins folder: "" is the folder itself.
+        QString path;
+        mode_t addMode;
+        uid_t owner; // 0: unchanged
+        bool loads;
+    };
+    const uid_t stranger = 54321;
+    const std::vector<Case> cases = {
+        {"as installed", "Shelf/Tall.bundle", 0, 0, true},
+        {"library writable by others", "Shelf/Tall.bundle" + library, S_IWOTH, 0, false},
+        {"library writable by the group", "Shelf/Tall.bundle" + library, S_IWGRP, 0, false},
+        {"bundle folder writable by the group", "Shelf/Tall.bundle", S_IWGRP, 0, false},
+        {"folder between writable by others", "Shelf", S_IWOTH | S_IXOTH, 0, false},
+        {"plug-ins folder writable by the group", "", S_IWGRP | S_IXGRP, 0, false},
+        {"library of another user", "Shelf/Tall.bundle" + library, 0, stranger, false},
+        {"bundle folder of another user", "Shelf/Tall.bundle", 0, stranger, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir plugIns;
+        ASSERT_TRUE(plugIns.isValid());
+        const QString bundle = plugIns.filePath("Shelf/Tall.bundle");
+        ASSERT_TRUE(QDir().mkpath(bundle));
+        ASSERT_TRUE(QFile::copy(real + "/Info.plist", bundle + "/Info.plist"));
+        ASSERT_TRUE(QFile::copy(real + library, bundle + library));
+        for (const QString& path : {plugIns.path(), plugIns.filePath("Shelf"), bundle})
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(bundle + library).constData(), 0755), 0);
+        const QByteArray target = QFile::encodeName(c.path.isEmpty() ? plugIns.path() : plugIns.filePath(c.path));
+        struct stat st {};
+        ASSERT_EQ(::stat(target.constData(), &st), 0);
+        ASSERT_EQ(::chmod(target.constData(), (st.st_mode & 07777) | c.addMode), 0);
+        if (c.owner != 0 && ::chown(target.constData(), c.owner, uid_t(-1)) != 0) {
+            // Only root can give a file away.
+            continue;
+        }
+        logged_.clear();
+        // The bundle lies a folder below the plug-ins folder: the climb up
+        // to it is checked too.
+        kit::Bundle::setBuiltInPlugInsFolderForTesting(plugIns.path());
+        auto loaded = kit::Bundle::bundleWithPath(bundle);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->load(), c.loads);
+        if (!c.loads) {
+            ASSERT_EQ(logged_.size(), 1) << logged_.join('\n').toStdString();
+            EXPECT_TRUE(logged_.front().startsWith(QStringLiteral("Refused plug-in ") + QString::fromLocal8Bit(target)));
+        }
+    }
 }
 
 } // namespace

@@ -210,6 +210,33 @@ TEST_F(FileSafetyTest, RecoveryRestoresMissingItemsFromTheirNewestCompleteCopy)
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
 }
 
+TEST_F(FileSafetyTest, AWriteRemovesWhatAStoppedWriteOfTheSameFileLeftBehind)
+{
+    kit::FileManager& fm = kit::FileManager::defaultManager();
+    const QString folder = tree_.path("Desktop");
+    auto leftover = [&](const QString& name, int ageSeconds) {
+        const QString path = fm.temporarySiblingPath(folder + "/" + name);
+        EXPECT_TRUE(qmtest::writeFile(path, "partial"));
+        struct timeval times[2] = {{::time(nullptr) - ageSeconds, 0}, {::time(nullptr) - ageSeconds, 0}};
+        EXPECT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
+        return QFileInfo(path).fileName();
+    };
+    const QString stale = leftover("export.pdf", 3600);
+    const QString stale2 = leftover("export.pdf", 24 * 3600);
+    // Perhaps still being written by someone.
+    const QString fresh = leftover("export.pdf", 5);
+    const QString otherFile = leftover("other.pdf", 3600);
+    ASSERT_TRUE(qmtest::writeFile(folder + "/.export.pdf.notmine", "x"));
+
+    ASSERT_TRUE(fm.createFileAtPath(folder + "/export.pdf", "new").ok());
+    QStringList expected{".export.pdf.notmine", fresh, otherFile, "export.pdf"};
+    expected.sort();
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    EXPECT_EQ(names, expected);
+    EXPECT_FALSE(names.contains(stale) || names.contains(stale2));
+}
+
 TEST_F(FileSafetyTest, ReplacementStoppedBetweenItsStepsIsRecovered)
 {
     kit::FileManager& fm = kit::FileManager::defaultManager();

@@ -149,6 +149,58 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyToHttp)
     EXPECT_EQ(unfollowed->statusCode(), 302);
 }
 
+TEST(HttpClientRedirects, SameHostRule)
+{
+    const struct {
+        const char* from;
+        const char* to;
+        bool allowed;
+    } cases[] = {
+        {"http://a.example/x", "http://a.example/y", true},
+        {"http://a.example:8080/x", "http://A.EXAMPLE:8080/y", true},
+        {"http://a.example/x", "https://a.example/y", true},
+        {"https://a.example/x", "https://a.example:443/y", true},
+        {"https://a.example/x", "http://a.example/y", false},
+        {"http://a.example/x", "http://b.example/y", false},
+        {"http://127.0.0.1/x", "http://127.0.0.2/y", false},
+        {"http://a.example:8080/x", "http://a.example:8081/y", false},
+        {"http://a.example:8080/x", "https://a.example:8443/y", false},
+        {"http://a.example/x", "ftp://a.example/y", false},
+        {"http://a.example/x", "http://a.example.evil.example/y", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        EXPECT_EQ(HttpClient::isSameHostRedirect(QUrl(QString::fromLatin1(c.from)), QUrl(QString::fromLatin1(c.to))),
+                  c.allowed);
+    }
+}
+
+TEST_F(HttpClientTest, SameHostRedirectsOnlyWhenAsked)
+{
+    qmtest::HttpTestServer other;
+    other.route("/target", Reply{200, "other"});
+    server.route("/target", Reply{200, "arrived"});
+    server.route("/hop", Reply{302, "", "text/plain", {{"Location", "/target"}}});
+    const QByteArray away = other.url("/target").toUtf8();
+    server.route("/away", Reply{302, "", "text/plain", {{"Location", away}}});
+
+    auto near = HttpClient::URLHandleUsingCache(QUrl(server.url("/hop")));
+    near->setFollowsRedirectsOnSameHostOnly(true);
+    const std::optional<QByteArray> body = near->loadInForeground();
+    ASSERT_TRUE(body) << near->failureReason().toStdString();
+    EXPECT_EQ(*body, "arrived");
+
+    auto far = HttpClient::URLHandleUsingCache(QUrl(server.url("/away")));
+    far->setFollowsRedirectsOnSameHostOnly(true);
+    EXPECT_FALSE(far->loadInForeground());
+    EXPECT_EQ(far->failureReason(), "refused: a redirect to another host");
+    EXPECT_EQ(other.totalRequests(), 0);
+    // Without the rule the other port is reached.
+    auto any = HttpClient::URLHandleUsingCache(QUrl(server.url("/away")));
+    ASSERT_TRUE(any->loadInForeground());
+    EXPECT_EQ(other.totalRequests(), 1);
+}
+
 TEST_F(HttpClientTest, TooManyRedirectsFail)
 {
     server.route("/loop", Reply{302, "", "text/plain", {{"Location", "/loop"}}});

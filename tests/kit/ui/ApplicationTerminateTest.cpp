@@ -4,7 +4,11 @@
 #include "kit/ui/Application.h"
 
 #include <QApplication>
+#include "support/ChildCase.h"
+#include "support/TestEnv.h"
+
 #include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace kit;
@@ -121,4 +125,86 @@ TEST_F(TerminateTest, DidBecomeActivePostsAndTellsDelegate)
     NotificationCenter::defaultCenter().removeObserver(&posted);
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(delegate.activations, 1);
+}
+
+// ---- the end of a desktop session, through a real child process
+
+namespace {
+
+// The child: a delegate that writes "quit" into the folder when told the
+// application terminates, or one that never answers the request to quit.
+void runSignalChild(TerminateReply reply, int deadlineSeconds)
+{
+    const QString folder = qmtest::childFolder();
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs as the child of another case";
+    Delegate delegate;
+    delegate.reply = reply;
+    Application& app = Application::shared();
+    app.setDelegate(&delegate);
+    NotificationCenter::defaultCenter().addObserver(
+        &delegate, [&](const Notification&) { qmtest::writeFile(folder + "/quit", "saved"); },
+        QString::fromLatin1(ApplicationWillTerminateNotification));
+    app.quitOnTerminationSignals(deadlineSeconds);
+    QTimer::singleShot(0, [] { qmtest::tellParent("ready"); });
+    const int status = QApplication::exec();
+    qmtest::tellParent(QStringLiteral("left the loop with %1").arg(status));
+    NotificationCenter::defaultCenter().removeObserver(&delegate);
+    app.setDelegate(nullptr);
+}
+
+} // namespace
+
+TEST(TerminationSignalChild, Quits) { runSignalChild(TerminateReply::Now, 30); }
+TEST(TerminationSignalChild, NeverAnswers) { runSignalChild(TerminateReply::Later, 30); }
+TEST(TerminationSignalChild, NeverAnswersShortDeadline) { runSignalChild(TerminateReply::Later, 1); }
+
+TEST(TerminationSignals, EndTheRunAsQuitDoes)
+{
+    struct Case {
+        const char* child;
+        int signal;
+        bool quitRuns;
+    };
+    const std::vector<Case> cases = {
+        {"TerminationSignalChild.Quits", SIGTERM, true},
+        {"TerminationSignalChild.Quits", SIGHUP, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.child) + " signal " + std::to_string(c.signal));
+        qmtest::TempTree tree;
+        qmtest::ChildCase child(QString::fromLatin1(c.child), tree.root());
+        ASSERT_TRUE(child.waitForLine("ready")) << child.output().toStdString();
+        child.signal(c.signal);
+        ASSERT_TRUE(child.waitForExit());
+        EXPECT_EQ(child.exitStatus(), 0);
+        EXPECT_TRUE(child.output().contains("left the loop with 0"));
+        EXPECT_EQ(qmtest::readFile(tree.root() + "/quit"), QByteArray("saved"));
+    }
+}
+
+TEST(TerminationSignals, ASecondSignalOrTheDeadlineEndsAStuckQuit)
+{
+    {
+        SCOPED_TRACE("second signal");
+        qmtest::TempTree tree;
+        qmtest::ChildCase child(QStringLiteral("TerminationSignalChild.NeverAnswers"), tree.root());
+        ASSERT_TRUE(child.waitForLine("ready"));
+        child.signal(SIGTERM);
+        // Still running: the quit waits for the delegate.
+        EXPECT_FALSE(child.waitForExit(300));
+        child.signal(SIGTERM);
+        ASSERT_TRUE(child.waitForExit());
+        EXPECT_EQ(child.exitStatus(), 128 + SIGTERM);
+        EXPECT_FALSE(child.output().contains("left the loop"));
+    }
+    {
+        SCOPED_TRACE("deadline");
+        qmtest::TempTree tree;
+        qmtest::ChildCase child(QStringLiteral("TerminationSignalChild.NeverAnswersShortDeadline"), tree.root());
+        ASSERT_TRUE(child.waitForLine("ready"));
+        child.signal(SIGHUP);
+        ASSERT_TRUE(child.waitForExit());
+        EXPECT_EQ(child.exitStatus(), 128 + SIGHUP);
+    }
 }
