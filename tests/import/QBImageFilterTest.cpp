@@ -6,6 +6,7 @@
 #include "kit/graphics/AffineTransform.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/graphics/ImageRep.h"
+#include "model/QBImageItem.h"
 #include "support/ImageCanvas.h"
 #include "support/TestEnv.h"
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -112,6 +114,29 @@ TEST(StringForm, CopiesShareOptionsAndStartWithEmptyCaches)
     EXPECT_EQ(c->filter(), f->filter());
     EXPECT_EQ(c->options(), f->options());
     EXPECT_EQ(c->cachedImageCount(), 0);
+}
+
+TEST(StringForm, ImageItemsReadAndWriteThroughTheInstalledFilters)
+{
+    QBImageFilter::install();
+    QBImageItem item;
+    ASSERT_TRUE(std::dynamic_pointer_cast<QBImageFilter>(item.imageFilter()));
+    EXPECT_FALSE(item.filterString().has_value());
+    for (const char* text : {"soften,star,CIZoomBlur,Unknown,", "heart", "Star"}) {
+        item.setAttributes(QBGraphicsItem::Attributes{{QStringLiteral("filter"), QString::fromLatin1(text)}});
+        const auto filter = std::dynamic_pointer_cast<QBImageFilter>(item.imageFilter());
+        ASSERT_TRUE(filter) << text;
+        const std::optional<QString> written = item.filterString();
+        ASSERT_TRUE(written) << text;
+        if (std::strcmp(text, "heart") == 0)
+            EXPECT_EQ(written, QStringLiteral("heart"));
+        else if (std::strcmp(text, "Star") != 0)
+            EXPECT_EQ(written, QStringLiteral("star,soften,CIZoomBlur,Unknown,"));
+        // Re-read, it is the same filter: words are kept, the mask goes first.
+        EXPECT_EQ(QBImageFilter::maskFromString(*written)->description(), written) << text;
+    }
+    EXPECT_EQ(item.filterString(), QStringLiteral("Star"));
+    QBImageFilterInterface::setFactory({});
 }
 
 TEST(StringForm, LongChainsAreKeptWhole)
