@@ -83,10 +83,9 @@ QBDesignDocument* QBEditTextView::document() const
 
 void QBEditTextView::aboutToDispose()
 {
-    // The application's steps stay: they act on whichever view the item has
-    // when they run, so that undoing past the item's creation and redoing
-    // brings its text back.
     selfUndo_.removeAllActions();
+    if (kit::UndoManager* app = appUndoManager())
+        app->removeAllActionsWithTarget(this);
 }
 
 std::shared_ptr<QBTextItem> QBEditTextView::rootText() const
@@ -278,19 +277,15 @@ void QBEditTextView::registerGuarded(const std::function<void(QBEditTextView&)>&
     kit::UndoManager* um = appUndoManager();
     if (!um)
         return;
-    // The step belongs to the item, not to this view: the item drops its
-    // view whenever it leaves the canvas (an undone creation, a deletion)
-    // and makes a new one when it comes back.
+    std::weak_ptr<QBEditTextView*> view = self_;
     std::weak_ptr<QBGraphicsItem> item = item_;
     std::weak_ptr<void> alive = documentAlive_;
     const bool tracked = documentTracked_;
-    const std::shared_ptr<QBGraphicsItem> owner = item_.lock();
-    um->registerUndo(owner ? static_cast<const void*>(owner.get()) : this, [item, alive, tracked, fn] {
-        const auto text = std::dynamic_pointer_cast<QBTextItem>(item.lock());
-        if (!text || (tracked && alive.expired()))
+    um->registerUndo(this, [view, item, alive, tracked, fn] {
+        std::shared_ptr<QBEditTextView*> v = view.lock();
+        if (!v || !*v || item.expired() || (tracked && alive.expired()))
             return;
-        if (QBEditTextView* v = text->textView())
-            fn(*v);
+        fn(**v);
     });
 }
 

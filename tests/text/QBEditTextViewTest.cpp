@@ -324,10 +324,7 @@ TEST(QBEditTextViewTest, FocusLossClosesGroupsAndRebuildsThePreview)
     EXPECT_EQ(e.specs(), (std::vector<Range>{Range(0, 4), Range(4, 8), Range(12, 1)}));
 }
 
-// The item drops its view when it leaves the canvas (an undone creation, a
-// deletion) and makes a new one when it comes back: typing undone and redone
-// around that reaches the new view, and nothing runs while there is none.
-TEST(QBEditTextViewTest, TypingStepsOutliveTheViewTheyWereTypedIn)
+TEST(QBEditTextViewTest, DisposalLeavesNoActionsBehind)
 {
     Editor e(QStringLiteral("abc"));
     QBEditTextView* v = e.view();
@@ -335,28 +332,11 @@ TEST(QBEditTextViewTest, TypingStepsOutliveTheViewTheyWereTypedIn)
     v->insertText(QStringLiteral("d"));
     v->closeUndoGroupIfNeeded();
     ASSERT_TRUE(e.undo().canUndo());
-    EXPECT_EQ(e.undo().undoActionName(), QStringLiteral("Typing"));
+    EXPECT_EQ(e.undo().undoActionName(), QStringLiteral("Typing")) << "typing names its step";
     e.doc->noMoreDrawingIn(e.canvas);
     EXPECT_FALSE(e.item->textView());
-    e.undo().undo();
-    EXPECT_EQ(e.root(), QStringLiteral("abcd")) << "without a view nothing changes";
+    EXPECT_FALSE(e.undo().canUndo()) << "no action targets the disposed view";
     e.doc->prepareForDrawing(e.canvas);
-
-    // Typed again in a new view, undone past a disposal and redone in the
-    // next one: the text comes back.
-    Editor f(QStringLiteral("abc"));
-    f.view()->setSelectedRange(Range(3, 0));
-    f.view()->insertText(QStringLiteral("d"));
-    f.view()->closeUndoGroupIfNeeded();
-    f.undo().undo();
-    EXPECT_EQ(f.root(), QStringLiteral("abc"));
-    EXPECT_EQ(f.undo().redoActionName(), QStringLiteral("Typing"));
-    f.doc->noMoreDrawingIn(f.canvas);
-    f.doc->prepareForDrawing(f.canvas);
-    f.doc->rePreviewAllRemoveFocus(false);
-    f.undo().redo();
-    EXPECT_EQ(f.root(), QStringLiteral("abcd"));
-    EXPECT_EQ(f.preview(), QStringLiteral("abcd"));
 }
 
 
