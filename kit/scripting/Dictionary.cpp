@@ -32,70 +32,67 @@ std::vector<const ClassDescription*> Dictionary::lineage(const QString& name) co
     return result;
 }
 
+namespace {
+
+// The first entry named `key` along the lineage, the class first.
+template <class T>
+const T* findIn(const std::vector<const ClassDescription*>& lineage, std::vector<T> ClassDescription::*member,
+                QString T::*name, const QString& key)
+{
+    for (const ClassDescription* c : lineage)
+        for (const T& entry : c->*member)
+            if (entry.*name == key)
+                return &entry;
+    return nullptr;
+}
+
+// Every entry along the lineage; a subclass's entry hides its superclass's
+// of the same name.
+template <class T>
+std::vector<const T*> collectIn(const std::vector<const ClassDescription*>& lineage,
+                                std::vector<T> ClassDescription::*member, QString T::*name)
+{
+    std::vector<const T*> result;
+    QSet<QString> names;
+    for (const ClassDescription* c : lineage)
+        for (const T& entry : c->*member)
+            if (!names.contains(entry.*name)) {
+                names.insert(entry.*name);
+                result.push_back(&entry);
+            }
+    return result;
+}
+
+} // namespace
+
 const PropertyDescription* Dictionary::property(const QString& className, const QString& name) const
 {
-    for (const ClassDescription* c : lineage(className))
-        for (const PropertyDescription& p : c->properties)
-            if (p.name == name)
-                return &p;
-    return nullptr;
+    return findIn(lineage(className), &ClassDescription::properties, &PropertyDescription::name, name);
 }
 
 const ElementDescription* Dictionary::element(const QString& className, const QString& key) const
 {
-    for (const ClassDescription* c : lineage(className))
-        for (const ElementDescription& e : c->elements)
-            if (e.key == key)
-                return &e;
-    return nullptr;
+    return findIn(lineage(className), &ClassDescription::elements, &ElementDescription::key, key);
 }
 
 const CommandDescription* Dictionary::command(const QString& className, const QString& name) const
 {
-    for (const ClassDescription* c : lineage(className))
-        for (const CommandDescription& d : c->commands)
-            if (d.name == name)
-                return &d;
-    return nullptr;
+    return findIn(lineage(className), &ClassDescription::commands, &CommandDescription::name, name);
 }
 
 std::vector<const PropertyDescription*> Dictionary::properties(const QString& className) const
 {
-    std::vector<const PropertyDescription*> result;
-    QSet<QString> names; // a subclass's property hides its superclass's
-    for (const ClassDescription* c : lineage(className))
-        for (const PropertyDescription& p : c->properties)
-            if (!names.contains(p.name)) {
-                names.insert(p.name);
-                result.push_back(&p);
-            }
-    return result;
+    return collectIn(lineage(className), &ClassDescription::properties, &PropertyDescription::name);
 }
 
 std::vector<const ElementDescription*> Dictionary::elements(const QString& className) const
 {
-    std::vector<const ElementDescription*> result;
-    QSet<QString> keys;
-    for (const ClassDescription* c : lineage(className))
-        for (const ElementDescription& e : c->elements)
-            if (!keys.contains(e.key)) {
-                keys.insert(e.key);
-                result.push_back(&e);
-            }
-    return result;
+    return collectIn(lineage(className), &ClassDescription::elements, &ElementDescription::key);
 }
 
 std::vector<const CommandDescription*> Dictionary::commands(const QString& className) const
 {
-    std::vector<const CommandDescription*> result;
-    QSet<QString> names;
-    for (const ClassDescription* c : lineage(className))
-        for (const CommandDescription& d : c->commands)
-            if (!names.contains(d.name)) {
-                names.insert(d.name);
-                result.push_back(&d);
-            }
-    return result;
+    return collectIn(lineage(className), &ClassDescription::commands, &CommandDescription::name);
 }
 
 void Dictionary::registerUndo(const QString& actionName, std::function<void()> undo) const
