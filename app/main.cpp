@@ -12,6 +12,7 @@
 #include "canvas/QBPassThroughView.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/SingleInstance.h"
+#include "shell/QBiAppScriptSuite.h"
 #include "kit/foundation/SystemInfo.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/ui/DocumentController.h"
@@ -136,6 +137,9 @@ int main(int argc, char** argv)
                                                      [&handOver](const QStringList& paths) { handOver(paths); });
         if (role == kit::SingleInstance::Role::Secondary)
             return 0;
+        // The running copy is scriptable under the name it owns.
+        if (role == kit::SingleInstance::Role::Primary)
+            QBiAppScriptSuite::makeAvailable(kit::Bundle::mainBundle()->bundleIdentifier());
     }
 
     // The application's singletons, each made once: the shell's answers to
@@ -260,6 +264,7 @@ int main(int argc, char** argv)
     }
     const int result = app.exec();
     kit::NotificationCenter::defaultCenter().removeObserver(&didOpen);
+    QBiAppScriptSuite::withdraw();
     kit::SingleInstance::release();
     // Transfers still running are aborted.
     kit::net::HttpClient::globalShutdown();

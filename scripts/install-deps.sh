@@ -24,7 +24,7 @@ packages=(
   libpoppler-qt6-dev libavahi-client-dev libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core poppler-utils
-  dbus desktop-file-utils shared-mime-info
+  dbus libglib2.0-bin desktop-file-utils shared-mime-info
   recollcmd
 )
 if [ "$fuzz" -eq 1 ]; then

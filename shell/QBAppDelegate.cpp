@@ -1,6 +1,7 @@
 #include "shell/QBAppDelegate.h"
 
 #include "common/WFQuillmarkPrefs.h"
+#include "shell/QBiAppScriptSuite.h"
 
 #include "model/services/QBTemplateFunctionViewInterface.h"
 #include "common/QBLocalizedString.h"
@@ -414,6 +415,8 @@ void QBAppDelegate::doScript(const kit::Sender& sender)
             kit::log(QStringLiteral("Cannot open script: %1").arg(path));
         return;
     }
+    // The scripting objects are on the bus before the script runs.
+    QBiAppScriptSuite::makeAvailable(kit::Bundle::mainBundle()->bundleIdentifier());
     runScript(path);
 }
 
@@ -424,9 +427,19 @@ bool QBAppDelegate::runScript(const QString& path)
         kit::log(QStringLiteral("Cannot run script (not an executable file): %1").arg(path));
         return false;
     }
-    // Detached, with an argument vector and no shell, in its own folder.
+    // Detached, with an argument vector and no shell, in its own folder; the
+    // environment names the bus and the application's object path.
+    QProcess process;
+    process.setProgram(info.absoluteFilePath());
+    process.setWorkingDirectory(info.absolutePath());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (QBiAppScriptSuite::isAvailable()) {
+        environment.insert(QString::fromLatin1(QBiAppScriptSuite::kBusNameVariable), QBiAppScriptSuite::serviceName());
+        environment.insert(QString::fromLatin1(QBiAppScriptSuite::kRootPathVariable), QBiAppScriptSuite::rootPath());
+    }
+    process.setProcessEnvironment(environment);
     qint64 pid = 0;
-    if (!QProcess::startDetached(info.absoluteFilePath(), {}, info.absolutePath(), &pid)) {
+    if (!process.startDetached(&pid)) {
         kit::log(QStringLiteral("Cannot run script: %1").arg(path));
         return false;
     }

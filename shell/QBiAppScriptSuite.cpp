@@ -1,0 +1,887 @@
+#include "shell/QBiAppScriptSuite.h"
+
+#include "common/QBLocalizedString.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/Paths.h"
+#include "kit/foundation/UndoManager.h"
+#include "kit/ui/Window.h"
+#include "model/QBDesignDocument.h"
+#include "model/QBDesignElement.h"
+#include "model/QBDesignTemplate.h"
+#include "model/QBGraphicsItem.h"
+#include "model/QBImageItem.h"
+#include "model/QBLineItem.h"
+#include "model/QBOvalItem.h"
+#include "model/QBRectItem.h"
+#include "model/QBTemplateCategory.h"
+#include "shell/QBiAppApplication.h"
+#include "shell/QBiAppDocumentController.h"
+#include "shell/QBiAppFolder.h"
+#include "shell/QBiAppListController.h"
+#include "text/QBTextItem.h"
+#include "text/QBTextRectItem.h"
+
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFileInfo>
+#include <memory>
+
+using namespace kit::scripting;
+
+namespace {
+
+// Class names as scripts see them.
+const QString kApplication = QStringLiteral("QBiAppApplication");
+const QString kFolder = QStringLiteral("QBiAppFolder");
+const QString kDesign = QStringLiteral("QBDesignDocument");
+const QString kElement = QStringLiteral("QBDesignElement");
+const QString kItem = QStringLiteral("QBGraphicsItem");
+const QString kRect = QStringLiteral("QBRectItem");
+const QString kOval = QStringLiteral("QBOvalItem");
+const QString kLine = QStringLiteral("QBLineItem");
+const QString kImage = QStringLiteral("QBImageItem");
+const QString kText = QStringLiteral("QBTextItem");
+const QString kTextRect = QStringLiteral("QBTextRectItem");
+const QString kCategory = QStringLiteral("QBTemplateCategory");
+const QString kTemplate = QStringLiteral("QBDesignTemplate");
+
+// The application's identity as an object.
+const std::shared_ptr<int>& applicationToken()
+{
+    static const auto token = std::make_shared<int>(0);
+    return token;
+}
+
+QBiAppListController* list()
+{
+    return QBiAppListController::listController();
+}
+
+ObjectRef designRef(const std::shared_ptr<QBDesignDocument>& d)
+{
+    return d ? ObjectRef(kDesign, d) : ObjectRef();
+}
+ObjectRef folderRef(const QBiAppFolderPtr& f)
+{
+    return f ? ObjectRef(kFolder, f) : ObjectRef();
+}
+ObjectRef itemRef(const QBGraphicsItemPtr& item)
+{
+    // Items travel as the item base; the class name is the most derived one
+    // that scripts know.
+    QString name = kItem;
+    if (std::dynamic_pointer_cast<QBTextRectItem>(item))
+        name = kTextRect;
+    else if (std::dynamic_pointer_cast<QBTextItem>(item))
+        name = kText;
+    else if (std::dynamic_pointer_cast<QBOvalItem>(item))
+        name = kOval;
+    else if (std::dynamic_pointer_cast<QBRectItem>(item))
+        name = kRect;
+    else if (std::dynamic_pointer_cast<QBLineItem>(item))
+        name = kLine;
+    else if (std::dynamic_pointer_cast<QBImageItem>(item))
+        name = kImage;
+    return ObjectRef(name, item);
+}
+ObjectRef libraryItemRef(const QBiAppItem& item)
+{
+    if (item.isFolder())
+        return folderRef(item.folder());
+    return designRef(std::dynamic_pointer_cast<QBDesignDocument>(item.document()));
+}
+
+std::shared_ptr<QBDesignDocument> designOf(const ObjectRef& o)
+{
+    return o.className == kDesign ? o.as<QBDesignDocument>() : nullptr;
+}
+QBiAppFolderPtr folderOf(const ObjectRef& o)
+{
+    return o.className == kFolder ? o.as<QBiAppFolder>() : nullptr;
+}
+
+// Every design of the library, depth first.
+void collectDesigns(const QBiAppItemList& items, std::vector<std::shared_ptr<QBDesignDocument>>& out)
+{
+    for (const QBiAppItem& item : items) {
+        if (item.isFolder())
+            collectDesigns(item.folder()->folderDocs(), out);
+        else if (auto d = std::dynamic_pointer_cast<QBDesignDocument>(item.document()))
+            out.push_back(d);
+    }
+}
+std::vector<std::shared_ptr<QBDesignDocument>> allDesigns()
+{
+    std::vector<std::shared_ptr<QBDesignDocument>> result;
+    if (list())
+        collectDesigns(list()->orderedDocuments(), result);
+    return result;
+}
+
+QString lastComponent(const QString& name)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? name : name.mid(slash + 1);
+}
+
+std::optional<ObjectSpecifier> folderSpecifier(const QBiAppFolderPtr& folder)
+{
+    if (!folder || !list())
+        return std::nullopt;
+    const auto path = list()->nodePathToItem(QBiAppItem(folder));
+    if (!path)
+        return std::nullopt;
+    ObjectSpecifier s;
+    for (const QBiAppFolderPtr& parent : *path)
+        s = s.byName(QStringLiteral("folders"), parent->folderName());
+    return s.byName(QStringLiteral("folders"), folder->folderName());
+}
+
+std::optional<ObjectSpecifier> designSpecifier(const std::shared_ptr<QBDesignDocument>& design)
+{
+    if (!design || !list())
+        return std::nullopt;
+    const auto path = list()->nodePathToItem(QBiAppItem(design));
+    if (!path)
+        return std::nullopt;
+    if (path->empty())
+        return ObjectSpecifier().byName(QStringLiteral("orderedDocuments"), design->displayName());
+    const auto container = folderSpecifier(path->back());
+    if (!container)
+        return std::nullopt;
+    return container->byName(QStringLiteral("designs"), lastComponent(design->displayName()));
+}
+
+std::optional<ObjectSpecifier> elementSpecifier(const QBDesignElementPtr& element)
+{
+    if (!element || !element->document())
+        return std::nullopt;
+    for (const auto& design : allDesigns()) {
+        if (design.get() != element->document())
+            continue;
+        const auto elements = design->designElementsAsArray();
+        for (size_t i = 0; i < elements.size(); ++i)
+            if (elements[i] == element)
+                if (auto s = designSpecifier(design))
+                    return s->byIndex(QStringLiteral("designElementsAsArray"), int(i));
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The element that holds an item, searched through every design of the
+// library (designs inside folders too, so their items have a place).
+QBDesignElementPtr elementHolding(const QBGraphicsItem* item, int* index = nullptr)
+{
+    for (const auto& design : allDesigns())
+        for (const QBDesignElementPtr& element : design->designElementsAsArray()) {
+            const QBObjectList& objects = element->objectList();
+            for (size_t i = 0; i < objects.size(); ++i)
+                if (objects[i].get() == item) {
+                    if (index)
+                        *index = int(i);
+                    return element;
+                }
+        }
+    return nullptr;
+}
+
+std::optional<ObjectSpecifier> itemSpecifier(const QBGraphicsItemPtr& item)
+{
+    int index = -1;
+    const QBDesignElementPtr element = elementHolding(item.get(), &index);
+    if (!element)
+        return std::nullopt;
+    const auto container = elementSpecifier(element);
+    if (!container)
+        return std::nullopt;
+    return container->byIndex(QStringLiteral("objectListFromScript"), index);
+}
+
+// A string property.
+PropertyDescription stringProperty(const QString& name, std::function<QString(const ObjectRef&)> get,
+                                   std::function<bool(const ObjectRef&, const QString&)> set = {},
+                                   const QString& action = {})
+{
+    PropertyDescription p{name, ValueType::String, [get](const ObjectRef& o) { return QVariant(get(o)); }, {}, action};
+    if (set)
+        p.set = [set](const ObjectRef& o, const QVariant& v) { return set(o, v.toString()); };
+    return p;
+}
+
+// An item property of class T (a subclass of the item base).
+template <class T, class V>
+PropertyDescription itemProperty(const QString& name, ValueType type, V (T::*get)() const, void (T::*set)(V),
+                                 const QString& action)
+{
+    return {name, type,
+            [get](const ObjectRef& o) {
+                auto item = std::dynamic_pointer_cast<T>(o.as<QBGraphicsItem>());
+                return item ? QVariant::fromValue(((*item).*get)()) : QVariant();
+            },
+            [set](const ObjectRef& o, const QVariant& v) {
+                auto item = std::dynamic_pointer_cast<T>(o.as<QBGraphicsItem>());
+                if (!item)
+                    return false;
+                ((*item).*set)(v.value<std::decay_t<V>>());
+                return true;
+            },
+            action};
+}
+template <class T>
+PropertyDescription itemListProperty(const QString& name, QStringList (T::*get)() const,
+                                     void (T::*set)(const QStringList&), const QString& action)
+{
+    return {name, ValueType::StringList,
+            [get](const ObjectRef& o) {
+                auto item = std::dynamic_pointer_cast<T>(o.as<QBGraphicsItem>());
+                return item ? QVariant(((*item).*get)()) : QVariant();
+            },
+            [set](const ObjectRef& o, const QVariant& v) {
+                auto item = std::dynamic_pointer_cast<T>(o.as<QBGraphicsItem>());
+                if (!item)
+                    return false;
+                ((*item).*set)(v.toStringList());
+                return true;
+            },
+            action};
+}
+
+CommandResult failure(const QString& why)
+{
+    return {false, why, {}};
+}
+
+// A path a script hands over for a file to write: "~" expanded, made
+// absolute and standardised; none when it names no file place.
+std::optional<QString> outputPath(const QString& given)
+{
+    QString path = given;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path.replace(0, 1, QDir::homePath());
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) || path.contains(QChar(0)))
+        return std::nullopt;
+    path = QDir::cleanPath(path);
+    if (path == QLatin1String("/") || QFileInfo(path).isDir())
+        return std::nullopt;
+    return path;
+}
+
+void addApplication(Dictionary& d)
+{
+    ClassDescription c;
+    c.name = kApplication;
+    c.elements.push_back({QStringLiteral("folders"), kFolder,
+                          [](const ObjectRef&) {
+                              std::vector<ObjectRef> r;
+                              for (const auto& f : QBiAppApplication::folders())
+                                  r.push_back(folderRef(f));
+                              return r;
+                          },
+                          [](const ObjectRef& o) { return o.as<QBiAppFolder>()->folderName(); }});
+    c.elements.push_back({QStringLiteral("items"), kDesign,
+                          [](const ObjectRef&) {
+                              std::vector<ObjectRef> r;
+                              for (const QBiAppItem& item : QBiAppApplication::items())
+                                  if (ObjectRef o = libraryItemRef(item))
+                                      r.push_back(o);
+                              return r;
+                          },
+                          {}});
+    c.elements.push_back({QStringLiteral("orderedDocuments"), kDesign,
+                          [](const ObjectRef&) {
+                              std::vector<ObjectRef> r;
+                              for (const auto& design : QBiAppApplication::orderedDocuments())
+                                  r.push_back(designRef(design));
+                              return r;
+                          },
+                          [](const ObjectRef& o) { return o.as<QBDesignDocument>()->displayName(); }});
+    c.elements.push_back({QStringLiteral("categories"), kCategory,
+                          [](const ObjectRef&) {
+                              std::vector<ObjectRef> r;
+                              for (const auto& category : QBiAppApplication::categories())
+                                  r.emplace_back(kCategory, category);
+                              return r;
+                          },
+                          {}});
+    c.properties.push_back({QStringLiteral("currentDesign"), ValueType::Object,
+                            [](const ObjectRef&) {
+                                const ObjectRef o = designRef(QBiAppApplication::currentDesign());
+                                return o ? QVariant::fromValue(o) : QVariant();
+                            },
+                            [](const ObjectRef&, const QVariant& v) {
+                                // Anything but a design is refused.
+                                const auto design = designOf(v.value<ObjectRef>());
+                                if (!design)
+                                    return false;
+                                QBiAppApplication::setCurrentDesign(design);
+                                return true;
+                            },
+                            {}});
+    c.properties.push_back({QStringLiteral("currentFunction"), ValueType::Code,
+                            [](const ObjectRef&) { return QVariant::fromValue(QBiAppApplication::currentFunction()); },
+                            [](const ObjectRef&, const QVariant& v) {
+                                QBiAppApplication::setCurrentFunction(v.value<uint32_t>());
+                                return true;
+                            },
+                            {}});
+    c.properties.push_back(stringProperty(
+        QStringLiteral("labelType"), [](const ObjectRef&) { return QBiAppApplication::labelType().value_or(QString()); },
+        [](const ObjectRef&, const QString& name) {
+            QBiAppApplication::setLabelType(name);
+            return true;
+        }));
+    c.properties.push_back(stringProperty(
+        QStringLiteral("printer"), [](const ObjectRef&) { return QBiAppApplication::printer().value_or(QString()); },
+        [](const ObjectRef&, const QString& name) {
+            QBiAppApplication::setPrinter(name);
+            return true;
+        }));
+    c.properties.push_back({QStringLiteral("printLabels"), ValueType::Integer,
+                            [](const ObjectRef&) { return QVariant(int(QBiAppApplication::printLabels().size())); },
+                            {},
+                            {}});
+    c.commands.push_back({QStringLiteral("Print"), {}, std::nullopt, [](const ObjectRef&, const QVariantMap&) {
+                              QBiAppApplication::handlePrintScriptCommand();
+                              return CommandResult{};
+                          }});
+    c.commands.push_back({QStringLiteral("AddFolder"),
+                          {{QStringLiteral("name"), ValueType::String, false}},
+                          ValueType::Object,
+                          [](const ObjectRef&, const QVariantMap& a) {
+                              const QString name = a.value(QStringLiteral("name")).toString();
+                              if (!QBiAppListController::isValidItemName(name, true) || !list())
+                                  return failure(QStringLiteral("\"%1\" is not a folder name").arg(name));
+                              try {
+                                  QBiAppApplication::addInFolders(std::make_shared<QBiAppFolder>(name));
+                              } catch (...) {
+                                  return failure(QStringLiteral("The folder could not be made"));
+                              }
+                              const auto all = QBiAppApplication::folders();
+                              return CommandResult{true, {}, QVariant::fromValue(folderRef(all.back()))};
+                          }});
+    c.commands.push_back({QStringLiteral("RemoveFolder"),
+                          {{QStringLiteral("folder"), ValueType::Object, false}},
+                          std::nullopt,
+                          [](const ObjectRef&, const QVariantMap& a) {
+                              const auto folder = folderOf(a.value(QStringLiteral("folder")).value<ObjectRef>());
+                              if (!folder)
+                                  return failure(QStringLiteral("Not a folder"));
+                              QBiAppApplication::removeFromFolders(folder);
+                              return CommandResult{};
+                          }});
+    c.commands.push_back({QStringLiteral("RemoveFromItemsAtIndex"),
+                          {{QStringLiteral("index"), ValueType::Integer, false}},
+                          std::nullopt,
+                          [](const ObjectRef&, const QVariantMap& a) {
+                              QBiAppApplication::removeFromItemsAtIndex(a.value(QStringLiteral("index")).toInt());
+                              return CommandResult{};
+                          }});
+    c.commands.push_back({QStringLiteral("ReplaceInFolders"),
+                          {{QStringLiteral("name"), ValueType::String, false},
+                           {QStringLiteral("index"), ValueType::Integer, false}},
+                          std::nullopt,
+                          [](const ObjectRef&, const QVariantMap& a) {
+                              const QString name = a.value(QStringLiteral("name")).toString();
+                              if (!QBiAppListController::isValidItemName(name, true))
+                                  return failure(QStringLiteral("\"%1\" is not a folder name").arg(name));
+                              try {
+                                  QBiAppApplication::replaceInFolders(std::make_shared<QBiAppFolder>(name),
+                                                                      a.value(QStringLiteral("index")).toInt());
+                              } catch (...) {
+                                  return failure(QStringLiteral("The folder could not be made"));
+                              }
+                              return CommandResult{};
+                          }});
+    d.addClass(std::move(c));
+}
+
+void addFolder(Dictionary& d)
+{
+    ClassDescription c;
+    c.name = kFolder;
+    c.objectSpecifier = [](const ObjectRef& o) { return folderSpecifier(o.as<QBiAppFolder>()); };
+    c.elements.push_back({QStringLiteral("folders"), kFolder,
+                          [](const ObjectRef& o) {
+                              std::vector<ObjectRef> r;
+                              for (const auto& f : o.as<QBiAppFolder>()->folders())
+                                  r.push_back(folderRef(f));
+                              return r;
+                          },
+                          [](const ObjectRef& o) { return o.as<QBiAppFolder>()->folderName(); }});
+    c.elements.push_back({QStringLiteral("designs"), kDesign,
+                          [](const ObjectRef& o) {
+                              std::vector<ObjectRef> r;
+                              for (const auto& doc : o.as<QBiAppFolder>()->designs())
+                                  if (auto design = std::dynamic_pointer_cast<QBDesignDocument>(doc))
+                                      r.push_back(designRef(design));
+                              return r;
+                          },
+                          [](const ObjectRef& o) { return lastComponent(o.as<QBDesignDocument>()->displayName()); }});
+    c.elements.push_back({QStringLiteral("items"), kDesign,
+                          [](const ObjectRef& o) {
+                              std::vector<ObjectRef> r;
+                              for (const QBiAppItem& item : o.as<QBiAppFolder>()->folderDocs())
+                                  if (ObjectRef ref = libraryItemRef(item))
+                                      r.push_back(ref);
+                              return r;
+                          },
+                          {}});
+    c.properties.push_back(stringProperty(
+        QStringLiteral("name"), [](const ObjectRef& o) { return o.as<QBiAppFolder>()->folderName(); },
+        [](const ObjectRef& o, const QString& name) {
+            return list() && list()->renameItem(QBiAppItem(o.as<QBiAppFolder>()), name, true);
+        }));
+    auto folderCommand = [](const QString& name, std::vector<ArgumentDescription> args, std::optional<ValueType> result,
+                            std::function<CommandResult(const QBiAppFolderPtr&, const QVariantMap&)> run) {
+        return CommandDescription{name, std::move(args), result, [run](const ObjectRef& o, const QVariantMap& a) {
+                                      try {
+                                          return run(o.as<QBiAppFolder>(), a);
+                                      } catch (...) {
+                                          return failure(QStringLiteral("The library could not be changed"));
+                                      }
+                                  }};
+    };
+    c.commands.push_back(folderCommand(QStringLiteral("AddFolder"), {{QStringLiteral("name"), ValueType::String, false}},
+                                       ValueType::Object, [](const QBiAppFolderPtr& f, const QVariantMap& a) {
+                                           const QString name = a.value(QStringLiteral("name")).toString();
+                                           if (!QBiAppListController::isValidItemName(name, true))
+                                               return failure(QStringLiteral("\"%1\" is not a folder name").arg(name));
+                                           f->addInFolders(name);
+                                           const auto all = f->folders();
+                                           return CommandResult{true, {}, QVariant::fromValue(folderRef(all.back()))};
+                                       }));
+    c.commands.push_back(folderCommand(QStringLiteral("AddDesign"), {}, ValueType::Object,
+                                       [](const QBiAppFolderPtr& f, const QVariantMap&) {
+                                           auto design = std::make_shared<QBDesignDocument>();
+                                           f->addInDesigns(design);
+                                           return CommandResult{true, {}, QVariant::fromValue(designRef(design))};
+                                       }));
+    c.commands.push_back(folderCommand(QStringLiteral("Remove"), {{QStringLiteral("item"), ValueType::Object, false}},
+                                       std::nullopt, [](const QBiAppFolderPtr& f, const QVariantMap& a) {
+                                           const ObjectRef o = a.value(QStringLiteral("item")).value<ObjectRef>();
+                                           if (auto folder = folderOf(o))
+                                               f->removeFromFolders(folder);
+                                           else if (auto design = designOf(o))
+                                               f->removeFromDesigns(design);
+                                           else
+                                               return failure(QStringLiteral("Neither a folder nor a design"));
+                                           return CommandResult{};
+                                       }));
+    c.commands.push_back(folderCommand(QStringLiteral("RemoveFromFoldersAtIndex"),
+                                       {{QStringLiteral("index"), ValueType::Integer, false}}, std::nullopt,
+                                       [](const QBiAppFolderPtr& f, const QVariantMap& a) {
+                                           f->removeFromFoldersAtIndex(a.value(QStringLiteral("index")).toInt());
+                                           return CommandResult{};
+                                       }));
+    c.commands.push_back(folderCommand(QStringLiteral("RemoveFromDesignsAtIndex"),
+                                       {{QStringLiteral("index"), ValueType::Integer, false}}, std::nullopt,
+                                       [](const QBiAppFolderPtr& f, const QVariantMap& a) {
+                                           f->removeFromDesignsAtIndex(a.value(QStringLiteral("index")).toInt());
+                                           return CommandResult{};
+                                       }));
+    c.commands.push_back(folderCommand(QStringLiteral("ReplaceInFolders"),
+                                       {{QStringLiteral("name"), ValueType::String, false},
+                                        {QStringLiteral("index"), ValueType::Integer, false}},
+                                       std::nullopt, [](const QBiAppFolderPtr& f, const QVariantMap& a) {
+                                           const QString name = a.value(QStringLiteral("name")).toString();
+                                           if (!QBiAppListController::isValidItemName(name, true))
+                                               return failure(QStringLiteral("\"%1\" is not a folder name").arg(name));
+                                           f->replaceInFolders(name, a.value(QStringLiteral("index")).toInt());
+                                           return CommandResult{};
+                                       }));
+    c.commands.push_back(folderCommand(QStringLiteral("ReplaceInDesigns"),
+                                       {{QStringLiteral("index"), ValueType::Integer, false}}, ValueType::Object,
+                                       [](const QBiAppFolderPtr& f, const QVariantMap& a) {
+                                           auto design = std::make_shared<QBDesignDocument>();
+                                           f->replaceInDesigns(design, a.value(QStringLiteral("index")).toInt());
+                                           return CommandResult{true, {}, QVariant::fromValue(designRef(design))};
+                                       }));
+    d.addClass(std::move(c));
+}
+
+void addDesign(Dictionary& d)
+{
+    ClassDescription c;
+    c.name = kDesign;
+    c.objectSpecifier = [](const ObjectRef& o) { return designSpecifier(o.as<QBDesignDocument>()); };
+    c.elements.push_back({QStringLiteral("designElementsAsArray"), kElement,
+                          [](const ObjectRef& o) {
+                              std::vector<ObjectRef> r;
+                              for (const auto& element : o.as<QBDesignDocument>()->designElementsAsArray())
+                                  r.emplace_back(kElement, element);
+                              return r;
+                          },
+                          {}});
+    // A script's rename goes through the library's validated rename.
+    c.properties.push_back(stringProperty(
+        QStringLiteral("name"), [](const ObjectRef& o) { return o.as<QBDesignDocument>()->lastComponentOfFileName(); },
+        [](const ObjectRef& o, const QString& name) {
+            return list() && list()->renameItem(QBiAppItem(o.as<QBDesignDocument>()), name, true);
+        }));
+    c.properties.push_back(stringProperty(QStringLiteral("displayName"),
+                                          [](const ObjectRef& o) { return o.as<QBDesignDocument>()->displayName(); }));
+    c.commands.push_back({QStringLiteral("Select"), {}, std::nullopt, [](const ObjectRef& o, const QVariantMap&) {
+                              QBiAppApplication::setCurrentDesign(o.as<QBDesignDocument>());
+                              return CommandResult{};
+                          }});
+    d.addClass(std::move(c));
+}
+
+void addElement(Dictionary& d)
+{
+    ClassDescription c;
+    c.name = kElement;
+    c.objectSpecifier = [](const ObjectRef& o) { return elementSpecifier(o.as<QBDesignElement>()); };
+    c.elements.push_back({QStringLiteral("objectListFromScript"), kItem,
+                          [](const ObjectRef& o) {
+                              std::vector<ObjectRef> r;
+                              for (const auto& item : o.as<QBDesignElement>()->objectListFromScript())
+                                  r.push_back(itemRef(item));
+                              return r;
+                          },
+                          {}});
+    c.properties.push_back(
+        stringProperty(QStringLiteral("name"), [](const ObjectRef& o) { return o.as<QBDesignElement>()->name(); }));
+    c.properties.push_back({QStringLiteral("backgroundColor"), ValueType::StringList,
+                            [](const ObjectRef& o) { return QVariant(o.as<QBDesignElement>()->backgroundColorFromScript()); },
+                            [](const ObjectRef& o, const QVariant& v) {
+                                o.as<QBDesignElement>()->setBackgroundColorFromScript(v.toStringList());
+                                return true;
+                            },
+                            QBLocalizedString(QStringLiteral("MenuSetColor"))});
+    c.properties.push_back({QStringLiteral("holeSize"), ValueType::Code,
+                            [](const ObjectRef& o) {
+                                const auto code = o.as<QBDesignElement>()->holeSizeFromScript();
+                                return code ? QVariant::fromValue(*code) : QVariant();
+                            },
+                            [](const ObjectRef& o, const QVariant& v) {
+                                o.as<QBDesignElement>()->setHoleSizeFromScript(v.value<uint32_t>());
+                                return true;
+                            },
+                            // The Edit panel's hole pop-up records no undo step either.
+                            {}});
+    c.commands.push_back(
+        {QStringLiteral("Export"),
+         {{QStringLiteral("toFile"), ValueType::String, false},
+          {QStringLiteral("format"), ValueType::Code, true},
+          {QStringLiteral("width"), ValueType::Number, true},
+          {QStringLiteral("height"), ValueType::Number, true},
+          {QStringLiteral("ppi"), ValueType::Integer, true},
+          {QStringLiteral("quality"), ValueType::Integer, true}},
+         std::nullopt,
+         [](const ObjectRef& o, const QVariantMap& a) {
+             QBDesignElement::ExportArguments args;
+             args.element = o.as<QBDesignElement>();
+             const auto path = outputPath(a.value(QStringLiteral("toFile")).toString());
+             if (!path)
+                 return failure(QStringLiteral("toFile must name a file by its absolute path"));
+             args.toFile = *path;
+             if (a.contains(QStringLiteral("format")))
+                 args.format = a.value(QStringLiteral("format")).value<uint32_t>();
+             if (a.contains(QStringLiteral("width")))
+                 args.width = a.value(QStringLiteral("width")).toDouble();
+             if (a.contains(QStringLiteral("height")))
+                 args.height = a.value(QStringLiteral("height")).toDouble();
+             if (a.contains(QStringLiteral("ppi")))
+                 args.ppi = a.value(QStringLiteral("ppi")).toInt();
+             if (a.contains(QStringLiteral("quality")))
+                 args.quality = a.value(QStringLiteral("quality")).toInt();
+             if (!args.element->handleExportCommand(args))
+                 return failure(QStringLiteral("Nothing was written to %1").arg(*path));
+             return CommandResult{};
+         }});
+    d.addClass(std::move(c));
+}
+
+void addItems(Dictionary& d)
+{
+    const QString move = QBLocalizedString(QStringLiteral("MenuMove"));
+    const QString scale = QBLocalizedString(QStringLiteral("MenuScale"));
+    const QString rotate = QBLocalizedString(QStringLiteral("MenuRotate"));
+    const QString color = QBLocalizedString(QStringLiteral("MenuSetColor"));
+    const QString lineWidth = QBLocalizedString(QStringLiteral("MenuSetLineWidth"));
+    const QString fill = QBLocalizedString(QStringLiteral("MenuSetFill"));
+    const QString textOptions = QBLocalizedString(QStringLiteral("MenuSetTextOptions"));
+
+    ClassDescription item;
+    item.name = kItem;
+    item.objectSpecifier = [](const ObjectRef& o) { return itemSpecifier(o.as<QBGraphicsItem>()); };
+    item.properties = {
+        itemProperty<QBGraphicsItem, float>(QStringLiteral("xPosition"), ValueType::Number, &QBGraphicsItem::xPosition,
+                                            &QBGraphicsItem::setXPosition, move),
+        itemProperty<QBGraphicsItem, float>(QStringLiteral("yPosition"), ValueType::Number, &QBGraphicsItem::yPosition,
+                                            &QBGraphicsItem::setYPosition, move),
+        itemProperty<QBGraphicsItem, float>(QStringLiteral("width"), ValueType::Number, &QBGraphicsItem::width,
+                                            &QBGraphicsItem::setWidth, scale),
+        itemProperty<QBGraphicsItem, float>(QStringLiteral("height"), ValueType::Number, &QBGraphicsItem::height,
+                                            &QBGraphicsItem::setHeight, scale),
+        itemProperty<QBGraphicsItem, float>(QStringLiteral("rotation"), ValueType::Number, &QBGraphicsItem::rotation,
+                                            &QBGraphicsItem::setRotation, rotate),
+    };
+    d.addClass(item);
+
+    ClassDescription rect;
+    rect.name = kRect;
+    rect.superclass = kItem;
+    rect.properties = {
+        itemListProperty<QBRectItem>(QStringLiteral("color"), &QBRectItem::colorFromScript,
+                                     &QBRectItem::setColorFromScript, color),
+        itemProperty<QBRectItem, float>(QStringLiteral("strokeWidth"), ValueType::Number,
+                                        &QBRectItem::strokeWidthFromScript, &QBRectItem::setStrokeWidthFromScript,
+                                        lineWidth),
+        itemProperty<QBRectItem, bool>(QStringLiteral("fill"), ValueType::Boolean, &QBRectItem::fillFromScript,
+                                       &QBRectItem::setFillFromScript, fill),
+    };
+    d.addClass(rect);
+    ClassDescription oval;
+    oval.name = kOval;
+    oval.superclass = kRect;
+    d.addClass(oval);
+
+    ClassDescription line;
+    line.name = kLine;
+    line.superclass = kItem;
+    line.properties = {
+        itemListProperty<QBLineItem>(QStringLiteral("color"), &QBLineItem::colorFromScript,
+                                     &QBLineItem::setColorFromScript, color),
+        itemProperty<QBLineItem, float>(QStringLiteral("strokeWidth"), ValueType::Number,
+                                        &QBLineItem::strokeWidthFromScript, &QBLineItem::setStrokeWidthFromScript,
+                                        lineWidth),
+    };
+    d.addClass(line);
+
+    ClassDescription image;
+    image.name = kImage;
+    image.superclass = kItem;
+    image.properties = {
+        itemListProperty<QBImageItem>(QStringLiteral("color"), &QBImageItem::colorFromScript,
+                                      &QBImageItem::setColorFromScript, color),
+        // The picture is read from a regular file only; the reader keeps to
+        // the picture size caps. Not undoable: the old picture is not a path.
+        stringProperty(
+            QStringLiteral("path"),
+            [](const ObjectRef& o) {
+                auto i = std::dynamic_pointer_cast<QBImageItem>(o.as<QBGraphicsItem>());
+                return i ? i->path() : QString();
+            },
+            [](const ObjectRef& o, const QString& path) {
+                auto i = std::dynamic_pointer_cast<QBImageItem>(o.as<QBGraphicsItem>());
+                QString expanded = path;
+                if (expanded == QLatin1String("~") || expanded.startsWith(QLatin1String("~/")))
+                    expanded.replace(0, 1, QDir::homePath());
+                const QFileInfo info(expanded);
+                if (!i || !QDir::isAbsolutePath(expanded) || !info.isFile() || info.isSymLink()
+                    || !QFileInfo(info.canonicalFilePath()).isFile())
+                    return false;
+                return i->setPath(info.canonicalFilePath(), elementHolding(i.get()).get());
+            }),
+    };
+    d.addClass(image);
+
+    ClassDescription text;
+    text.name = kText;
+    text.superclass = kItem;
+    text.properties = {
+        itemListProperty<QBTextItem>(QStringLiteral("color"), &QBTextItem::colorFromScript,
+                                     &QBTextItem::setColorFromScript, color),
+        itemProperty<QBTextItem, bool>(QStringLiteral("trackingInside"), ValueType::Boolean,
+                                       &QBTextItem::trackingInsideFromScript, &QBTextItem::setTrackingInsideFromScript,
+                                       textOptions),
+    };
+    d.addClass(text);
+
+    ClassDescription textRect;
+    textRect.name = kTextRect;
+    textRect.superclass = kText;
+    textRect.properties = {
+        itemProperty<QBTextRectItem, bool>(QStringLiteral("constrainToEdge"), ValueType::Boolean,
+                                           &QBTextRectItem::constrainToEdgeFromScript,
+                                           &QBTextRectItem::setConstrainToEdgeFromScript, textOptions),
+        itemProperty<QBTextRectItem, bool>(QStringLiteral("shrinkToFit"), ValueType::Boolean,
+                                           &QBTextRectItem::shrinkToFitFromScript,
+                                           &QBTextRectItem::setShrinkToFitFromScript, textOptions),
+        itemProperty<QBTextRectItem, bool>(QStringLiteral("opposeTextAlignment"), ValueType::Boolean,
+                                           &QBTextRectItem::opposeTextAlignmentFromScript,
+                                           &QBTextRectItem::setOpposeTextAlignmentFromScript, textOptions),
+        itemProperty<QBTextRectItem, bool>(QStringLiteral("overrideTextColor"), ValueType::Boolean,
+                                           &QBTextRectItem::overrideTextColorFromScript,
+                                           &QBTextRectItem::setOverrideTextColorFromScript, textOptions),
+        itemListProperty<QBTextRectItem>(QStringLiteral("textColorOverride"),
+                                         &QBTextRectItem::textColorOverrideFromScript,
+                                         &QBTextRectItem::setTextColorOverrideFromScript, color),
+    };
+    d.addClass(textRect);
+}
+
+void addTemplates(Dictionary& d)
+{
+    ClassDescription category;
+    category.name = kCategory;
+    category.objectSpecifier = [](const ObjectRef& o) -> std::optional<ObjectSpecifier> {
+        const auto all = QBiAppApplication::categories();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i] == o.as<QBTemplateCategory>())
+                return ObjectSpecifier().byIndex(QStringLiteral("categories"), int(i));
+        return std::nullopt;
+    };
+    category.elements.push_back({QStringLiteral("templates"), kTemplate,
+                                 [](const ObjectRef& o) {
+                                     std::vector<ObjectRef> r;
+                                     for (const auto& t : o.as<QBTemplateCategory>()->templates())
+                                         r.emplace_back(kTemplate, t);
+                                     return r;
+                                 },
+                                 {}});
+    category.properties.push_back(stringProperty(
+        QStringLiteral("name"), [](const ObjectRef& o) { return o.as<QBTemplateCategory>()->localizedName(); }));
+    d.addClass(std::move(category));
+
+    ClassDescription t;
+    t.name = kTemplate;
+    t.objectSpecifier = [](const ObjectRef& o) -> std::optional<ObjectSpecifier> {
+        const auto designTemplate = o.as<QBDesignTemplate>();
+        const auto owner = designTemplate->category();
+        if (!owner)
+            return std::nullopt;
+        const auto templates = owner->templates();
+        for (size_t i = 0; i < templates.size(); ++i)
+            if (templates[i] == designTemplate) {
+                const auto all = QBiAppApplication::categories();
+                for (size_t c = 0; c < all.size(); ++c)
+                    if (all[c] == owner)
+                        return ObjectSpecifier()
+                            .byIndex(QStringLiteral("categories"), int(c))
+                            .byIndex(QStringLiteral("templates"), int(i));
+            }
+        return std::nullopt;
+    };
+    using Getter = QString (QBDesignTemplate::*)() const;
+    using Setter = void (QBDesignTemplate::*)(const QString&);
+    const std::vector<std::tuple<QString, Getter, Setter>> fields = {
+        {QStringLiteral("title"), &QBDesignTemplate::title, &QBDesignTemplate::setTitle},
+        {QStringLiteral("email"), &QBDesignTemplate::email, &QBDesignTemplate::setEmail},
+        {QStringLiteral("website"), &QBDesignTemplate::website, &QBDesignTemplate::setWebsite},
+        {QStringLiteral("author"), &QBDesignTemplate::author, &QBDesignTemplate::setAuthor},
+        {QStringLiteral("templateDescription"), &QBDesignTemplate::templateDescription,
+         &QBDesignTemplate::setTemplateDescription},
+        {QStringLiteral("locale"), &QBDesignTemplate::locale, &QBDesignTemplate::setLocale},
+    };
+    for (const auto& [name, get, set] : fields)
+        t.properties.push_back(stringProperty(
+            name, [get](const ObjectRef& o) { return ((*o.as<QBDesignTemplate>()).*get)(); },
+            [set](const ObjectRef& o, const QString& v) {
+                // Only My Templates take changes; others keep their values.
+                ((*o.as<QBDesignTemplate>()).*set)(v);
+                return true;
+            }));
+    // The new design joins the library, not selected; it answers its path.
+    t.commands.push_back({QStringLiteral("CreateDesign"), {}, ValueType::Object,
+                          [](const ObjectRef& o, const QVariantMap&) {
+                              if (!list())
+                                  return failure(QStringLiteral("The library is not open"));
+                              const auto design = o.as<QBDesignTemplate>()->instantiateDesign();
+                              if (!design)
+                                  return failure(QStringLiteral("The template holds no design"));
+                              list()->addDocument(design, {}, false, false);
+                              return CommandResult{true, {}, QVariant::fromValue(designRef(design))};
+                          }});
+    d.addClass(std::move(t));
+}
+
+struct SuiteState {
+    std::unique_ptr<kit::scripting::BusAdaptor> adaptor;
+    QString busName;
+    QDBusConnection connection{QStringLiteral("quillmark-scripting-none")};
+};
+SuiteState& state()
+{
+    static SuiteState* s = new SuiteState;
+    return *s;
+}
+
+} // namespace
+
+kit::scripting::Dictionary& QBiAppScriptSuite::dictionary()
+{
+    static Dictionary* d = [] {
+        auto* dictionary = new Dictionary;
+        dictionary->setApplication([] { return ObjectRef(kApplication, applicationToken()); });
+        dictionary->setUndoManagerProvider([]() -> kit::UndoManager* {
+            kit::Window* window = QBiAppDocumentController::applicationWindow();
+            return window ? window->undoManager() : nullptr;
+        });
+        addApplication(*dictionary);
+        addFolder(*dictionary);
+        addDesign(*dictionary);
+        addElement(*dictionary);
+        addItems(*dictionary);
+        addTemplates(*dictionary);
+        return dictionary;
+    }();
+    return *d;
+}
+
+QString QBiAppScriptSuite::rootPathFor(const QString& busName)
+{
+    QString path;
+    for (const QString& part : busName.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+        QString clean;
+        for (QChar c : part)
+            clean += (c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_'))) ? c : QLatin1Char('_');
+        path += QLatin1Char('/') + clean;
+    }
+    return path.isEmpty() ? QStringLiteral("/") : path;
+}
+
+bool QBiAppScriptSuite::makeAvailable(const QString& busName, QDBusConnection connection)
+{
+    SuiteState& s = state();
+    if (s.adaptor && s.adaptor->isRegistered() && s.busName == busName)
+        return true;
+    withdraw();
+    auto adaptor = std::make_unique<BusAdaptor>(dictionary(), rootPathFor(busName), busName);
+    if (!adaptor->registerOn(connection))
+        return false;
+    s.adaptor = std::move(adaptor);
+    s.busName = busName;
+    s.connection = connection;
+    return true;
+}
+
+bool QBiAppScriptSuite::isAvailable()
+{
+    return state().adaptor && state().adaptor->isRegistered();
+}
+
+QString QBiAppScriptSuite::busName()
+{
+    return isAvailable() ? state().busName : QString();
+}
+
+QString QBiAppScriptSuite::serviceName()
+{
+    if (!isAvailable())
+        return {};
+    QDBusConnection bus = state().connection;
+    QDBusConnectionInterface* daemon = bus.interface();
+    if (daemon && daemon->serviceOwner(state().busName).value() == bus.baseService())
+        return state().busName;
+    return bus.baseService();
+}
+
+QString QBiAppScriptSuite::rootPath()
+{
+    return isAvailable() ? state().adaptor->rootPath() : QString();
+}
+
+kit::scripting::BusAdaptor* QBiAppScriptSuite::adaptor()
+{
+    return state().adaptor.get();
+}
+
+void QBiAppScriptSuite::withdraw()
+{
+    state().adaptor.reset();
+    state().busName.clear();
+}
