@@ -134,6 +134,7 @@ public:
     QSlider* zoomSlider() const { return zoomSlider_; }
     QBOtherHoleSizePanel* otherHoleSizePanel() const { return otherHoleSizePanel_; }
     QPushButton* alignButton(int index) const;
+    kit::ButtonCell* insertImageButton() const;
     kit::ButtonCell* cropButton() const;
     QPushButton* maskButton() const { return maskButton_; }
     QCheckBox* foregroundVisibleButton() const { return foregroundVisibleButton_; }
