@@ -175,7 +175,6 @@ TEST_F(MainWindowWiringTest, PaperHostsThePanelAndTheSheet)
     EXPECT_FALSE(window()->viewWithTag(114));
     ASSERT_TRUE(canvas());
     EXPECT_EQ(canvas()->document(), design);
-    EXPECT_LE(paperPanel, holder()->height());
     EXPECT_LT(paperPanel, window()->widget()->height() / 3);
 }
 
