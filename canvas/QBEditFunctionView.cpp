@@ -333,6 +333,9 @@ void QBEditFunctionView::makeControls()
     nextColumn();
     auto* colorRow = new QHBoxLayout;
     colorWell_ = new kit::ColorWell(this);
+    // New items are drawn in the well's colour until the user picks one:
+    // black shows on the white of a new label.
+    colorWell_->setColor(kit::Color::blackColor());
     colorWell_->setAction(QString::fromLatin1(kColorAction));
     colorWell_->setTarget(this);
     colorRow->addWidget(colorWell_);
@@ -384,11 +387,10 @@ void QBEditFunctionView::makeControls()
     auto* imageRow = new QHBoxLayout;
     insertImageButton_ = new QBButtonMenuCell(this);
     insertImageButton_->setTitle(QBLocalizedString(QStringLiteral("Insert Picture")));
-    insertImageButton_->setSkipBorder(true);
+    // Drawn as buttons: side by side, bare titles would read as one.
     insertImageButton_->setEnabled(false); // picture import comes with its own work
     cropButton_ = new QBButtonMenuCell(this);
     cropButton_->setTitle(QBLocalizedString(QStringLiteral("Crop")));
-    cropButton_->setSkipBorder(true);
     cropButton_->setAction(QStringLiteral("crop:"));
     cropButton_->setTarget(this);
     maskImageButton_ = QBMaskImageButtonInterface::make(this);
@@ -401,6 +403,10 @@ void QBEditFunctionView::makeControls()
     imageRow->addWidget(insertImageButton_);
     imageRow->addWidget(cropButton_);
     imageRow->addWidget(maskButton_);
+    // Titled cells keep their titles whole when the column is narrow.
+    for (QWidget* w : {static_cast<QWidget*>(insertImageButton_), static_cast<QWidget*>(cropButton_),
+                       static_cast<QWidget*>(fontButton_)})
+        w->setMinimumSize(w->sizeHint());
     column->addLayout(imageRow);
 
     auto* alignGrid = new QGridLayout;
@@ -1096,6 +1102,11 @@ bool QBEditFunctionView::validateMenuItem(kit::ValidatedItem& item)
 QPushButton* QBEditFunctionView::alignButton(int index) const
 {
     return index >= 0 && index < int(alignButtons_.size()) ? alignButtons_[size_t(index)] : nullptr;
+}
+
+kit::ButtonCell* QBEditFunctionView::insertImageButton() const
+{
+    return insertImageButton_;
 }
 
 kit::ButtonCell* QBEditFunctionView::cropButton() const

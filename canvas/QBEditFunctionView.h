@@ -138,6 +138,7 @@ public:
     QSlider* zoomSlider() const { return zoomSlider_; }
     QBOtherHoleSizePanel* otherHoleSizePanel() const { return otherHoleSizePanel_; }
     QPushButton* alignButton(int index) const;
+    kit::ButtonCell* insertImageButton() const;
     kit::ButtonCell* cropButton() const;
     QWidget* maskButton() const { return maskButton_; }
     // The mask and filter button, or none while the image treatment has

@@ -3,7 +3,9 @@
 #include "kit/ui/Application.h"
 #include "kit/ui/Event.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 
 #include <optional>
 
@@ -293,6 +295,22 @@ void QBMatrix::mouseDoubleClickEvent(QMouseEvent* event)
     }
     clickCount_ = 2;
     mouseDown(pointOf(event), 2);
+}
+
+bool QBMatrix::event(QEvent* event)
+{
+    // The cells take no mouse events of their own, so the matrix shows the
+    // tip of the cell under the pointer.
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const kit::ButtonCell* cell = cellAtPoint(kit::Point(float(help->pos().x()), float(help->pos().y())));
+        if (cell && !cell->toolTip().isEmpty())
+            QToolTip::showText(help->globalPos(), cell->toolTip(), this, cell->geometry());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void QBMatrix::mouseMoveEvent(QMouseEvent* event)

@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -131,11 +132,24 @@ void WFPaperFunctionView::registerPanel()
 
 void WFPaperFunctionView::makeControls()
 {
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(8, 8, 8, 8);
+    // Columns side by side, as in the Edit panel, so that the panel stays low
+    // and the sheet above it keeps the room the canvas has in Edit.
+    auto* columns = new QHBoxLayout(this);
+    columns->setContentsMargins(8, 8, 8, 8);
+    columns->setSpacing(16);
+    QGridLayout* grid = nullptr;
     int row = 0;
+    const auto nextColumn = [&] {
+        if (grid)
+            grid->setRowStretch(row, 1);
+        grid = new QGridLayout;
+        grid->setVerticalSpacing(4);
+        columns->addLayout(grid, 1);
+        row = 0;
+    };
     auto label = [this](const QString& text) { return new QLabel(text, this); };
 
+    nextColumn();
     grid->addWidget(label(QStringLiteral("Paper:")), row++, 0, 1, 3);
     labelList_ = new kit::PopUpButton(false, this);
     grid->addWidget(labelList_, row++, 0, 1, 3);
@@ -157,6 +171,7 @@ void WFPaperFunctionView::makeControls()
     printerList_->setTarget(this);
     grid->addWidget(printerList_, row++, 0, 1, 3);
 
+    nextColumn();
     grid->addWidget(label(QStringLiteral("Calibration (mm)")), row++, 0, 1, 3);
     grid->addWidget(label(QStringLiteral("Left:")), row, 0);
     leftCalibration_ = new QLineEdit(numberText(WFPrintController::kCalibrationOrigin), this);
@@ -174,6 +189,7 @@ void WFPaperFunctionView::makeControls()
     grid->addWidget(printCalibrationButton_, row++, 0, 1, 3);
     connect(printCalibrationButton_, &QPushButton::clicked, this, [this] { printCalibrationPage(); });
 
+    nextColumn();
     totalDiamLabel_ = label(QStringLiteral("Disc diameter (mm):"));
     totalDiamEdit_ = new QLineEdit(this);
     totalStepper_ = makeStepper(this, 20, 130, 0.5);
@@ -196,6 +212,7 @@ void WFPaperFunctionView::makeControls()
     grid->addWidget(lightScribeDiagnosticsButton_, row++, 0, 1, 3);
     connect(lightScribeDiagnosticsButton_, &QPushButton::clicked, this, [this] { lightScribeDiagnostics(); });
 
+    nextColumn();
     grid->setRowStretch(row++, 1);
     printOutlinesButton_ = new QPushButton(QStringLiteral("Print Outlines"), this);
     grid->addWidget(printOutlinesButton_, row++, 0, 1, 3);
@@ -205,6 +222,9 @@ void WFPaperFunctionView::makeControls()
     grid->addWidget(printButton_, row++, 0, 1, 3);
     connect(printButton_, &QPushButton::clicked, this,
             [this] { printLabels(kit::Sender(static_cast<QObject*>(printButton_))); });
+    // The panel's height is what its controls need; the function holder
+    // keeps it and gives the rest of the window to the sheet.
+    resize(qMax(width(), sizeHint().width()), sizeHint().height());
 
     // Fields act when editing ends; steppers at once.
     auto wireField = [this](QLineEdit* field, void (WFPaperFunctionView::*action)(float)) {

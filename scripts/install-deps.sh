@@ -2,9 +2,11 @@
 # Installs the Debian packages Quillmark needs to build, run and test.
 # Only what is missing is installed; apt-get update runs only then.
 # With --fuzz, also the clang toolchain and runtime the libFuzzer targets need.
-# With --screen, also a virtual X server, input synthesis, window dumps and a
-# clipboard tool for trying the application by hand in a headless session
-# (scripts/try-canvas.sh; xclip copies and pastes as another program would).
+# The virtual X server, window manager, input synthesis and window dumps are
+# always installed: the road test (tests/road) drives the application with them.
+# With --screen, also a clipboard tool for trying the application by hand in a
+# headless session (scripts/try-canvas.sh; xclip copies and pastes as another
+# program would).
 set -euo pipefail
 
 fuzz=0
@@ -26,12 +28,13 @@ packages=(
   fonts-dejavu-core poppler-utils
   dbus libglib2.0-bin desktop-file-utils shared-mime-info
   recollcmd
+  xvfb openbox xdotool x11-utils x11-apps netpbm
 )
 if [ "$fuzz" -eq 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
 if [ "$screen" -eq 1 ]; then
-  packages+=(xvfb xdotool x11-apps netpbm xclip)
+  packages+=(xclip)
 fi
 
 missing=()

@@ -2,7 +2,7 @@
 # Runs the application on a virtual X server, in a temporary home whose
 # library holds one design with a few shapes, opened in Edit, so that it can
 # be tried by hand from a headless session: drive it with xdotool and take
-# pictures with "shot". Needs `scripts/install-deps.sh --screen`.
+# pictures with "shot". Needs what `scripts/install-deps.sh` installs.
 # Usage:
 #   scripts/try-canvas.sh start          # prints the display; the app runs on
 #   scripts/try-canvas.sh shot out.png   # a picture of the whole screen
@@ -16,7 +16,7 @@ case "${1:-}" in
 start)
   app="$root/build/bin/quillmark"
   [ -x "$app" ] || { echo "try-canvas: build the application first" >&2; exit 1; }
-  command -v Xvfb >/dev/null || { echo "try-canvas: run scripts/install-deps.sh --screen" >&2; exit 1; }
+  command -v Xvfb >/dev/null || { echo "try-canvas: run scripts/install-deps.sh" >&2; exit 1; }
   rm -rf "$state"
   mkdir -p "$state"
   home="$state/home"

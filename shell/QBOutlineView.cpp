@@ -315,6 +315,7 @@ bool QBOutlineView::mouseDown(kit::OutlineView&, const kit::Event& e)
             w->endEditingFor(nullptr);
         w->makeFirstResponder(this);
     }
+    renameOnRelease_ = false;
     if (acceptsFirstResponder())
         setFocus(Qt::MouseFocusReason);
     const QPoint p(int(e.locationInWindow().x), int(e.locationInWindow().y));
@@ -326,7 +327,9 @@ bool QBOutlineView::mouseDown(kit::OutlineView&, const kit::Event& e)
         return true;
     }
     if (row == selectedRow()) {
-        clickAction();
+        // As in file managers: the name opens for editing only when the
+        // button comes up without the pointer having dragged the row away.
+        renameOnRelease_ = true;
     } else if (shouldSelectItem(*this, itemAtRow(row))) {
         selectRow(row, false);
         // The action that follows the selecting click records the row.
@@ -475,8 +478,19 @@ bool QBOutlineView::validateMenuItem(kit::ValidatedItem& item)
 
 // ---- drags
 
+void QBOutlineView::mouseUp(kit::OutlineView&, const kit::Event& e)
+{
+    if (!renameOnRelease_)
+        return;
+    renameOnRelease_ = false;
+    const QPoint p(int(e.locationInWindow().x), int(e.locationInWindow().y));
+    if (rowAtPoint(p) == selectedRow())
+        clickAction();
+}
+
 void QBOutlineView::mouseDragged(kit::OutlineView&, const kit::Event& e)
 {
+    renameOnRelease_ = false;
     kit::Window* w = kit::Window::forWidget(window());
     if (!w || w->firstResponder() != this)
         return;

@@ -68,6 +68,7 @@ public:
     void textDidEndEditing(kit::OutlineView& view) override;
     bool mouseDown(kit::OutlineView& view, const kit::Event& e) override;
     void mouseDragged(kit::OutlineView& view, const kit::Event& e) override;
+    void mouseUp(kit::OutlineView& view, const kit::Event& e) override;
     bool keyDown(kit::OutlineView& view, const kit::Event& e) override;
     kit::DragOperation validateDrop(kit::OutlineView& view, const kit::DraggingInfo& info, kit::OutlineItem item,
                                     int childIndex) override;
@@ -126,6 +127,8 @@ private:
     QAbstractButton* deleteButton_ = nullptr;
     std::vector<QBiAppItem> draggedNodes_;
     int lastSelectedRow_ = -1;
+    // A press on the selected row renames it once released without a drag.
+    bool renameOnRelease_ = false;
     bool ignoreSelectionChange_ = false;
     bool checkingRename_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QProgressDialog>
 #include "kit/ui/Sheet.h"
@@ -236,6 +237,14 @@ void PrintOperation::runOperationModalForWindow(std::unique_ptr<PrintOperation> 
                                        QPageSize::ExactMatch));
     auto* dialog = new QPrintDialog(printer.get());
     dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
+    // The dialog sizes its file field for a few letters; a path to print to
+    // is read whole, with room for a longer one typed in.
+    if (auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) {
+        const QFontMetrics metrics(file->font());
+        file->setMinimumWidth(std::max(metrics.horizontalAdvance(printer->outputFileName()),
+                                       metrics.averageCharWidth() * 48) +
+                              24);
+    }
     shownPanels().emplace_back(window, dialog);
     QPointer<QWidget> win(window);
     const bool shown = Sheet::beginSheet(dialog, window, [op, printer, dialog, win, finish](int code) {

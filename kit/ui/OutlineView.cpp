@@ -514,8 +514,13 @@ void OutlineView::mouseMoveEvent(QMouseEvent* e)
 
 void OutlineView::mouseReleaseEvent(QMouseEvent* e)
 {
+    const bool dragged = dragging_;
     dragging_ = false;
     QTreeView::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && delegate_ && !dragged) {
+        Window* w = Window::forWidget(window());
+        delegate_->mouseUp(*this, Event::fromQtMouse(*e, LeftMouseUp, pointFromViewport(e->position().toPoint()), 1, w));
+    }
 }
 
 void OutlineView::keyPressEvent(QKeyEvent* e)

@@ -49,6 +49,8 @@ public:
     // Mouse and keys; answer false to let the view do its default.
     virtual bool mouseDown(OutlineView& view, const Event& e) { return false; }
     virtual void mouseDragged(OutlineView& view, const Event& e) {}
+    // The left button released without a drag since its press.
+    virtual void mouseUp(OutlineView& view, const Event& e) {}
     virtual bool keyDown(OutlineView& view, const Event& e) { return false; }
     // Drops: the operation for a drop onto `item` (childIndex -1) or between
     // its children (at childIndex); the delegate may retarget with

@@ -481,7 +481,11 @@ DraggingInfo ViewHost::infoForQtDrag(const QDropEvent* e) const
     info.setDraggingLocation(basePointFromWidget(e->position()));
     info.setDestinationWindow(Window::forWidget(this));
     const LocalDrag* local = currentLocalDrag();
-    if (local && local->pasteboard && Pasteboard::fromMimeData(e->mimeData()) == local->pasteboard) {
+    // While a drag of this process runs, the pointer is ours and every drag
+    // event is that drag's. On X11 it comes back through the drag protocol
+    // with a copy of the board's standard types only, not the MIME object we
+    // gave it, so the object alone cannot tell.
+    if (local && local->pasteboard) {
         info.setDraggingPasteboard(local->pasteboard);
         info.setDraggingSource(local->sourceView, true);
         info.setSourceOperationMask(local->localMask);

@@ -167,11 +167,15 @@ TEST_F(MainWindowWiringTest, PaperHostsThePanelAndTheSheet)
     auto* host = dynamic_cast<QBDocEditorHost*>(controller->focusView()->subview());
     ASSERT_TRUE(host);
     EXPECT_EQ(host->document(), design);
+    // The sheet has at least the room the canvas has in Edit: the panel
+    // below it takes only what its controls need.
+    const int paperPanel = holder()->height();
     // Back in Edit the sheet leaves the view tree and the canvas returns.
     holder()->setCurrentFunction(kQBEditFunction);
     EXPECT_FALSE(window()->viewWithTag(114));
     ASSERT_TRUE(canvas());
     EXPECT_EQ(canvas()->document(), design);
+    EXPECT_LT(paperPanel, window()->widget()->height() / 3);
 }
 
 TEST_F(MainWindowWiringTest, PrintAndPageSetupFirstSwitchToPaper)

@@ -24,6 +24,7 @@
 #include "text/QBTextModelHooks.h"
 
 #include <QColorDialog>
+#include <QLayout>
 #include <QCoreApplication>
 #include <QFontDialog>
 #include <QMouseEvent>
@@ -374,6 +375,33 @@ TEST_F(PanelFixture, ChosenLayerIsAlwaysShown)
     EXPECT_TRUE(edit->backgroundVisibleButton()->isChecked());
     EXPECT_TRUE(canvas->backgroundVisible());
     EXPECT_EQ(selectedTag(edit->layerMatrix()), 0);
+}
+
+// Until the user picks a colour, new items are black, not the white of the
+// label they are drawn on.
+TEST_F(PanelFixture, ANewPanelHandsTheCanvasBlack)
+{
+    auto fresh = std::make_unique<QBEditFunctionView>();
+    EXPECT_EQ(fresh->colorWell()->color(), kit::Color::blackColor());
+    fresh->setFocusViewForTesting(canvas);
+    canvas->_setColor(kit::Color::whiteColor());
+    fresh->postFocusViewDidMoveToSuperview(canvas);
+    ASSERT_TRUE(canvas->color());
+    EXPECT_EQ(*canvas->color(), kit::Color::blackColor());
+}
+
+// A narrow panel keeps the picture buttons apart and their titles whole.
+TEST_F(PanelFixture, PictureButtonsKeepTheirTitlesWhenNarrow)
+{
+    for (const int width : {edit->sizeHint().width(), 300}) {
+        edit->resize(width, edit->sizeHint().height());
+        edit->layout()->activate();
+        const QRect insert = edit->insertImageButton()->geometry();
+        const QRect crop = edit->cropButton()->geometry();
+        EXPECT_GE(insert.width(), edit->insertImageButton()->sizeHint().width()) << width;
+        EXPECT_GE(crop.width(), edit->cropButton()->sizeHint().width()) << width;
+        EXPECT_GT(crop.left(), insert.right()) << width;
+    }
 }
 
 TEST_F(PanelFixture, ColorWellChangeReachesTheCanvasOnce)

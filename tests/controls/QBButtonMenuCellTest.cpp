@@ -3,6 +3,10 @@
 
 #include "kit/ui/Timer.h"
 
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QToolTip>
+
 using namespace kit;
 
 namespace {
@@ -223,4 +227,26 @@ TEST(QBMatrix, DraggingMovesTheSelectionAndReleaseActsOnce)
     f.matrix.mouseUp(Point(10, 10));
     EXPECT_EQ(f.target.calls.size(), 1u);
     EXPECT_EQ(f.matrix.selectedCell(), f.plain);
+}
+
+// The cells take no mouse events, so the matrix answers the tool-tip request
+// with the tip of the cell under the pointer, and with none between cells.
+TEST(QBMatrix, ShowsTheToolTipOfTheCellUnderThePointer)
+{
+    MatrixFixture f;
+    f.cell->setToolTip(QStringLiteral("Circular text"));
+    f.plain->setToolTip(QStringLiteral("Rectangle"));
+    f.matrix.show();
+    struct Case {
+        QPoint at;
+        QString tip;
+    };
+    // Off the cells first: a hidden tip lingers a moment before it goes.
+    for (const Case& c : {Case{QPoint(200, 10), QString()}, Case{QPoint(10, 10), QStringLiteral("Circular text")},
+                          Case{QPoint(45, 12), QStringLiteral("Rectangle")}}) {
+        QHelpEvent help(QEvent::ToolTip, c.at, f.matrix.mapToGlobal(c.at));
+        EXPECT_TRUE(QCoreApplication::sendEvent(&f.matrix, &help));
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tip) << c.at.x();
+    }
+    QToolTip::hideText();
 }

@@ -296,8 +296,10 @@ TEST_F(PaperPanelTest, HideShowAndFrame)
     EXPECT_FALSE(button->isHidden());
     EXPECT_EQ(std::count(panel_->hiddenItems().begin(), panel_->hiddenItems().end(), button), 0);
     waitUntil([] { return false; }, 30);
-    // Back in its column of the wider panel.
-    EXPECT_GT(button->geometry().right(), 300);
+    // Back in its column of the wider panel, as wide as the paper pop-up above it.
+    EXPECT_EQ(button->geometry().left(), panel_->labelList()->geometry().left());
+    EXPECT_EQ(button->geometry().width(), panel_->labelList()->geometry().width());
+    EXPECT_GT(button->geometry().width(), 40);
     panel_->setHidden(button, true);
     EXPECT_FALSE(button->isHidden());
 }

@@ -264,6 +264,26 @@ TEST_F(SourceListTest, ReturnAndAClickOnTheSelectedNameStartRenaming)
     EXPECT_EQ(focused(), a.get());
 }
 
+// The press alone opens nothing: the pointer may yet drag the design into a
+// folder or onto a paper slot. The release without a drag renames.
+TEST_F(SourceListTest, RenamingWaitsForTheRelease)
+{
+    auto a = make(QStringLiteral("Alpha"));
+    clickName(rowOf(a));
+    ASSERT_FALSE(editing());
+    QWidget* vp = outline->viewport();
+    const QRect r = outline->rectOfRow(rowOf(a));
+    const QPoint at(r.left() + 40, r.center().y());
+    QMouseEvent down(QEvent::MouseButtonPress, at, vp->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(vp, &down);
+    EXPECT_FALSE(editing());
+    QMouseEvent up(QEvent::MouseButtonRelease, at, vp->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(vp, &up);
+    EXPECT_TRUE(editing());
+}
+
 TEST_F(SourceListTest, ARefusedNameAlertsAndKeepsTheEditor)
 {
     auto a = make(QStringLiteral("Alpha"));

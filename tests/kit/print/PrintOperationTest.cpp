@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTimer>
@@ -247,6 +248,11 @@ TEST_F(PrintOperationTest, PanelPreselectsThePrintersFileAndPrintsOnAcceptance)
     auto* printDialog = qobject_cast<QPrintDialog*>(dialog);
     ASSERT_NE(printDialog, nullptr);
     EXPECT_EQ(printDialog->printer()->outputFileName(), file_);
+    // The file to print to shows whole.
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+    ASSERT_NE(field, nullptr);
+    dialog->adjustSize();
+    EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(file_));
     EXPECT_FALSE(out.result);
     dialog->accept();
     ASSERT_TRUE(qmtest::waitUntil([&] { return out.result.has_value(); }));

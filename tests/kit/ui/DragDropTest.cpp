@@ -126,6 +126,40 @@ TEST_F(DropFixture, LeavingWithoutDroppingTellsTheTarget)
     EXPECT_EQ(log, (std::vector<std::string>{"entered", "exited"}));
 }
 
+// A drag of this process comes back from the X server with a MIME object of
+// its own that holds only standard types; the destination still gets the
+// source's board, with its private types.
+TEST_F(DropFixture, ALocalDragArrivingWithAnotherMimeObjectKeepsItsBoard)
+{
+    auto* target = new DropView(Rect(0, 0, 200, 100), &log, DragOperationCopy);
+    target->registerForDraggedTypes({QStringLiteral("PrivateRowPboardType")});
+    root->addSubview(target);
+    auto pb = Pasteboard::pasteboardWithUniqueName();
+    pb->declareTypes({QStringLiteral("PrivateRowPboardType"), NSStringPboardType}, nullptr);
+    pb->setString(QStringLiteral("row 3"), NSStringPboardType);
+    QWidget source;
+    LocalDrag drag;
+    drag.sourceWidget = &source;
+    drag.pasteboard = pb;
+    drag.localMask = DragOperationCopy;
+    setCurrentLocalDrag(&drag);
+    QMimeData copy;
+    copy.setText(QStringLiteral("row 3"));
+    const QPointF at(40, 150);
+    const Qt::DropActions offered = Qt::CopyAction;
+    QDragEnterEvent enter(at.toPoint(), offered, &copy, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(host.get(), &enter);
+    QDragMoveEvent move(at.toPoint(), offered, &copy, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(host.get(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(at, offered, &copy, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(host.get(), &drop);
+    setCurrentLocalDrag(nullptr);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(target->received, QStringLiteral("row 3"));
+    EXPECT_TRUE(target->local);
+}
+
 TEST_F(DropFixture, QtDragEventsReachTheDestination)
 {
     auto* target = new DropView(Rect(0, 0, 200, 100), &log, DragOperationCopy);

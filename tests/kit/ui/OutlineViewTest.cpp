@@ -4,9 +4,11 @@
 #include "support/TestEnv.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <gtest/gtest.h>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -55,6 +57,25 @@ public:
     }
     bool bold = false;
 };
+
+// Records the presses, drags and releases the view hands over.
+class Hands : public kit::OutlineViewDelegate {
+public:
+    bool mouseDown(kit::OutlineView&, const kit::Event&) override
+    {
+        events.push_back('d');
+        return true;
+    }
+    void mouseDragged(kit::OutlineView&, const kit::Event&) override { events.push_back('m'); }
+    void mouseUp(kit::OutlineView&, const kit::Event&) override { events.push_back('u'); }
+    std::string events;
+};
+
+void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
 
 int darkPixels(const QImage& image, const QRect& r)
 {
@@ -130,5 +151,33 @@ TEST(OutlineView, ARowsTextIsDrawnOnceInTheDelegatesWeight)
         ASSERT_GT(once, 0);
         EXPECT_LT(drawn, once * 13 / 10) << "bold " << bold;
         EXPECT_GT(drawn, once * 7 / 10) << "bold " << bold;
+    }
+}
+
+// A release is reported only when the pointer did not drag since the press,
+// so that a click can act on release (renaming) and a drag never does.
+TEST(OutlineView, AReleaseAfterADragIsNotAClick)
+{
+    TreeSource source;
+    Hands hands;
+    kit::OutlineView view;
+    view.setDataSource(&source);
+    view.setOutlineDelegate(&hands);
+    view.resize(200, 120);
+    view.reloadData();
+    QWidget* vp = view.viewport();
+    const QPoint at = view.rectOfRow(1).center();
+    const QPoint far = at + QPoint(QApplication::startDragDistance() + 5, 0);
+    struct Case {
+        std::vector<QPoint> moves;
+        std::string events;
+    };
+    for (const Case& c : {Case{{}, "du"}, Case{{at + QPoint(1, 0)}, "du"}, Case{{far}, "dm"}, Case{{far, at}, "dm"}}) {
+        hands.events.clear();
+        sendMouse(vp, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        for (const QPoint& p : c.moves)
+            sendMouse(vp, QEvent::MouseMove, p, Qt::LeftButton);
+        sendMouse(vp, QEvent::MouseButtonRelease, c.moves.empty() ? at : c.moves.back(), Qt::NoButton);
+        EXPECT_EQ(hands.events, c.events) << c.moves.size();
     }
 }
