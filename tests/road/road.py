@@ -668,11 +668,17 @@ def tiff_size(path):
     return values.get(256), values.get(257), values.get(282)
 
 
+def open_steps(path):
+    with open(path, encoding="utf-8") as f:
+        return [line.strip() for line in f if line.strip() and not line.startswith("#")]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the pictures of passing steps too")
+    parser.add_argument("--open", help="a file naming, one a line, the steps whose faults are known open")
     args = parser.parse_args()
     missing = missing_tools()
     if missing:
@@ -694,7 +700,19 @@ def main():
     failed = [n for n, ok in road.results if not ok]
     print("road: %d of %d steps passed in %.0f s" % (len(road.results) - len(failed), len(road.results),
                                                    time.monotonic() - started))
+    # Steps whose faults are known and not yet mended are listed in a file of
+    # their own, so the road still guards every step that works; each is
+    # named in the output, and one that passes again is said to be so.
+    still_open = set(open_steps(args.open)) if args.open else set()
+    for name in sorted(still_open - set(failed)):
+        if name in dict(road.results):
+            print("road: passes now, take it off the open list: %s" % name)
+    known = [n for n in failed if n in still_open]
+    for name in known:
+        print("road: open (a known fault, not yet mended): %s" % name)
+    failed = [n for n in failed if n not in still_open]
     if failed:
+        print("road: failed: %s" % "; ".join(failed))
         print("road: pictures of the failures are in %s" % road.shots)
         return 1
     if not args.keep and os.path.isdir(road.shots):
