@@ -124,20 +124,20 @@ QString lastComponent(const QString& name)
     return slash < 0 ? name : name.mid(slash + 1);
 }
 
-std::optional<ObjectSpecifier> folderSpecifier(const QBiAppFolderPtr& folder)
+std::optional<ObjectReference> folderSpecifier(const QBiAppFolderPtr& folder)
 {
     if (!folder || !list())
         return std::nullopt;
     const auto path = list()->nodePathToItem(QBiAppItem(folder));
     if (!path)
         return std::nullopt;
-    ObjectSpecifier s;
+    ObjectReference s;
     for (const QBiAppFolderPtr& parent : *path)
         s = s.byName(QStringLiteral("folders"), parent->folderName());
     return s.byName(QStringLiteral("folders"), folder->folderName());
 }
 
-std::optional<ObjectSpecifier> designSpecifier(const std::shared_ptr<QBDesignDocument>& design)
+std::optional<ObjectReference> designSpecifier(const std::shared_ptr<QBDesignDocument>& design)
 {
     if (!design || !list())
         return std::nullopt;
@@ -145,14 +145,14 @@ std::optional<ObjectSpecifier> designSpecifier(const std::shared_ptr<QBDesignDoc
     if (!path)
         return std::nullopt;
     if (path->empty())
-        return ObjectSpecifier().byName(QStringLiteral("orderedDocuments"), design->displayName());
+        return ObjectReference().byName(QStringLiteral("orderedDocuments"), design->displayName());
     const auto container = folderSpecifier(path->back());
     if (!container)
         return std::nullopt;
     return container->byName(QStringLiteral("designs"), lastComponent(design->displayName()));
 }
 
-std::optional<ObjectSpecifier> elementSpecifier(const QBDesignElementPtr& element)
+std::optional<ObjectReference> elementSpecifier(const QBDesignElementPtr& element)
 {
     if (!element || !element->document())
         return std::nullopt;
@@ -186,7 +186,7 @@ QBDesignElementPtr elementHolding(const QBGraphicsItem* item, int* index = nullp
     return nullptr;
 }
 
-std::optional<ObjectSpecifier> itemSpecifier(const QBGraphicsItemPtr& item)
+std::optional<ObjectReference> itemSpecifier(const QBGraphicsItemPtr& item)
 {
     int index = -1;
     const QBDesignElementPtr element = elementHolding(item.get(), &index);
@@ -718,11 +718,11 @@ void addTemplates(Dictionary& d)
 {
     ClassDescription category;
     category.name = kCategory;
-    category.objectSpecifier = [](const ObjectRef& o) -> std::optional<ObjectSpecifier> {
+    category.objectSpecifier = [](const ObjectRef& o) -> std::optional<ObjectReference> {
         const auto all = QBiAppApplication::categories();
         for (size_t i = 0; i < all.size(); ++i)
             if (all[i] == o.as<QBTemplateCategory>())
-                return ObjectSpecifier().byIndex(QStringLiteral("categories"), int(i));
+                return ObjectReference().byIndex(QStringLiteral("categories"), int(i));
         return std::nullopt;
     };
     category.elements.push_back({QStringLiteral("templates"), kTemplate,
@@ -739,7 +739,7 @@ void addTemplates(Dictionary& d)
 
     ClassDescription t;
     t.name = kTemplate;
-    t.objectSpecifier = [](const ObjectRef& o) -> std::optional<ObjectSpecifier> {
+    t.objectSpecifier = [](const ObjectRef& o) -> std::optional<ObjectReference> {
         const auto designTemplate = o.as<QBDesignTemplate>();
         const auto owner = designTemplate->category();
         if (!owner)
@@ -750,7 +750,7 @@ void addTemplates(Dictionary& d)
                 const auto all = QBiAppApplication::categories();
                 for (size_t c = 0; c < all.size(); ++c)
                     if (all[c] == owner)
-                        return ObjectSpecifier()
+                        return ObjectReference()
                             .byIndex(QStringLiteral("categories"), int(c))
                             .byIndex(QStringLiteral("templates"), int(i));
             }

@@ -165,7 +165,7 @@ std::optional<QString> BusAdaptor::pathFor(const ObjectRef& object) const
 
 ObjectRef BusAdaptor::objectAt(const QString& path) const
 {
-    const auto specifier = ObjectSpecifier::fromObjectPath(rootPath_, path);
+    const auto specifier = ObjectReference::fromObjectPath(rootPath_, path);
     return specifier ? dictionary_.resolve(*specifier) : ObjectRef();
 }
 
@@ -278,7 +278,7 @@ QString BusAdaptor::interfaceXml(const QString& className) const
 
 QString BusAdaptor::introspect(const QString& path) const
 {
-    const auto specifier = ObjectSpecifier::fromObjectPath(rootPath_, path);
+    const auto specifier = ObjectReference::fromObjectPath(rootPath_, path);
     const ObjectRef object = specifier ? dictionary_.resolve(*specifier) : ObjectRef();
     if (!object)
         return {};
@@ -311,8 +311,8 @@ QString BusAdaptor::introspect(const QString& path) const
             continue;
         const std::vector<ObjectRef> list = e->list(object);
         for (size_t i = 0; i < list.size(); ++i) {
-            const ObjectSpecifier child = e->nameOf ? ObjectSpecifier().byName(e->key, e->nameOf(list[i]))
-                                                    : ObjectSpecifier().byIndex(e->key, int(i));
+            const ObjectReference child = e->nameOf ? ObjectReference().byName(e->key, e->nameOf(list[i]))
+                                                    : ObjectReference().byIndex(e->key, int(i));
             xml += QStringLiteral("  <node name=\"%1\"/>\n").arg(child.objectPath(QString()).mid(1));
         }
     }
@@ -359,7 +359,7 @@ QDBusMessage BusAdaptor::dispatch(const QDBusMessage& message)
     const QString interface = message.interface();
     const QString member = message.member();
     const QList<QVariant> args = message.arguments();
-    const auto specifier = ObjectSpecifier::fromObjectPath(rootPath_, path);
+    const auto specifier = ObjectReference::fromObjectPath(rootPath_, path);
     const ObjectRef object = specifier ? dictionary_.resolve(*specifier) : ObjectRef();
     if (!object)
         return message.createErrorReply(

@@ -9,7 +9,7 @@
 // description can cast the handle back to that base.
 #pragma once
 
-#include "kit/scripting/ObjectSpecifier.h"
+#include "kit/scripting/ObjectReference.h"
 
 #include <QMetaType>
 #include <QString>
@@ -98,7 +98,7 @@ struct ClassDescription {
     std::vector<CommandDescription> commands;
     // The object's own specifier; none when it is in no container now.
     // Null for the application class.
-    std::function<std::optional<ObjectSpecifier>(const ObjectRef&)> objectSpecifier;
+    std::function<std::optional<ObjectReference>(const ObjectRef&)> objectSpecifier;
 };
 
 } // namespace kit::scripting

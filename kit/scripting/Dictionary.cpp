@@ -112,7 +112,7 @@ void Dictionary::registerUndo(const QString& actionName, std::function<void()> u
     }
 }
 
-ObjectRef Dictionary::resolve(const ObjectSpecifier& specifier) const
+ObjectRef Dictionary::resolve(const ObjectReference& specifier) const
 {
     ObjectRef current = application();
     for (const SpecifierStep& step : specifier.steps()) {
@@ -146,12 +146,12 @@ ObjectRef Dictionary::resolve(const ObjectSpecifier& specifier) const
     return current;
 }
 
-std::optional<ObjectSpecifier> Dictionary::specifierFor(const ObjectRef& object) const
+std::optional<ObjectReference> Dictionary::specifierFor(const ObjectRef& object) const
 {
     if (!object)
         return std::nullopt;
     if (object == application())
-        return ObjectSpecifier();
+        return ObjectReference();
     for (const ClassDescription* c : lineage(object.className))
         if (c->objectSpecifier)
             return c->objectSpecifier(object);

@@ -54,10 +54,10 @@ public:
     void registerUndo(const QString& actionName, std::function<void()> undo) const;
 
     // The object a specifier names now; null when any step finds nothing.
-    ObjectRef resolve(const ObjectSpecifier& specifier) const;
+    ObjectRef resolve(const ObjectReference& specifier) const;
     // The object's own specifier: empty for the application, none when the
     // object is in no container.
-    std::optional<ObjectSpecifier> specifierFor(const ObjectRef& object) const;
+    std::optional<ObjectReference> specifierFor(const ObjectRef& object) const;
 
     // A value checked and converted to `type`: numbers of any kind for
     // numbers, four-character strings or numbers for codes, lists of

@@ -113,12 +113,12 @@ TEST_F(ScriptSuiteTest, SpecifiersNameEachObjectsPlace)
     };
     for (const auto& [object, path] : cases) {
         EXPECT_EQ(pathOf(object), path);
-        const auto back = kit::scripting::ObjectSpecifier::fromObjectPath(kRoot, path);
+        const auto back = kit::scripting::ObjectReference::fromObjectPath(kRoot, path);
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(QBiAppScriptSuite::dictionary().resolve(*back).object, object.object) << path.toStdString();
     }
     // Items resolve as their own class.
-    EXPECT_EQ(QBiAppScriptSuite::dictionary().resolve(*kit::scripting::ObjectSpecifier::fromObjectPath(kRoot, linePath))
+    EXPECT_EQ(QBiAppScriptSuite::dictionary().resolve(*kit::scripting::ObjectReference::fromObjectPath(kRoot, linePath))
                   .className,
               QStringLiteral("QBLineItem"));
     // An item in no design of the library has no place.

@@ -100,10 +100,10 @@ protected:
                                         b->width = std::min(b->width, a.value(QStringLiteral("limit")).toDouble());
                                     return CommandResult{true, {}, b->width};
                                 }});
-        box.objectSpecifier = [this](const ObjectRef& o) -> std::optional<ObjectSpecifier> {
+        box.objectSpecifier = [this](const ObjectRef& o) -> std::optional<ObjectReference> {
             for (const auto& b : shelf->boxes)
                 if (b == o.as<Box>())
-                    return ObjectSpecifier().byName(QStringLiteral("boxes"), b->name);
+                    return ObjectReference().byName(QStringLiteral("boxes"), b->name);
             return std::nullopt;
         };
         dictionary.addClass(box);
@@ -156,12 +156,12 @@ protected:
 
 TEST_F(BusAdaptorTest, ResolvesNamesIndexesAndProperties)
 {
-    EXPECT_EQ(dictionary.resolve(ObjectSpecifier().byName("boxes", "B")).as<Box>(), shelf->boxes[1]);
-    EXPECT_EQ(dictionary.resolve(ObjectSpecifier().byIndex("boxes", 0)).as<Box>(), shelf->boxes[0]);
-    EXPECT_EQ(dictionary.resolve(ObjectSpecifier().byProperty("first")).as<Box>(), shelf->boxes[0]);
-    EXPECT_FALSE(dictionary.resolve(ObjectSpecifier().byIndex("boxes", 2)));
-    EXPECT_FALSE(dictionary.resolve(ObjectSpecifier().byName("boxes", "C")));
-    EXPECT_FALSE(dictionary.resolve(ObjectSpecifier().byName("crates", "A")));
+    EXPECT_EQ(dictionary.resolve(ObjectReference().byName("boxes", "B")).as<Box>(), shelf->boxes[1]);
+    EXPECT_EQ(dictionary.resolve(ObjectReference().byIndex("boxes", 0)).as<Box>(), shelf->boxes[0]);
+    EXPECT_EQ(dictionary.resolve(ObjectReference().byProperty("first")).as<Box>(), shelf->boxes[0]);
+    EXPECT_FALSE(dictionary.resolve(ObjectReference().byIndex("boxes", 2)));
+    EXPECT_FALSE(dictionary.resolve(ObjectReference().byName("boxes", "C")));
+    EXPECT_FALSE(dictionary.resolve(ObjectReference().byName("crates", "A")));
 }
 
 TEST_F(BusAdaptorTest, ValuesAreCheckedAgainstTheirTypes)

@@ -1,4 +1,4 @@
-#include "kit/scripting/ObjectSpecifier.h"
+#include "kit/scripting/ObjectReference.h"
 
 #include <QStringList>
 
@@ -30,7 +30,7 @@ std::optional<QString> decodeName(const QString& hex)
 
 } // namespace
 
-bool ObjectSpecifier::isValidKey(const QString& key)
+bool ObjectReference::isValidKey(const QString& key)
 {
     if (key.isEmpty() || !key.at(0).isLetter() || key.at(0).unicode() > 127)
         return false;
@@ -40,37 +40,37 @@ bool ObjectSpecifier::isValidKey(const QString& key)
     return true;
 }
 
-ObjectSpecifier ObjectSpecifier::byIndex(const QString& key, int index) const
+ObjectReference ObjectReference::byIndex(const QString& key, int index) const
 {
-    ObjectSpecifier s = *this;
+    ObjectReference s = *this;
     s.steps_.push_back({SpecifierStep::Form::Index, key, index, {}});
     return s;
 }
 
-ObjectSpecifier ObjectSpecifier::byName(const QString& key, const QString& name) const
+ObjectReference ObjectReference::byName(const QString& key, const QString& name) const
 {
-    ObjectSpecifier s = *this;
+    ObjectReference s = *this;
     s.steps_.push_back({SpecifierStep::Form::Name, key, 0, name});
     return s;
 }
 
-ObjectSpecifier ObjectSpecifier::byProperty(const QString& key) const
+ObjectReference ObjectReference::byProperty(const QString& key) const
 {
-    ObjectSpecifier s = *this;
+    ObjectReference s = *this;
     s.steps_.push_back({SpecifierStep::Form::Property, key, 0, {}});
     return s;
 }
 
-std::optional<ObjectSpecifier> ObjectSpecifier::container() const
+std::optional<ObjectReference> ObjectReference::container() const
 {
     if (steps_.empty())
         return std::nullopt;
-    ObjectSpecifier s = *this;
+    ObjectReference s = *this;
     s.steps_.pop_back();
     return s;
 }
 
-QString ObjectSpecifier::objectPath(const QString& rootPath) const
+QString ObjectReference::objectPath(const QString& rootPath) const
 {
     QString path = rootPath;
     for (const SpecifierStep& step : steps_) {
@@ -89,13 +89,13 @@ QString ObjectSpecifier::objectPath(const QString& rootPath) const
     return path;
 }
 
-std::optional<ObjectSpecifier> ObjectSpecifier::fromObjectPath(const QString& rootPath, const QString& path)
+std::optional<ObjectReference> ObjectReference::fromObjectPath(const QString& rootPath, const QString& path)
 {
     if (path == rootPath)
-        return ObjectSpecifier();
+        return ObjectReference();
     if (!path.startsWith(rootPath + QLatin1Char('/')))
         return std::nullopt;
-    ObjectSpecifier s;
+    ObjectReference s;
     const QStringList parts = path.mid(rootPath.size() + 1).split(QLatin1Char('/'));
     for (const QString& part : parts) {
         const qsizetype underscore = part.indexOf(QLatin1Char('_'));

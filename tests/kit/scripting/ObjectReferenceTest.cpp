@@ -1,17 +1,17 @@
-#include "kit/scripting/ObjectSpecifier.h"
+#include "kit/scripting/ObjectReference.h"
 
 #include <gtest/gtest.h>
 
-using kit::scripting::ObjectSpecifier;
+using kit::scripting::ObjectReference;
 
 namespace {
 const QString kRoot = QStringLiteral("/org/quillmark/Test");
 }
 
-TEST(ObjectSpecifier, PathsRoundTrip)
+TEST(ObjectReference, PathsRoundTrip)
 {
-    const ObjectSpecifier app;
-    const std::vector<std::pair<ObjectSpecifier, QString>> cases = {
+    const ObjectReference app;
+    const std::vector<std::pair<ObjectReference, QString>> cases = {
         {app, kRoot},
         {app.byName(QStringLiteral("orderedDocuments"), QStringLiteral("Trips")), kRoot + "/orderedDocuments_n5472697073"},
         {app.byName(QStringLiteral("folders"), QStringLiteral("Été/x")).byName(QStringLiteral("designs"), QString()),
@@ -22,27 +22,27 @@ TEST(ObjectSpecifier, PathsRoundTrip)
     };
     for (const auto& [specifier, path] : cases) {
         EXPECT_EQ(specifier.objectPath(kRoot), path);
-        const auto back = ObjectSpecifier::fromObjectPath(kRoot, path);
+        const auto back = ObjectReference::fromObjectPath(kRoot, path);
         ASSERT_TRUE(back.has_value()) << path.toStdString();
         EXPECT_TRUE(*back == specifier) << path.toStdString();
     }
 }
 
-TEST(ObjectSpecifier, MalformedAndForeignPathsNameNothing)
+TEST(ObjectReference, MalformedAndForeignPathsNameNothing)
 {
     for (const char* path : {"/org/quillmark/Other", "/org/quillmark/Testing", "/org/quillmark/Test/items_i-1",
                              "/org/quillmark/Test/items_i01", "/org/quillmark/Test/items_ix",
                              "/org/quillmark/Test/items_n4", "/org/quillmark/Test/items_nzz",
                              "/org/quillmark/Test/items_nff", "/org/quillmark/Test/items_q1",
                              "/org/quillmark/Test/9items_i1", "/org/quillmark/Test/items_i99999999999"})
-        EXPECT_FALSE(ObjectSpecifier::fromObjectPath(kRoot, QString::fromLatin1(path)).has_value()) << path;
+        EXPECT_FALSE(ObjectReference::fromObjectPath(kRoot, QString::fromLatin1(path)).has_value()) << path;
 }
 
-TEST(ObjectSpecifier, ContainerStepsUp)
+TEST(ObjectReference, ContainerStepsUp)
 {
-    const ObjectSpecifier item = ObjectSpecifier().byName(QStringLiteral("folders"), QStringLiteral("F"))
+    const ObjectReference item = ObjectReference().byName(QStringLiteral("folders"), QStringLiteral("F"))
                                      .byIndex(QStringLiteral("items"), 2);
     ASSERT_TRUE(item.container().has_value());
     EXPECT_EQ(item.container()->objectPath(kRoot), kRoot + "/folders_n46");
-    EXPECT_FALSE(ObjectSpecifier().container().has_value());
+    EXPECT_FALSE(ObjectReference().container().has_value());
 }

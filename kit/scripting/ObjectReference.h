@@ -23,31 +23,31 @@ struct SpecifierStep {
     bool operator==(const SpecifierStep& other) const = default;
 };
 
-class ObjectSpecifier {
+class ObjectReference {
 public:
     // The application itself.
-    ObjectSpecifier() = default;
+    ObjectReference() = default;
 
-    ObjectSpecifier byIndex(const QString& key, int index) const;
-    ObjectSpecifier byName(const QString& key, const QString& name) const;
-    ObjectSpecifier byProperty(const QString& key) const;
+    ObjectReference byIndex(const QString& key, int index) const;
+    ObjectReference byName(const QString& key, const QString& name) const;
+    ObjectReference byProperty(const QString& key) const;
 
     const std::vector<SpecifierStep>& steps() const { return steps_; }
     bool isApplication() const { return steps_.empty(); }
     // The specifier of the container; none for the application.
-    std::optional<ObjectSpecifier> container() const;
+    std::optional<ObjectReference> container() const;
 
     // The object path below `rootPath` (a valid object path such as
     // "/org/quillmark/Quillmark").
     QString objectPath(const QString& rootPath) const;
     // The specifier of a path below `rootPath`; none for a path outside the
     // root or with a malformed step.
-    static std::optional<ObjectSpecifier> fromObjectPath(const QString& rootPath, const QString& path);
+    static std::optional<ObjectReference> fromObjectPath(const QString& rootPath, const QString& path);
 
     // A key as it may stand in a path: a letter, then letters and digits.
     static bool isValidKey(const QString& key);
 
-    bool operator==(const ObjectSpecifier& other) const = default;
+    bool operator==(const ObjectReference& other) const = default;
 
 private:
     std::vector<SpecifierStep> steps_;
