@@ -28,7 +28,7 @@ packages=(
   fonts-dejavu-core poppler-utils
   dbus libglib2.0-bin desktop-file-utils shared-mime-info
   recollcmd
-  xvfb openbox xdotool x11-utils x11-apps netpbm
+  python3 xvfb openbox xdotool x11-utils x11-apps netpbm
 )
 if [ "$fuzz" -eq 1 ]; then
   packages+=(clang libclang-rt-14-dev)
