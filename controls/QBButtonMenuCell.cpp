@@ -6,6 +6,9 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 // Where the chosen item's picture goes when the owner set no rectangle.
@@ -42,18 +45,32 @@ bool lockedAfterSetState(QWidget* view, int state, bool allowsLocking, bool lock
     return locked;
 }
 
+// Points the choice handlers of the menu and every submenu at `chosen`,
+// remembering each one's own handler in `previous`.
+void catchChoices(kit::Menu& menu, std::shared_ptr<kit::MenuItem>& chosen,
+                  std::vector<std::pair<kit::Menu*, std::function<void(kit::MenuItem&)>>>& previous)
+{
+    previous.emplace_back(&menu, menu.choiceHandler());
+    menu.setChoiceHandler([&chosen](kit::MenuItem& item) { chosen = item.shared_from_this(); });
+    for (const auto& item : menu.itemArray())
+        if (item->hasSubmenu())
+            catchChoices(*item->submenu(), chosen, previous);
+}
+
 std::shared_ptr<kit::MenuItem> trackPullDownMenu(kit::Menu& menu, const QRect& globalFrame)
 {
     std::shared_ptr<kit::MenuItem> chosen;
-    // The choice comes back here instead of sending the item's own action.
-    auto previous = menu.choiceHandler();
-    menu.setChoiceHandler([&chosen](kit::MenuItem& item) { chosen = item.shared_from_this(); });
+    // The choice comes back here instead of sending the item's own action,
+    // also for an item chosen in a submenu.
+    std::vector<std::pair<kit::Menu*, std::function<void(kit::MenuItem&)>>> previous;
+    catchChoices(menu, chosen, previous);
     QFont font = menu.qmenu()->font();
     font.setPointSize(kMenuFontSize);
     menu.qmenu()->setFont(font);
     menu.update();
     menu.qmenu()->exec(globalFrame.bottomLeft());
-    menu.setChoiceHandler(previous);
+    for (auto& [each, handler] : previous)
+        each->setChoiceHandler(std::move(handler));
     return chosen;
 }
 

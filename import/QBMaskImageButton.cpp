@@ -244,21 +244,7 @@ void QBMaskImageButton::drawSelectedImage(const kit::Image& image)
 
 std::shared_ptr<kit::MenuItem> QBMaskImageButton::chooseFromMenu(kit::Menu& menu, const QRect& globalFrame)
 {
-    // The filter items sit in submenus, whose choices do not pass through
-    // the pull-down's own handler: they are caught here the same way, so
-    // that choosing one does not send its action along the responder chain.
-    std::shared_ptr<kit::MenuItem> fromSubmenu;
-    std::vector<std::shared_ptr<kit::Menu>> submenus;
-    for (const auto& item : menu.itemArray()) {
-        if (!item->hasSubmenu())
-            continue;
-        submenus.push_back(item->submenu());
-        item->submenu()->setChoiceHandler([&fromSubmenu](kit::MenuItem& chosen) { fromSubmenu = chosen.shared_from_this(); });
-    }
-    std::shared_ptr<kit::MenuItem> chosen = QBButtonMenuCell::trackMenu(menu, globalFrame);
-    for (const auto& submenu : submenus)
-        submenu->setChoiceHandler({});
-    return chosen ? chosen : fromSubmenu;
+    return QBButtonMenuCell::trackMenu(menu, globalFrame);
 }
 
 std::shared_ptr<kit::MenuItem> QBMaskImageButton::trackMenu(kit::Menu& menu, const QRect& globalFrame)
