@@ -7,6 +7,12 @@ see, from window pictures, and what lands on disk. One line per step; on a
 failure the pictures stay in the folder named at the end.
 
 Usage: road.py --app build/bin/quillmark --work build/tests/road [--keep]
+               [--road NAME]
+
+Without --road the first user's road below is walked. A feature's own road
+lives in roads/NAME.py: a function steps(road) answering (name, function)
+pairs, each function a step on this Road (start_app, grab, click, key input
+through road.session, check); it gets a CTest of its own in CMakeLists.txt.
 """
 
 import argparse
@@ -43,6 +49,13 @@ class StepFailed(Exception):
 def check(condition, message):
     if not condition:
         raise StepFailed(message)
+
+
+def starts_app(function):
+    """Marks a step that starts the application itself, so it is walked even
+    when the application is not running."""
+    function.starts_app = True
+    return function
 
 
 class Road:
@@ -234,6 +247,7 @@ class Road:
         sys.stdout.flush()
         return True
 
+    @starts_app
     def first_start(self):
         self.start_app()
         s = self.session
@@ -434,6 +448,7 @@ class Road:
         check(open(path, "rb").read() == self.state["data"], "quitting wrote the design again, differently")
         check(TYPED.encode() in self.state["data"], "the typed text is not in the saved design")
 
+    @starts_app
     def restart(self):
         self.start_app()
         g = self.client()
@@ -606,8 +621,18 @@ class Road:
         check(share < 0.05, "the idle editor uses %.1f %% of a core" % (share * 100))
 
     # ---- the road
-    def walk(self):
-        steps = [
+    def walk(self, steps=None):
+        steps = steps or self.first_users_road()
+        for name, function in steps:
+            if not self.app or self.app.poll() is not None:
+                if not getattr(function, "starts_app", False):
+                    self.results.append((name, False))
+                    print("road: FAIL %-58s the application is not running" % name)
+                    continue
+            self.step(name, function)
+
+    def first_users_road(self):
+        return [
             ("first start: window on screen, library pane and buttons", self.first_start),
             ("new design opens in Edit with a disc", self.new_design),
             ("a new rectangle is drawn dark, not white", self.rectangle_is_black),
@@ -623,13 +648,14 @@ class Road:
             ("export TIFF at 300 ppi", self.export_tiff),
             ("idle editor under 5 % of a core", self.idle_cpu),
         ]
-        for name, function in steps:
-            if not self.app or self.app.poll() is not None:
-                if function not in (self.first_start, self.restart):
-                    self.results.append((name, False))
-                    print("road: FAIL %-58s the application is not running" % name)
-                    continue
-            self.step(name, function)
+
+
+def feature_road(road, name):
+    """The steps of roads/NAME.py."""
+    import importlib
+    check(re.fullmatch(r"[a-z0-9_]+", name) is not None, "a road's name is lower-case letters, digits and _")
+    module = importlib.import_module("roads." + name)
+    return module.steps(road)
 
 
 def edition_papers():
@@ -679,6 +705,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the pictures of passing steps too")
     parser.add_argument("--open", help="a file naming, one a line, the steps whose faults are known open")
+    parser.add_argument("--road", help="walk roads/ROAD.py instead of the first user's road")
     args = parser.parse_args()
     missing = missing_tools()
     if missing:
@@ -694,7 +721,7 @@ def main():
     try:
         road.session.start()
         print("road: display %s, home %s" % (road.session.display, road.session.home))
-        road.walk()
+        road.walk(feature_road(road, args.road) if args.road else None)
     finally:
         road.session.close()
     failed = [n for n, ok in road.results if not ok]
