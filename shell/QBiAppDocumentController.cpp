@@ -282,9 +282,12 @@ void QBiAppDocumentController::newDocument(const kit::Sender&)
             addNewDocument(document);
         } else {
             // The launch's document carries the main window only until the
-            // first design is shown; it never joins the library.
+            // first design is shown; it never joins the library. Opening the
+            // window may already have shown the stored design, which keeps it.
             retainedLaunchDocument_ = document;
-            selectDocument(nullptr);
+            if (mainWindowController_)
+                document->removeWindowController(mainWindowController_);
+            updateWindowTitle();
         }
     }
     documentLastAdded_ = nullptr;

@@ -593,16 +593,43 @@ class Road:
         s.xdo("windowactivate", "--sync", self.window)
         s.key("ctrl+3")
         self.settle(0.5)
-        tiff = os.path.join(self.session.home, "Untitled1.tiff")
+        tiff = os.path.join(self.session.home, "Untitled1.tif")
         s.key("ctrl+e")
-        wait_until(lambda: [w for w in s.windows(pid=self.app.pid) if w != self.window], 15, "the export sheet")
+        sheet = wait_until(lambda: [w for w in s.windows(pid=self.app.pid) if w != self.window], 15,
+                           "the export sheet")[0]
+        s.xdo("windowactivate", "--sync", sheet)
         self.settle(0.6)
+        # The Format pop-up is the sheet's last row, right of its label; TIFF
+        # is its third entry. The sheet draws with an alpha channel, so its
+        # own picture is read rather than the screen's.
+        x, y, w, h = s.geometry(sheet)
+        pic = s.grab(sheet)
+        ground = pic.at(w * 3 // 5, h - 2)
+        bottom = h - 2
+        while bottom > h - 80 and pic.at(w * 3 // 5, bottom) == ground:
+            bottom -= 1
+        check(bottom > h - 80, "no Format pop-up at the sheet's foot")
+        s.click(x + w * 3 // 5, y + bottom - 10)
+        self.settle(0.4)
+        s.key("Home")
+        s.key("Down")
+        s.key("Down")
+        s.key("Return")
+        self.settle(0.4)
         self.shot("export-sheet")
-        check(os.path.isfile(tiff), "no TIFF written")
+        # The file name field (its label's mnemonic) takes the whole path.
+        s.key("alt+n")
+        s.key("ctrl+a")
+        s.type(tiff)
+        s.key("Return")
+        wait_until(lambda: os.path.isfile(tiff) and os.path.getsize(tiff) > 1000, 20, "the exported TIFF")
+        self.settle(0.3)
         width, height, dpi = tiff_size(tiff)
-        expected = round(120 / 25.4 * 300)
+        # The disc label is 336 points across.
+        expected = round(336 / 72 * 300)
         check(abs(width - expected) <= 2 and abs(height - expected) <= 2,
               "the TIFF is %dx%d, not %dx%d at 300 ppi" % (width, height, expected, expected))
+        check(dpi is not None and abs(dpi - 300) < 1, "the TIFF says %s ppi, not 300" % dpi)
 
     def idle_cpu(self):
         s = self.session

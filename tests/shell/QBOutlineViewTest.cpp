@@ -626,6 +626,32 @@ TEST_F(MainWindowLibraryTest, TheSourceListShowsTheLibraryOnDiskAndFocusesTheSto
     EXPECT_EQ(window->focusView()->document(), selected.document());
     EXPECT_EQ(window->functionHolder()->document(), selected.document());
     EXPECT_TRUE(window->contentView()->deleteButton()->isEnabled());
+    // It is the window's document too, so the menu's commands on the current
+    // design work before the list is clicked.
+    EXPECT_EQ(controller->documentForWindow(window->window()), selected.document().get());
+}
+
+TEST_F(MainWindowLibraryTest, TheLaunchDocumentHandsTheWindowToTheRestoredDesign)
+{
+    // As a start does it: the launch's untitled document makes the main
+    // window, whose opening shows the stored row.
+    makePackage(QStringLiteral("Alpha"));
+    makePackage(QStringLiteral("Beta"));
+    kit::Defaults::standard()->setInteger(1, QBiAppListController::kSelectedDesignKey);
+    controller->setWindowControllerMaker([this](QBiAppDocument& document, const QString&) -> kit::WindowController* {
+        if (window)
+            return nullptr;
+        window = std::make_unique<QBiAppWindowController>();
+        document.windowControllerDidLoadNib(window.get());
+        return window.get();
+    });
+    controller->newDocument(kit::Sender());
+    ASSERT_TRUE(window);
+    const QBiAppItem selected = window->sourceList()->selectedListItem();
+    ASSERT_TRUE(selected.isDesign());
+    EXPECT_EQ(selected.ownName(), QStringLiteral("Beta"));
+    // The file commands on the current design need it to be the window's.
+    EXPECT_EQ(controller->documentForWindow(window->window()), selected.document().get());
 }
 
 TEST_F(MainWindowLibraryTest, NewDesignAndNewFolderCommandsWithUndo)
