@@ -231,6 +231,8 @@ void QBEditTextView::rePreviewPreservingFocus()
 
 kit::UndoManager* QBEditTextView::appUndoManager() const
 {
+    if (runningUndo_)
+        return runningUndo_;
     if (kit::Window* window = QBShellServices::shared().applicationWindow())
         return window->undoManager();
     if (kit::Window* own = window())
@@ -281,11 +283,30 @@ void QBEditTextView::registerGuarded(const std::function<void(QBEditTextView&)>&
     std::weak_ptr<QBGraphicsItem> item = item_;
     std::weak_ptr<void> alive = documentAlive_;
     const bool tracked = documentTracked_;
-    um->registerUndo(this, [view, item, alive, tracked, fn] {
-        std::shared_ptr<QBEditTextView*> v = view.lock();
-        if (!v || !*v || item.expired() || (tracked && alive.expired()))
+    // The step belongs to the item, not to this view: undoing the item's
+    // creation lets its view go, and the redo that brings the item back
+    // gives it a new one, which must still take the item's typing.
+    const std::shared_ptr<QBGraphicsItem> owner = item_.lock();
+    const void* target = owner ? static_cast<const void*>(owner.get()) : static_cast<const void*>(this);
+    um->registerUndo(target, [view, item, alive, tracked, fn, um] {
+        const std::shared_ptr<QBGraphicsItem> o = item.lock();
+        if (!o || (tracked && alive.expired()))
             return;
-        fn(**v);
+        QBEditTextView* v = nullptr;
+        if (auto* text = dynamic_cast<QBTextItem*>(o.get()))
+            v = text->textView();
+        if (!v) {
+            const std::shared_ptr<QBEditTextView*> old = view.lock();
+            v = old ? *old : nullptr;
+        }
+        if (!v)
+            return;
+        // The view may be out of every window by now (editing ended); the
+        // inverse goes to the manager running this step all the same.
+        kit::UndoManager* const outer = v->runningUndo_;
+        v->runningUndo_ = um;
+        fn(*v);
+        v->runningUndo_ = outer;
     });
 }
 

@@ -10,8 +10,10 @@
 //
 // Undo: the text system's own registrations go to a private manager; the
 // application's undo manager receives snapshot actions (whole previews, whole
-// root texts). Every action holds the view, the item and the document weakly
-// and does nothing once one of them is gone.
+// root texts). Every action belongs to the item, not the view: it holds the
+// item and the document weakly, runs on the item's view of the moment (views
+// are made again whenever items are added or removed), and does nothing once
+// the item or the document is gone.
 #pragma once
 
 #include "kit/foundation/UndoManager.h"
@@ -284,6 +286,8 @@ private:
     bool isEditingTag_ = false;
     kit::UndoManager selfUndo_;
     int undoGroupIsOpen_ = 0;
+    // The undo manager running one of this view's steps, while it runs.
+    kit::UndoManager* runningUndo_ = nullptr;
     bool menuAllowed_ = false;
     bool inInsertText_ = false;
     bool foreignChange_ = false;

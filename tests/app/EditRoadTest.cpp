@@ -359,6 +359,41 @@ TEST_F(EditRoadTest, FromAnEmptyDiscToASavedDesignAndBack)
     EXPECT_EQ(image2->imageRep()->pixelsHigh(), 30);
 }
 
+TEST_F(EditRoadTest, RedoPastACircularTextsCreationBringsBackItsTypedText)
+{
+    // As a user does it: the tool's click makes the text, Return opens it, Select All and typing replace it, a click away ends it.
+    editNewDesign(QStringLiteral("Redo Road"));
+    const kit::Point centre = canvas()->specCenter();
+    ASSERT_TRUE(chooseTool(4));
+    click({centre.x, 40});
+    ASSERT_EQ(items().size(), 1u);
+    const QBGraphicsItemPtr circle = items()[0];
+    canvas()->select({circle});
+    key(36, QStringLiteral("\r"));
+    ASSERT_NE(canvas()->itemWithFirstResponder(), nullptr);
+    ASSERT_TRUE(choose("selectAll:"));
+    for (const QChar c : QStringLiteral("Side B"))
+        key(0, QString(c));
+    click({centre.x, centre.y + 70});
+    ASSERT_EQ(canvas()->itemWithFirstResponder(), nullptr);
+    auto text = [&] {
+        auto* t = items().empty() ? nullptr : dynamic_cast<QBTextItem*>(items()[0].get());
+        return t ? t->textStorage()->string() : QString();
+    };
+    EXPECT_EQ(text(), QStringLiteral("Side B"));
+    int undone = 0;
+    while (!items().empty() && undone < 6) {
+        ASSERT_TRUE(choose("undo:"));
+        ++undone;
+    }
+    ASSERT_TRUE(items().empty());
+    for (int i = 0; i < undone; ++i)
+        ASSERT_TRUE(choose("redo:"));
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_EQ(items()[0], circle);
+    EXPECT_EQ(text(), QStringLiteral("Side B"));
+}
+
 TEST_F(EditRoadTest, PasteTakesTextAndPicturesFromOtherPrograms)
 {
     editNewDesign(QStringLiteral("Pasted"));

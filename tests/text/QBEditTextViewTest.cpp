@@ -324,8 +324,10 @@ TEST(QBEditTextViewTest, FocusLossClosesGroupsAndRebuildsThePreview)
     EXPECT_EQ(e.specs(), (std::vector<Range>{Range(0, 4), Range(4, 8), Range(12, 1)}));
 }
 
-TEST(QBEditTextViewTest, DisposalLeavesNoActionsBehind)
+TEST(QBEditTextViewTest, TypingOutlivesTheViewThatTookIt)
 {
+    // Adding or removing any item redraws the label with new views; the
+    // typing before it stays undoable and redoable on the item's new view.
     Editor e(QStringLiteral("abc"));
     QBEditTextView* v = e.view();
     v->setSelectedRange(Range(3, 0));
@@ -335,8 +337,14 @@ TEST(QBEditTextViewTest, DisposalLeavesNoActionsBehind)
     EXPECT_EQ(e.undo().undoActionName(), QStringLiteral("Typing")) << "typing names its step";
     e.doc->noMoreDrawingIn(e.canvas);
     EXPECT_FALSE(e.item->textView());
-    EXPECT_FALSE(e.undo().canUndo()) << "no action targets the disposed view";
     e.doc->prepareForDrawing(e.canvas);
+    ASSERT_TRUE(e.item->textView());
+    ASSERT_TRUE(e.undo().canUndo());
+    e.undo().undo();
+    EXPECT_EQ(e.root(), QStringLiteral("abc"));
+    ASSERT_TRUE(e.undo().canRedo());
+    e.undo().redo();
+    EXPECT_EQ(e.root(), QStringLiteral("abcd"));
 }
 
 
