@@ -769,9 +769,11 @@ void QBTextItem::convertFontWithSender(const kit::FontConversionSender& sender, 
     std::vector<std::pair<QVariant, Range>> runs;
     forEachRun(text, kit::FontAttributeName, [&](const QVariant& v, Range r) { runs.emplace_back(v, r); });
     for (const auto& [value, r] : runs) {
-        if (value.metaType() != QMetaType::fromType<kit::Font>())
-            continue;
-        text.addAttribute(kit::FontAttributeName, QVariant::fromValue(sender.convertFont(value.value<kit::Font>())), r);
+        // A run without a font of its own is set in the default font, and
+        // converts from it, as the font panel shows it.
+        const kit::Font font = value.metaType() == QMetaType::fromType<kit::Font>() ? value.value<kit::Font>()
+                                                                                     : kit::LayoutManager::defaultFont();
+        text.addAttribute(kit::FontAttributeName, QVariant::fromValue(sender.convertFont(font)), r);
     }
 }
 

@@ -326,7 +326,7 @@ class Road:
               (typing, before))
 
     def text_spot(self, pic):
-        """The middle of the circular text's glyphs in the disc's top band."""
+        """A glyph pixel in the middle of the circular text in the disc's top band."""
         cx, cy, r = self.state["disc"]
         xs, ys = [], []
         for y in range(cy - r + 4, cy - int(r * 0.55)):
@@ -335,7 +335,10 @@ class Road:
                     xs.append(x)
                     ys.append(y)
         check(xs, "no circular text on the disc")
-        return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+        # The middle of an arc's box lies off its glyphs, inside the curve:
+        # the glyph pixel nearest to it is where a person would point.
+        mx, my = (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+        return min(zip(xs, ys), key=lambda p: (p[0] - mx) ** 2 + (p[1] - my) ** 2)
 
     def edit_text(self):
         """A double click on the circular text opens it for editing."""
@@ -358,6 +361,10 @@ class Road:
         s = self.session
         cx, cy, r = self.state["disc"]
         # Select the circular text, then Format > Font > Show Fonts (Ctrl+T).
+        # A click on a text already selected opens it for editing, where the
+        # panel speaks to the caret: the label is clicked first.
+        self.click(cx - r // 2, cy)
+        self.settle()
         self.click(*self.text_spot(self.grab()))
         self.settle()
         before = self.ring_ink(self.grab())
@@ -383,7 +390,10 @@ class Road:
         # Edit the text (a double click), move to its end, open Insert Tag.
         self.edit_text()
         s.key("End")
-        before = self.ring_ink(self.grab())
+        # The text may run round the disc by now (the font panel's size): the
+        # whole disc is counted.
+        disc_ink = lambda pic: self.ink(pic, cx - r, cy - r, cx + r, cy + r)
+        before = disc_ink(self.grab())
         pic = self.grab()
         # The Insert Tag pop-up is the lower left control of the panel's
         # second column: found by the dark title right of the tools.
@@ -393,7 +403,7 @@ class Road:
         s.key("Down", "Return")
         self.settle()
         self.shot("tag-inserted")
-        after = self.ring_ink(self.grab())
+        after = disc_ink(self.grab())
         check(after - before > 60, "no tag preview appears in the text (%d dark, was %d)" % (after, before))
 
     def find_insert_tag(self, pic, left, top):

@@ -1,5 +1,6 @@
 // The text item and the text box as the model sees them: XML attributes and
 // content, pictures in the package, whole-item style commands, copying.
+#include "kit/textsystem/LayoutManager.h"
 #include "TextItemFixtures.h"
 
 #include "common/QBNSColorExtensions.h"
@@ -421,6 +422,14 @@ TEST(QBTextItemTest, FontCommandsConvertEveryRun)
     EXPECT_FLOAT_EQ(text->attributeAtIndex(kit::FontAttributeName, 3).value<kit::Font>().pointSize(), 28);
     item->convertAttributesWithSender(bigger);
     EXPECT_EQ(text->attributeAtIndex(kit::StrikethroughStyleAttributeName, 3).toInt(), 1);
+
+    // Typed text may carry no font: it is in the default font and grows from it.
+    auto plain = storage(QStringLiteral("typed"), {});
+    auto typed = QBTextItem::textItemWithTextStorage(plain);
+    typed->convertFontWithSender(bigger);
+    const QVariant grown = plain->attributeAtIndex(kit::FontAttributeName, 0);
+    ASSERT_EQ(grown.metaType(), QMetaType::fromType<kit::Font>());
+    EXPECT_FLOAT_EQ(grown.value<kit::Font>().pointSize(), kit::LayoutManager::defaultFont().pointSize() * 2);
 }
 
 TEST(QBTextItemTest, CopiesKeepPicturesTrackingAndAlphaButNotThePreview)
