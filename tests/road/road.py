@@ -484,7 +484,9 @@ class Road:
         lib_row = (60, self.first_row_y(pic))
         self.shot("paper-before-drops")
         for i, (x, y) in enumerate(slots):
-            s.drag(*self.to_screen(*lib_row), *self.to_screen(x, y))
+            # On the label's ring: its hole takes no drop.
+            ring = y + int(self.state["slot_radius"] * 0.65)
+            s.drag(*self.to_screen(*lib_row), *self.to_screen(x, ring))
             self.settle(0.6)
         pic = self.grab()
         self.shot("paper-after-drops")
@@ -557,11 +559,12 @@ class Road:
                 (int(x + 105 * scale), int(y + (158.5 + 58.5) * scale))]
 
     def first_row_y(self, pic):
-        """The first row of the library list (the design)."""
-        for y in range(2, 60):
-            if not whiteish(*pic.at(60, y)):
-                return y + 8
-        return 12
+        """The first row of the library list (the design): below the menu
+        bar, where the list's white margin begins."""
+        for y in range(2, 80):
+            if whiteish(*pic.at(4, y)):
+                return y + 9
+        raise StepFailed("the library list was not found")
 
     def print_to_file(self):
         s = self.session
