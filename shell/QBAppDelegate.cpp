@@ -1,4 +1,5 @@
 #include "shell/QBAppDelegate.h"
+#include "shell/QBDesignDocumentController.h"
 
 #include "common/WFQuillmarkPrefs.h"
 #include "shell/QBiAppScriptSuite.h"
@@ -975,6 +976,10 @@ bool QBAppDelegate::applicationOpenFile(const QString& path)
 {
     doMainApplicationWindow({});
     auto* documents = QBiAppDocumentController::shared();
+    // A file handed over by a second start or the file manager says why it
+    // did not open, as File > Open does.
+    if (auto* files = dynamic_cast<QBDesignDocumentController*>(documents))
+        return files->openFileOrAlert(path);
     return documents && documents->openFile(path);
 }
 

@@ -628,12 +628,20 @@ void QBDesignDocumentController::openDocument(const kit::Sender&)
             return;
         path = panel.filename();
     }
-    if (!path.isEmpty() && !openFile(path))
-        importExportFailure(QString::fromLatin1(kImportFailed),
-                            QString::fromLatin1(hasExtension(path, {templateExtension(), templateExtensionCompressed()})
-                                                    ? kKindTemplate
-                                                    : kKindDesign),
-                            QFileInfo(path).fileName());
+    if (!path.isEmpty())
+        (void)openFileOrAlert(path);
+}
+
+bool QBDesignDocumentController::openFileOrAlert(const QString& path)
+{
+    if (openFile(path))
+        return true;
+    importExportFailure(QString::fromLatin1(kImportFailed),
+                        QString::fromLatin1(hasExtension(path, {templateExtension(), templateExtensionCompressed()})
+                                                ? kKindTemplate
+                                                : kKindDesign),
+                        QFileInfo(path).fileName());
+    return false;
 }
 
 void QBDesignDocumentController::saveDocument(const kit::Sender& sender)

@@ -107,6 +107,9 @@ public:
     void saveTemplate(const kit::Sender& sender);
     void duplicateDesign(const kit::Sender& sender);
     bool openFile(const QString& path) override;
+    // Opens as openFile does; a file that cannot be opened gets the same
+    // sheet as a failed import, whoever handed it over.
+    bool openFileOrAlert(const QString& path);
     // The Open command: an open panel for designs and templates whose
     // choice goes to openFile.
     void openDocument(const kit::Sender& sender);

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 
 namespace {
 
@@ -276,6 +277,41 @@ TEST_F(FileCommandsTest, FailedImportShowsTheAlert)
     EXPECT_EQ(main.sheetText(),
               QBDesignDocumentController::failureMessage("ImportFailed", "Design", QStringLiteral("Broken.qmkdz")));
     main.dismiss();
+}
+
+TEST_F(FileCommandsTest, UnreadableFilesSayWhyWhicheverWayTheyCome)
+{
+    // gzip holding no tar archive, plain junk and an empty file: File > Open
+    // and a hand-over from a second start both show the failed-import sheet.
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
+    ASSERT_TRUE(gzip.waitForStarted());
+    gzip.write("just some text, no archive inside\n");
+    gzip.closeWriteChannel();
+    ASSERT_TRUE(gzip.waitForFinished());
+    const QByteArray gzipped = gzip.readAllStandardOutput();
+    ASSERT_TRUE(gzipped.startsWith("\x1f\x8b"));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {{"Gzip.qmkdz", gzipped}, {"Junk.qmkdz", "not an archive"}, {"Empty.qmkdz", {}}};
+    MainWindowForAlerts main;
+    QBAppDelegate delegate;
+    for (const Case& c : cases) {
+        const QString bad = outside.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(qmtest::writeFile(bad, c.bytes));
+        const QString expected = QBDesignDocumentController::failureMessage("ImportFailed", "Design",
+                                                                             QString::fromLatin1(c.name));
+        QBDesignDocumentController::setPanelAnswerForTesting(bad);
+        files->openDocument({});
+        EXPECT_EQ(main.sheetText().toStdString(), expected.toStdString()) << c.name << " by File > Open";
+        main.dismiss();
+        QBDesignDocumentController::setPanelAnswerForTesting(std::nullopt);
+        EXPECT_FALSE(delegate.applicationOpenFile(bad)) << c.name;
+        EXPECT_EQ(main.sheetText().toStdString(), expected.toStdString()) << c.name << " handed over";
+        main.dismiss();
+    }
 }
 
 TEST_F(FileCommandsTest, SaveDocumentListErasesRemovedTemplates)
