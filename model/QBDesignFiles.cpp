@@ -747,7 +747,11 @@ bool QBDesignDocument::saveDocument()
         return true;
     }
     kit::log(QStringLiteral("Could not save the design %1: %2").arg(path, result.message()));
-    QBShellServices::shared().failedToSaveNotify(lastComponentOfFileName());
+    // The user is told the system's own reason (a full disk, no permission),
+    // not the paths of the temporary files it happened in.
+    const QString reason =
+        result.errorCode() ? QString::fromLocal8Bit(std::strerror(result.errorCode())) : result.message();
+    QBShellServices::shared().failedToSaveNotify(lastComponentOfFileName(), reason);
     return false;
 }
 

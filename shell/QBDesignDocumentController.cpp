@@ -202,19 +202,22 @@ QString QBDesignDocumentController::failureMessage(const QString& failureKey, co
 }
 
 void QBDesignDocumentController::importExportFailure(const QString& failureKey, const QString& kindKey,
-                                                     const QString& fileName)
+                                                     const QString& fileName, const QString& reason)
 {
-    const QString message = failureMessage(failureKey, kindKey, fileName);
+    // The system's reason, when there is one, follows on a line of its own.
+    QString message = failureMessage(failureKey, kindKey, fileName);
+    if (!reason.isEmpty())
+        message += QStringLiteral("\n\n") + reason;
     kit::Window* window = applicationWindow();
     if (!window || !kit::beginAlertSheet(QBLocalizedString(QString::fromLatin1(kErrorAlertTitle)), {}, {}, {}, window,
                                          {}, message))
         kit::log(message);
 }
 
-void QBDesignDocumentController::failedToSaveNotify(const QString& name)
+void QBDesignDocumentController::failedToSaveNotify(const QString& name, const QString& reason)
 {
-    QBiAppDocumentController::failedToSaveNotify(name);
-    importExportFailure(QString::fromLatin1(kSaveFailed), QString::fromLatin1(kKindDesign), name);
+    QBiAppDocumentController::failedToSaveNotify(name, reason);
+    importExportFailure(QString::fromLatin1(kSaveFailed), QString::fromLatin1(kKindDesign), name, reason);
 }
 
 // ---- import

@@ -117,10 +117,11 @@ public:
     // Saves the list, then erases the templates removed from their
     // categories.
     std::vector<QBiAppDocumentPtr> saveDocumentList() override;
-    void failedToSaveNotify(const QString& name) override;
+    void failedToSaveNotify(const QString& name, const QString& reason) override;
     // The failure alert: the title "ErrorAlertTitle" and the failure text
     // made with the kind and the file name.
-    void importExportFailure(const QString& failureKey, const QString& kindKey, const QString& fileName);
+    void importExportFailure(const QString& failureKey, const QString& kindKey, const QString& fileName,
+                             const QString& reason = {});
     // The text of the alert (for tests).
     static QString failureMessage(const QString& failureKey, const QString& kindKey, const QString& fileName);
 

@@ -715,7 +715,7 @@ bool QBiAppDocumentController::fileManagerShouldProceedAfterError(const QString&
            == kit::NSAlertDefaultReturn;
 }
 
-void QBiAppDocumentController::failedToSaveNotify(const QString& name)
+void QBiAppDocumentController::failedToSaveNotify(const QString& name, const QString& reason)
 {
-    kit::log(kFailedToSaveLog.arg(name));
+    kit::log(kFailedToSaveLog.arg(name) + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
 }

@@ -124,7 +124,7 @@ public:
     // with the path; true to go on (the default button).
     bool fileManagerShouldProceedAfterError(const QString& path, const QString& message);
     // Logs "Failed to save: %@".
-    virtual void failedToSaveNotify(const QString& name);
+    virtual void failedToSaveNotify(const QString& name, const QString& reason);
     // Opening files is the design document controller's.
     virtual bool openFile(const QString& path) { return false; }
 

@@ -68,10 +68,10 @@ void QBiAppShellServices::saveDocumentList()
         (void)controller->saveDocumentList();
 }
 
-void QBiAppShellServices::failedToSaveNotify(const QString& name)
+void QBiAppShellServices::failedToSaveNotify(const QString& name, const QString& reason)
 {
     if (QBiAppDocumentController* controller = QBiAppDocumentController::shared())
-        controller->failedToSaveNotify(name);
+        controller->failedToSaveNotify(name, reason);
 }
 
 std::optional<QStringList> QBiAppShellServices::nodePathToItem(const QBiAppDocument& document)

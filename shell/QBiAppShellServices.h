@@ -21,7 +21,7 @@ public:
     void removeWindow(kit::Window* window) override;
     void madeApplicationWindowController(kit::WindowController* controller) override;
     void saveDocumentList() override;
-    void failedToSaveNotify(const QString& name) override;
+    void failedToSaveNotify(const QString& name, const QString& reason) override;
 
     std::optional<QStringList> nodePathToItem(const QBiAppDocument& document) override;
     void selectItem(const std::shared_ptr<QBiAppDocument>& document) override;

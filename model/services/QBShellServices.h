@@ -94,7 +94,7 @@ public:
     virtual void madeApplicationWindowController(kit::WindowController* controller) {}
     virtual void saveDocumentList() {}
     // A design could not be saved (its last name component).
-    virtual void failedToSaveNotify(const QString& name) {}
+    virtual void failedToSaveNotify(const QString& name, const QString& reason) {}
 
     // ---- the design library
     // The names of the folders enclosing the design, outermost first (empty

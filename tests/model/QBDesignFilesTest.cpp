@@ -1,3 +1,6 @@
+#include <cstring>
+#include <cerrno>
+#include "kit/foundation/FileFaults.h"
 #include "kit/foundation/Paths.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignFiles.h"
@@ -28,8 +31,13 @@ class RecordingShell : public QBShellServices {
 public:
     RecordingShell() { QBShellServices::setShared(this); }
     ~RecordingShell() override { QBShellServices::setShared(nullptr); }
-    void failedToSaveNotify(const QString& name) override { failures.push_back(name); }
+    void failedToSaveNotify(const QString& name, const QString& reason) override
+    {
+        failures.push_back(name);
+        reasons.push_back(reason);
+    }
     std::vector<QString> failures;
+    std::vector<QString> reasons;
 };
 
 // An item whose description cannot be made: the write of its design fails
@@ -557,6 +565,20 @@ TEST_F(DesignFilesTest, FailedWriteLeavesThePreviousPackage)
     EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/data.xml"), previous);
     EXPECT_EQ(QDir(QFileInfo(packagePath("Beach")).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"Beach.qmkd"});
+}
+
+TEST_F(DesignFilesTest, AFullDiskGivesTheSystemsReason)
+{
+    RecordingShell shell;
+    auto doc = named("Beach");
+    doc->currentDesignElement()->objectList().push_back(std::make_shared<QBRectItem>());
+    kit::setFileFaultHookForTesting([](kit::FileStep step, const QByteArray&) {
+        return step == kit::FileStep::Write ? ENOSPC : 0;
+    });
+    EXPECT_FALSE(doc->saveDocument());
+    kit::setFileFaultHookForTesting({});
+    ASSERT_EQ(shell.reasons.size(), 1u);
+    EXPECT_EQ(shell.reasons[0], QString::fromLocal8Bit(std::strerror(ENOSPC)));
 }
 
 TEST_F(DesignFilesTest, InvalidNamesAreNeverSaved)

@@ -39,8 +39,13 @@ class RecordingShell : public QBShellServices {
 public:
     RecordingShell() { QBShellServices::setShared(this); }
     ~RecordingShell() override { QBShellServices::setShared(nullptr); }
-    void failedToSaveNotify(const QString& name) override { failures.push_back(name); }
+    void failedToSaveNotify(const QString& name, const QString& reason) override
+    {
+        failures.push_back(name);
+        reasons.push_back(reason);
+    }
     std::vector<QString> failures;
+    std::vector<QString> reasons;
 };
 
 class FailingItem : public QBGraphicsItem {

@@ -314,6 +314,15 @@ TEST_F(FileCommandsTest, UnreadableFilesSayWhyWhicheverWayTheyCome)
     }
 }
 
+TEST_F(FileCommandsTest, AFailedSaveSaysTheSystemsReason)
+{
+    MainWindowForAlerts main;
+    files->failedToSaveNotify(QStringLiteral("Beach"), QStringLiteral("No space left on device"));
+    EXPECT_EQ(main.sheetText(), QBDesignDocumentController::failureMessage("SaveFailed", "Design", QStringLiteral("Beach"))
+                                    + QStringLiteral("\n\nNo space left on device"));
+    main.dismiss();
+}
+
 TEST_F(FileCommandsTest, SaveDocumentListErasesRemovedTemplates)
 {
     auto myTemplates = QBTemplateCategory::categoryNo(0, 0, QStringLiteral("Mine"), kQBMyTemplatesCategory);
