@@ -66,24 +66,53 @@ Alert* Alert::alertWithMessageText(const QString& messageText, const QString& de
     return alert;
 }
 
+QString Alert::shortenedForDisplay(const QString& text, int longest)
+{
+    if (longest < 3)
+        return text;
+    QString out;
+    qsizetype start = 0;
+    auto flush = [&](qsizetype end) {
+        const QString word = text.mid(start, end - start);
+        if (word.size() <= longest) {
+            out += word;
+            return;
+        }
+        const qsizetype head = (longest - 1) / 2;
+        const qsizetype tail = longest - 1 - head;
+        out += word.left(head) + QChar(0x2026) + word.right(tail);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isSpace()) {
+            flush(i);
+            out += text.at(i);
+            start = i + 1;
+        }
+    }
+    flush(text.size());
+    return out;
+}
+
 QString Alert::messageText() const
 {
-    return message_->text();
+    return messageText_;
 }
 
 void Alert::setMessageText(const QString& text)
 {
-    message_->setText(text);
+    messageText_ = text;
+    message_->setText(shortenedForDisplay(text));
 }
 
 QString Alert::informativeText() const
 {
-    return informative_->text();
+    return informativeText_;
 }
 
 void Alert::setInformativeText(const QString& text)
 {
-    informative_->setText(text);
+    informativeText_ = text;
+    informative_->setText(shortenedForDisplay(text));
     informative_->setVisible(!text.isEmpty());
 }
 

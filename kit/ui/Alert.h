@@ -47,6 +47,10 @@ public:
                                        const QString& alternateButton, const QString& otherButton,
                                        const QString& informativeText);
 
+    // A run of more than `longest` characters without a space (a long file
+    // name, say) is shown shortened in the middle, so that no alert grows
+    // past the screen; the texts themselves are kept whole.
+    static QString shortenedForDisplay(const QString& text, int longest = 40);
     QString messageText() const;
     void setMessageText(const QString& text);
     QString informativeText() const;
@@ -78,6 +82,9 @@ private:
     QLabel* icon_ = nullptr;
     QLabel* message_ = nullptr;
     QLabel* informative_ = nullptr;
+    // The texts as given; the labels show them with long words shortened.
+    QString messageText_;
+    QString informativeText_;
     QHBoxLayout* buttonRow_ = nullptr;
     std::vector<QPushButton*> buttons_;
     AlertStyle style_ = WarningAlertStyle;

@@ -194,3 +194,32 @@ TEST(AlertPanel, RunModalAnswersTheClickedButton)
                             QStringLiteral("Cancel"), QStringLiteral("Other")),
               NSAlertOtherReturn);
 }
+
+TEST(AlertSheet, LongNamesAreShortenedInTheMiddleOnScreenOnly)
+{
+    struct Case {
+        QString text;
+        QString shown;
+    };
+    const QString longName = QStringLiteral("A") + QString(60, QLatin1Char('b')) + QStringLiteral("Z.qmkdz");
+    const Case cases[] = {
+        {QStringLiteral("The design “Beach” could not be saved."), QStringLiteral("The design “Beach” could not be saved.")},
+        {QStringLiteral("Open ") + longName + QStringLiteral(" now"),
+         QStringLiteral("Open A") + QString(18, QLatin1Char('b')) + QChar(0x2026) + QString(13, QLatin1Char('b'))
+             + QStringLiteral("Z.qmkdz now")},
+        {QString(40, QLatin1Char('x')), QString(40, QLatin1Char('x'))},
+        {QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        const QString shown = kit::Alert::shortenedForDisplay(c.text);
+        EXPECT_EQ(shown.toStdString(), c.shown.toStdString());
+        for (const QString& word : shown.split(QLatin1Char(' ')))
+            EXPECT_LE(word.size(), 40);
+    }
+    // The alert keeps the whole text, and its width stays within a screen.
+    std::unique_ptr<kit::Alert> alert(kit::Alert::alertWithMessageText(
+        QStringLiteral("Title"), {}, {}, {}, QStringLiteral("The design “") + QString(400, QLatin1Char('n')) + QStringLiteral("” could not be saved.")));
+    EXPECT_EQ(alert->informativeText().size(), 400 + 33);
+    alert->adjustSize();
+    EXPECT_LT(alert->width(), 800);
+}
