@@ -290,16 +290,19 @@ QStringList WFPrintController::paperFilePaths()
 void WFPrintController::loadPapers()
 {
     std::vector<WFPrintPaperPtr> papers;
-    for (const QString& path : paperFilePaths()) {
-        if (!path.isEmpty())
-            loadPapersWithContentsOfFile(path, papers);
+    const QStringList paths = paperFilePaths();
+    for (int i = 0; i < paths.size(); ++i) {
+        // The first is the application's own catalogue.
+        if (!paths[i].isEmpty())
+            loadPapersWithContentsOfFile(paths[i], papers, i == 0);
     }
     // Replaced as a whole: views holding papers of the old catalogue keep them.
     std::lock_guard<std::mutex> lock(mutex_);
     papers_ = std::move(papers);
 }
 
-bool WFPrintController::loadPapersWithContentsOfFile(const QString& path, std::vector<WFPrintPaperPtr>& papers)
+bool WFPrintController::loadPapersWithContentsOfFile(const QString& path, std::vector<WFPrintPaperPtr>& papers,
+                                                     bool shipped)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -326,11 +329,11 @@ bool WFPrintController::loadPapersWithContentsOfFile(const QString& path, std::v
     const std::unique_ptr<QBXMLParser> parser = QBXMLParser::parse(bytes, limits);
     if (!parser || !parser->root() || parser->root()->nodeString() != QLatin1String(kPapersElement))
         return false;
-    extractPapers(*parser->root(), papers);
+    extractPapers(*parser->root(), papers, shipped);
     return true;
 }
 
-void WFPrintController::extractPapers(const QBXMLData& root, std::vector<WFPrintPaperPtr>& papers)
+void WFPrintController::extractPapers(const QBXMLData& root, std::vector<WFPrintPaperPtr>& papers, bool shipped)
 {
     if (root.nodeString() != QLatin1String(kPapersElement))
         return;
@@ -353,7 +356,7 @@ void WFPrintController::extractPapers(const QBXMLData& root, std::vector<WFPrint
                 continue;
             papers.erase(listed);
         }
-        if (passesEditionFilter(*paper))
+        if (shipped || passesEditionFilter(*paper))
             papers.push_back(std::move(paper));
     }
 }

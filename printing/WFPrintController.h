@@ -112,9 +112,13 @@ public:
     // The three files in reading order.
     static QStringList paperFilePaths();
     // Adds the papers of one file to `papers`; false when the file gave none
-    // (missing, too large, unreadable, malformed or another root).
-    static bool loadPapersWithContentsOfFile(const QString& path, std::vector<WFPrintPaperPtr>& papers);
-    static void extractPapers(const QBXMLData& root, std::vector<WFPrintPaperPtr>& papers);
+    // (missing, too large, unreadable, malformed or another root). The
+    // application's own catalogue (`shipped`) lists other makers' stock too
+    // and keeps it; papers of the shared and the user's file pass the
+    // edition filter.
+    static bool loadPapersWithContentsOfFile(const QString& path, std::vector<WFPrintPaperPtr>& papers,
+                                             bool shipped = false);
+    static void extractPapers(const QBXMLData& root, std::vector<WFPrintPaperPtr>& papers, bool shipped = false);
     static bool passesEditionFilter(const WFPrintPaper& paper);
 
     // ---- calibrations (millimetres; shown v = 20 - stored s)

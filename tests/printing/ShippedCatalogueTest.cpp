@@ -15,6 +15,19 @@ namespace {
 // How far a slot may differ from its label kind's size: stock is cut to
 // whole millimetres, the kinds are drawn in points.
 constexpr float kKindTolerance = 6.0f;
+constexpr char kEdition[] = "Quinvale/ZARVO";
+
+// Millimetres of a slot, measured as paper.xml does: from the page's top left.
+struct SlotMM {
+    float x, y, width, height;
+};
+
+SlotMM slotMM(const WFPrintPaper& paper, const WFPrintLabel& label)
+{
+    const kit::Rect r = label.frame();
+    const float k = kWFPointsPerMillimetre;
+    return {r.minX() / k, (paper.paperSize().height - r.maxY()) / k, r.width() / k, r.height() / k};
+}
 
 class ShippedCatalogueTest : public PrintingTest {
 protected:
@@ -32,9 +45,14 @@ protected:
     std::vector<WFPrintPaperPtr> papers_;
 };
 
+// Butt-cut labels share an edge; millimetres turned into single-precision
+// points may then cross by a hair.
+constexpr float kEdgeSlack = 0.01f;
+
 bool overlap(const kit::Rect& a, const kit::Rect& b)
 {
-    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+    return a.minX() + kEdgeSlack < b.maxX() && b.minX() + kEdgeSlack < a.maxX() && a.minY() + kEdgeSlack < b.maxY()
+        && b.minY() + kEdgeSlack < a.maxY();
 }
 
 } // namespace
@@ -52,10 +70,15 @@ TEST_F(ShippedCatalogueTest, EveryPaperPassesTheFilter)
     EXPECT_EQ(int(papers_.size()), elements);
     for (const auto& p : papers_) {
         SCOPED_TRACE(p->name().toStdString());
-        EXPECT_EQ(p->manufacturer(), "Quinvale/ZARVO");
         EXPECT_TRUE(p->date());
-        EXPECT_TRUE(p->propertyForKey("buymore").value_or("").startsWith("ZARVO:"));
         EXPECT_FALSE(p->printLabels().empty());
+        EXPECT_NE(p->manufacturer(), kWFPaperManufacturerOther);
+        // Only the edition's own stock is sold through the edition's shop.
+        const QString buy = p->propertyForKey("buymore").value_or("");
+        if (p->manufacturer() == kEdition)
+            EXPECT_TRUE(buy.startsWith("ZARVO:"));
+        else
+            EXPECT_TRUE(buy.isEmpty());
     }
 }
 
@@ -77,6 +100,8 @@ TEST_F(ShippedCatalogueTest, EachLayoutOnA4AndLetter)
 {
     QMap<QString, QSet<QString>> sizesByLayout;
     for (const auto& p : papers_) {
+        if (p->manufacturer() != kEdition)
+            continue;
         QString layout = p->name();
         layout.remove(QRegularExpression(" \\((A4|Letter|US)\\)$"));
         sizesByLayout[layout].insert(p->paperSizeName());
@@ -130,4 +155,77 @@ TEST_F(ShippedCatalogueTest, LoadsThroughTheControllerLikeTheApplication)
 {
     auto* controller = WFPrintController::printController();
     EXPECT_EQ(controller->sortedPaperNames().size(), int(papers_.size()));
+}
+
+TEST_F(ShippedCatalogueTest, RealStockOfManyMakers)
+{
+    QMap<QString, QSet<QString>> namesByMaker;
+    int products = 0;
+    for (const auto& p : papers_) {
+        if (p->manufacturer() == kEdition)
+            continue;
+        ++products;
+        QSet<QString>& names = namesByMaker[p->manufacturer()];
+        EXPECT_FALSE(names.contains(p->name())) << p->manufacturer().toStdString() << ": " << p->name().toStdString();
+        names.insert(p->name());
+        EXPECT_TRUE(p->paperSizeName() == "iso-a4" || p->paperSizeName() == "na-letter") << p->name().toStdString();
+    }
+    EXPECT_GE(products, 60);
+    EXPECT_GE(namesByMaker.size(), 10);
+}
+
+// Spot checks against the makers' published templates, which give inches
+// for US stock: a slip in converting units moves these by millimetres.
+TEST_F(ShippedCatalogueTest, SlotsSitWhereTheMakersTemplatesPutThem)
+{
+    struct Case {
+        const char* maker;
+        const char* name;
+        int slot;
+        SlotMM expected;
+    };
+    const Case cases[] = {
+        {"Avery", "5931 CD/DVD Labels and Spines", 0, {1.9375f * 25.4f, 0.6875f * 25.4f, 4.625f * 25.4f, 4.625f * 25.4f}},
+        {"Avery", "5931 CD/DVD Labels and Spines", 1, {1.9375f * 25.4f, 5.6875f * 25.4f, 4.625f * 25.4f, 4.625f * 25.4f}},
+        {"Avery", "5931 CD/DVD Labels and Spines", 2, {0.5f * 25.4f, 0.734375f * 25.4f, 0.21875f * 25.4f, 4.6875f * 25.4f}},
+        {"Neato", "69143 CD Booklet", 0, {1.875f * 25.4f, 0.75f * 25.4f, 4.75f * 25.4f, 9.5f * 25.4f}},
+        {"Hama", "50435 DVD Case Cover", 0, {13, 12.5f, 184, 275}},
+        {"PEARL", "VM-5513 CD Insert and Tray Card", 1, {30.5f, 154.5f, 150, 117.5f}},
+        {"Avery", "L7676 CD/DVD Labels Full Face", 1, {46.5f, 159, 117, 117}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " slot " + std::to_string(c.slot));
+        const WFPrintPaperPtr paper = controller_.paperWithName(QString::fromUtf8(c.name));
+        ASSERT_TRUE(paper);
+        EXPECT_EQ(paper->manufacturer(), c.maker);
+        ASSERT_LT(c.slot, int(paper->printLabels().size()));
+        const SlotMM got = slotMM(*paper, *paper->printLabels()[c.slot]);
+        EXPECT_NEAR(got.x, c.expected.x, 0.2);
+        EXPECT_NEAR(got.y, c.expected.y, 0.2);
+        EXPECT_NEAR(got.width, c.expected.width, 0.2);
+        EXPECT_NEAR(got.height, c.expected.height, 0.2);
+    }
+}
+
+// US disc stock centres its two discs 3 and 8 inches from the top edge,
+// across the middle of the sheet.
+TEST_F(ShippedCatalogueTest, TheEditionsLetterDiscsSitOnUSStock)
+{
+    for (const char* name : {"CD/DVD Labels 2-up (Letter)", "CD/DVD Labels Full Face 2-up (Letter)"}) {
+        SCOPED_TRACE(name);
+        const WFPrintPaperPtr paper = controller_.paperWithName(QString::fromUtf8(name));
+        ASSERT_TRUE(paper);
+        ASSERT_EQ(paper->printLabels().size(), 2u);
+        const float centresY[] = {3 * 25.4f, 8 * 25.4f};
+        for (int i = 0; i < 2; ++i) {
+            const SlotMM s = slotMM(*paper, *paper->printLabels()[i]);
+            EXPECT_NEAR(s.x + s.width / 2, 215.9f / 2, 0.2);
+            EXPECT_NEAR(s.y + s.height / 2, centresY[i], 0.2);
+        }
+    }
+    const WFPrintPaperPtr booklet = controller_.paperWithName("CD Booklet (Letter)");
+    ASSERT_TRUE(booklet);
+    const SlotMM b = slotMM(*booklet, *booklet->printLabels().front());
+    EXPECT_NEAR(b.width, 4.75f * 25.4f, 0.2);
+    EXPECT_NEAR(b.height, 9.5f * 25.4f, 0.2);
 }

@@ -66,12 +66,23 @@ TEST_F(WFPrintCatalogueTest, EditionFilter)
 {
     const QByteArray dtd = "<property id=\"directtodisc\">true</property>";
     const QStringList got = load(
+        papersXML({paperXML("S", "shipped", kEdition, d2006)}),
         papersXML({paperXML("A", "kept", kEdition, d2006), paperXML("B", "other brand", "Acme", d2006),
                    paperXML("C", "no manufacturer", "", d2006), paperXML("D", "disc", "Acme", d2006, dtd),
                    paperXML("E", "TRUE is not true", "Acme", d2006, "<property id=\"directtodisc\">TRUE</property>"),
                    paperXML("F", "case matters", "quinvale/zarvo", d2006)}),
-        {}, papersXML({paperXML("G", "user's own brand", "Acme", d2007)}));
-    EXPECT_EQ(got, QStringList({"A:kept", "D:disc"}));
+        papersXML({paperXML("G", "user's own brand", "Acme", d2007)}));
+    EXPECT_EQ(got, QStringList({"S:shipped", "A:kept", "D:disc"}));
+}
+
+TEST_F(WFPrintCatalogueTest, TheShippedCatalogueKeepsEveryMaker)
+{
+    const QStringList got = load(
+        papersXML({paperXML("A", "edition", kEdition, d2006), paperXML("B", "other brand", "Acme", d2006),
+                   paperXML("C", "no manufacturer", "", d2006)}),
+        papersXML({paperXML("B", "rebranded", "Acme", d2007)}), {});
+    // A later definition from the shared file is filtered as any other.
+    EXPECT_EQ(got, QStringList({"A:edition", "C:no manufacturer"}));
 }
 
 TEST_F(WFPrintCatalogueTest, AFilteredReplacementRemovesTheOld)
