@@ -114,6 +114,8 @@ public:
     // Adds the papers of one file to `papers`; false when the file gave none
     // (missing, too large, unreadable, malformed or another root).
     static bool loadPapersWithContentsOfFile(const QString& path, std::vector<WFPrintPaperPtr>& papers);
+    // The same for the bytes of a catalogue file (any thread).
+    static bool loadPapersWithContentsOfData(const QByteArray& bytes, std::vector<WFPrintPaperPtr>& papers);
     static void extractPapers(const QBXMLData& root, std::vector<WFPrintPaperPtr>& papers);
     static bool passesEditionFilter(const WFPrintPaper& paper);
 
