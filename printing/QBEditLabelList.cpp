@@ -518,7 +518,7 @@ QUrl QBEditLabelList::updateURL(const QString& scriptsHost)
 
 void QBEditLabelList::showUpdatedLine()
 {
-    updatedTextField_->setText(lastUpdated_ ? fill(updatedFormat_, QLocale().toString(*lastUpdated_, QLocale::ShortFormat))
+    updatedTextField_->setText(lastUpdated_ ? fill(updatedFormat_, QLocale().toString(lastUpdated_->toLocalTime(), QLocale::ShortFormat))
                                             : fill(updatedFormat_, localized(kQBEditLabelPleaseUpdateKey)));
 }
 

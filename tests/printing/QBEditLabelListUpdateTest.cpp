@@ -164,7 +164,7 @@ TEST_F(UpdateTest, AGoodReplyReplacesTheSharedFileAndTheCatalogue)
             kit::Defaults::standard()->objectForKey(QLatin1String(WFPaperLabelsUpdatedPrefKey)).toDateTime();
         EXPECT_GE(stored, before);
         ASSERT_TRUE(editor()->lastUpdated());
-        EXPECT_EQ(line(), "Updated: " + QLocale().toString(*editor()->lastUpdated(), QLocale::ShortFormat));
+        EXPECT_EQ(line(), "Updated: " + QLocale().toString(editor()->lastUpdated()->toLocalTime(), QLocale::ShortFormat));
         EXPECT_TRUE(editor()->updateButton()->isEnabled());
         EXPECT_TRUE(editor()->progressIndicator()->isHidden());
         editor()->doCancel();
