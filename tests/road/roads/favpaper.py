@@ -1,8 +1,7 @@
-"""The favourite-paper editor, walked as a new user meets it: the Paper
-function opens it on first use, the paper menu's edit item opens it again,
-its check boxes and typing choose the favourites, OK writes them, and the
-paper menu then offers them. Update with the built-in server host fails with
-its message and changes nothing."""
+"""The favourite-paper editor, walked as a new user meets it: the paper
+menu's edit item opens it, its check boxes and typing choose the favourites,
+OK writes them, and the paper menu then offers them. Update with the
+built-in server host fails with its message and changes nothing."""
 
 import os
 import plistlib
@@ -61,32 +60,23 @@ def steps(road):
     s = road.session
 
     @starts_app
-    def first_use_opens_the_editor():
+    def edit_item_opens_the_editor():
         road.start_app()
         s.xdo("windowactivate", "--sync", road.window)
         s.key("ctrl+4")
-        w = wait_for_sheet(road, "the favourites editor on first use")
+        road.settle(1.0)
+        check(sheet(road) is None, "a sheet opened by itself: the shipped favourites were not used")
+        open_paper_menu(road)
+        # Resting on the first item opened the maker's submenu: back to the
+        # top menu, whose last item (up from the first) is the edit item.
+        s.key("Left", "Up", "Return")
+        w = wait_for_sheet(road, "the favourites editor from the paper menu's edit item")
         g = s.geometry(w)
         check(g[2] >= 400 and g[3] >= 250, "the editor is too small: %s" % (g,))
         pic = s.grab(w)
-        dark = pic.count(lambda r, g_, b: r + g_ + b < 200, 0, 0, pic.width, pic.height)
-        check(dark > 500, "the editor shows no text (%d dark pixels)" % dark)
-        # First use: OK keeps every edition paper.
-        s.key("Return")
-        wait_until(lambda: sheet(road) is None, 5, "the editor to close on OK")
-        favourites = wait_until(lambda: settings(road).get("favoritelabels"), 5, "favoritelabels written")
-        from road import edition_papers
-        check(sorted(favourites) == sorted(edition_papers()),
-              "first use stored %s, not the edition's papers" % favourites)
-
-    def edit_item_opens_the_editor():
-        s.xdo("windowactivate", "--sync", road.window)
-        road.settle(0.5)
-        open_paper_menu(road)
-        # The edit item is the menu's last: up from the first wraps to it.
-        s.key("Up")
-        s.key("Return")
-        wait_for_sheet(road, "the favourites editor from the paper menu's edit item")
+        ink = pic.count(lambda r, g_, b: r + g_ + b < 200, 0, 0, pic.width, pic.height)
+        check(ink > 500, "the editor shows no text (%d dark pixels)" % ink)
+        road.shot("editor-open")
 
     def update_fails_cleanly_with_the_built_in_host():
         w = sheet(road)
@@ -110,9 +100,21 @@ def steps(road):
         w = sheet(road)
         check(w is not None, "the editor is not open")
         s.xdo("windowactivate", "--sync", w)
-        # Back to the manufacturers (shift+Tab twice from Update), whose
-        # selected row is the edition's maker: space turns all its papers off.
-        s.key("shift+Tab", "shift+Tab", "space")
+        # Escape is Cancel: nothing is stored (the space turned the edition's
+        # papers off first).
+        before = settings(road).get("favoritelabels")
+        s.key("space")
+        road.settle(0.3)
+        s.key("Escape")
+        wait_until(lambda: sheet(road) is None, 5, "the editor to close on Escape")
+        check(settings(road).get("favoritelabels") == before, "Cancel stored favourites")
+        # Opened again, the manufacturers have the keys, the edition's maker
+        # selected: space turns all its papers off.
+        s.xdo("windowactivate", "--sync", road.window)
+        open_paper_menu(road)
+        s.key("Left", "Up", "Return")
+        wait_for_sheet(road, "the favourites editor opened again")
+        s.key("space")
         road.settle(0.3)
         # The papers column: typing selects, space checks.
         s.key("Tab")
@@ -129,14 +131,18 @@ def steps(road):
 
     def paper_menu_offers_the_favourite():
         selected = settings(road).get("selectedlabel")
-        offered = sorted({FAVOURITE} | ({selected} if selected else set()), key=lambda n: n.casefold())
+        # The maker's submenu lists the favourites sorted, then the selected
+        # paper when it is not one of them.
+        offered = [FAVOURITE] + ([selected] if selected and selected != FAVOURITE else [])
         s.xdo("windowactivate", "--sync", road.window)
         open_paper_menu(road)
         if len(offered) > 1:
-            # One maker with two papers: its submenu.
-            s.key("Right")
-            for _ in range(offered.index(FAVOURITE) + 1):
-                s.key("Down")
+            road.shot("paper-menu-open")
+            # Up from the first item (or from none) reaches the last; each
+            # further Up one item back.
+            s.key("Right", *(["Up"] * (len(offered) - offered.index(FAVOURITE))))
+            road.settle(0.3)
+            road.shot("paper-menu-favourite")
         s.key("Return")
         road.settle(0.8)
         road.quit_app()
@@ -146,7 +152,6 @@ def steps(road):
         check(values.get("favoritelabels") == [FAVOURITE], "favourites changed to %s" % values.get("favoritelabels"))
 
     return [
-        ("first use: Paper opens the editor, OK keeps the edition's papers", first_use_opens_the_editor),
         ("the paper menu's edit item opens the editor", edit_item_opens_the_editor),
         ("Update with the built-in host fails with its message", update_fails_cleanly_with_the_built_in_host),
         ("favourites changed with keys; OK writes them", favourites_change_and_ok_writes_them),
