@@ -57,6 +57,12 @@ std::shared_ptr<kit::Defaults> defaults()
     return kit::Defaults::standard();
 }
 
+// A maker's box: on when all its papers are favourites, off when none is.
+int allNoneOrSome(int favourites, int papers)
+{
+    return favourites == 0 ? kit::CheckRow::kOff : favourites == papers ? kit::CheckRow::kOn : kit::CheckRow::kMixed;
+}
+
 QString localized(const char* key)
 {
     return QBLocalizedString(QLatin1String(key));
@@ -307,9 +313,7 @@ int QBEditLabelList::checkStateOfManufacturer(const QString& manufacturer) const
     for (const QString& name : names)
         if (editFavorites_.contains(name))
             ++favourites;
-    return favourites == 0 ? kit::CheckRow::kOff
-           : favourites == names.size() ? kit::CheckRow::kOn
-                                        : kit::CheckRow::kMixed;
+    return allNoneOrSome(favourites, int(names.size()));
 }
 
 QString QBEditLabelList::selectedManufacturer() const
@@ -378,11 +382,7 @@ void QBEditLabelList::createRowsForColumn(kit::ColumnBrowser&, int column, kit::
                                     [&](const Count& c) { return c.manufacturer == defaultMfr_; });
         if (edition != makers.end())
             std::rotate(makers.begin(), edition, edition + 1);
-        const auto state = [](const Count& c) {
-            return c.favourites == 0 ? kit::CheckRow::kOff
-                   : c.favourites == c.papers ? kit::CheckRow::kOn
-                                              : kit::CheckRow::kMixed;
-        };
+        const auto state = [](const Count& c) { return allNoneOrSome(c.favourites, c.papers); };
         for (const Count& c : makers)
             rows.addRow(QBLabelCellMfr::cellForMfrName(c.manufacturer, state(c)));
         if (other.papers > 0)

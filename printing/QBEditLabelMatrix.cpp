@@ -4,9 +4,6 @@
 
 namespace {
 
-constexpr Qt::KeyboardModifiers kCommandModifiers =
-    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-
 bool isLetterOrDigitText(const QString& text)
 {
     if (text.isEmpty())
@@ -28,7 +25,7 @@ QBEditLabelMatrix::QBEditLabelMatrix(kit::ColumnBrowser* browser, int column, QW
 
 bool QBEditLabelMatrix::typeSelect(const KeyPress& press)
 {
-    if (press.modifiers & kCommandModifiers)
+    if (hasCommandModifiers(press.modifiers))
         return false;
     if (!isLetterOrDigitText(press.text)) {
         typeSelection_.clear();

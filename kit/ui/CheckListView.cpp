@@ -9,9 +9,6 @@ namespace kit {
 
 namespace {
 
-constexpr Qt::KeyboardModifiers kCommandModifiers =
-    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-
 Qt::CheckState qtState(int state)
 {
     return state == CheckRow::kOn ? Qt::Checked : state == CheckRow::kMixed ? Qt::PartiallyChecked : Qt::Unchecked;
@@ -132,7 +129,7 @@ void CheckListView::keyPressEvent(QKeyEvent* event)
         // Space toggles a selected box; with a modifier, or on a row without
         // a box, it does nothing here.
         const int r = selectedRow();
-        if (!(press.modifiers & kCommandModifiers) && r >= 0 && rowAt(r) && rowAt(r)->hasCheckBox())
+        if (!hasCommandModifiers(press.modifiers) && r >= 0 && rowAt(r) && rowAt(r)->hasCheckBox())
             toggleRow(r);
         event->accept();
         return;

@@ -78,6 +78,11 @@ public:
     std::function<void()> onMouseDown;
 
     static KeyPress keyPressOf(const QKeyEvent& event);
+    // Shift, control, option (alt) or command (meta).
+    static bool hasCommandModifiers(Qt::KeyboardModifiers modifiers)
+    {
+        return modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
