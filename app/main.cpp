@@ -25,6 +25,7 @@
 #include "model/QBGraphicsItem.h"
 #include "model/QBImageItem.h"
 #include "model/services/QBShellServices.h"
+#include "printing/QBEditLabelList.h"
 #include "printing/WFExportController.h"
 #include "printing/WFPaperFunctionView.h"
 #include "printing/WFPrintController.h"
@@ -40,6 +41,8 @@
 #include "shell/QBiAppShellServices.h"
 #include "shell/QBiAppWindowController.h"
 #include "shell/WFPollwiseController.h"
+#include "shell/WFProductInfo.h"
+#include "shell/WFServerSettings.h"
 #include "text/QBTextMenus.h"
 #include "text/QBTextModelHooks.h"
 
@@ -159,6 +162,13 @@ int main(int argc, char** argv)
     // Export of design elements; the Paper panel, its sheet and its clean-up
     // at termination; the design canvas as the Edit editor.
     WFExportController::install();
+    // The favourite-paper editor behind the paper menu's edit item, updating
+    // from the server-scripts host.
+    QBEditLabelList::UpdateServer paperServer;
+    paperServer.scriptsHost = [] { return WFServerSettings::serverScriptsHost(); };
+    paperServer.version = [] { return WFProductInfo::version(); };
+    paperServer.userAgent = [] { return WFProductInfo::userAgent(); };
+    QBEditLabelList::install(std::move(paperServer));
     WFPaperFunctionView::registerPanel();
     // The Edit function's panel.
     QBEditFunctionView::registerPanel();

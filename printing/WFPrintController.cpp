@@ -318,7 +318,12 @@ bool WFPrintController::loadPapersWithContentsOfFile(const QString& path, std::v
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    return loadPapersWithContentsOfData(file.read(kMaxFileBytes + 1), papers, shipped);
+}
+
+bool WFPrintController::loadPapersWithContentsOfData(const QByteArray& bytes, std::vector<WFPrintPaperPtr>& papers,
+                                                     bool shipped)
+{
     if (bytes.size() > kMaxFileBytes)
         return false;
     QBXMLParser::Limits limits;

@@ -118,6 +118,9 @@ public:
     // edition filter.
     static bool loadPapersWithContentsOfFile(const QString& path, std::vector<WFPrintPaperPtr>& papers,
                                              bool shipped = false);
+    // The same for the bytes of a catalogue file (any thread).
+    static bool loadPapersWithContentsOfData(const QByteArray& bytes, std::vector<WFPrintPaperPtr>& papers,
+                                             bool shipped = false);
     static void extractPapers(const QBXMLData& root, std::vector<WFPrintPaperPtr>& papers, bool shipped = false);
     static bool passesEditionFilter(const WFPrintPaper& paper);
 

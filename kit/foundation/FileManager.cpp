@@ -407,7 +407,7 @@ FileResult FileManager::createDirectoryAtPath(const QString& path, bool intermed
     return {};
 }
 
-FileResult FileManager::createFileAtPath(const QString& path, const QByteArray& data, int mode) const
+FileResult FileManager::createFileAtPath(const QString& path, const QByteArray& data, int mode, ModeUse modeUse) const
 {
     if (path.isEmpty())
         return FileResult::failure(QStringLiteral("Cannot create a file with an empty path"), EINVAL);
@@ -428,7 +428,8 @@ FileResult FileManager::createFileAtPath(const QString& path, const QByteArray& 
     }
     if (!fd.valid())
         return FileResult::failure(QStringLiteral("Cannot write %1: no free temporary name").arg(path), EEXIST);
-    if (!writeAll(fd.get(), data.constData(), data.size()) || faultableFsync(fd.get()) != 0) {
+    if ((modeUse == ModeUse::Exact && ::fchmod(fd.get(), mode_t(mode)) != 0)
+        || !writeAll(fd.get(), data.constData(), data.size()) || faultableFsync(fd.get()) != 0) {
         const int code = errno;
         fd.reset();
         faultableUnlink(native(temporary).constData());

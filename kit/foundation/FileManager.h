@@ -80,8 +80,12 @@ public:
     // Writes `data` to `path` atomically: a temporary file in the same folder
     // gets the bytes and is then renamed over `path`, so readers see the old
     // file or the new one, never a part. The new file has `mode` less the
-    // umask. A folder at `path` is not replaced. The folder must exist.
-    FileResult createFileAtPath(const QString& path, const QByteArray& data, int mode = 0666) const;
+    // umask, or exactly `mode` with ModeUse::Exact (group-writable shared
+    // files). A folder at `path` is not replaced. The folder must exist. A
+    // failure leaves the old file as it was and no temporary file behind.
+    enum class ModeUse { LessUmask, Exact };
+    FileResult createFileAtPath(const QString& path, const QByteArray& data, int mode = 0666,
+                                ModeUse modeUse = ModeUse::LessUmask) const;
 
     // Moves `source` to `destination`, which must not exist (not even as a
     // dangling link). Within one file system this is one rename; across file

@@ -22,6 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kAllowedProtocols[] = "http,https";
+constexpr char kSecureProtocols[] = "https";
 constexpr long kMaxRedirects = 10;
 // How long the transfer thread waits on its sockets before looking at
 // cancels again (a cancel also wakes it at once).
@@ -31,6 +32,7 @@ constexpr char kReasonTimedOut[] = "timed out";
 constexpr char kReasonIdle[] = "timed out waiting for data";
 constexpr char kReasonTooLarge[] = "response too large";
 constexpr char kReasonScheme[] = "refused: only http and https are allowed";
+constexpr char kReasonSecureScheme[] = "refused: only https is allowed";
 constexpr char kReasonShutDown[] = "shut down";
 constexpr char kReasonRedirect[] = "refused: a redirect to another host";
 
@@ -85,6 +87,8 @@ struct HttpClient::Transfer : std::enable_shared_from_this<HttpClient::Transfer>
     std::optional<QByteArray> body;
     bool follow = true;
     bool sameHostRedirects = false;
+    bool httpsOnly = false;
+    QByteArray caFile;
     int connectMs = 0, idleMs = 0, totalMs = 0;
     qint64 maxSize = 0;
 
@@ -205,8 +209,11 @@ bool HttpClient::Transfer::setUp()
     if (!easy)
         return false;
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    const char* protocols = httpsOnly ? kSecureProtocols : kAllowedProtocols;
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -254,7 +261,7 @@ QString HttpClient::Transfer::reasonFor(CURLcode code) const
     case CURLE_OPERATION_TIMEDOUT:
         return QString::fromLatin1(kReasonTimedOut);
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return QString::fromLatin1(kReasonScheme);
+        return QString::fromLatin1(httpsOnly ? kReasonSecureScheme : kReasonScheme);
     default:
         // curl's generic text: it names no URL, so no credentials.
         return QString::fromUtf8(curl_easy_strerror(code));
@@ -489,6 +496,8 @@ std::shared_ptr<HttpClient::Transfer> HttpClient::makeTransfer() const
     t->body = postBody_;
     t->follow = followRedirects_;
     t->sameHostRedirects = sameHostRedirects_;
+    t->httpsOnly = httpsOnly_;
+    t->caFile = caFile_.toLocal8Bit();
     t->connectMs = connectMs_ > 0 ? connectMs_ : kDefaultConnectMs;
     t->idleMs = idleMs_ > 0 ? idleMs_ : kDefaultIdleMs;
     t->totalMs = totalMs_ > 0 ? totalMs_ : kDefaultTotalMs;

@@ -76,6 +76,12 @@ public:
     void setFollowsRedirectsOnSameHostOnly(bool only) { sameHostRedirects_ = only; }
     // Whether a redirect from `from` to `to` keeps to that rule.
     static bool isSameHostRedirect(const QUrl& from, const QUrl& to);
+    // Speaks https only: a request or redirect to any other scheme fails the
+    // load, so nothing is ever downgraded to plain http on the way.
+    void setHttpsOnly(bool only) { httpsOnly_ = only; }
+    // Trusts the certificates in this PEM file instead of the system's
+    // (tests with a server of their own); empty keeps the system's.
+    void setCAFile(const QString& path) { caFile_ = path; }
     void setUserAgent(const QString& userAgent) { userAgent_ = userAgent; }
     // Adds a request header (a later one of the same name is sent too).
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -134,6 +140,8 @@ private:
     QUrl url_;
     bool followRedirects_ = true;
     bool sameHostRedirects_ = false;
+    bool httpsOnly_ = false;
+    QString caFile_;
     QString userAgent_;
     HttpHeaders requestHeaders_;
     std::optional<QByteArray> postBody_;

@@ -4,7 +4,8 @@
 // (a proxy sees absolute targets such as "http://host/path"). A held route
 // keeps its requests waiting until release(), and a reply may stop after its
 // first chunk until release(), so time-outs and cancels need no sleeps.
-// Every request is recorded.
+// Every request is recorded. An https server answers with a certificate for
+// 127.0.0.1 made for it alone; clients trust it through caFile().
 #pragma once
 
 #include <QByteArray>
@@ -48,16 +49,20 @@ class HttpTestServer {
 public:
     using Handler = std::function<Reply(const RecordedRequest&)>;
 
+    enum class Scheme { Http, Https };
+
     // Starts listening at once; fails the test when it cannot.
-    HttpTestServer();
+    explicit HttpTestServer(Scheme scheme = Scheme::Http);
     // Releases every hold and stops.
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
 
     int port() const;
-    // "http://127.0.0.1:<port><path>".
+    // "http://127.0.0.1:<port><path>" (https for an https server).
     QString url(const QString& path) const;
+    // The PEM file of an https server's certificate; empty for http.
+    QString caFile() const;
 
     // Answers requests for `target` (any method); "*" answers every target
     // that has no route of its own.

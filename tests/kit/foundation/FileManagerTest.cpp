@@ -1,3 +1,4 @@
+#include "kit/foundation/FileFaults.h"
 #include "kit/foundation/FileManager.h"
 
 #include "support/TestEnv.h"
@@ -319,3 +320,28 @@ TEST_F(FileManagerTest, TemporarySiblingsAreHiddenFreeAndBesideThePath)
 }
 
 } // namespace
+
+TEST_F(FileManagerTest, AnExactModeIgnoresTheUmaskAndAFailedReplaceKeepsTheOldFile)
+{
+    const mode_t previous = ::umask(077);
+    ASSERT_TRUE(qmtest::writeFile(p("shared/paper.xml"), "old"));
+    for (int mode : {0664, 0644, 0600}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(fm_.createFileAtPath(p("shared/paper.xml"), "new", mode, kit::FileManager::ModeUse::Exact).ok());
+        EXPECT_EQ(modeOf(p("shared/paper.xml")), mode);
+    }
+    ASSERT_TRUE(fm_.createFileAtPath(p("shared/less.xml"), "x", 0664).ok());
+    EXPECT_EQ(modeOf(p("shared/less.xml")), 0600);
+    ::umask(previous);
+
+    for (kit::FileStep step : {kit::FileStep::Write, kit::FileStep::Sync, kit::FileStep::Rename}) {
+        SCOPED_TRACE(int(step));
+        kit::setFileFaultHookForTesting([step](kit::FileStep s, const QByteArray&) { return s == step ? EIO : 0; });
+        const kit::FileResult result =
+            fm_.createFileAtPath(p("shared/paper.xml"), "newer", 0664, kit::FileManager::ModeUse::Exact);
+        kit::setFileFaultHookForTesting(nullptr);
+        EXPECT_EQ(result.errorCode(), EIO);
+        EXPECT_EQ(qmtest::readFile(p("shared/paper.xml")), "new");
+        EXPECT_EQ(treeOf(p("shared")), (QStringList{"less.xml", "paper.xml"}));
+    }
+}

@@ -354,3 +354,40 @@ TEST_F(HttpClientTest, RedactedUrlDropsCredentials)
 }
 
 } // namespace
+
+TEST(HttpClientTls, TrustsTheGivenCertificatesAndRefusesHttpWhenHttpsOnly)
+{
+    ASSERT_TRUE(HttpClient::globalStartup());
+    HttpTestServer tls(HttpTestServer::Scheme::Https);
+    ASSERT_FALSE(tls.caFile().isEmpty());
+    tls.route("/ok", Reply(200, "secure"));
+    tls.route("/down", Reply(302, "", "text/plain", {{"Location", tls.url("/ok").replace("https:", "http:").toUtf8()}}));
+    tls.route("/up", Reply(302, "", "text/plain", {{"Location", tls.url("/ok").toUtf8()}}));
+    HttpTestServer plain;
+    plain.route("/ok", Reply(200, "plain"));
+
+    struct Case {
+        QString url;
+        bool httpsOnly;
+        bool withCA;
+        std::optional<QByteArray> body;
+    };
+    const Case cases[] = {
+        {tls.url("/ok"), true, true, QByteArray("secure")},
+        {tls.url("/ok"), true, false, std::nullopt}, // an unknown certificate
+        {tls.url("/up"), true, true, QByteArray("secure")},
+        {tls.url("/down"), true, true, std::nullopt}, // no downgrade through a redirect
+        {plain.url("/ok"), true, true, std::nullopt},
+        {plain.url("/ok"), false, true, QByteArray("plain")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString() + (c.httpsOnly ? " https only" : "") + (c.withCA ? " with CA" : ""));
+        HttpClient client{QUrl(c.url)};
+        client.setHttpsOnly(c.httpsOnly);
+        if (c.withCA)
+            client.setCAFile(tls.caFile());
+        client.setTotalTimeout(5000);
+        EXPECT_EQ(client.loadInForeground(), c.body) << client.failureReason().toStdString();
+    }
+    EXPECT_EQ(plain.requestCount("/ok"), 1) << "an http request is never sent when https only";
+}
