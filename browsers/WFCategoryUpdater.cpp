@@ -447,17 +447,14 @@ void WFCategoryUpdater::downloadProxies(const QStringList& lines)
             continue;
         }
         const QString package = folder + QLatin1Char('/') + identifier + QBTemplateCategory::dotExtension();
+        // A changed template replaces its package; the list keeps its entry.
+        const bool known = QFileInfo::exists(package);
         if (!kit::Paths::isUnder(package, folder) || !unpackTemplate(*body, package)) {
             failed();
             continue;
         }
         if (time.isValid() && (!ceiling || time < *ceiling))
             advanceMarker(folder, time);
-        bool known = false;
-        for (const auto& t : category_->templates())
-            if (t && t->pathWithoutExtension() == folder + QLatin1Char('/') + identifier)
-                known = true;
-        // A changed template replaces its package; the list keeps one entry.
         if (!known)
             category_->addTemplateProxyWithPath(package);
     }
