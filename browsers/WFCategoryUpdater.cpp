@@ -1,6 +1,7 @@
 #include "browsers/WFCategoryUpdater.h"
 
 #include "browsers/QBTemplateShellHooks.h"
+#include "browsers/QBTemplateView.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Archive.h"
 #include "kit/foundation/MainThread.h"
@@ -123,7 +124,7 @@ WFDownloadDisplay* WFCategoryUpdater::downloadDisplay()
 {
     if (testDisplay())
         return testDisplay();
-    return QBShellServices::mainWindowObjectWithTag<WFDownloadDisplay>(kQBTemplateViewTag);
+    return QBTemplateView::templateView();
 }
 
 void WFCategoryUpdater::setDownloadDisplayForTesting(WFDownloadDisplay* display)
