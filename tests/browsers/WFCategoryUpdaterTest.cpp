@@ -6,9 +6,11 @@
 #include "kit/ui/Alert.h"
 #include "kit/ui/Workspace.h"
 #include "support/HandMadeArchive.h"
+#include "support/TemplateServer.h"
 
 #include <QUrlQuery>
 #include <sys/stat.h>
+#include <utime.h>
 
 using namespace qmtest;
 
@@ -391,6 +393,47 @@ TEST_F(UpdaterTest, CategoryListKeepsOnlyGoodReplies)
     EXPECT_FALSE(WFCategoryUpdater::fetchCategoryList().has_value());
     reachable = false;
     EXPECT_FALSE(WFCategoryUpdater::fetchCategoryList().has_value());
+}
+
+} // namespace
+
+namespace {
+
+// The whole exchange against the development server over a template folder.
+TEST_F(UpdaterTest, AgainstTheTemplateServer)
+{
+    HttpTestServer other;
+    const QString root = tree.path("server");
+    savePackage(root + "/12 News/old.qmkt", "Old");
+    savePackage(root + "/12 News/new.qmkt", "New");
+    const QDateTime older = QDateTime::fromString("2026-03-01 08:00:00", "yyyy-MM-dd HH:mm:ss");
+    for (const auto& [name, time] : {std::pair{"old", older}, std::pair{"new", older.addDays(1)}}) {
+        const struct utimbuf times{time_t(time.toSecsSinceEpoch()), time_t(time.toSecsSinceEpoch())};
+        ASSERT_EQ(::utime(QFile::encodeName(root + "/12 News/" + name + ".qmkt").constData(), &times), 0);
+    }
+    TemplateServer templates(other, root);
+    EXPECT_EQ(templates.categoryList(), QByteArray("News\t12\n"));
+    QBTemplateShellHooks::Hooks hooks = QBTemplateShellHooks::hooks();
+    hooks.serverScriptsHost = [&] { return other.url(QString()); };
+    QBTemplateShellHooks::install(hooks);
+
+    WFCategoryUpdater::updateCategory(category);
+    ASSERT_TRUE(waitUntil([&] { return progressSeen().size() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return category->templates().size() == 2; }));
+    EXPECT_EQ(category->templates()[0]->title(), "Old");
+    EXPECT_TRUE(category->templates()[1]->proxyIsNetworkProxy());
+    EXPECT_EQ(statOf(marker()).st_mtim.tv_sec, older.addDays(1).toSecsSinceEpoch());
+
+    WFCategoryUpdater::loadTemplate(folder + "/new", category);
+    ASSERT_TRUE(waitUntil([&] { return !display.ends.empty(); }));
+    EXPECT_EQ(display.ends, std::vector<bool>({true}));
+    EXPECT_FALSE(category->templates()[1]->proxyIsNetworkProxy());
+
+    // Nothing newer: nothing more is fetched.
+    const int before = other.requestCount("/cgi-bin/template.pl");
+    WFCategoryUpdater::updateCategory(category);
+    ASSERT_TRUE(waitUntil([&] { return progressSeen().size() >= 4; }));
+    EXPECT_EQ(other.requestCount("/cgi-bin/template.pl"), before);
 }
 
 } // namespace
