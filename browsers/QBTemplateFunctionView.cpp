@@ -289,6 +289,9 @@ void QBTemplateFunctionView::addInternetTemplates()
 
 void QBTemplateFunctionView::getCategoriesFromNet()
 {
+    // Reachability is asked on the main thread; the request runs on its own.
+    if (!QBTemplateShellHooks::canAccessNet())
+        return;
     std::weak_ptr<bool> alive = alive_;
     QBTemplateFunctionView* self = this;
     std::thread([self, alive] {

@@ -207,8 +207,6 @@ std::unique_ptr<kit::net::HttpClient> WFCategoryUpdater::makeHandle(const char* 
 
 std::optional<QByteArray> WFCategoryUpdater::fetchCategoryList()
 {
-    if (!QBTemplateShellHooks::canAccessNet())
-        return std::nullopt;
     const QString host = QBTemplateShellHooks::serverScriptsHost();
     if (host.isEmpty())
         return std::nullopt;

@@ -74,7 +74,7 @@ public:
 
     // The category list request: the body, or none when the server could
     // not be reached, answered other than 200, or sent more than the cap.
-    // Any thread.
+    // Any thread; whether to ask at all is the caller's (canAccessNet).
     static std::optional<QByteArray> fetchCategoryList();
 
     // ---- the marker of a category folder

@@ -156,6 +156,17 @@ TEST_F(PanelTest, ErrorPageOrUnreachableServerKeepsTheCache)
     EXPECT_EQ(titles(), kFixed + QStringList({"Jazz"}));
 }
 
+TEST_F(PanelTest, AnUnreachableServerIsNotAsked)
+{
+    reachable = false;
+    ASSERT_TRUE(writeFile(base + "/.categories", "Jazz\t12\n"));
+    makePanel();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(server.requestCount("/cgi-bin/category2.pl"), 0);
+    EXPECT_EQ(titles(), kFixed + QStringList({"Jazz"}));
+}
+
 TEST_F(PanelTest, LastCategoryName)
 {
     struct Case {

@@ -391,8 +391,6 @@ TEST_F(UpdaterTest, CategoryListKeepsOnlyGoodReplies)
     EXPECT_EQ(fields.value("locale"), "en");
     server.route("/cgi-bin/category2.pl", Reply(500, "<html>error</html>", "text/html"));
     EXPECT_FALSE(WFCategoryUpdater::fetchCategoryList().has_value());
-    reachable = false;
-    EXPECT_FALSE(WFCategoryUpdater::fetchCategoryList().has_value());
 }
 
 } // namespace
