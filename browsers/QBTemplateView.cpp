@@ -166,8 +166,10 @@ QBTemplateFunctionView* QBTemplateView::functionView() const
 
 kit::UndoManager* QBTemplateView::undoManager()
 {
-    if (kit::UndoManager* manager = kit::Responder::undoManager())
-        return manager;
+    // The window's, so that Edit > Undo reaches a deleted template.
+    if (kit::Window* window = kit::Window::forWidget(this))
+        if (kit::UndoManager* manager = window->undoManager())
+            return manager;
     return &ownUndoManager_;
 }
 
