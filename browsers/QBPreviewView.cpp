@@ -4,6 +4,7 @@
 #include "common/QBLocalizedString.h"
 #include "kit/graphics/BezierPath.h"
 #include "kit/graphics/Image.h"
+#include "kit/ui/Pasteboard.h"
 #include "model/QBDesignElement.h"
 #include "model/QBImageItem.h"
 #include "model/QBLabelSpec.h"
@@ -17,7 +18,21 @@ constexpr char kTemplateModeKey[] = "Template mode";
 constexpr char kDraftTracks[] = "draftTracks";
 } // namespace
 
-QBPreviewView::QBPreviewView(kit::Rect frame) : kit::View(frame) {}
+QBPreviewView::QBPreviewView(kit::Rect frame) : kit::View(frame)
+{
+    registerForDraggedTypes({kit::NSPDFPboardType, kit::NSPostScriptPboardType, kit::NSTIFFPboardType,
+                             kit::NSPICTPboardType, kit::NSFilenamesPboardType});
+}
+
+kit::DragOperation QBPreviewView::draggingEntered(const kit::DraggingInfo&)
+{
+    return document_ && dropHandler_ ? kit::DragOperationCopy : kit::DragOperationNone;
+}
+
+bool QBPreviewView::performDragOperation(const kit::DraggingInfo& info)
+{
+    return document_ && dropHandler_ && dropHandler_(info.draggingPasteboard());
+}
 
 QBPreviewView::~QBPreviewView()
 {

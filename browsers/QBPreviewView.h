@@ -9,7 +9,10 @@
 #include "kit/ui/View.h"
 #include "model/QBDesignDocument.h"
 
+#include "kit/ui/DragDrop.h"
+
 #include <QImage>
+#include <functional>
 #include <memory>
 
 class QBImageItem;
@@ -41,10 +44,18 @@ public:
     void viewDidEndLiveResize() override;
     void drawRect(kit::Rect dirtyRect) override;
 
+    // Pictures dropped on the preview go to the template view's
+    // insertFromPasteboard.
+    kit::DragOperation draggingEntered(const kit::DraggingInfo& info) override;
+    bool performDragOperation(const kit::DraggingInfo& info) override;
+    using DropHandler = std::function<bool(const std::shared_ptr<kit::Pasteboard>&)>;
+    void setDropHandler(DropHandler handler) { dropHandler_ = std::move(handler); }
+
 private:
     QBDesignElementPtr element_;
     std::shared_ptr<QBDesignDocument> document_;
     std::shared_ptr<QBDesignDocument> mixIn_;
     QImage displayCache_;
     bool doingLiveResize_ = false;
+    DropHandler dropHandler_;
 };

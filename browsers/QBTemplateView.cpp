@@ -14,7 +14,13 @@
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/ViewHost.h"
 #include "kit/ui/Window.h"
+#include "kit/graphics/ImageRep.h"
+#include "kit/ui/DragDrop.h"
+#include "kit/ui/Pasteboard.h"
 #include "model/QBDesignTemplate.h"
+#include "model/QBImageItem.h"
+#include "model/QBLabelSpec.h"
+#include "model/QBNSImageRepExtensions.h"
 #include "model/QBTemplateCategory.h"
 
 #include <QDir>
@@ -102,6 +108,7 @@ QBTemplateView::QBTemplateView(QWidget* parent) : QWidget(parent), alive_(std::m
 
     previewView_ = new QBPreviewView(kit::Rect(0, 0, 300, 300));
     previewView_->setAutoresizingMask(kit::ViewWidthSizable | kit::ViewHeightSizable);
+    previewView_->setDropHandler([this](const std::shared_ptr<kit::Pasteboard>& pb) { return insertFromPasteboard(pb); });
     previewHost_ = new kit::ViewHost(previewView_, this);
     previewHost_->setRootFollowsSize(true);
     layout->addWidget(previewHost_, 1);
@@ -663,6 +670,61 @@ void QBTemplateView::exportAny(const kit::Sender&)
     const std::shared_ptr<QBDesignTemplate> designTemplate = selectedTemplate();
     if (designTemplate && QBTemplateShellHooks::hooks().exportTemplate)
         QBTemplateShellHooks::hooks().exportTemplate(designTemplate);
+}
+
+// ---- pictures onto the preview
+
+std::shared_ptr<const QBLabelSpec> QBTemplateView::currentLabelSpec() const
+{
+    return previewView_->currentLabelSpec();
+}
+
+std::shared_ptr<QBImageItem> QBTemplateView::imageItemFromImageRep(std::shared_ptr<kit::ImageRep> rep) const
+{
+    if (!rep)
+        return nullptr;
+    if (const std::optional<QByteArray> pict = rep->PICTRepresentation(); pict && pict->size() > kMaxKeptPICTBytes)
+        if (std::shared_ptr<kit::ImageRep> bitmap = rerendered(*rep))
+            rep = bitmap;
+    std::shared_ptr<QBImageItem> item = QBImageItem::imageItemWithImage(rep);
+    if (!item)
+        return nullptr;
+    if (const std::shared_ptr<const QBLabelSpec> spec = currentLabelSpec())
+        item->scaleToFit(spec->size(), true, true, true, QBLabelSpec::bleed());
+    return item;
+}
+
+bool QBTemplateView::insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pasteboard)
+{
+    if (!pasteboard)
+        return false;
+    const QString type = pasteboard->availableTypeFromArray(
+        {kit::NSPDFPboardType, kit::NSPostScriptPboardType, kit::NSTIFFPboardType, kit::NSPICTPboardType,
+         kit::NSFilenamesPboardType});
+    std::shared_ptr<kit::ImageRep> rep;
+    if (type == kit::NSFilenamesPboardType) {
+        for (const QVariant& v : pasteboard->propertyListForType(type).toList()) {
+            const QFileInfo info(v.toString());
+            if (!info.isFile() || info.size() > kMaxPictureFileBytes)
+                continue;
+            if ((rep = kit::ImageRep::imageRepWithContentsOfFile(info.filePath())))
+                break;
+        }
+    } else if (!type.isEmpty()) {
+        const std::optional<QByteArray> data = pasteboard->dataForType(type);
+        if (data) {
+            const kit::ImageRep::Kind kind = type == kit::NSPDFPboardType          ? kit::ImageRep::Kind::PDF
+                                             : type == kit::NSPostScriptPboardType ? kit::ImageRep::Kind::EPS
+                                             : type == kit::NSPICTPboardType       ? kit::ImageRep::Kind::PICT
+                                                                                   : kit::ImageRep::Kind::Bitmap;
+            rep = kit::ImageRep::imageRepWithData(*data, kind);
+        }
+    }
+    std::shared_ptr<QBImageItem> item = imageItemFromImageRep(rep);
+    if (!item || !previewView_->document() || !previewView_->element())
+        return false;
+    previewView_->setBackgroundImageItem(item);
+    return true;
 }
 
 // ---- drag-out

@@ -35,7 +35,12 @@ class QBTemplateFunctionView;
 class QProgressBar;
 class QPushButton;
 
+class QBImageItem;
+class QBLabelSpec;
+
 namespace kit {
+class ImageRep;
+class Pasteboard;
 class ScrollView;
 class ViewHost;
 } // namespace kit
@@ -124,6 +129,18 @@ public:
     void exportAny(const kit::Sender& sender);
     bool validateUserInterfaceItem(kit::ValidatedItem& item) override;
     void keyDown(const kit::Event& e) override;
+
+    // ---- pictures onto the preview
+    // Puts the first usable picture of the pasteboard (PDF, PostScript,
+    // TIFF, PICT, else the first picture file) on the preview as the
+    // background of the shown element; answers whether one was put.
+    bool insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pasteboard);
+    // An image item of the picture, scaled to fill the previewed label with
+    // the bleed; a PICT of more than 50000 bytes becomes a bitmap first.
+    std::shared_ptr<QBImageItem> imageItemFromImageRep(std::shared_ptr<kit::ImageRep> rep) const;
+    std::shared_ptr<const QBLabelSpec> currentLabelSpec() const;
+    static constexpr qsizetype kMaxKeptPICTBytes = 50000;
+    static constexpr qint64 kMaxPictureFileBytes = qint64(256) * 1024 * 1024;
 
     // ---- drag-out
     // Whether the selected template may be dragged to other applications.

@@ -9,7 +9,11 @@
 #include "canvas/QBTextTemplatesInterface.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/UndoManager.h"
+#include "kit/ui/Pasteboard.h"
 #include "kit/ui/PopUpButton.h"
+#include "model/QBDesignElement.h"
+#include "model/QBImageItem.h"
+#include "model/QBLabelSpec.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -354,6 +358,56 @@ TEST_F(ViewTest, DesignFromTemplateGivesThePreviewOver)
     EXPECT_TRUE(design->fileName().isEmpty());
     // Nothing to give over now.
     EXPECT_FALSE(view->giveOverInstantiatedDesign());
+}
+
+TEST_F(ViewTest, APictureBecomesTheWholeBackgroundWithTheBleed)
+{
+    savePackage(myTemplates + "/0.qmkt", "First");
+    makePanel();
+    auto design = view->instantiatedDesign();
+    ASSERT_TRUE(design);
+    auto element = view->previewView()->element();
+    ASSERT_TRUE(element);
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    struct Case {
+        QString type;
+        QByteArray data;
+        bool inserted;
+    };
+    const QString file = tree.path("picture.png");
+    ASSERT_TRUE(writeFile(file, encodeImage(picture, "png")));
+    const Case cases[] = {
+        {kit::NSTIFFPboardType, encodeImage(picture, "tiff"), true},
+        {kit::NSFilenamesPboardType, {}, true},
+        {kit::NSStringPboardType, "not a picture", false},
+        {kit::NSTIFFPboardType, "broken", false},
+    };
+    for (const Case& c : cases) {
+        auto pb = kit::Pasteboard::pasteboardWithUniqueName();
+        pb->declareTypes({c.type}, nullptr);
+        if (c.type == kit::NSFilenamesPboardType)
+            pb->setPropertyList(QVariantList{tree.path("missing.png"), file}, c.type);
+        else
+            pb->setData(c.data, c.type);
+        EXPECT_EQ(view->insertFromPasteboard(pb), c.inserted) << c.type.toStdString();
+    }
+    // Each picture replaced the layer-0 items: one image item, covering the
+    // label and its bleed.
+    int images = 0;
+    for (const auto& item : element->objectList()) {
+        auto image = std::dynamic_pointer_cast<QBImageItem>(item);
+        if (!image || image->layer() != 0)
+            continue;
+        ++images;
+        const kit::Rect r = image->boundsWithRotation();
+        const kit::Size label = element->labelSpec()->size();
+        const float bleed = QBLabelSpec::bleed();
+        EXPECT_LE(r.origin.x, -bleed + 0.5f);
+        EXPECT_GE(r.origin.x + r.size.width, label.width + bleed - 0.5f);
+        EXPECT_GE(r.origin.y + r.size.height, label.height + bleed - 0.5f);
+    }
+    EXPECT_EQ(images, 1);
 }
 
 TEST_F(ViewTest, PreviewScaleKeepsAMargin)
