@@ -94,8 +94,9 @@ const QImage& dotMacIcon()
     return icon;
 }
 
-// The number of a category in the table, or -1.
-int numberOfCategory(const std::shared_ptr<QBTemplateCategory>& category)
+} // namespace
+
+int QBTemplateFunctionView::numberOfCategory(const std::shared_ptr<QBTemplateCategory>& category)
 {
     const auto all = QBTemplateCategory::categories();
     for (size_t i = 1; i < all.size(); ++i)
@@ -103,8 +104,6 @@ int numberOfCategory(const std::shared_ptr<QBTemplateCategory>& category)
             return int(i) - 1;
     return -1;
 }
-
-} // namespace
 
 QBTemplateFunctionView::QBTemplateFunctionView(QWidget* parent)
     : QWidget(parent), alive_(std::make_shared<bool>(true))

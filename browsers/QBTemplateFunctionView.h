@@ -54,6 +54,8 @@ public:
                 const std::shared_ptr<QBTemplateCategory>& category) override;
 
     std::shared_ptr<QBTemplateCategory> currentCategory() const;
+    // The category's number in the table (its pop-up index), or -1.
+    static int numberOfCategory(const std::shared_ptr<QBTemplateCategory>& category);
     kit::PopUpButton* categories() const { return categories_; }
     void selectTemplateIndex(int index, bool write = true);
     void writeTemplateIfAny();

@@ -614,18 +614,8 @@ void QBTemplateView::doDelete(const std::shared_ptr<QBDesignTemplate>& designTem
         previewedBasis_.reset();
         setSubViewDocument(nullptr);
     }
-    if (kit::UndoManager* manager = undoManager()) {
-        std::weak_ptr<bool> alive = alive_;
-        manager->registerUndo(this, [this, alive, designTemplate, category] {
-            if (auto a = alive.lock(); a && *a)
-                undoDelete(designTemplate, category);
-        });
-        manager->setActionName(QBLocalizedString(QLatin1String(kMenuClearKey)));
-    }
-    if (category != category_ && panel)
-        panel->setCategoryNo(category->categoryNo());
-    else
-        reloadData();
+    registerDeleteStep(false, designTemplate, category);
+    showCategory(category);
     if (panel)
         panel->selectTemplateIndex(-1);
     setFocusToVerticalSelectView();
@@ -639,14 +629,7 @@ void QBTemplateView::undoDelete(const std::shared_ptr<QBDesignTemplate>& designT
     QBTemplateFunctionView* panel = functionView();
     if (panel)
         panel->writeTemplateIfAny();
-    if (kit::UndoManager* manager = undoManager()) {
-        std::weak_ptr<bool> alive = alive_;
-        manager->registerUndo(this, [this, alive, designTemplate, category] {
-            if (auto a = alive.lock(); a && *a)
-                doDelete(designTemplate, category);
-        });
-        manager->setActionName(QBLocalizedString(QLatin1String(kMenuClearKey)));
-    }
+    registerDeleteStep(true, designTemplate, category);
     if (!category->doNotRemoveTemplate(designTemplate))
         return;
     // Reselected once the list is back: the restored template's path is
@@ -658,11 +641,38 @@ void QBTemplateView::undoDelete(const std::shared_ptr<QBDesignTemplate>& designT
             setSelectedIndex(i, category);
             break;
         }
-    if (category != category_ && panel)
-        panel->setCategoryNo(category->categoryNo());
+    showCategory(category);
+    setFocusToVerticalSelectView();
+}
+
+void QBTemplateView::registerDeleteStep(bool redoDelete, const std::shared_ptr<QBDesignTemplate>& designTemplate,
+                                        const std::shared_ptr<QBTemplateCategory>& category)
+{
+    kit::UndoManager* manager = undoManager();
+    if (!manager)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    manager->registerUndo(this, [this, alive, redoDelete, designTemplate, category] {
+        if (auto a = alive.lock(); !a || !*a)
+            return;
+        if (redoDelete)
+            doDelete(designTemplate, category);
+        else
+            undoDelete(designTemplate, category);
+    });
+    manager->setActionName(QBLocalizedString(QLatin1String(kMenuClearKey)));
+}
+
+void QBTemplateView::showCategory(const std::shared_ptr<QBTemplateCategory>& category)
+{
+    QBTemplateFunctionView* panel = functionView();
+    // The category's place in the pop-up now: entries before it may have
+    // gone since it was made.
+    const int number = QBTemplateFunctionView::numberOfCategory(category);
+    if (category != category_ && panel && number >= 0)
+        panel->setCategoryNo(number);
     else
         reloadData();
-    setFocusToVerticalSelectView();
 }
 
 void QBTemplateView::exportAny(const kit::Sender&)

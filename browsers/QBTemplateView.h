@@ -170,6 +170,10 @@ private:
     void startLoad(const std::shared_ptr<QBTemplateCategory>& category);
     void applyLoaded(const Loaded& loaded);
     void layoutDownload();
+    void registerDeleteStep(bool redoDelete, const std::shared_ptr<QBDesignTemplate>& designTemplate,
+                            const std::shared_ptr<QBTemplateCategory>& category);
+    // Makes the panel show the category, or reloads it when it is shown.
+    void showCategory(const std::shared_ptr<QBTemplateCategory>& category);
 
     kit::ViewHost* stripHost_ = nullptr;
     kit::ViewHost* previewHost_ = nullptr;
