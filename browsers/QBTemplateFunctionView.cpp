@@ -511,18 +511,21 @@ void QBTemplateFunctionView::writeTemplateIfAny()
         QLatin1String(WFQuillmarkPrefsDotMacMyTemplatesChanged));
 }
 
+int QBTemplateFunctionView::shownIndexOf(const std::shared_ptr<QBDesignTemplate>& designTemplate) const
+{
+    QBTemplateView* view = templateView();
+    if (!view)
+        return -1;
+    const auto& shown = view->shownTemplates();
+    const auto it = std::find(shown.begin(), shown.end(), designTemplate);
+    return it == shown.end() ? -1 : int(it - shown.begin());
+}
+
 void QBTemplateFunctionView::templateWillChange(const kit::Notification& n)
 {
     if (!templateToWrite_ || n.object != templateToWrite_.get())
         return;
-    std::shared_ptr<QBDesignTemplate> designTemplate = templateToWrite_;
-    QBTemplateView* view = templateView();
-    int index = -1;
-    if (view)
-        for (size_t i = 0; i < view->shownTemplates().size(); ++i)
-            if (view->shownTemplates()[i] == designTemplate)
-                index = int(i);
-    selectTemplateIndex(index, true);
+    selectTemplateIndex(shownIndexOf(templateToWrite_), true);
 }
 
 void QBTemplateFunctionView::templateDidChange(const kit::Notification& n)
@@ -530,13 +533,7 @@ void QBTemplateFunctionView::templateDidChange(const kit::Notification& n)
     std::shared_ptr<QBDesignTemplate> shown = selectedTemplate_.lock();
     if (!shown || n.object != shown.get())
         return;
-    QBTemplateView* view = templateView();
-    int index = -1;
-    if (view)
-        for (size_t i = 0; i < view->shownTemplates().size(); ++i)
-            if (view->shownTemplates()[i] == shown)
-                index = int(i);
-    selectTemplateIndex(index, false);
+    selectTemplateIndex(shownIndexOf(shown), false);
 }
 
 void QBTemplateFunctionView::enableNew()

@@ -108,6 +108,8 @@ private:
     void removeEntry(int index);
     void addInternetTemplates();
     void getCategoriesFromNet();
+    // The template's index in the strip's list, or -1.
+    int shownIndexOf(const std::shared_ptr<QBDesignTemplate>& designTemplate) const;
     void templateWillChange(const kit::Notification& n);
     void templateDidChange(const kit::Notification& n);
     void enableFields(const std::shared_ptr<QBDesignTemplate>& designTemplate, bool editable);

@@ -189,7 +189,7 @@ bool WFCategoryUpdater::loadTemplate(const QString& templatePath, const std::sha
     return true;
 }
 
-std::unique_ptr<kit::net::HttpClient> WFCategoryUpdater::makeHandle(const char* script, qint64 cap) const
+std::unique_ptr<kit::net::HttpClient> WFCategoryUpdater::makeHandle(const char* script, qint64 cap)
 {
     const QString host = QBTemplateShellHooks::serverScriptsHost();
     if (host.isEmpty())
@@ -207,17 +207,9 @@ std::unique_ptr<kit::net::HttpClient> WFCategoryUpdater::makeHandle(const char* 
 
 std::optional<QByteArray> WFCategoryUpdater::fetchCategoryList()
 {
-    const QString host = QBTemplateShellHooks::serverScriptsHost();
-    if (host.isEmpty())
-        return std::nullopt;
-    auto handle = kit::net::HttpClient::URLHandleUsingCache(QUrl(host + QLatin1String(kCategoryScript)), false);
+    auto handle = makeHandle(kCategoryScript, kMaxListBytes);
     if (!handle)
         return std::nullopt;
-    handle->setFollowsRedirects(true);
-    const QString agent = QBTemplateShellHooks::userAgent();
-    if (!agent.isEmpty())
-        handle->setUserAgent(agent);
-    handle->setMaximumSize(kMaxListBytes);
     handle->setPostDictionary({{QStringLiteral("version"), QStringLiteral("2")},
                                {QStringLiteral("locale"), QBLocalizedString(QStringLiteral("ISOLangCode"))}});
     std::optional<QByteArray> body = handle->loadInForeground();

@@ -119,7 +119,9 @@ private:
     void endJob();
     static void postProgress(bool on);
     static void showErrorSheet(const QByteArray& body);
-    std::unique_ptr<kit::net::HttpClient> makeHandle(const char* script, qint64 cap) const;
+    // A request to a server script: redirects followed, our User-Agent, the
+    // cap; none without a server address.
+    static std::unique_ptr<kit::net::HttpClient> makeHandle(const char* script, qint64 cap);
 
     const Kind kind_;
     std::shared_ptr<QBTemplateCategory> category_;
