@@ -594,14 +594,26 @@ void QBTemplateFunctionView::folderWasRemoved(const QString& path)
         setCategoryNo(0);
 }
 
+// The .Mac subscribe thread calls these; the pop-up and the table change
+// only on the main thread, which it waits for (it holds no category lock).
 std::shared_ptr<QBTemplateCategory> QBTemplateFunctionView::dotMacCategory(const QString& title) const
 {
+    if (!kit::isMainThread()) {
+        std::shared_ptr<QBTemplateCategory> found;
+        kit::performOnMainThread([&] { found = dotMacCategory(title); }, true);
+        return found;
+    }
     const int index = categories_->indexOfItemWithTitle(title);
     return index < 0 ? nullptr : QBTemplateCategory::categoryNo(index);
 }
 
 std::shared_ptr<QBTemplateCategory> QBTemplateFunctionView::addDotMacCategory(const QString& title)
 {
+    if (!kit::isMainThread()) {
+        std::shared_ptr<QBTemplateCategory> made;
+        kit::performOnMainThread([&] { made = addDotMacCategory(title); }, true);
+        return made;
+    }
     std::shared_ptr<QBTemplateCategory> category = registerEntry(0, title, kQBDotMacTemplatesCategory);
     if (auto item = categories_->lastItem()) {
         item->setRepresentedObject(title);
@@ -613,6 +625,10 @@ std::shared_ptr<QBTemplateCategory> QBTemplateFunctionView::addDotMacCategory(co
 
 void QBTemplateFunctionView::removeDotMacCategory(const QString& title)
 {
+    if (!kit::isMainThread()) {
+        kit::performOnMainThread([&] { removeDotMacCategory(title); }, true);
+        return;
+    }
     const int index = categories_->indexOfItemWithTitle(title);
     if (index < 0)
         return;

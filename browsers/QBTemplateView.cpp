@@ -7,6 +7,8 @@
 #include "common/QBLocalizedString.h"
 #include "controls/QBFunctionRegistry.h"
 #include "kit/foundation/MainThread.h"
+#include "kit/foundation/NotificationCenter.h"
+#include "model/services/WFImportControllerInterface.h"
 #include "kit/foundation/Paths.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/Event.h"
@@ -143,6 +145,7 @@ QBTemplateView::QBTemplateView(QWidget* parent) : QWidget(parent), alive_(std::m
 QBTemplateView::~QBTemplateView()
 {
     *alive_ = false;
+    kit::NotificationCenter::defaultCenter().removeObserver(this);
     verticalSelectView_->setDelegate(nullptr);
     rightSelectView_->setDelegate(nullptr);
     if (testView() == this)
@@ -193,11 +196,28 @@ void QBTemplateView::showEvent(QShowEvent* e)
     previewView_->setMixin(nullptr);
     loadTextData();
     setFocusToVerticalSelectView();
+    kit::NotificationCenter::defaultCenter().addObserver(
+        this, [this](const kit::Notification& n) { setTracksNotification(n); }, QLatin1String(kImportTracksNotification));
 }
 
 void QBTemplateView::hideEvent(QHideEvent* e)
 {
+    kit::NotificationCenter::defaultCenter().removeObserver(this, QLatin1String(kImportTracksNotification));
     QWidget::hideEvent(e);
+}
+
+void QBTemplateView::setTracksNotification(const kit::Notification& notification)
+{
+    // The object is the track list just imported, which the import
+    // controller already holds as its draft; it is only compared.
+    WFImportControllerInterface* import = WFImportControllerInterface::importController();
+    const std::shared_ptr<WFTracks> tracks = import ? import->draftTracks() : nullptr;
+    if (!tracks || notification.object != static_cast<const void*>(tracks.get()))
+        return;
+    previewView_->removeDisplayCache();
+    if (std::shared_ptr<QBDesignDocument> design = previewView_->document())
+        design->markAllElementThumbnailsInvalid();
+    previewView_->setNeedsDisplay(true);
 }
 
 void QBTemplateView::resizeEvent(QResizeEvent* e)

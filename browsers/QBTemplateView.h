@@ -39,6 +39,7 @@ class QBImageItem;
 class QBLabelSpec;
 
 namespace kit {
+struct Notification;
 class ImageRep;
 class Pasteboard;
 class ScrollView;
@@ -55,6 +56,7 @@ class QBTemplateView : public QWidget,
                        public WFDownloadDisplay {
 public:
     static constexpr char kTemplateModeKey[] = "Template mode";
+    static constexpr char kImportTracksNotification[] = "WFImportTracksPboardType";
     static constexpr int kStripImageSize = 128;
     // Forward delete (the platform's function-key code) and DEL.
     static constexpr char16_t kForwardDeleteKey = 0xF728;
@@ -102,6 +104,8 @@ public:
     static int defaultIndex(const std::vector<std::shared_ptr<QBDesignTemplate>>& templates);
     void loadTextData();
     void setSubViewDocument(const std::shared_ptr<QBDesignDocument>& document);
+    // Newly imported tracks: the preview is drawn again with them.
+    void setTracksNotification(const kit::Notification& notification);
     // The templates the strip shows, as last handed over.
     const std::vector<std::shared_ptr<QBDesignTemplate>>& shownTemplates() const { return templates_; }
     // Whether a category load is still on its way.

@@ -14,6 +14,10 @@
 #include "model/QBDesignElement.h"
 #include "model/QBImageItem.h"
 #include "model/QBLabelSpec.h"
+#include "model/WFTracks.h"
+#include "model/services/WFImportControllerInterface.h"
+
+#include <thread>
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -408,6 +412,58 @@ TEST_F(ViewTest, APictureBecomesTheWholeBackgroundWithTheBleed)
         EXPECT_GE(r.origin.y + r.size.height, label.height + bleed - 0.5f);
     }
     EXPECT_EQ(images, 1);
+}
+
+class FakeImport : public WFImportControllerInterface {
+public:
+    std::shared_ptr<WFTracks> draftTracks() const override { return tracks; }
+    std::shared_ptr<WFTracks> tracks = std::make_shared<WFTracks>();
+};
+
+TEST_F(ViewTest, ImportedTracksRedrawThePreviewWhileShown)
+{
+    FakeImport import;
+    WFImportControllerInterface::setImportController(&import);
+    savePackage(myTemplates + "/0.qmkt", "First");
+    makePanel();
+    view->resize(600, 400);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->previewView()->displayCache().isNull(); }));
+    const auto post = [](const void* object) {
+        kit::NotificationCenter::defaultCenter().postNotification(
+            QLatin1String(QBTemplateView::kImportTracksNotification), object);
+    };
+    // Another list than the draft changes nothing.
+    WFTracks other;
+    post(&other);
+    EXPECT_FALSE(view->previewView()->displayCache().isNull());
+    post(import.tracks.get());
+    EXPECT_TRUE(view->previewView()->displayCache().isNull());
+    ASSERT_TRUE(waitUntil([&] { return !view->previewView()->displayCache().isNull(); }));
+    // Out of the window it no longer listens.
+    view->hide();
+    post(import.tracks.get());
+    EXPECT_FALSE(view->previewView()->displayCache().isNull());
+    WFImportControllerInterface::setImportController(nullptr);
+}
+
+TEST_F(ViewTest, DotMacEntriesFromAnotherThreadChangeThePopUpOnTheMainThread)
+{
+    makePanel();
+    std::shared_ptr<QBTemplateCategory> made, found;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        made = panel->addDotMacCategory("friend@example.org");
+        found = panel->dotMacCategory("friend@example.org");
+        panel->removeDotMacCategory("friend@example.org");
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    worker.join();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(found, made);
+    EXPECT_EQ(made->categoryType(), kQBDotMacTemplatesCategory);
+    EXPECT_EQ(panel->categories()->numberOfItems(), 4);
 }
 
 TEST_F(ViewTest, PreviewScaleKeepsAMargin)
