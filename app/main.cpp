@@ -7,6 +7,10 @@
 // application then reports its version and quits as soon as its window has
 // opened. QUILLMARK_SCREENSHOT=<file.png> writes a picture of the main window
 // once it has opened, then quits (used to make the README's picture).
+#include "browsers/QBTemplateFunctionView.h"
+#include "browsers/QBTemplateShellHooks.h"
+#include "browsers/QBTemplateView.h"
+#include "browsers/WFCategoryUpdater.h"
 #include "canvas/QBCategoryTextTemplates.h"
 #include "canvas/QBEditFunctionView.h"
 #include "canvas/QBPassThroughView.h"
@@ -39,6 +43,8 @@
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppListController.h"
 #include "shell/QBiAppShellServices.h"
+#include "shell/WFProductInfo.h"
+#include "shell/WFServerSettings.h"
 #include "shell/QBiAppWindowController.h"
 #include "shell/WFPollwiseController.h"
 #include "shell/WFProductInfo.h"
@@ -175,6 +181,35 @@ int main(int argc, char** argv)
     QBPassThroughView::registerEditor();
     // The text templates listed beside the canvas.
     QBCategoryTextTemplates::install();
+    // The Templates function: its panel, its work area, the server updater
+    // and what they need of the library and the server settings.
+    {
+        QBTemplateShellHooks::Hooks hooks;
+        hooks.canAccessNet = [] { return QBAppDelegate::canAccessNet(); };
+        hooks.serverScriptsHost = [] { return WFServerSettings::serverScriptsHost(); };
+        hooks.userAgent = [] { return WFProductInfo::userAgent(); };
+        hooks.addDocument = [](const std::shared_ptr<QBDesignDocument>& design, const QString& name, bool select,
+                               bool edit) {
+            QBiAppListController* list = QBiAppListController::listController();
+            return list && list->addDocument(design, name, select, edit);
+        };
+        hooks.removeDocument = [](const std::shared_ptr<QBDesignDocument>& design) {
+            if (QBiAppListController* list = QBiAppListController::listController())
+                list->removeDocument(design, false);
+        };
+        hooks.addToDocumentController = [](const std::shared_ptr<QBDesignDocument>& design) {
+            if (QBiAppDocumentController* controller = QBiAppDocumentController::shared())
+                controller->addDocument(design);
+        };
+        hooks.exportTemplate = [](const std::shared_ptr<QBDesignTemplate>& designTemplate) {
+            if (QBDesignDocumentController* controller = QBDesignDocumentController::sharedDesignController())
+                controller->exportTemplate(designTemplate);
+        };
+        QBTemplateShellHooks::install(std::move(hooks));
+    }
+    WFCategoryUpdater::install();
+    QBTemplateFunctionView::registerPanel();
+    QBTemplateView::registerEditor();
     // The sheet places the design selected in the library, and keeps the
     // designs it places loaded.
     WFPrintShellHooks::setSelectedDocument([] {

@@ -601,10 +601,12 @@ bool QBDesignDocumentController::openFile(const QString& path)
         return true;
     }
     if (hasExtension(path, {templateExtension(), templateExtensionCompressed()})) {
+        // The Templates panel registers the categories when it is first
+        // shown, so it comes first; the category is then looked up.
+        showTemplatesPanel();
         for (const auto& category : QBTemplateCategory::categories()) {
-            if (!category || !kit::Paths::isUnder(path, category->directoryPath()))
+            if (!category || category->categoryNo() < 0 || !kit::Paths::isUnder(path, category->directoryPath()))
                 continue;
-            showTemplatesPanel();
             auto* panel = templateFunctionView();
             // Without the Templates panel nothing could show it.
             if (!panel)

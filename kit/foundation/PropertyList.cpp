@@ -642,8 +642,16 @@ std::optional<QVariant> PropertyList::readFile(const QString& path, QString* err
         setError(error, QStringLiteral("property list larger than %1 bytes").arg(maxSize));
         return std::nullopt;
     }
-    // Read one byte past the cap, in case the file grew after the size check.
-    const QByteArray bytes = file.read(maxSize + 1);
+    // Read one byte past the cap, in case the file grew after the size check;
+    // the buffer follows the file's size, not the cap, so small lists cost
+    // no large allocation.
+    QByteArray bytes = file.read(qMin(maxSize, file.size()) + 1);
+    while (bytes.size() <= maxSize && !file.atEnd()) {
+        const QByteArray more = file.read(qMin<qint64>(64 * 1024, maxSize + 1 - bytes.size()));
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
     if (bytes.size() > maxSize) {
         setError(error, QStringLiteral("property list larger than %1 bytes").arg(maxSize));
         return std::nullopt;

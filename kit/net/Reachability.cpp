@@ -1,5 +1,6 @@
 #include "kit/net/Reachability.h"
 
+#include <QHostAddress>
 #include <QNetworkInformation>
 
 #include <mutex>
@@ -29,6 +30,9 @@ bool Reachability::isReachable(const QString& host)
         if (overrideSlot())
             return overrideSlot()(host);
     }
+    // A server on this machine (a development server) needs no network.
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback())
+        return true;
     // Loaded once; a process without a backend keeps answering reachable.
     static const bool loaded = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     QNetworkInformation* info = loaded ? QNetworkInformation::instance() : nullptr;

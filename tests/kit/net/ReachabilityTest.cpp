@@ -19,4 +19,10 @@ TEST(ReachabilityTest, TheOverrideAnswersPerHost)
     (void)kit::net::Reachability::isReachable("example.invalid");
 }
 
+TEST(ReachabilityTest, ThisMachineIsAlwaysReachable)
+{
+    for (const char* host : {"127.0.0.1", "::1", "localhost", "LOCALHOST"})
+        EXPECT_TRUE(kit::net::Reachability::isReachable(QString::fromLatin1(host))) << host;
+}
+
 } // namespace

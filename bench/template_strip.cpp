@@ -1,0 +1,130 @@
+// Loading a category of 200 network proxies into strip images, as the
+// template view does (the list read from the folder, the previews decoded,
+// the size written on each), against decoding the same 200 preview JPEGs
+// alone.
+#include "browsers/QBTemplateView.h"
+#include "model/QBDesignDocument.h"
+#include "model/QBDesignTemplate.h"
+#include "model/QBTemplateCategory.h"
+
+#include "bench/RatioReporter.h"
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kProxies = 200;
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString folder;
+    std::vector<QByteArray> jpegs;
+
+    Fixture()
+    {
+        folder = dir.filePath(QStringLiteral("proxies"));
+        QDir().mkpath(folder);
+        // One template, written once, copied as 200 proxies (preview and
+        // properties only) with previews that differ in their pixels.
+        auto design = std::make_shared<QBDesignDocument>();
+        auto source = QBDesignTemplate::designTemplateFromDocument(
+            design, {{QStringLiteral("title"), QStringLiteral("Bench")}, {QStringLiteral("filesize"), QStringLiteral("51200")}});
+        const QString package = dir.filePath(QStringLiteral("source.qmkt"));
+        if (!source || !source->saveToFile(package, false))
+            std::abort();
+        const QByteArray properties = readAll(package + QStringLiteral("/properties.plist"));
+        for (int i = 0; i < kProxies; ++i) {
+            QImage preview(128, 128, QImage::Format_RGB32);
+            preview.fill(QColor::fromHsv((i * 7) % 360, 160, 200));
+            QPainter p(&preview);
+            p.setPen(Qt::black);
+            p.drawEllipse(QPoint(64, 64), 20 + i % 40, 20 + i % 40);
+            p.end();
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            preview.save(&buffer, "JPEG", 85);
+            jpegs.push_back(jpeg);
+            const QString proxy = QStringLiteral("%1/%2.qmkt").arg(folder).arg(i);
+            QDir().mkpath(proxy);
+            writeAll(proxy + QStringLiteral("/preview.jpg"), jpeg);
+            writeAll(proxy + QStringLiteral("/properties.plist"), properties);
+        }
+    }
+    static QByteArray readAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void writeAll(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            std::abort();
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_DecodeJpegs(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    for (auto _ : state) {
+        for (const QByteArray& jpeg : f.jpegs) {
+            QImage image = QImage::fromData(jpeg, "JPEG");
+            benchmark::DoNotOptimize(image.constBits());
+        }
+    }
+}
+
+void BM_StripImages(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    for (auto _ : state) {
+        auto category = std::make_shared<QBTemplateCategory>(5, 0, QStringLiteral("Bench"), kQBExternalTemplatesCategory);
+        category->setDirectoryPath(f.folder);
+        const auto templates = category->templates();
+        // The worker's part, then the main thread's.
+        for (const auto& t : templates)
+            (void)t->previewImage();
+        std::vector<QImage> images;
+        for (const auto& t : templates)
+            images.push_back(QBTemplateView::imageForTemplate(t));
+        if (images.size() != size_t(kProxies))
+            state.SkipWithError("the category did not list every proxy");
+        benchmark::DoNotOptimize(images.data());
+    }
+}
+
+BENCHMARK(BM_DecodeJpegs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripImages)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    (void)fixture();
+    InterleavedRounds rounds(argc, argv);
+    if (!rounds.initializeBenchmarks(argc, argv))
+        return 1;
+    rounds.run({"BM_DecodeJpegs", "BM_StripImages"});
+    rounds.printRatio("strip images of 200 proxies / decoding their JPEGs (goal <= 2)", "BM_StripImages",
+                      "BM_DecodeJpegs");
+    benchmark::Shutdown();
+    return rounds.failed() ? 1 : 0;
+}

@@ -1,0 +1,306 @@
+// The Templates panel: the entry order of the pop-up and the category table,
+// list lines of each shape, the remembered category, writing back title and
+// description, folders, and the progress count.
+#include "BrowsersFixture.h"
+
+#include "browsers/QBTemplateFunctionView.h"
+#include "browsers/QBTemplateView.h"
+#include "common/WFQuillmarkPrefs.h"
+#include "kit/foundation/Paths.h"
+#include "kit/ui/PopUpButton.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <thread>
+
+using namespace qmtest;
+
+namespace {
+
+class PanelTest : public BrowsersTest {
+protected:
+    void SetUp() override
+    {
+        BrowsersTest::SetUp();
+        server.route("/cgi-bin/category2.pl", Reply(200, ""));
+        base = QBTemplateCategory::ensureBaseDirectoryExists();
+        myTemplates = kit::Paths::userApplicationFolder() + "/My Templates";
+        kit::NotificationCenter::defaultCenter().addObserver(this, [this](const kit::Notification&) { ++republished; },
+                                                             QLatin1String(WFQuillmarkPrefsDotMacMyTemplatesChanged));
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        view.reset();
+        QBTemplateFunctionView::setFunctionViewForTesting(nullptr);
+        QBTemplateView::setTemplateViewForTesting(nullptr);
+        BrowsersTest::TearDown();
+    }
+    // The view and the panel, as the main window makes them; the panel
+    // builds its pop-up at once.
+    void makePanel()
+    {
+        view = std::make_unique<QBTemplateView>();
+        QBTemplateView::setTemplateViewForTesting(view.get());
+        QBTemplateFunctionView::setTemplateViewForTesting(view.get());
+        panel = std::make_unique<QBTemplateFunctionView>();
+        QBTemplateFunctionView::setFunctionViewForTesting(panel.get());
+        settle();
+    }
+    void settle()
+    {
+        ASSERT_TRUE(waitUntil([this] { return !view->isLoading(); }));
+    }
+    QStringList titles() const { return panel->categories()->itemTitles(); }
+    // The table in step with the pop-up.
+    void expectInStep()
+    {
+        for (int i = 0; i < panel->categories()->numberOfItems(); ++i) {
+            auto c = QBTemplateCategory::categoryNo(i);
+            ASSERT_TRUE(c) << i;
+            EXPECT_EQ(c->localizedName(), panel->categories()->itemTitleAtIndex(i)) << i;
+        }
+        EXPECT_FALSE(QBTemplateCategory::categoryNo(panel->categories()->numberOfItems()));
+    }
+
+    QString base;
+    QString myTemplates;
+    int republished = 0;
+    std::unique_ptr<QBTemplateView> view;
+    std::unique_ptr<QBTemplateFunctionView> panel;
+};
+
+const QStringList kFixed = {"My Templates", "Quillmark Templates", "More Templates", "Basic Templates"};
+
+TEST_F(PanelTest, EntriesComeInOrderAndMoveInStepWithTheTable)
+{
+    ASSERT_TRUE(writeFile(base + "/.categories", "Jazz\t12\nPacks\t13\thttps://example.org/p\t1.99\tP13\n"));
+    kit::Defaults::standard()->setObject(QVariantList{tree.path("Folder A")},
+                                         QLatin1String(WFQuillmarkPrefsExternalTemplates));
+    QDir().mkpath(tree.path("Folder A"));
+    server.route("/cgi-bin/category2.pl", Reply(200, "Rock\t14\nJazz\t12\n"));
+    makePanel();
+    ASSERT_TRUE(waitUntil([this] { return titles().size() == 8; }));
+    EXPECT_EQ(titles(), kFixed + QStringList({"Jazz", "Packs", "Folder A", "Rock"}));
+    expectInStep();
+    const int types[] = {1, 3, 3, 2, 3, 6, 5, 3};
+    const int ids[] = {0, 1, 10, 99, 12, 13, 0, 14};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(QBTemplateCategory::categoryNo(i)->categoryType(), types[i]) << i;
+        EXPECT_EQ(QBTemplateCategory::categoryNo(i)->categoryID(), ids[i]) << i;
+    }
+    EXPECT_EQ(QBTemplateCategory::categoryNo(5)->additionalInfo().value("productid").toString(), "P13");
+    EXPECT_EQ(QBTemplateCategory::categoryNo(6)->directoryPath(), tree.path("Folder A"));
+    // The good reply replaced the cache.
+    EXPECT_EQ(readFile(base + "/.categories"), QByteArray("Rock\t14\nJazz\t12\n"));
+}
+
+TEST_F(PanelTest, MyTemplatesMadeBeforeThePanelIsListedOnce)
+{
+    auto mine = QBTemplateCategory::categoryNo(0, 0, "My Templates", kQBMyTemplatesCategory);
+    makePanel();
+    EXPECT_EQ(titles(), kFixed);
+    EXPECT_EQ(QBTemplateCategory::categoryNo(0), mine);
+    expectInStep();
+}
+
+TEST_F(PanelTest, ListLinesOfEachShape)
+{
+    makePanel();
+    panel->processInternetTemplates("Jazz\t12");
+    EXPECT_EQ(titles(), kFixed + QStringList({"Jazz"}));
+    auto jazz = QBTemplateCategory::categoryByID(12);
+    ASSERT_TRUE(jazz);
+    EXPECT_EQ(jazz->categoryType(), kQBServerTemplatesCategory);
+    panel->processInternetTemplates("Jazz\t12\n");
+    EXPECT_EQ(titles().size(), 5);
+    panel->processInternetTemplates("Jazz again\t12\thttps://example.org\t2.50\tJ12");
+    EXPECT_EQ(titles().size(), 5);
+    EXPECT_EQ(jazz->categoryType(), kQBServerTemplatesCategory);
+    EXPECT_EQ(jazz->additionalInfo().value("price").toString(), "2.50");
+    panel->processInternetTemplates("One\nA\t20\tb\nA\t21\tb\tc\nA\t22\tb\tc\td\te\nName\tnot a number\n\n");
+    EXPECT_EQ(titles().size(), 5);
+    expectInStep();
+}
+
+TEST_F(PanelTest, TemplatePacksAreAnnounced)
+{
+    QVariantList announced;
+    kit::NotificationCenter::defaultCenter().addObserver(this, [&](const kit::Notification& n) {
+        announced = n.userInfo.value("categoryIDs").toList();
+    }, QLatin1String(QBTemplateFunctionViewInterface::QBTemplateFunctionViewTemplatePacks));
+    server.route("/cgi-bin/category2.pl", Reply(200, "Pack\t30\tu\t1\tp\nJazz\t12\n"));
+    makePanel();
+    ASSERT_TRUE(waitUntil([&] { return !announced.isEmpty(); }));
+    EXPECT_EQ(announced, QVariantList({30}));
+}
+
+TEST_F(PanelTest, ErrorPageOrUnreachableServerKeepsTheCache)
+{
+    const QByteArray cached = "Jazz\t12\n";
+    ASSERT_TRUE(writeFile(base + "/.categories", cached));
+    server.route("/cgi-bin/category2.pl", Reply(500, "<html><body>Server error</body></html>", "text/html"));
+    makePanel();
+    ASSERT_TRUE(waitUntil([this] { return server.requestCount("/cgi-bin/category2.pl") > 0; }));
+    // A 200 reply without a line of a known shape is no list either.
+    panel.reset();
+    server.route("/cgi-bin/category2.pl", Reply(200, "<html><body>Login</body></html>", "text/html"));
+    const int before = server.requestCount("/cgi-bin/category2.pl");
+    panel = std::make_unique<QBTemplateFunctionView>();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount("/cgi-bin/category2.pl") > before; }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(readFile(base + "/.categories"), cached);
+    EXPECT_EQ(titles(), kFixed + QStringList({"Jazz"}));
+}
+
+TEST_F(PanelTest, AnUnreachableServerIsNotAsked)
+{
+    reachable = false;
+    ASSERT_TRUE(writeFile(base + "/.categories", "Jazz\t12\n"));
+    makePanel();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(server.requestCount("/cgi-bin/category2.pl"), 0);
+    EXPECT_EQ(titles(), kFixed + QStringList({"Jazz"}));
+}
+
+TEST_F(PanelTest, LastCategoryName)
+{
+    struct Case {
+        std::optional<QString> stored;
+        int selected;
+    };
+    const Case cases[] = {{std::nullopt, 1}, {QString(), 1}, {QString("Gone"), 1}, {QString("Basic Templates"), 3}};
+    for (const Case& c : cases) {
+        panel.reset();
+        view.reset();
+        QBTemplateCategory::resetForTesting();
+        if (c.stored)
+            kit::Defaults::standard()->setObject(*c.stored, "last_category_name");
+        else
+            kit::Defaults::standard()->removeObjectForKey("last_category_name");
+        makePanel();
+        EXPECT_EQ(panel->categories()->indexOfSelectedItem(), c.selected) << (c.stored ? c.stored->toStdString() : "none");
+        EXPECT_EQ(view->category(), QBTemplateCategory::categoryNo(c.selected));
+    }
+    // A user's choice is remembered by its name.
+    panel->categories()->chooseItemAtIndex(2);
+    EXPECT_EQ(kit::Defaults::standard()->stringForKey("last_category_name"), "More Templates");
+}
+
+class WriteBackTest : public PanelTest {
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        savePackage(myTemplates + "/0.qmkt", "First", {{"description", "One"}});
+        savePackage(myTemplates + "/1.qmkt", "Second", {{"description", "Two"}});
+        kit::Defaults::standard()->setObject(QString("My Templates"), "last_category_name");
+        makePanel();
+        ASSERT_EQ(view->shownTemplates().size(), 2u);
+    }
+};
+
+TEST_F(WriteBackTest, FieldsAreEditableOnlyInMyTemplates)
+{
+    panel->selectTemplateIndex(0);
+    EXPECT_EQ(panel->nameField()->text(), "First");
+    EXPECT_FALSE(panel->nameField()->isReadOnly());
+    EXPECT_TRUE(panel->templateToWrite());
+    EXPECT_TRUE(panel->designFromTemplateButton()->isEnabled());
+    // Past the end: the last one.
+    panel->selectTemplateIndex(7);
+    EXPECT_EQ(panel->nameField()->text(), "Second");
+    panel->selectTemplateIndex(-1);
+    EXPECT_EQ(panel->nameField()->text(), "");
+    EXPECT_FALSE(panel->nameField()->isEnabled());
+    EXPECT_FALSE(panel->designFromTemplateButton()->isEnabled());
+    EXPECT_FALSE(panel->selectedTemplate());
+
+    panel->setCategoryNo(3);
+    settle();
+    panel->selectTemplateIndex(0);
+    EXPECT_TRUE(panel->nameField()->isReadOnly());
+    EXPECT_FALSE(panel->templateToWrite());
+}
+
+TEST_F(WriteBackTest, OnlyAChangeSavesDropsTheIdentityAndPostsOnce)
+{
+    panel->selectTemplateIndex(0);
+    auto shown = panel->selectedTemplate();
+    ASSERT_TRUE(shown);
+    const QBUUID before = shown->uuid();
+    republished = 0;
+    panel->writeTemplateIfAny();
+    EXPECT_EQ(republished, 0);
+    EXPECT_EQ(shown->uuid(), before);
+    EXPECT_FALSE(panel->templateToWrite());
+
+    panel->selectTemplateIndex(0);
+    panel->nameField()->setText("Renamed");
+    panel->descriptionField()->setPlainText("Changed too");
+    panel->selectTemplateIndex(1); // writes back first
+    EXPECT_EQ(republished, 1);
+    EXPECT_NE(shown->uuid(), before);
+    auto reread = QBDesignTemplate::templateWithFile(myTemplates + "/0.qmkt", false, true, true, nullptr);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->title(), "Renamed");
+    EXPECT_EQ(reread->templateDescription(), "Changed too");
+    EXPECT_EQ(panel->nameField()->text(), "Second");
+}
+
+TEST_F(PanelTest, RemovingTheSelectedFolderSelectsMyTemplates)
+{
+    const QString a = tree.path("A"), b = tree.path("B");
+    QDir().mkpath(a);
+    QDir().mkpath(b);
+    makePanel();
+    panel->folderWasAdded(a);
+    panel->folderWasAdded(b);
+    EXPECT_EQ(titles(), kFixed + QStringList({"A", "B"}));
+    panel->setCategoryNo(4);
+    settle();
+    panel->folderWasRemoved(b);
+    EXPECT_EQ(panel->categories()->indexOfSelectedItem(), 4);
+    panel->folderWasRemoved(a);
+    EXPECT_EQ(titles(), kFixed);
+    EXPECT_EQ(panel->categories()->indexOfSelectedItem(), 0);
+    expectInStep();
+}
+
+TEST_F(PanelTest, DotMacEntries)
+{
+    makePanel();
+    auto member = panel->addDotMacCategory("friend@example.org");
+    ASSERT_TRUE(member);
+    EXPECT_EQ(member->categoryType(), kQBDotMacTemplatesCategory);
+    EXPECT_EQ(panel->dotMacCategory("friend@example.org"), member);
+    panel->setCategoryNo(4);
+    panel->removeDotMacCategory("friend@example.org");
+    EXPECT_EQ(titles(), kFixed);
+    EXPECT_EQ(panel->categories()->indexOfSelectedItem(), 0);
+    expectInStep();
+}
+
+TEST_F(PanelTest, OverlappingJobsShowTheIndicatorOnce)
+{
+    makePanel();
+    panel->showInternetProgress(true);
+    panel->showInternetProgress(true);
+    EXPECT_TRUE(panel->isProgressShown());
+    panel->showInternetProgress(false);
+    EXPECT_TRUE(panel->isProgressShown());
+    // The second job ends on a worker thread.
+    std::thread([] {
+        kit::NotificationCenter::defaultCenter().postNotification(
+            QLatin1String(WFCategoryUpdater::QBTemplateFunctionShowInternetProgress), nullptr,
+            {{QLatin1String(WFCategoryUpdater::kProgressValueKey), false}});
+    }).join();
+    EXPECT_EQ(panel->progressCount(), 0);
+    ASSERT_TRUE(waitUntil([this] { return !panel->isProgressShown(); }));
+}
+
+} // namespace

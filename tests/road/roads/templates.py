@@ -1,0 +1,228 @@
+"""The Templates function, walked as a user would: the category panel and
+the template strip, a template chosen into the preview, a design made from
+it, a server category with its proxies and a download (against the
+development template server), and a saved template deleted and brought
+back."""
+
+import os
+import plistlib
+import shutil
+import subprocess
+import tarfile
+import time
+
+from road import SOURCE_ROOT, StepFailed, check, panel_grey, starts_app
+from xsession import wait_until, whiteish
+
+SERVER_CATEGORY = "Jazz"
+SERVER_ID = 12
+SERVER_TEMPLATES = ("jazz-rings", "jazz-sunrise")
+
+
+def steps(road):
+    s = road.session
+    st = road.state
+
+    def server_folder():
+        return os.path.join(road.work, "server")
+
+    def start_server():
+        """The development server over two shipped templates, and the
+        application's server setting pointed at it."""
+        folder = os.path.join(server_folder(), "%d %s" % (SERVER_ID, SERVER_CATEGORY))
+        os.makedirs(folder, exist_ok=True)
+        for name, shipped in zip(SERVER_TEMPLATES, ("Rings.qmkt", "Sunrise.qmkt")):
+            shutil.copytree(os.path.join(SOURCE_ROOT, "resources", shipped), os.path.join(folder, name + ".qmkt"))
+        binary = os.path.join(os.path.dirname(road.app_path), "quillmark-template-server")
+        check(os.path.isfile(binary), "no %s; build the tests" % binary)
+        server = s._spawn([binary, server_folder()], stdout=subprocess.PIPE)
+        address = server.stdout.readline().decode().strip()
+        check(address.startswith("http://127.0.0.1:"), "the template server gave no address")
+        with open(os.path.join(s.config, "org.quillmark.Quillmark.plist"), "wb") as f:
+            plistlib.dump({"serverScriptsHost": address}, f, fmt=plistlib.FMT_XML)
+
+    # ---- places in the window: the strip on the left of the work area, the
+    # preview in its middle, the panel below the function buttons.
+    def geometry():
+        _, _, w, h = road.client()
+        pic = road.grab()
+        top = road.panel_top(pic)
+        # The function buttons' row sits above the panel; the work area
+        # above them.
+        work_bottom = top - 34
+        return pic, w, h, top, work_bottom
+
+    def strip_cells(pic, work_bottom):
+        """Centres of the strip's filled cells, from the bottom up (the
+        strip is the column at the work area's left edge)."""
+        x = 65
+        cells = []
+        y = work_bottom - 4
+        while y > 30:
+            run = 0
+            while y > 30 and not whiteish(*pic.at(x, y)) and not panel_grey(pic.at(x, y)):
+                run += 1
+                y -= 1
+            if run > 60:
+                cells.append((x, y + run // 2))
+            y -= 1
+        return cells
+
+    def preview_signature(pic, work_bottom):
+        """Colours along the preview's middle row and column, coarse."""
+        w = pic.width
+        cx, cy = (140 + w - 140) // 2, work_bottom // 2
+        row = [pic.at(x, cy) for x in range(150, w - 150, 7)]
+        col = [pic.at(cx, y) for y in range(30, work_bottom - 10, 7)]
+        return tuple(p[:3] for p in row + col)
+
+    def preview_filled(sig):
+        return sum(1 for p in sig if not (235 <= p[0] <= 246 and p[0] == p[1] == p[2])) > 20
+
+    def show_templates():
+        s.xdo("windowactivate", "--sync", road.window)
+        s.key("ctrl+1")
+        road.settle(0.5)
+
+    @starts_app
+    def templates_shown():
+        start_server()
+        road.start_app()
+        show_templates()
+
+        def ready():
+            pic, w, h, top, work_bottom = geometry()
+            cells = strip_cells(pic, work_bottom)
+            sig = preview_signature(pic, work_bottom)
+            return (pic, cells, sig, top, work_bottom) if len(cells) >= 2 and preview_filled(sig) else None
+
+        pic, cells, sig, top, work_bottom = wait_until(ready, 15, "the template strip and a preview")
+        st["cells"], st["sig"], st["top"], st["work_bottom"] = cells, sig, top, work_bottom
+        # The panel: its pop-up and the design button in the left column.
+        check(road.ink(pic, 8, top + 8, 230, top + 40) > 30, "no category pop-up on the panel")
+
+    def another_template():
+        cells = st["cells"]
+        # The default is the last template, in the top cell; the other one
+        # lies below it.
+        x, y = cells[0]
+        road.click(x, y)
+
+        def changed():
+            pic = road.grab()
+            sig = preview_signature(pic, st["work_bottom"])
+            return sig if sig != st["sig"] and preview_filled(sig) else None
+
+        st["sig"] = wait_until(changed, 10, "the preview to show the other template")
+
+    def edit_shown():
+        """Edit with a design: the library list at the left and the Edit
+        panel's tool matrix at the foot."""
+        pic = road.grab()
+        lib = road.library_right(pic)
+        try:
+            top = road.panel_top(pic)
+        except StepFailed:
+            return None
+        if lib is None or lib < 100:
+            return None
+        return pic if road.ink(pic, lib + 10, top + 8, lib + 110, top + 110) > 40 else None
+
+    def design_from_template():
+        _, _, _, h = road.client()
+        # "New Design from Template" at the foot of the panel's left column.
+        road.click(118, h - 23)
+        pic = wait_until(edit_shown, 10, "Edit with the new design")
+        # The new design's name opens for editing; Return keeps it.
+        s.key("Return")
+        road.settle()
+        # The canvas shows the template's design: the preview's colours.
+        check(road.ink(pic, road.library_right(pic) + 20, 40, pic.width - 160, st["top"] - 60) > 2000,
+              "the canvas shows no design")
+
+    def server_category():
+        show_templates()
+        _, _, w, h = road.client()
+        # The pop-up at the top of the panel's left column: open it on the
+        # current entry and go down to the server's category, the last.
+        road.click(118, st["top"] + 18)
+        road.settle(0.5)
+        # The menu opens with nothing active: the first Down reaches entry 0.
+        for _ in range(5):
+            s.key("Down")
+        s.key("Return")
+        folder = os.path.join(s.system, "Templates", str(SERVER_ID))
+
+        def proxies():
+            names = [n for n in SERVER_TEMPLATES if os.path.isfile(os.path.join(folder, n + ".qmkt", "preview.jpg"))]
+            return names if len(names) == 2 else None
+
+        wait_until(proxies, 20, "the server's proxies in %s" % folder)
+        for n in SERVER_TEMPLATES:
+            check(not os.path.exists(os.path.join(folder, n + ".qmkt", "data.xml")),
+                  "%s arrived whole, not as a proxy" % n)
+
+        def two_cells():
+            pic = road.grab()
+            cells = strip_cells(pic, st["work_bottom"])
+            return (cells, pic) if len(cells) >= 2 else None
+
+        cells, pic = wait_until(two_cells, 10, "the proxies in the strip")
+        check(not preview_filled(preview_signature(pic, st["work_bottom"])),
+              "a preview shows before a proxy was chosen")
+        # Choosing a proxy downloads the whole template and shows it.
+        road.click(*cells[0])
+        wait_until(lambda: any(os.path.isfile(os.path.join(folder, n + ".qmkt", "data.xml"))
+                               for n in SERVER_TEMPLATES), 20, "the download of the chosen template")
+        wait_until(lambda: preview_filled(preview_signature(road.grab(), st["work_bottom"])) or None, 10,
+                   "the downloaded template in the preview")
+        road.shot("server-category")
+
+    def import_delete_undo():
+        """A template file imported lands in My Templates, shown and
+        selected; Delete sets it aside and Undo brings it back."""
+        archive = os.path.join(road.work, "Imported.qmktz")
+        with tarfile.open(archive, "w:gz") as tar:
+            tar.add(os.path.join(SOURCE_ROOT, "resources", "Sunrise.qmkt"), arcname="design")
+        s.xdo("windowactivate", "--sync", road.window)
+        s.key("ctrl+shift+i")
+        dialog = wait_until(lambda: next((w for w in s.windows(pid=road.app.pid)
+                                          if w != road.window and road.is_dialog(w)), None), 10, "the import panel")
+        s.xdo("windowactivate", "--sync", dialog)
+        road.settle(0.5)
+        s.type(archive)
+        s.key("Return")
+        mine = os.path.join(s.data, "quillmark", "My Templates")
+        wait_until(lambda: os.path.isdir(os.path.join(mine, "0.qmkt")) or None, 10, "the template in My Templates")
+
+        def selected_in_mine():
+            pic = road.grab()
+            cells = strip_cells(pic, st["work_bottom"])
+            return pic if len(cells) == 1 and preview_filled(preview_signature(pic, st["work_bottom"])) else None
+
+        wait_until(selected_in_mine, 10, "My Templates showing the imported template")
+        # The user clicks the template in the strip, then presses Delete.
+        pic = road.grab()
+        road.click(*strip_cells(pic, st["work_bottom"])[0])
+        road.settle(0.4)
+        s.key("Delete")
+        road.settle(0.5)
+        road.dismiss_sheets()
+        wait_until(lambda: os.path.isdir(os.path.join(mine, "0.erase")) or None, 10, "the template set aside")
+        check(not os.path.exists(os.path.join(mine, "0.qmkt")), "the deleted template is still there")
+        wait_until(lambda: not strip_cells(road.grab(), st["work_bottom"]) or None, 10, "an empty strip")
+        s.key("ctrl+z")
+        wait_until(lambda: os.path.isdir(os.path.join(mine, "0.qmkt")) or None, 10, "the template back after Undo")
+        wait_until(selected_in_mine, 10, "the template shown again after Undo")
+
+    def quit_app():
+        road.quit_app()
+
+    return [
+        ("Templates shows the category panel, the strip and a preview", templates_shown),
+        ("choosing another template fills the preview with it", another_template),
+        ("design from template opens a new design in Edit", design_from_template),
+        ("a server category lists proxies; choosing one downloads it", server_category),
+        ("an imported template shows in My Templates; delete and undo", import_delete_undo),
+        ("quit", quit_app),
+    ]
