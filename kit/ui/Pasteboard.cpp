@@ -38,6 +38,7 @@ const QString kMimeRtf = QStringLiteral("text/rtf");
 const QString kMimeRtfAlt = QStringLiteral("application/rtf");
 const QString kMimeTiff = QStringLiteral("image/tiff");
 const QString kMimePng = QStringLiteral("image/png");
+const QString kMimeJpeg = QStringLiteral("image/jpeg");
 const QString kMimePdf = QStringLiteral("application/pdf");
 const QString kMimePostScript = QStringLiteral("application/postscript");
 const QString kMimeUriList = QStringLiteral("text/uri-list");
@@ -208,7 +209,7 @@ QStringList typesFromMime(const QMimeData* mime)
         types << NSStringPboardType;
     if (formats.contains(kMimePdf))
         types << NSPDFPboardType;
-    if (formats.contains(kMimeTiff) || formats.contains(kMimePng) || mime->hasImage())
+    if (formats.contains(kMimeTiff) || formats.contains(kMimePng) || formats.contains(kMimeJpeg) || mime->hasImage())
         types << NSTIFFPboardType;
     if (formats.contains(kMimePostScript))
         types << NSPostScriptPboardType;
@@ -242,18 +243,28 @@ Entry entryFromMime(const QMimeData* mime, const QString& type)
         e.kind = Entry::Data;
         e.data = mime->data(kMimePostScript);
     } else if (type == NSTIFFPboardType) {
+        // The picture type holds a picture's own file, of whatever kind:
+        // another program's PNG or JPEG is kept as it came, never grown
+        // into an uncompressed TIFF. Only a picture that came without a
+        // file is encoded, losslessly and compressed.
+        const QByteArray png = mime->hasFormat(kMimePng) ? mime->data(kMimePng) : QByteArray();
+        const QByteArray jpeg = mime->hasFormat(kMimeJpeg) ? mime->data(kMimeJpeg) : QByteArray();
         if (mime->hasFormat(kMimeTiff)) {
             e.kind = Entry::Data;
             e.data = mime->data(kMimeTiff);
+        } else if (png.startsWith(kPngSignature)) {
+            e.kind = Entry::Data;
+            e.data = png;
+        } else if (jpeg.startsWith("\xff\xd8\xff")) {
+            e.kind = Entry::Data;
+            e.data = jpeg;
         } else {
             QImage image;
-            if (mime->hasFormat(kMimePng))
-                image.loadFromData(mime->data(kMimePng), "PNG");
-            if (image.isNull() && mime->hasImage())
+            if (mime->hasImage())
                 image = qvariant_cast<QImage>(mime->imageData());
             if (!image.isNull()) {
                 e.kind = Entry::Data;
-                e.data = encodeImage(image, "TIFF");
+                e.data = encodeImage(image, "PNG");
             }
         }
     } else if (type == NSFilenamesPboardType || type == NSURLPboardType) {

@@ -412,7 +412,8 @@ TEST_F(EditRoadTest, PasteTakesTextAndPicturesFromOtherPrograms)
     QImage picture(24, 12, QImage::Format_RGB32);
     picture.fill(Qt::blue);
     auto* image = new QMimeData;
-    image->setData(QStringLiteral("image/png"), qmtest::encodeImage(picture, "png"));
+    const QByteArray png = qmtest::encodeImage(picture, "png");
+    image->setData(QStringLiteral("image/png"), png);
     QGuiApplication::clipboard()->setMimeData(image);
     ASSERT_TRUE(choose("paste:"));
     ASSERT_EQ(items().size(), 2u);
@@ -420,6 +421,8 @@ TEST_F(EditRoadTest, PasteTakesTextAndPicturesFromOtherPrograms)
     ASSERT_TRUE(item && item->imageRep());
     EXPECT_EQ(item->imageRep()->pixelsWide(), 24);
     EXPECT_EQ(item->imageRep()->pixelsHigh(), 12);
+    // The design keeps the PNG it was given, not a conversion of it.
+    EXPECT_EQ(item->imageRep()->data(), png);
 
     // Something the canvas cannot take leaves Paste off.
     auto* other = new QMimeData;

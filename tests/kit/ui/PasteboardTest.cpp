@@ -275,23 +275,42 @@ TEST(GeneralPasteboard, ImagesRoundTripThroughTheClipboard)
     ASSERT_TRUE(fromPng.loadFromData(mime->data(QStringLiteral("image/png")), "PNG"));
     EXPECT_EQ(fromPng.pixelColor(2, 3), QColor(250, 5, 100));
 
-    // Another application offers a PNG only: it reads as TIFF data.
-    auto* foreign = new QMimeData;
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
+    // Another application offers a PNG or a JPEG only: the picture type
+    // holds those very bytes, never a larger uncompressed TIFF; a picture
+    // offered without a file comes as a PNG.
+    auto encoded = [&](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        image.save(&buffer, format);
+        return bytes;
+    };
+    struct Case {
+        const char* mime;
+        QByteArray bytes;
+        QByteArray expectedStart;
+    };
+    const Case cases[] = {{"image/png", encoded("PNG"), {}},
+                          {"image/jpeg", encoded("JPEG"), {}},
+                          {"application/x-qt-image", {}, QByteArrayLiteral("\x89PNG")}};
+    for (const Case& c : cases) {
+        auto* foreign = new QMimeData;
+        if (c.bytes.isEmpty())
+            foreign->setImageData(image);
+        else
+            foreign->setData(QString::fromLatin1(c.mime), c.bytes);
+        QGuiApplication::clipboard()->setMimeData(foreign);
+        ASSERT_EQ(general->availableTypeFromArray(imagePasteboardTypes()), NSTIFFPboardType) << c.mime;
+        auto picture = general->dataForType(NSTIFFPboardType);
+        ASSERT_TRUE(picture.has_value()) << c.mime;
+        if (c.bytes.isEmpty())
+            EXPECT_TRUE(picture->startsWith(c.expectedStart)) << c.mime;
+        else
+            EXPECT_EQ(*picture, c.bytes) << c.mime;
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(*picture)) << c.mime;
+        EXPECT_EQ(back.size(), image.size()) << c.mime;
     }
-    foreign->setData(QStringLiteral("image/png"), png);
-    QGuiApplication::clipboard()->setMimeData(foreign);
-    ASSERT_EQ(general->availableTypeFromArray(imagePasteboardTypes()), NSTIFFPboardType);
-    auto tiff = general->dataForType(NSTIFFPboardType);
-    ASSERT_TRUE(tiff.has_value());
-    QImage back;
-    ASSERT_TRUE(back.loadFromData(*tiff, "TIFF"));
-    EXPECT_EQ(back.size(), image.size());
-    EXPECT_EQ(back.pixelColor(2, 3), QColor(250, 5, 100));
 }
 
 TEST(GeneralPasteboard, FileUrlsBecomeFilenames)
