@@ -257,15 +257,21 @@ class Road:
         check(x - left >= 0 and y - top >= 0 and x + w + right <= s.width and y + h + bottom <= s.height,
               "the window (%d,%d %dx%d, frame %s) leaves the %dx%d screen" % (x, y, w, h, (left, right, top, bottom),
                                                                              s.width, s.height))
+        # A first start opens Templates, which keeps the library folded away:
+        # its work area shows templates to start from, not a bare grey window.
+        pic = wait_until(lambda: self._templates_shown(), 15, "the Templates function's templates")
+        check(self.library_right(pic) is None, "the library shows beside Templates")
+
+    def _templates_shown(self):
         pic = self.grab()
-        lib = self.library_right(pic)
-        check(lib is not None and lib > 100, "no library pane at the window's left")
-        # Its buttons: a row of text under the white list.
-        y = pic.height - 4
-        while y > 0 and not whiteish(*pic.at(10, y)):
-            y -= 1
-        check(pic.height - y > 15, "no buttons under the library list")
-        check(self.ink(pic, 0, y + 1, lib, pic.height) > 60, "the library's buttons show no titles")
+        try:
+            top = self.panel_top(pic)
+        except StepFailed:
+            return None
+        # The work area is what lies between the menu bar and the function
+        # buttons above the panel.
+        busy = pic.count(lambda r, g, b: not (r == g == b and r >= 225), 10, 30, pic.width - 10, top - 40, step=2)
+        return pic if busy > 500 else None
 
     def new_design(self):
         s = self.session
@@ -673,7 +679,7 @@ class Road:
 
     def first_users_road(self):
         return [
-            ("first start: window on screen, library pane and buttons", self.first_start),
+            ("first start: window on screen, Templates to start from", self.first_start),
             ("new design opens in Edit with a disc", self.new_design),
             ("a new rectangle is drawn dark, not white", self.rectangle_is_black),
             ("circular text shows its glyphs while typed", self.circular_text),
