@@ -27,6 +27,7 @@
 #include "model/services/QBShellServices.h"
 #include "printing/WFExportController.h"
 #include "printing/WFPaperFunctionView.h"
+#include "printing/WFPaperPanelHooks.h"
 #include "printing/WFPrintController.h"
 #include "printing/WFPrintShellHooks.h"
 #include "controls/HVNSCursor.h"
@@ -34,6 +35,7 @@
 #include "import/QBMaskImageButton.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/QBDesignDocumentController.h"
+#include "shell/QBFunctionHolderView.h"
 #include "shell/QBiAppApplication.h"
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppListController.h"
@@ -118,6 +120,10 @@ int main(int argc, char** argv)
 
     // Files and folders are made group-writable, from the start.
     ::umask(002);
+    // The web engine, loaded later with the web-store plug-in, shares its
+    // GL contexts with the application's; this must be set before the
+    // application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QBiAppApplication app(argc, argv);
     // The HTTP client starts before any thread does; the version checker
     // is made once.
@@ -160,6 +166,16 @@ int main(int argc, char** argv)
     // at termination; the design canvas as the Edit editor.
     WFExportController::install();
     WFPaperFunctionView::registerPanel();
+    // Buy More shows the paper shop in the Store function's page, on the
+    // same web host as the store.
+    WFPaperPanelHooks::setWebHost([] { return QBFunctionHolderView::storeWebHost(); });
+    WFPaperPanelHooks::setShowInStore([](const QUrl& url) {
+        auto* holder = dynamic_cast<QBFunctionHolderView*>(QBiAppApplication::functionHolder());
+        if (!holder || !holder->webView())
+            return false;
+        holder->showInStore(url);
+        return true;
+    });
     // The Edit function's panel.
     QBEditFunctionView::registerPanel();
     QBPassThroughView::registerEditor();
