@@ -27,7 +27,6 @@
 #include "model/services/QBShellServices.h"
 #include "printing/WFExportController.h"
 #include "printing/WFPaperFunctionView.h"
-#include "printing/WFPaperPanelHooks.h"
 #include "printing/WFPrintController.h"
 #include "printing/WFPrintShellHooks.h"
 #include "controls/HVNSCursor.h"
@@ -35,7 +34,6 @@
 #include "import/QBMaskImageButton.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/QBDesignDocumentController.h"
-#include "shell/QBFunctionHolderView.h"
 #include "shell/QBiAppApplication.h"
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppListController.h"
@@ -168,14 +166,7 @@ int main(int argc, char** argv)
     WFPaperFunctionView::registerPanel();
     // Buy More shows the paper shop in the Store function's page, on the
     // same web host as the store.
-    WFPaperPanelHooks::setWebHost([] { return QBFunctionHolderView::storeWebHost(); });
-    WFPaperPanelHooks::setShowInStore([](const QUrl& url) {
-        auto* holder = dynamic_cast<QBFunctionHolderView*>(QBiAppApplication::functionHolder());
-        if (!holder || !holder->webView())
-            return false;
-        holder->showInStore(url);
-        return true;
-    });
+    QBiAppWindowController::installStoreHooks();
     // The Edit function's panel.
     QBEditFunctionView::registerPanel();
     QBPassThroughView::registerEditor();

@@ -17,6 +17,7 @@
 #include "model/QBTemplateCategory.h"
 #include "model/QBiAppDocument.h"
 #include "model/services/WFPaperFunctionViewInterface.h"
+#include "printing/WFPaperPanelHooks.h"
 #include "shell/QBFunctionHolderView.h"
 #include "shell/QBOutlineView.h"
 #include "shell/QBiAppContentView.h"
@@ -144,7 +145,7 @@ bool QBiAppWindowController::isWebKitAvailable()
     static const bool available = [] {
         // Run by root, the engine ends the whole process unless its sandbox
         // is turned off explicitly.
-        if (::geteuid() == 0 && qEnvironmentVariableIsEmpty(kWebEngineNoSandboxVariable)) {
+        if (::geteuid() == 0 && !qEnvironmentVariableIsSet(kWebEngineNoSandboxVariable)) {
             kit::log(QStringLiteral("The web store is off: run as root without %1=1")
                          .arg(QLatin1String(kWebEngineNoSandboxVariable)));
             return false;
@@ -169,6 +170,18 @@ std::shared_ptr<kit::Bundle> QBiAppWindowController::webBundle()
     if (!probes().webStoreAvailable || !probes().webStoreAvailable())
         return nullptr;
     return probes().webStoreBundle ? probes().webStoreBundle() : nullptr;
+}
+
+void QBiAppWindowController::installStoreHooks()
+{
+    WFPaperPanelHooks::setWebHost([] { return QBFunctionHolderView::storeWebHost(); });
+    WFPaperPanelHooks::setShowInStore([](const QUrl& url) {
+        auto* holder = dynamic_cast<QBFunctionHolderView*>(QBiAppApplication::functionHolder());
+        if (!holder || !holder->webView())
+            return false;
+        holder->showInStore(url);
+        return true;
+    });
 }
 
 QBiAppWindowController::QBiAppWindowController()

@@ -86,6 +86,10 @@ public:
     // The loaded web-store bundle, or none.
     static std::shared_ptr<kit::Bundle> webBundle();
 
+    // The Paper panel's Buy More shows its page in the Store function's
+    // page view, on the store's web host.
+    static void installStoreHooks();
+
     // The sheets' end: Quit terminates, except on the store sheet.
     void sheetDidEnd(int returnCode, int context);
 
