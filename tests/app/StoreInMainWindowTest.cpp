@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 
 #include "kit/ui/WebView.h"
+#include "shell/QBNagView.h"
 #include "printing/WFPaperPanelHooks.h"
 #include "support/HttpTestServer.h"
 
@@ -91,6 +92,18 @@ TEST_F(StoreInMainWindow, BuyMoreReloadsTheStoreWithTheShopAddress)
     EXPECT_EQ(targetsFor(kStorePath).size(), 1);
     // Buy More's address uses the store's web host.
     EXPECT_EQ(WFPaperPanelHooks::webHost(), server.url(QString()));
+}
+
+TEST_F(StoreInMainWindow, TheAnnouncementShowsItsPageInsideTheBezel)
+{
+    QBNagView nag;
+    nag.resize(420, 200);
+    nag.show();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return nag.findChild<kit::WebView*>() != nullptr; }, kLoadTimeoutMs));
+    EXPECT_EQ(nag.findChild<kit::WebView*>()->geometry(), QRect(2, 2, 416, 196));
+    ASSERT_TRUE(
+        qmtest::waitUntil([&] { return !targetsFor("/qmpacks/startupadvert.gif").isEmpty(); }, kLoadTimeoutMs));
+    EXPECT_TRUE(targetsFor("/qmpacks/startupadvert.gif").value(0).contains("?lang="));
 }
 
 TEST_F(StoreInMainWindow, ACustomStoreHasAnEmptyCart)

@@ -34,6 +34,12 @@ const QByteArray kStorePage = R"(<html><head><title>Store</title>
 <a id="file" href="file:///etc/passwd">file</a>
 </body></html>)";
 
+// Opens a window from a script as soon as it loads, without a click.
+const QByteArray kPopUpPage = R"(<html><head><title>PopUp</title></head><body>
+<a id="dmg" href="/files/app.dmg" style="display:block">disk image</a>
+<script>window.open("/opened-by-script.html", "_blank");</script>
+</body></html>)";
+
 QString helperPath()
 {
     const QString configured = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
@@ -65,6 +71,8 @@ protected:
             const QByteArray path = pathOf(r.target);
             if (path == "/store.html")
                 return qmtest::Reply(200, kStorePage, "text/html");
+            if (path == "/popup.html")
+                return qmtest::Reply(200, kPopUpPage, "text/html");
             if (path == "/files/app.DMG")
                 return qmtest::Reply(200, "<html><head><title>Upper</title></head></html>", "text/html");
             const QByteArray title = path.mid(1);
@@ -259,6 +267,21 @@ TEST_F(WebEngineViews, GenericViewsAreNumberedAndTheirNewWindowsGoToTheBrowser)
     ASSERT_TRUE(waitForOpened(1));
     EXPECT_EQ(opened_.value(0), QUrl(server_.url("/cart.html")));
     EXPECT_EQ(first->page()->title(), "Store");
+}
+
+TEST_F(WebEngineViews, AScriptOpensNoWindowWithoutAClick)
+{
+    auto* store = place(QBWebView::createWithURL(server_.url("/popup.html")));
+    auto* cart = place(QBWebFunctionView::create(), QRect(0, 400, 800, 200));
+    auto* generic = place(QBGenericWebView::createWithURL(server_.url("/popup.html")), QRect(0, 0, 400, 200));
+    ASSERT_TRUE(waitForTitle(store, "PopUp"));
+    ASSERT_TRUE(waitForTitle(generic, "PopUp"));
+    // A click after the scripts ran fences their outcome.
+    ASSERT_TRUE(click(generic, "dmg"));
+    ASSERT_TRUE(waitForOpened(1));
+    EXPECT_EQ(opened_, QList<QUrl>{QUrl(server_.url("/files/app.dmg"))});
+    EXPECT_EQ(requestsFor("/opened-by-script.html"), 0);
+    EXPECT_TRUE(cart->page()->url().isEmpty()) << qPrintable(cart->page()->url().toString());
 }
 
 TEST_F(WebEngineViews, TheViewsCarryTheirTagsAndNames)

@@ -82,21 +82,6 @@ def find_block(pic, colour, step=3):
     return min(xs), min(ys), max(xs), max(ys)
 
 
-def main_window(road):
-    """The application's largest window. The first web view makes Qt create
-    the main window's X window anew (for GL drawing), so its id changes."""
-    s = road.session
-    best = None
-    for w in s.windows(pid=road.app.pid):
-        try:
-            g = s.geometry(w)
-        except (RuntimeError, KeyError):
-            continue
-        if g[2] >= 600 and g[3] >= 400 and (best is None or g[2] * g[3] > best[1]):
-            best = (w, g[2] * g[3])
-    return best[0] if best else None
-
-
 def steps(road):
     state = {}
 
@@ -138,7 +123,7 @@ def steps(road):
         s.key("ctrl+5")
 
         def shown():
-            road.window = main_window(road)
+            road.window = road.find_main_window()
             if road.window is None:
                 return None
             try:
