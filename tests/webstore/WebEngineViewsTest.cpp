@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -114,27 +115,42 @@ protected:
         return v;
     }
 
+    // The page with `title`, loaded to its end (the title comes earlier,
+    // before the page takes input).
     static bool waitForTitle(QBWebContentView* view, const QString& title)
     {
-        return qmtest::waitUntil([&] { return view->page()->title() == title; }, kLoadTimeoutMs);
+        if (!qmtest::waitUntil([&] { return view->page()->title() == title; }, kLoadTimeoutMs))
+            return false;
+        // Answers may arrive after the wait: they write into shared state.
+        auto complete = std::make_shared<bool>(false);
+        return qmtest::waitUntil(
+            [&] {
+                view->page()->runJavaScript(QStringLiteral("document.readyState"),
+                                            [complete](const QVariant& v) { *complete = v.toString() == "complete"; });
+                return *complete;
+            },
+            kLoadTimeoutMs);
     }
 
     // A real click on the element with `id`.
     static bool click(QBWebContentView* view, const QString& id)
     {
-        QVariant answer;
-        bool done = false;
+        struct Answer {
+            QVariant value;
+            bool done = false;
+        };
+        auto answer = std::make_shared<Answer>();
         view->page()->runJavaScript(
             QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
                            "return [r.left + 5, r.top + r.height / 2];})()")
                 .arg(id),
-            [&](const QVariant& v) {
-                answer = v;
-                done = true;
+            [answer](const QVariant& v) {
+                answer->value = v;
+                answer->done = true;
             });
-        if (!qmtest::waitUntil([&] { return done; }, kLoadTimeoutMs))
+        if (!qmtest::waitUntil([&] { return answer->done; }, kLoadTimeoutMs))
             return false;
-        const QVariantList xy = answer.toList();
+        const QVariantList xy = answer->value.toList();
         if (xy.size() != 2)
             return false;
         QWidget* input = view->engineView()->focusProxy();
