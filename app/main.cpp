@@ -127,6 +127,10 @@ int main(int argc, char** argv)
 
     // Files and folders are made group-writable, from the start.
     ::umask(002);
+    // The web engine, loaded later with the web-store plug-in, shares its
+    // GL contexts with the application's; this must be set before the
+    // application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QBiAppApplication app(argc, argv);
     // The HTTP client starts before any thread does; the version checker
     // is made once.
@@ -176,6 +180,9 @@ int main(int argc, char** argv)
     paperServer.userAgent = [] { return WFProductInfo::userAgent(); };
     QBEditLabelList::install(std::move(paperServer));
     WFPaperFunctionView::registerPanel();
+    // Buy More shows the paper shop in the Store function's page, on the
+    // same web host as the store.
+    QBiAppWindowController::installStoreHooks();
     // The Edit function's panel.
     QBEditFunctionView::registerPanel();
     QBPassThroughView::registerEditor();

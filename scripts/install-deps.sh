@@ -29,6 +29,7 @@ packages=(
   dbus libglib2.0-bin desktop-file-utils shared-mime-info
   recollcmd
   python3 xvfb openbox xdotool x11-utils x11-apps netpbm
+  qt6-webengine-dev
 )
 if [ "$fuzz" -eq 1 ]; then
   packages+=(clang libclang-rt-14-dev)

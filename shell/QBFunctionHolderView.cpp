@@ -7,6 +7,7 @@
 #include "kit/foundation/UndoManager.h"
 #include "kit/ui/SegmentedControl.h"
 #include "kit/ui/SplitView.h"
+#include "kit/ui/WebView.h"
 #include "kit/ui/Window.h"
 #include "model/QBDesignDocument.h"
 #include "model/services/QBShellServices.h"
@@ -14,6 +15,8 @@
 #include "controls/QBFunctionRegistry.h"
 #include "controls/QBHorizontalSplitView.h"
 #include "shell/QBiAppFocusView.h"
+#include "shell/QBiAppWindowController.h"
+#include "shell/WFServerSettings.h"
 
 #include <QPainter>
 
@@ -31,6 +34,19 @@ constexpr int kViewTypeCanvas = 0;
 constexpr int kViewTypeGrid = 1;
 constexpr int kControlMargin = 4;
 constexpr int kViewTypeControlWidth = 150;
+constexpr char kStorePagePath[] = "/quillmark/quillmarkzvstore.html";
+constexpr char kLocalizedStoreURLKey[] = "LocalizedStoreURL";
+constexpr char kVendorKey[] = "qmVendor";
+constexpr char kManufacturerKey[] = "QBplumeManufacturer";
+constexpr char kStoreViewClass[] = "QBWebView";
+constexpr char kCartViewClass[] = "QBWebFunctionView";
+// The cart sits 1 point inside the panel area on every side.
+constexpr int kCartInset = 1;
+
+bool isTranslated(const char* key)
+{
+    return QBLocalizedString(QLatin1String(key)) != QLatin1String(key);
+}
 
 bool hidesLibrary(int function)
 {
@@ -117,9 +133,71 @@ int QBFunctionHolderView::originalFrameHeightFor(QWidget* panel)
     return h;
 }
 
+QString QBFunctionHolderView::storeVendor()
+{
+    if (isTranslated(kVendorKey))
+        return QBLocalizedString(QLatin1String(kVendorKey));
+    return kit::Defaults::standard()->stringForKey(QLatin1String(kManufacturerKey));
+}
+
+QString QBFunctionHolderView::storePageAddress()
+{
+    QString host = storeWebHost();
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return host + QLatin1String(kStorePagePath);
+}
+
+QString QBFunctionHolderView::storeWebHost()
+{
+    return WFServerSettings::webHost();
+}
+
+void QBFunctionHolderView::showInStore(const QUrl& url)
+{
+    if (!webView_)
+        return;
+    webView_->setStoreURL(url.toString(QUrl::FullyEncoded));
+    webView_->reload();
+}
+
+void QBFunctionHolderView::loadWebViews()
+{
+    if (webView_)
+        return;
+    const std::shared_ptr<kit::Bundle> bundle = QBiAppWindowController::webBundle();
+    if (!bundle)
+        return;
+    std::unique_ptr<kit::WebView> page =
+        kit::WebView::createWithURL(*bundle, QLatin1String(kStoreViewClass), storePageAddress());
+    if (!page)
+        return;
+    const bool customStore = isTranslated(kLocalizedStoreURLKey) || !storeVendor().isEmpty();
+    std::unique_ptr<QWidget> cart;
+    if (customStore) {
+        cart = std::make_unique<QWidget>();
+        cart->resize(0, 0);
+        page->setLoadInOtherFrame(false);
+    } else {
+        cart = kit::WebView::create(*bundle, QLatin1String(kCartViewClass));
+        if (!cart)
+            return;
+    }
+    webView_ = page.release();
+    webFunctionView_ = cart.release();
+    webView_->setParent(stash_);
+    webFunctionView_->setParent(stash_);
+    originalFrameHeightFor(webFunctionView_);
+}
+
 QWidget* QBFunctionHolderView::viewForFunction(int function)
 {
     const int i = functionIndex(function);
+    if (i == kQBStoreFunction) {
+        loadWebViews();
+        if (webFunctionView_)
+            return webFunctionView_;
+    }
     if (!panels_[size_t(i)]) {
         QWidget* panel = QBFunctionRegistry::makePanel(i);
         panel->setParent(stash_);
@@ -132,6 +210,11 @@ QWidget* QBFunctionHolderView::viewForFunction(int function)
 QWidget* QBFunctionHolderView::viewForEditor(int function)
 {
     const int i = functionIndex(function);
+    if (i == kQBStoreFunction) {
+        loadWebViews();
+        if (webView_)
+            return webView_;
+    }
     if (!editors_[size_t(i)]) {
         QWidget* editor = QBFunctionRegistry::makeEditor(i);
         editor->setParent(stash_);
@@ -295,8 +378,12 @@ void QBFunctionHolderView::setHeightForPanel(int panelHeight)
 void QBFunctionHolderView::layoutPanel()
 {
     functionView_->setGeometry(0, kHeaderHeight, width(), qMax(0, height() - kHeaderHeight));
-    if (currentPanel_)
-        currentPanel_->setGeometry(QRect(QPoint(0, 0), functionView_->size()));
+    if (!currentPanel_)
+        return;
+    QRect frame(QPoint(0, 0), functionView_->size());
+    if (currentPanel_ == webFunctionView_ && dynamic_cast<kit::WebView*>(currentPanel_))
+        frame.adjust(kCartInset, kCartInset, -kCartInset, -kCartInset);
+    currentPanel_->setGeometry(frame);
 }
 
 void QBFunctionHolderView::resizeEvent(QResizeEvent*)

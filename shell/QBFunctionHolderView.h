@@ -16,6 +16,7 @@
 
 namespace kit {
 class SegmentedControl;
+class WebView;
 class Window;
 } // namespace kit
 class QBHorizontalSplitView;
@@ -81,6 +82,22 @@ public:
 
     // The library split view (tag 113) of the window, or none.
     QBHorizontalSplitView* splitView() const;
+    // The store's vendor: the translation of "qmVendor" when there is one,
+    // else the "QBplumeManufacturer" setting (empty when unset).
+    static QString storeVendor();
+    // The store page view (tag 112) and the cart view (tag 111, or an empty
+    // view for a custom store), made once from the web-store bundle; nothing
+    // without the bundle.
+    void loadWebViews();
+    kit::WebView* webView() const { return webView_; }
+    QWidget* webFunctionView() const { return webFunctionView_; }
+    // The web host of the store (the "webHost" setting).
+    static QString storeWebHost();
+    // Gives the store page view a new address and reloads it (Buy More).
+    void showInStore(const QUrl& url);
+    // The store page's address on the web host.
+    static QString storePageAddress();
+
     // Removes the last (Store) segment.
     void removeWebStoreButton();
 
@@ -103,6 +120,8 @@ private:
     QWidget* stash_; // hidden parent of the panels and editors not shown
     std::array<QWidget*, kFunctionCount> panels_{};
     std::array<QWidget*, kFunctionCount> editors_{};
+    kit::WebView* webView_ = nullptr;
+    QWidget* webFunctionView_ = nullptr;
     QWidget* currentPanel_ = nullptr;
     int shownFunction_ = -1;
     bool windowOpenedOnce_ = false;

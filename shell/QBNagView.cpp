@@ -1,6 +1,8 @@
 #include "shell/QBNagView.h"
 
 #include "common/QBLocalizedString.h"
+#include "kit/ui/WebView.h"
+#include "shell/QBiAppWindowController.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -14,8 +16,7 @@ constexpr int kInset = 2;
 QBNagView::QBNagView(QWidget* parent) : QWidget(parent)
 {
     setMinimumSize(420, 200);
-    // The web-store plug-in that could show the image is not part of this
-    // build, so the announcement is told in words inside the bezel.
+    // Told in words until (and unless) the web-store plug-in shows the page.
     text_ = new QLabel(QBLocalizedString(QStringLiteral("TemplatePacksMessage")), this);
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignCenter);
@@ -29,8 +30,29 @@ QUrl QBNagView::nagURL()
     return QUrl(host).resolved(QUrl(QString::fromLatin1(kNagPath)));
 }
 
+void QBNagView::makeWebView()
+{
+    const std::shared_ptr<kit::Bundle> bundle = QBiAppWindowController::webBundle();
+    if (!bundle)
+        return;
+    std::unique_ptr<kit::WebView> view =
+        kit::WebView::createWithURL(*bundle, QStringLiteral("QBGenericWebView"), nagURL().toString());
+    if (!view)
+        return;
+    webView_ = view.release();
+    webView_->setParent(this);
+    webView_->setGeometry(rect().adjusted(kInset, kInset, -kInset, -kInset));
+    webView_->show();
+    text_->hide();
+}
+
 void QBNagView::paintEvent(QPaintEvent*)
 {
+    if (!webViewTried_) {
+        webViewTried_ = true;
+        // Not while painting: the new child is added on the next pass.
+        QMetaObject::invokeMethod(this, [this] { makeWebView(); }, Qt::QueuedConnection);
+    }
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     p.setPen(QColor(150, 150, 150));
@@ -40,4 +62,6 @@ void QBNagView::paintEvent(QPaintEvent*)
 void QBNagView::resizeEvent(QResizeEvent*)
 {
     text_->setGeometry(rect().adjusted(kInset, kInset, -kInset, -kInset));
+    if (webView_)
+        webView_->setGeometry(rect().adjusted(kInset, kInset, -kInset, -kInset));
 }

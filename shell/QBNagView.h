@@ -24,5 +24,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The announcement page, made the first time the view draws while the
+    // web-store plug-in is loaded.
+    void makeWebView();
+
     QLabel* text_ = nullptr;
+    QWidget* webView_ = nullptr;
+    bool webViewTried_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/UndoManager.h"
@@ -16,6 +17,7 @@
 #include "model/QBTemplateCategory.h"
 #include "model/QBiAppDocument.h"
 #include "model/services/WFPaperFunctionViewInterface.h"
+#include "printing/WFPaperPanelHooks.h"
 #include "shell/QBFunctionHolderView.h"
 #include "shell/QBOutlineView.h"
 #include "shell/QBiAppContentView.h"
@@ -30,12 +32,14 @@
 #include <QFileInfo>
 #include <QLayout>
 #include <QLibrary>
+#include <QLibraryInfo>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 
 const QString QBiAppWindowController::kWindowWillOpenNotification = QStringLiteral("QBiAppWindowWillOpenNotification");
 const QString QBiAppWindowController::kWindowDidOpenNotification = QStringLiteral("QBiAppWindowDidOpenNotification");
@@ -44,6 +48,10 @@ namespace {
 
 constexpr char kWebStoreBundleName[] = "Vitrine.bundle";
 constexpr char kWebEngineLibrary[] = "Qt6WebEngineCore";
+constexpr int kWebEngineLibraryMajor = 6;
+constexpr char kWebEngineProcessName[] = "QtWebEngineProcess";
+constexpr char kWebEngineProcessVariable[] = "QTWEBENGINEPROCESS_PATH";
+constexpr char kWebEngineNoSandboxVariable[] = "QTWEBENGINE_DISABLE_SANDBOX";
 constexpr char kJapanese[] = "ja";
 constexpr char kISOLangCodeKey[] = "ISOLangCode";
 
@@ -71,10 +79,20 @@ bool webStorePresent()
     static const bool present = [] {
         if (!QBiAppWindowController::isURLLoadingAvailable() || !QBiAppWindowController::isWebKitAvailable())
             return false;
-        const QString path = kit::Paths::builtInPlugInsFolder() + QLatin1Char('/') + QLatin1String(kWebStoreBundleName);
-        return QFileInfo(path).isDir() && kit::Bundle::bundleWithPath(path) != nullptr;
+        // A bundle that does not load is dropped (and logged by the loader).
+        return kit::Bundle::builtInPlugIn(QLatin1String(kWebStoreBundleName)) != nullptr;
     }();
     return present;
+}
+
+// The engine's helper process, where the engine itself will look for it.
+QString webEngineHelperPath()
+{
+    const QString configured = qEnvironmentVariable(kWebEngineProcessVariable);
+    if (!configured.isEmpty())
+        return configured;
+    return QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QLatin1Char('/') +
+           QLatin1String(kWebEngineProcessName);
 }
 
 std::shared_ptr<kit::MenuItem> item(const char* titleKey, const char* action, const QString& key = {},
@@ -93,6 +111,7 @@ QBiAppWindowController::Probes QBiAppWindowController::systemProbes()
     p.archiverWorks = [] { return !QBDesignTemplate::tarTaskName().isEmpty(); };
     p.runningFromDiskImage = prefixOnReadOnlyMedia;
     p.webStoreAvailable = webStorePresent;
+    p.webStoreBundle = [] { return kit::Bundle::builtInPlugIn(QLatin1String(kWebStoreBundleName)); };
     p.canCreateTemplatesFolders = [] { return !QBTemplateCategory::ensureBaseDirectoryExists().isEmpty(); };
     p.isoLangCode = [] { return QBLocalizedString(QLatin1String(kISOLangCodeKey)); };
     return p;
@@ -123,18 +142,46 @@ void QBiAppWindowController::terminate()
 
 bool QBiAppWindowController::isWebKitAvailable()
 {
-    static const bool loads = [] {
-        QLibrary library{QString::fromLatin1(kWebEngineLibrary)};
-        return library.load();
+    static const bool available = [] {
+        // Run by root, the engine ends the whole process unless its sandbox
+        // is turned off explicitly.
+        if (::geteuid() == 0 && !qEnvironmentVariableIsSet(kWebEngineNoSandboxVariable)) {
+            kit::log(QStringLiteral("The web store is off: run as root without %1=1")
+                         .arg(QLatin1String(kWebEngineNoSandboxVariable)));
+            return false;
+        }
+        const QString helper = webEngineHelperPath();
+        if (!QFileInfo(helper).isExecutable()) {
+            kit::log(QStringLiteral("The web store is off: %1 is missing").arg(helper));
+            return false;
+        }
+        QLibrary library{QString::fromLatin1(kWebEngineLibrary), kWebEngineLibraryMajor};
+        if (!library.load()) {
+            kit::log(QStringLiteral("The web store is off: %1").arg(library.errorString()));
+            return false;
+        }
+        return true;
     }();
-    return loads;
+    return available;
 }
 
-QString QBiAppWindowController::webBundle()
+std::shared_ptr<kit::Bundle> QBiAppWindowController::webBundle()
 {
     if (!probes().webStoreAvailable || !probes().webStoreAvailable())
-        return {};
-    return kit::Paths::builtInPlugInsFolder() + QLatin1Char('/') + QLatin1String(kWebStoreBundleName);
+        return nullptr;
+    return probes().webStoreBundle ? probes().webStoreBundle() : nullptr;
+}
+
+void QBiAppWindowController::installStoreHooks()
+{
+    WFPaperPanelHooks::setWebHost([] { return QBFunctionHolderView::storeWebHost(); });
+    WFPaperPanelHooks::setShowInStore([](const QUrl& url) {
+        auto* holder = dynamic_cast<QBFunctionHolderView*>(QBiAppApplication::functionHolder());
+        if (!holder || !holder->webView())
+            return false;
+        holder->showInStore(url);
+        return true;
+    });
 }
 
 QBiAppWindowController::QBiAppWindowController()
@@ -448,7 +495,7 @@ bool QBiAppWindowController::dontRunFromDiskImage()
 
 bool QBiAppWindowController::checkStoreAvailable()
 {
-    if (!webBundle().isEmpty())
+    if (probes().webStoreAvailable && probes().webStoreAvailable())
         return false;
     const QString language = probes().isoLangCode ? probes().isoLangCode() : QString();
     if (language == QLatin1String(kJapanese))

@@ -16,6 +16,7 @@
 #include <memory>
 
 namespace kit {
+class Bundle;
 class UndoManager;
 class Window;
 } // namespace kit
@@ -36,6 +37,9 @@ public:
         std::function<bool()> archiverWorks;
         std::function<bool()> runningFromDiskImage;
         std::function<bool()> webStoreAvailable;
+        // The loaded store bundle, asked only when the store is available;
+        // tests that leave it empty get no store views.
+        std::function<std::shared_ptr<kit::Bundle>()> webStoreBundle;
         std::function<bool()> canCreateTemplatesFolders;
         std::function<QString()> isoLangCode;
     };
@@ -75,9 +79,16 @@ public:
     void removeWebStoreButton();
 
     static bool isURLLoadingAvailable() { return true; }
+    // Qt WebEngine can run here: its library loads, its helper process is
+    // installed, and the process is not root's (unless the engine's sandbox
+    // is turned off explicitly). Answered once; the reason for a no is logged.
     static bool isWebKitAvailable();
-    // The loaded web-store bundle's folder, or empty when there is none.
-    static QString webBundle();
+    // The loaded web-store bundle, or none.
+    static std::shared_ptr<kit::Bundle> webBundle();
+
+    // The Paper panel's Buy More shows its page in the Store function's
+    // page view, on the store's web host.
+    static void installStoreHooks();
 
     // The sheets' end: Quit terminates, except on the store sheet.
     void sheetDidEnd(int returnCode, int context);

@@ -6,6 +6,7 @@
 #include "canvas/QBDesignFocusView.h"
 #include "canvas/QBEditFunctionView.h"
 #include "canvas/QBPassThroughView.h"
+#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/UndoManager.h"
 #include "kit/print/FakePrinterBackend.h"
@@ -45,6 +46,9 @@ protected:
     // The text commands of main() (the Format menu, Cut, Copy and Paste in
     // Edit) join only the suites that ask for them.
     bool withTextMenus = false;
+    // The real web-store bundle of the build tree joins only the suites
+    // that ask for it.
+    bool withWebStore = false;
     // The window's size once shown.
     QSize windowSize{1000, 700};
 
@@ -69,6 +73,8 @@ protected:
         probes.archiverWorks = [] { return true; };
         probes.runningFromDiskImage = [] { return false; };
         probes.webStoreAvailable = [] { return true; };
+        if (withWebStore)
+            probes.webStoreBundle = [] { return kit::Bundle::builtInPlugIn(QStringLiteral("Vitrine")); };
         probes.canCreateTemplatesFolders = [] { return true; };
         probes.isoLangCode = [] { return QStringLiteral("en"); };
         QBiAppWindowController::setProbes(probes);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -131,3 +132,33 @@ TEST_F(StartupTest, DisplaylessPlatformsRefuseOnStandardErrorWithoutTheFlag)
         EXPECT_EQ(result.err, QString::fromLatin1(kRefusal) + "\n");
     }
 }
+
+namespace {
+
+// Root without the engine's sandbox switched off: the engine would end the
+// whole process, so the application starts without its store and lives,
+// even when it opens in the Store function; with the switch it runs too.
+TEST_F(StartupTest, RootWithoutTheSandboxSwitchStartsWithoutTheStore)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can show this";
+    for (const bool sandboxOff : {false, true}) {
+        SCOPED_TRACE(sandboxOff ? "sandbox switched off" : "sandbox on");
+        QFile::remove(settingsFile());
+        {
+            kit::Defaults settings(kit::Bundle::mainBundle()->bundleIdentifier());
+            settings.setObject(4, QStringLiteral("function"));
+            ASSERT_TRUE(settings.synchronize());
+        }
+        std::map<QString, QString> extra = {{"QUILLMARK_NONINTERACTIVE", "1"}};
+        // The engine honours the variable whenever it is set, even empty.
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        if (sandboxOff)
+            extra["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+        const ChildRun result = run(QString(), {}, extra);
+        ASSERT_EQ(result.status, QProcess::NormalExit) << result.err.toStdString();
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    }
+}
+
+} // namespace

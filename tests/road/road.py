@@ -75,22 +75,24 @@ class Road:
         env = dict(self.session.env, QT_QPA_PLATFORM="xcb")
         log = open(os.path.join(self.work, "app.log"), "ab")
         self.app = self.session._spawn([self.app_path], env=env, stdout=log, stderr=log)
-        s = self.session
-
-        def main_window():
-            best = None
-            for w in s.windows(pid=self.app.pid):
-                try:
-                    g = s.geometry(w)
-                except (RuntimeError, KeyError):
-                    continue
-                if g[2] >= 600 and g[3] >= 400 and (best is None or g[2] * g[3] > best[1]):
-                    best = (w, g[2] * g[3])
-            return best[0] if best else None
-
-        self.window = wait_until(main_window, 30, "the main window")
+        self.window = wait_until(self.find_main_window, 30, "the main window")
         # Start-up sheets (the web store one) are answered as a user would.
         self.dismiss_sheets()
+
+    def find_main_window(self):
+        """The application's largest window, or None. Qt may make a window's
+        X window anew (the first web view does, for GL drawing), so its id
+        can change while the application runs."""
+        s = self.session
+        best = None
+        for w in s.windows(pid=self.app.pid):
+            try:
+                g = s.geometry(w)
+            except (RuntimeError, KeyError):
+                continue
+            if g[2] >= 600 and g[3] >= 400 and (best is None or g[2] * g[3] > best[1]):
+                best = (w, g[2] * g[3])
+        return best[0] if best else None
 
     def dismiss_sheets(self, timeout=3):
         s = self.session

@@ -16,6 +16,9 @@ int main(int argc, char** argv)
     // the machine the tests run on.
     for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(proxy);
+    // As in the application: the web engine, loaded later from the store
+    // bundle, needs it before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
