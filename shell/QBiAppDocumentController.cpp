@@ -455,7 +455,16 @@ void QBiAppDocumentController::loadDocumentList()
         list = kit::PropertyList::readFile(getOldDocumentFilename());
     const QVariantList entries =
         list && list->typeId() == QMetaType::QVariantList ? list->toList() : QVariantList();
-    loadListedDocuments(entries, QString(), nullptr);
+    // The whole tree first, then the source list shown once.
+    QBiAppListController& library = listController();
+    library.beginLoadingLibrary();
+    try {
+        loadListedDocuments(entries, QString(), nullptr);
+    } catch (...) {
+        library.endLoadingLibrary();
+        throw;
+    }
+    library.endLoadingLibrary();
 }
 
 QString QBiAppDocumentController::addLoadedDesign(const QString& levelPath, const QString& diskName,
