@@ -247,18 +247,25 @@ Library& library()
     return lib;
 }
 
-void BM_OpenAndSave(benchmark::State& state)
+// Opens the design of the library with that name; false, with the run
+// marked failed, when it was not read whole.
+bool openWhole(QBDesignDocument& doc, const QString& name, benchmark::State& state)
+{
+    doc.setName(name);
+    doc.loadIfNecessary();
+    if (doc.loadedFromFile() && readWhole(doc))
+        return true;
+    state.SkipWithError("design not read whole");
+    return false;
+}
+
+void openAndSave(benchmark::State& state, const QString& name)
 {
     library();
-    const long before = peakResidentKB();
     for (auto _ : state) {
         QBDesignDocument doc;
-        doc.setName(kDesignName);
-        doc.loadIfNecessary();
-        if (!doc.loadedFromFile() || !readWhole(doc)) {
-            state.SkipWithError("design not read whole");
+        if (!openWhole(doc, name, state))
             break;
-        }
         doc.updateChangeCount(kit::Document::ChangeDone);
         if (!doc.saveDocument()) {
             state.SkipWithError("design not saved");
@@ -266,6 +273,13 @@ void BM_OpenAndSave(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+void BM_OpenAndSave(benchmark::State& state)
+{
+    library();
+    const long before = peakResidentKB();
+    openAndSave(state, kDesignName);
     state.counters["peak_rss_growth_kB"] = double(peakResidentKB() - before);
 }
 
@@ -273,22 +287,7 @@ void BM_OpenAndSave(benchmark::State& state)
 // full pixel size.
 void BM_OpenAndSavePhotos(benchmark::State& state)
 {
-    library();
-    for (auto _ : state) {
-        QBDesignDocument doc;
-        doc.setName(kPhotoDesignName);
-        doc.loadIfNecessary();
-        if (!doc.loadedFromFile() || !readWhole(doc)) {
-            state.SkipWithError("photo design not read whole");
-            break;
-        }
-        doc.updateChangeCount(kit::Document::ChangeDone);
-        if (!doc.saveDocument()) {
-            state.SkipWithError("photo design not saved");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kItems);
+    openAndSave(state, kPhotoDesignName);
 }
 
 // The photo design opened and its disc drawn whole into an image of the
@@ -299,12 +298,8 @@ void BM_OpenAndDrawPhotos(benchmark::State& state)
     QImage image(336, 336, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QBDesignDocument doc;
-        doc.setName(kPhotoDesignName);
-        doc.loadIfNecessary();
-        if (!doc.loadedFromFile() || !readWhole(doc)) {
-            state.SkipWithError("photo design not read whole");
+        if (!openWhole(doc, kPhotoDesignName, state))
             break;
-        }
         image.fill(Qt::white);
         auto context = kit::GraphicsContext::forImage(&image, 1.0f);
         context->setDrawingToScreen(true);

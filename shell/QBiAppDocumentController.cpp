@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <utility>
 
 const QString QBiAppDocumentController::kDocumentListFile = QStringLiteral("docsfolders.plist");
 const QString QBiAppDocumentController::kOldDocumentListFile = QStringLiteral("doclist.plist");
@@ -565,7 +566,7 @@ void QBiAppDocumentController::loadListedDocuments(const QVariantList& entries, 
             continue;
         }
         claimedFolders.insert(name);
-        const QBiAppItemList& siblings = parent ? parent->folderDocs() : list.orderedDocuments();
+        const QBiAppItemList& siblings = parent ? parent->folderDocs() : std::as_const(list).orderedDocuments();
         const QString finalName = freeFolderName(list, name, siblings);
         if (!adoptFolderDirectory(folderParentDirectory(path), name, finalName))
             continue;
@@ -603,7 +604,8 @@ void QBiAppDocumentController::loadListedDocuments(const QVariantList& entries, 
             continue;
         if (!QBiAppListController::isValidItemName(entry, true))
             continue;
-        const QString finalName = freeFolderName(list, entry, parent ? parent->folderDocs() : list.orderedDocuments());
+        const QString finalName =
+            freeFolderName(list, entry, parent ? parent->folderDocs() : std::as_const(list).orderedDocuments());
         if (!adoptFolderDirectory(directory, entry, finalName))
             continue;
         try {
@@ -622,7 +624,7 @@ void QBiAppDocumentController::loadListedDocuments(const QVariantList& entries, 
         if (claimedFolders.contains(entry) || !isFolderEntry(myFolders, entry)
             || !QBiAppListController::isValidItemName(entry, true))
             continue;
-        const QString finalName = freeFolderName(list, entry, list.orderedDocuments());
+        const QString finalName = freeFolderName(list, entry, std::as_const(list).orderedDocuments());
         if (!adoptFolderDirectory(myFolders, entry, finalName))
             continue;
         try {
@@ -647,7 +649,8 @@ void QBiAppDocumentController::loadUnlistedDocuments(const QStringList& entries,
         }
         if (!isFolderEntry(directory, entry) || !QBiAppListController::isValidItemName(entry, true))
             continue;
-        const QString finalName = freeFolderName(list, entry, parent ? parent->folderDocs() : list.orderedDocuments());
+        const QString finalName =
+            freeFolderName(list, entry, parent ? parent->folderDocs() : std::as_const(list).orderedDocuments());
         if (!adoptFolderDirectory(directory, entry, finalName))
             continue;
         try {
