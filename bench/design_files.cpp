@@ -1,6 +1,8 @@
 // Opening and saving a design package of 1,000 items, ten of them pictures
 // with a file each, against parsing the same data.xml with the bare XML
-// reader, both in a folder on tmpfs. Prints the time per item of both and their ratio, and the growth
+// reader, both in a folder on tmpfs. Two designs: one whose pictures are small
+// PNGs, and one whose pictures are 1200 x 1200 JPEG photos; the photo design
+// is also opened and drawn whole, as the canvas first shows it. Prints the time per item of both and their ratio, and the growth
 // of the peak resident size over the open-and-save runs. When the text item
 // class is registered, a third of the items are text items holding RTF, as
 // in real designs.
@@ -10,7 +12,10 @@
 // /var/tmp), with the time and the number of fsync calls per save. Every
 // figure names the file system it was measured on.
 #include "common/QBXMLParser.h"
+#include "kit/graphics/GraphicsContext.h"
+#include "kit/ui/View.h"
 #include "model/QBDesignDocument.h"
+#include "model/QBDesignDrawing.h"
 #include "model/QBImageItem.h"
 #include "model/QBItemRegistry.h"
 #include "text/QBTextModelHooks.h"
@@ -58,6 +63,8 @@ namespace {
 constexpr int kItems = 1000;
 constexpr int kPictures = 10;
 const QString kDesignName = QStringLiteral("Benchmark");
+const QString kPhotoDesignName = QStringLiteral("Photos");
+constexpr int kPhotoPixels = 1200;
 
 // The kind of file system a folder lies on, for the figures that depend on it.
 std::string fileSystemName(const QString& path)
@@ -102,6 +109,25 @@ QByteArray pictureBytes(int n)
     return bytes;
 }
 
+// A photo-like JPEG: smooth colour with fine detail, as a camera gives.
+QByteArray photoBytes(int n)
+{
+    QImage image(kPhotoPixels, kPhotoPixels, QImage::Format_RGB32);
+    for (int y = 0; y < kPhotoPixels; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < kPhotoPixels; ++x) {
+            const int detail = ((x * 7 + y * 13 + n * 31) ^ (x * y)) & 31;
+            line[x] = qRgb((x * 255 / kPhotoPixels + detail) & 255, (y * 255 / kPhotoPixels + n * 20) & 255,
+                           (128 + detail * 3) & 255);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
 bool withTextItems()
 {
     return QBItemRegistry::shared().isRegistered(QStringLiteral("QBTextItem"));
@@ -118,7 +144,7 @@ QByteArray textItemXml(int i)
            "layer=\"1\">" + rtf.toUtf8() + "</QBTextItem>\n";
 }
 
-QByteArray dataXml()
+QByteArray dataXml(const QByteArray& pictureName = "picture%1.png")
 {
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                      "<!DOCTYPE QuillmarkDoc SYSTEM \"quillmarkdoc.dtd\">\n<Design version=\"2.0\">\n"
@@ -145,7 +171,7 @@ QByteArray dataXml()
     }
     for (int p = 0; p < kPictures; ++p)
         xml += "<QBImageItem x=\"" + QByteArray::number(p * 30) + ".00\" y =\"10.00\" w=\"96.00\" h=\"96.00\" "
-               "layer=\"1\" name=\"picture" + QByteArray::number(p) + ".png\"/>\n";
+               "layer=\"1\" name=\"" + QByteArray(pictureName).replace("%1", QByteArray::number(p)) + "\"/>\n";
     xml += "</DesignElement>\n<Tracks types=\"TRCK,TIT2\">\n";
     for (int t = 1; t <= 20; ++t)
         xml += "<Track>\n<TrackItem type=\"TRCK\">" + QByteArray::number(t) + "</TrackItem>\n"
@@ -181,9 +207,24 @@ struct Library {
             if (picture.open(QIODevice::WriteOnly))
                 picture.write(pictureBytes(p));
         }
+        const QString photos = QBDesignDocument::computedFilenameWithName(kPhotoDesignName);
+        QDir().mkpath(photos);
+        photoData = dataXml("photo%1.jpg");
+        QFile photoXml(photos + "/data.xml");
+        if (photoXml.open(QIODevice::WriteOnly))
+            photoXml.write(photoData);
+        for (int p = 0; p < kPictures; ++p) {
+            QFile picture(photos + QStringLiteral("/photo%1.jpg").arg(p));
+            const QByteArray bytes = photoBytes(p);
+            photoBytesTotal += bytes.size();
+            if (picture.open(QIODevice::WriteOnly))
+                picture.write(bytes);
+        }
     }
     QTemporaryDir dir;
     QByteArray data;
+    QByteArray photoData;
+    qint64 photoBytesTotal = 0;
 };
 
 // Whether the design was read whole: every item, and every picture with its
@@ -206,18 +247,25 @@ Library& library()
     return lib;
 }
 
-void BM_OpenAndSave(benchmark::State& state)
+// Opens the design of the library with that name; false, with the run
+// marked failed, when it was not read whole.
+bool openWhole(QBDesignDocument& doc, const QString& name, benchmark::State& state)
+{
+    doc.setName(name);
+    doc.loadIfNecessary();
+    if (doc.loadedFromFile() && readWhole(doc))
+        return true;
+    state.SkipWithError("design not read whole");
+    return false;
+}
+
+void openAndSave(benchmark::State& state, const QString& name)
 {
     library();
-    const long before = peakResidentKB();
     for (auto _ : state) {
         QBDesignDocument doc;
-        doc.setName(kDesignName);
-        doc.loadIfNecessary();
-        if (!doc.loadedFromFile() || !readWhole(doc)) {
-            state.SkipWithError("design not read whole");
+        if (!openWhole(doc, name, state))
             break;
-        }
         doc.updateChangeCount(kit::Document::ChangeDone);
         if (!doc.saveDocument()) {
             state.SkipWithError("design not saved");
@@ -225,7 +273,47 @@ void BM_OpenAndSave(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+void BM_OpenAndSave(benchmark::State& state)
+{
+    library();
+    const long before = peakResidentKB();
+    openAndSave(state, kDesignName);
     state.counters["peak_rss_growth_kB"] = double(peakResidentKB() - before);
+}
+
+// The photo design opened and saved; every photo must come back with its
+// full pixel size.
+void BM_OpenAndSavePhotos(benchmark::State& state)
+{
+    openAndSave(state, kPhotoDesignName);
+}
+
+// The photo design opened and its disc drawn whole into an image of the
+// canvas's size at 100%, photos included.
+void BM_OpenAndDrawPhotos(benchmark::State& state)
+{
+    library();
+    QImage image(336, 336, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QBDesignDocument doc;
+        if (!openWhole(doc, kPhotoDesignName, state))
+            break;
+        image.fill(Qt::white);
+        auto context = kit::GraphicsContext::forImage(&image, 1.0f);
+        context->setDrawingToScreen(true);
+        kit::GraphicsContext::Scope scope(context.get());
+        kit::View view(kit::Rect(0, 0, 336, 336));
+        doc.drawIn(&view, kQBDrawBothLayers);
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+void BM_ParsePhotoDataXml(benchmark::State& state)
+{
+    readWithXMLReader(state, library().photoData);
+    state.SetItemsProcessed(state.iterations() * kItems);
 }
 
 void BM_ParseDataXml(benchmark::State& state)
@@ -289,6 +377,9 @@ void BM_DurableSave(benchmark::State& state)
 BENCHMARK(BM_ParseDataXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DurableSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParsePhotoDataXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndSavePhotos)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndDrawPhotos)->Unit(benchmark::kMillisecond);
 
 
 } // namespace
@@ -308,12 +399,20 @@ int main(int argc, char** argv)
                 kPictures, peakResidentKB());
     std::printf("library folder %s on %s\n", qPrintable(library().dir.path()),
                 fileSystemName(library().dir.path()).c_str());
-    rounds.run({"BM_ParseDataXml", "BM_OpenAndSave"});
+    rounds.run({"BM_ParseDataXml", "BM_OpenAndSave", "BM_ParsePhotoDataXml", "BM_OpenAndSavePhotos",
+                "BM_OpenAndDrawPhotos"});
     std::printf("per item (medians): open and save %.2f us, bare parse %.2f us\n",
                 rounds.secondsSpread("BM_OpenAndSave").median / kItems * 1e6,
                 rounds.secondsSpread("BM_ParseDataXml").median / kItems * 1e6);
     const std::string label = "open and save / bare parse, on " + fileSystemName(library().dir.path());
     rounds.printRatio(label.c_str(), "BM_OpenAndSave", "BM_ParseDataXml");
+    std::printf("photo design: ten %dx%d JPEG photos of %lld kB in all; open and save %.1f ms, open and draw %.1f ms "
+                "(medians)\n",
+                kPhotoPixels, kPhotoPixels, static_cast<long long>(library().photoBytesTotal / 1024),
+                rounds.secondsSpread("BM_OpenAndSavePhotos").median * 1e3,
+                rounds.secondsSpread("BM_OpenAndDrawPhotos").median * 1e3);
+    rounds.printRatio("open and save, ten JPEG photos / bare parse", "BM_OpenAndSavePhotos", "BM_ParsePhotoDataXml");
+    rounds.printRatio("open and draw, ten JPEG photos / bare parse", "BM_OpenAndDrawPhotos", "BM_ParsePhotoDataXml");
 
     // The durable save alone, on a disk.
     const QString diskFolder = qEnvironmentVariable("QUILLMARK_BENCH_DISK_DIR", QStringLiteral("/var/tmp"));

@@ -23,6 +23,7 @@ struct Fixture : EditorFixture {
     {
         view()->setSelectedRange(kit::Range(3, 0));
         view()->insertText(QStringLiteral("x"));
+        ++typed;
         layout();
     }
     void rePreview()
@@ -30,12 +31,19 @@ struct Fixture : EditorFixture {
         view()->rePreviewFromTextItem(item, false);
         layout();
     }
-    // Keeps the text from growing without end between rounds.
+    // Takes out what the keystrokes typed, so every round edits the text of
+    // the stated length rather than one that grows from round to round.
     void reset()
     {
+        if (typed > 0) {
+            view()->setSelectedRange(kit::Range(3, typed));
+            view()->insertText(QString());
+            typed = 0;
+        }
         view()->closeUndoGroupIfNeeded();
         view()->rePreviewFromTextItem(item, false);
     }
+    int typed = 0;
 };
 
 Fixture* fixture = nullptr;
@@ -74,6 +82,8 @@ int main(int argc, char** argv)
     if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
     rounds.run({"BM_Layout", "BM_Keystroke", "BM_RePreview"});
+    // After the last round's keystrokes were taken out again: the length
+    // every round started from.
     std::printf("preview length %lld characters\n", static_cast<long long>(f.view()->textStorage()->length()));
     rounds.printRatio("keystroke (insertText, undo snapshots, layout) / one layout (aim <= 1.5)", "BM_Keystroke",
                       "BM_Layout");

@@ -1,4 +1,5 @@
 #include "model/QBDesignElement.h"
+#include "model/QBItemListKey.h"
 
 #include "model/services/QBElementThumbImage.h"
 #include "model/services/QBDesignFocusViewInterface.h"
@@ -17,6 +18,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -128,12 +130,50 @@ std::shared_ptr<kit::TextStorage> QBDesignElement::rootTextStorageFor(const QBGr
     auto* hooks = box ? dynamic_cast<QBTextItemHooks*>(box.get()) : nullptr;
     if (!hooks)
         return nullptr;
-    QBObjectList boxes;
-    for (const auto& item : objectList_)
-        if (auto* h = dynamic_cast<QBTextItemHooks*>(item.get()); h && h->isTextBox())
-            boxes.push_back(item);
-    const QBGraphicsItemPtr root = hooks->isTextBox() ? hooks->rootAmongObjects(boxes) : nullptr;
-    auto* rootHooks = root ? dynamic_cast<QBTextItemHooks*>(root.get()) : nullptr;
+    if (!hooks->isTextBox())
+        return hooks->textStorage();
+    // Every box of a design asks this while the design is first drawn: the
+    // root of every box of the last list seen is kept (per thread, as
+    // thumbnails are drawn on their own), found in one pass, until the list
+    // or any link changes. Whether an item is a text box depends on its
+    // class alone.
+    struct Roots {
+        QBItemListKey key;
+        quint64 generation = 0;
+        std::unordered_map<const QBGraphicsItem*, size_t> rootPosition; // box -> its root's position
+    };
+    thread_local Roots known;
+    const quint64 generation = QBTextItemHooks::linksGeneration();
+    if (known.generation != generation || !known.key.matches(objectList_)) {
+        known.rootPosition.clear();
+        QBObjectList boxes;
+        std::unordered_map<const QBGraphicsItem*, size_t> positions;
+        for (size_t i = 0; i < objectList_.size(); ++i)
+            if (auto* h = dynamic_cast<QBTextItemHooks*>(objectList_[i].get()); h && h->isTextBox()) {
+                boxes.push_back(objectList_[i]);
+                positions.emplace(objectList_[i].get(), i);
+            }
+        for (const QBGraphicsItemPtr& item : boxes) {
+            const QBGraphicsItemPtr root = dynamic_cast<QBTextItemHooks*>(item.get())->rootAmongObjects(boxes);
+            const auto at = root ? positions.find(root.get()) : positions.end();
+            if (at != positions.end())
+                known.rootPosition.emplace(item.get(), at->second);
+        }
+        known.key.assign(objectList_);
+        known.generation = generation;
+    }
+    QBTextItemHooks* rootHooks = nullptr;
+    if (const auto found = known.rootPosition.find(box.get()); found != known.rootPosition.end()) {
+        rootHooks = dynamic_cast<QBTextItemHooks*>(objectList_[found->second].get());
+    } else {
+        // A box that is not in the list may still be linked to from it.
+        QBObjectList boxes;
+        for (const auto& item : objectList_)
+            if (auto* h = dynamic_cast<QBTextItemHooks*>(item.get()); h && h->isTextBox())
+                boxes.push_back(item);
+        const QBGraphicsItemPtr root = hooks->rootAmongObjects(boxes);
+        rootHooks = root ? dynamic_cast<QBTextItemHooks*>(root.get()) : nullptr;
+    }
     return rootHooks ? rootHooks->textStorage() : hooks->textStorage();
 }
 

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <utility>
 
 const QString QBiAppDocumentController::kDocumentListFile = QStringLiteral("docsfolders.plist");
 const QString QBiAppDocumentController::kOldDocumentListFile = QStringLiteral("doclist.plist");
@@ -458,7 +459,16 @@ void QBiAppDocumentController::loadDocumentList()
         list = kit::PropertyList::readFile(getOldDocumentFilename());
     const QVariantList entries =
         list && list->typeId() == QMetaType::QVariantList ? list->toList() : QVariantList();
-    loadListedDocuments(entries, QString(), nullptr);
+    // The whole tree first, then the source list shown once.
+    QBiAppListController& library = listController();
+    library.beginLoadingLibrary();
+    try {
+        loadListedDocuments(entries, QString(), nullptr);
+    } catch (...) {
+        library.endLoadingLibrary();
+        throw;
+    }
+    library.endLoadingLibrary();
 }
 
 QString QBiAppDocumentController::addLoadedDesign(const QString& levelPath, const QString& diskName,
@@ -559,7 +569,7 @@ void QBiAppDocumentController::loadListedDocuments(const QVariantList& entries, 
             continue;
         }
         claimedFolders.insert(name);
-        const QBiAppItemList& siblings = parent ? parent->folderDocs() : list.orderedDocuments();
+        const QBiAppItemList& siblings = parent ? parent->folderDocs() : std::as_const(list).orderedDocuments();
         const QString finalName = freeFolderName(list, name, siblings);
         if (!adoptFolderDirectory(folderParentDirectory(path), name, finalName))
             continue;
@@ -597,7 +607,8 @@ void QBiAppDocumentController::loadListedDocuments(const QVariantList& entries, 
             continue;
         if (!QBiAppListController::isValidItemName(entry, true))
             continue;
-        const QString finalName = freeFolderName(list, entry, parent ? parent->folderDocs() : list.orderedDocuments());
+        const QString finalName =
+            freeFolderName(list, entry, parent ? parent->folderDocs() : std::as_const(list).orderedDocuments());
         if (!adoptFolderDirectory(directory, entry, finalName))
             continue;
         try {
@@ -616,7 +627,7 @@ void QBiAppDocumentController::loadListedDocuments(const QVariantList& entries, 
         if (claimedFolders.contains(entry) || !isFolderEntry(myFolders, entry)
             || !QBiAppListController::isValidItemName(entry, true))
             continue;
-        const QString finalName = freeFolderName(list, entry, list.orderedDocuments());
+        const QString finalName = freeFolderName(list, entry, std::as_const(list).orderedDocuments());
         if (!adoptFolderDirectory(myFolders, entry, finalName))
             continue;
         try {
@@ -641,7 +652,8 @@ void QBiAppDocumentController::loadUnlistedDocuments(const QStringList& entries,
         }
         if (!isFolderEntry(directory, entry) || !QBiAppListController::isValidItemName(entry, true))
             continue;
-        const QString finalName = freeFolderName(list, entry, parent ? parent->folderDocs() : list.orderedDocuments());
+        const QString finalName =
+            freeFolderName(list, entry, parent ? parent->folderDocs() : std::as_const(list).orderedDocuments());
         if (!adoptFolderDirectory(directory, entry, finalName))
             continue;
         try {

@@ -169,18 +169,6 @@ void collectDocuments(const QBiAppItemList& list, std::vector<QBiAppDocumentPtr>
     }
 }
 
-QBiAppItem findItem(const QBiAppItemList& list, kit::OutlineItem identity)
-{
-    for (const QBiAppItem& entry : list) {
-        if (entry.identity() == identity)
-            return entry;
-        if (entry.isFolder())
-            if (QBiAppItem found = findItem(entry.folder()->folderDocs(), identity))
-                return found;
-    }
-    return {};
-}
-
 } // namespace
 
 QBFolderCreationError::QBFolderCreationError(const QString& name, const QString& reason)
@@ -314,7 +302,8 @@ QBiAppItemList* QBiAppListController::subListForItem(const QBiAppItem& item)
 {
     if (!item)
         return nullptr;
-    return findList(documentList_, item.identity(), nullptr);
+    const TreePlace* place = placeOf(item.identity());
+    return place ? const_cast<QBiAppItemList*>(listOfPlace(*place)) : nullptr;
 }
 
 bool QBiAppListController::isItemInDocList(const QBiAppItem& item)
@@ -324,9 +313,18 @@ bool QBiAppListController::isItemInDocList(const QBiAppItem& item)
 
 std::optional<std::vector<QBiAppFolderPtr>> QBiAppListController::nodePathToItem(const QBiAppItem& item)
 {
-    std::vector<QBiAppFolderPtr> chain;
-    if (!item || !findList(documentList_, item.identity(), &chain))
+    const TreePlace* place = item ? placeOf(item.identity()) : nullptr;
+    if (!place)
         return std::nullopt;
+    std::vector<QBiAppFolderPtr> chain;
+    for (kit::OutlineItem parent = place->parent; parent;) {
+        const TreePlace* around = placeOf(parent);
+        if (!around)
+            return std::nullopt;
+        chain.push_back(around->item.folder());
+        parent = around->parent;
+    }
+    std::reverse(chain.begin(), chain.end());
     return chain;
 }
 
@@ -423,7 +421,75 @@ QBiAppItem QBiAppListController::itemForIdentity(kit::OutlineItem identity) cons
 {
     if (!identity)
         return {};
-    return findItem(documentList_, identity);
+    const TreePlace* place = placeOf(identity);
+    return place ? place->item : QBiAppItem();
+}
+
+// ---- the identity index
+
+const QBiAppItemList* QBiAppListController::listOfPlace(const TreePlace& place) const
+{
+    if (!place.parent)
+        return &documentList_;
+    const auto around = places_.find(place.parent);
+    return around == places_.end() || !around->second.item.isFolder() ? nullptr
+                                                                       : &around->second.item.folder()->folderDocs();
+}
+
+bool QBiAppListController::placeHolds(const TreePlace& place, int depth) const
+{
+    // A folder cannot hold itself, so a chain longer than the index is a
+    // stale one.
+    if (depth > int(places_.size()))
+        return false;
+    const QBiAppItemList* list = listOfPlace(place);
+    if (!list || place.index >= list->size() || (*list)[place.index].identity() != place.item.identity())
+        return false;
+    if (!place.parent)
+        return true;
+    const auto around = places_.find(place.parent);
+    return around != places_.end() && placeHolds(around->second, depth + 1);
+}
+
+void QBiAppListController::rebuildPlaces() const
+{
+    places_.clear();
+    std::function<void(const QBiAppItemList&, kit::OutlineItem)> walk = [&](const QBiAppItemList& list,
+                                                                            kit::OutlineItem parent) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            const QBiAppItem& entry = list[i];
+            // The first place of an item listed twice is the one the
+            // depth-first search found.
+            if (!places_.try_emplace(entry.identity(), TreePlace{entry, parent, i}).second)
+                continue;
+            if (entry.isFolder())
+                walk(entry.folder()->folderDocs(), entry.identity());
+        }
+    };
+    walk(documentList_, nullptr);
+    placesComplete_ = true;
+}
+
+const QBiAppListController::TreePlace* QBiAppListController::placeOf(kit::OutlineItem identity) const
+{
+    if (!identity)
+        return nullptr;
+    auto found = places_.find(identity);
+    if (found != places_.end() && placeHolds(found->second, 0))
+        return &found->second;
+    if (found == places_.end() && placesComplete_)
+        return nullptr;
+    rebuildPlaces();
+    found = places_.find(identity);
+    return found == places_.end() ? nullptr : &found->second;
+}
+
+void QBiAppListController::notePlaced(const QBiAppItem& item, const QBiAppFolderPtr& parent, size_t index)
+{
+    // Kept in step only while the index is complete; otherwise the next
+    // look-up rebuilds it.
+    if (placesComplete_)
+        places_.insert_or_assign(item.identity(), TreePlace{item, parent ? parent.get() : nullptr, index});
 }
 
 // ---- names
@@ -455,8 +521,71 @@ bool QBiAppListController::isReservedName(const QString& name)
                        [&name](const QString& r) { return kit::Paths::namesEqual(r, name); });
 }
 
+QString QBiAppListController::nameKey(const QString& name)
+{
+    return kit::Paths::canonicalName(name).toCaseFolded();
+}
+
+void QBiAppListController::noteNameTaken(const QString& name)
+{
+    if (loadingLibrary_)
+        ++takenNames_[nameKey(name)];
+}
+
+void QBiAppListController::beginLoadingLibrary()
+{
+    loadingLibrary_ = true;
+    takenNames_.clear();
+    std::function<void(const QBiAppItemList&, const QString&)> walk = [&](const QBiAppItemList& list,
+                                                                          const QString& prefix) {
+        for (const QBiAppItem& entry : list) {
+            if (entry.isDesign()) {
+                ++takenNames_[nameKey(entry.document()->name())];
+            } else if (entry.isFolder()) {
+                const QString path = joinPath(prefix, entry.folder()->folderName());
+                ++takenNames_[nameKey(path)];
+                walk(entry.folder()->folderDocs(), path);
+            }
+        }
+    };
+    walk(documentList_, QString());
+}
+
+void QBiAppListController::endLoadingLibrary()
+{
+    if (!loadingLibrary_)
+        return;
+    loadingLibrary_ = false;
+    takenNames_.clear();
+    pruneViews();
+    std::vector<QBiAppFolderPtr> open;
+    std::function<void(const QBiAppItemList&)> openFolders = [&](const QBiAppItemList& list) {
+        for (const QBiAppItem& entry : list)
+            if (entry.isFolder()) {
+                if (entry.folder()->isOpen())
+                    open.push_back(entry.folder());
+                openFolders(entry.folder()->folderDocs());
+            }
+    };
+    openFolders(documentList_);
+    for (kit::OutlineViewInterface* view : viewList_) {
+        view->reloadData();
+        for (const QBiAppFolderPtr& folder : open)
+            if (!view->isItemExpanded(folder.get()))
+                view->expandItem(folder.get());
+        view->setNeedsDisplay();
+    }
+}
+
 bool QBiAppListController::isNameAlreadyUsed(const QString& name, const QBiAppDocument* ignoring) const
 {
+    if (loadingLibrary_) {
+        const int taken = takenNames_.value(nameKey(name));
+        const bool ignoredHasIt = ignoring && taken > 0 && !ignoring->name().isEmpty()
+                                  && nameKey(ignoring->name()) == nameKey(name)
+                                  && placeOf(static_cast<kit::OutlineItem>(ignoring)) != nullptr;
+        return taken - (ignoredHasIt ? 1 : 0) > 0;
+    }
     std::function<bool(const QBiAppItemList&, const QString&)> walk = [&](const QBiAppItemList& list,
                                                                           const QString& prefix) {
         for (const QBiAppItem& entry : list) {
@@ -624,6 +753,9 @@ void QBiAppListController::purgeRemovedItems()
 
 void QBiAppListController::refreshViews(const QBiAppItem& item, const QString& folderPath, bool select, bool edit)
 {
+    // A library being read is shown once, when it is whole.
+    if (loadingLibrary_)
+        return;
     for (int i = int(viewList_.size()) - 1; i >= 0; --i) {
         kit::OutlineViewInterface* view = viewList_[size_t(i)];
         if (!view->isInWindow()) {
@@ -651,6 +783,7 @@ bool QBiAppListController::addDocument(const QBiAppDocumentPtr& document, const 
     if (!document || isItemInDocList(document))
         return false;
     QBiAppItemList* target = &documentList_;
+    QBiAppFolderPtr targetFolder;
     QString targetPath;
     QString ownName;
     if (!name.isEmpty()) {
@@ -662,16 +795,19 @@ bool QBiAppListController::addDocument(const QBiAppDocumentPtr& document, const 
             names.append(folder->folderName());
         targetPath = names.join(kSeparator);
         target = chain.empty() ? &documentList_ : &chain.back()->folderDocs();
+        targetFolder = chain.empty() ? nullptr : chain.back();
         ownName = lastComponent(name);
     } else if (select && outlineView_ && outlineView_->selectedRow() > 0) {
         const QBiAppItem selected = itemForIdentity(outlineView_->itemAtRow(outlineView_->selectedRow()));
         if (selected.isFolder()) {
             target = &selected.folder()->folderDocs();
+            targetFolder = selected.folder();
             targetPath = folderPathOfItem(selected);
             ownName = untitledDesignName({});
         }
     }
     target->push_back(document);
+    notePlaced(document, targetFolder, target->size() - 1);
 
     const QString requested = ownName.isEmpty() ? QString() : joinPath(targetPath, ownName);
     QString finalName;
@@ -721,6 +857,7 @@ bool QBiAppListController::addDocument(const QBiAppDocumentPtr& document, const 
             // back empty, and its files would go with the holding folder.
             kit::log(QStringLiteral("Could not bring back %1: %2").arg(newPath, why));
             target->erase(std::remove(target->begin(), target->end(), QBiAppItem(document)), target->end());
+            treeChanged();
             removed_.push_back(before);
             showAlert(QBLocalizedString(kErrorAlertTitleKey), formatted(kRestoreFailedKey, document->name()));
             return false;
@@ -735,6 +872,7 @@ bool QBiAppListController::addDocument(const QBiAppDocumentPtr& document, const 
     } else {
         document->setName(finalName);
     }
+    noteNameTaken(document->name());
     refreshViews(document, targetPath, select, edit);
     return true;
 }
@@ -756,6 +894,8 @@ QBiAppFolderPtr QBiAppListController::addFolderNamed(const QString& name, const 
     }
     QBiAppFolderPtr folder = QBiAppFolder::folderWithName(finalName);
     target.push_back(folder);
+    notePlaced(folder, inTree ? parent : nullptr, target.size() - 1);
+    noteNameTaken(joinPath(parentPath, finalName));
 
     auto fail = [&](const QString& line) {
         kit::log(line);
@@ -803,6 +943,7 @@ QBiAppFolderPtr QBiAppListController::removeDocument(const QBiAppDocumentPtr& do
         if (removed)
             return;
         list->erase(std::find(list->begin(), list->end(), QBiAppItem(document)));
+        treeChanged();
         removed = true;
     };
     for (int i = int(viewList_.size()) - 1; i >= 0; --i) {
@@ -854,6 +995,7 @@ QBiAppFolderPtr QBiAppListController::removeItem(const QBiAppItem& item, bool re
     item.folder()->setObject(parentPath, kFolderPathBeforeRemoving);
     item.folder()->setObject(directory, kFileSysPathBeforeRemoving);
     list->erase(std::find(list->begin(), list->end(), item));
+    treeChanged();
     pruneViews();
     if (reloadViews)
         for (kit::OutlineViewInterface* view : viewList_)
@@ -922,7 +1064,8 @@ void QBiAppListController::expandFolder(const QBiAppFolderPtr& folder)
     // The flag is kept even without a view, so a library loaded and saved
     // without a window keeps its open folders.
     folder->setIsOpen(true);
-    if (outlineView_)
+    // A library being read expands its open folders when it is shown.
+    if (outlineView_ && !loadingLibrary_)
         outlineView_->expandItem(folder.get());
 }
 

@@ -21,11 +21,13 @@
 #include "shell/QBiAppFolder.h"
 #include "shell/QBiAppItem.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <stdexcept>
 #include <vector>
 
@@ -107,7 +109,13 @@ public:
     QBTemplateViewInterface* templateView();
 
     // ---- tree queries (depth-first, in list order)
-    QBiAppItemList& orderedDocuments() { return documentList_; }
+    // (A caller may change the list it is given: the identity index then
+    // checks itself against the tree again.)
+    QBiAppItemList& orderedDocuments()
+    {
+        treeChanged();
+        return documentList_;
+    }
     const QBiAppItemList& orderedDocuments() const { return documentList_; }
     // The list that directly holds the item, or none.
     QBiAppItemList* subListForItem(const QBiAppItem& item);
@@ -158,6 +166,14 @@ public:
     // The base (or the localized "Untitled Folder") with the next number of
     // the process-wide folder counter.
     QString computeUntitledFolderNameFromBaseOrNil(const QString& base);
+
+    // ---- reading the library
+    // While the library is read at start-up: the views are reloaded once, at
+    // the end, and the names taken are looked up in a set the additions keep
+    // in step. Nothing but the reader changes the tree in between.
+    void beginLoadingLibrary();
+    void endLoadingLibrary();
+    bool isLoadingLibrary() const { return loadingLibrary_; }
 
     // ---- changing the tree
     // Adds a design that is not in the tree yet: into the folder its name's
@@ -273,6 +289,34 @@ private:
     std::vector<QBiAppDocumentPtr> designsOnPrintSheet();
     void pruneViews();
 
+    // The identity index: where each item of the tree lies (its folder, none
+    // at the top level, and its position there). A place is checked against
+    // the list before it is used, so a tree changed behind the index's back
+    // gives no wrong answer; an identity not indexed counts as absent only
+    // while the index is complete (built, or kept in step, since the tree
+    // last changed).
+    struct TreePlace {
+        QBiAppItem item;
+        kit::OutlineItem parent = nullptr;
+        size_t index = 0;
+    };
+    const TreePlace* placeOf(kit::OutlineItem identity) const;
+    bool placeHolds(const TreePlace& place, int depth) const;
+    void rebuildPlaces() const;
+    const QBiAppItemList* listOfPlace(const TreePlace& place) const;
+    // Records an item just appended to a list of the tree.
+    void notePlaced(const QBiAppItem& item, const QBiAppFolderPtr& parent, size_t index);
+    // Also lets go of the items the index holds, so a removed one is not
+    // kept alive by it.
+    void treeChanged() const
+    {
+        places_.clear();
+        placesComplete_ = false;
+    }
+    // The key under which names count as the same.
+    static QString nameKey(const QString& name);
+    void noteNameTaken(const QString& name);
+
     kit::OutlineViewInterface* outlineView_ = nullptr;
     QBHorizontalSplitView* windowSplitter_ = nullptr;
     QBiAppItemList documentList_;
@@ -282,4 +326,9 @@ private:
     QString exportingFolderName_;
     bool windowHasOpened_ = false;
     std::vector<Removed> removed_;
+    mutable std::unordered_map<kit::OutlineItem, TreePlace> places_;
+    mutable bool placesComplete_ = false;
+    bool loadingLibrary_ = false;
+    // While loading: the keys of the design names and folder paths taken.
+    QHash<QString, int> takenNames_;
 };

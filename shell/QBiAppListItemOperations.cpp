@@ -230,6 +230,7 @@ bool QBiAppListController::addItems(const QBiAppItemList& items, const QBiAppFol
         if (!item || isItemInDocList(item))
             continue;
         target.insert(target.begin() + long(at++), item);
+        treeChanged();
         inserted.push_back(item);
         if (item.isDesign()) {
             const QBiAppDocumentPtr& design = item.document();
@@ -337,6 +338,7 @@ bool QBiAppListController::addItems(const QBiAppItemList& items, const QBiAppFol
         (*it)();
     for (const QBiAppItem& item : inserted) {
         target.erase(std::remove(target.begin(), target.end(), item), target.end());
+        treeChanged();
         removed_.erase(std::remove_if(removed_.begin(), removed_.end(),
                                       [&item](const Removed& r) { return r.item == item; }),
                        removed_.end());
@@ -379,6 +381,7 @@ bool QBiAppListController::moveItems(const QBiAppItemList& items, const QBiAppFo
             const Place& p = *it;
             QBiAppItemList& list = p.parent ? p.parent->folderDocs() : documentList_;
             list.insert(list.begin() + long(std::min(p.index, list.size())), p.item);
+            treeChanged();
             removed_.erase(std::remove_if(removed_.begin(), removed_.end(),
                                           [&p](const Removed& r) { return r.item == p.item; }),
                            removed_.end());

@@ -11,6 +11,7 @@
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignElement.h"
 #include "model/QBGraphicsUtil.h"
+#include "model/QBItemListKey.h"
 #include "model/QBLabelSpec.h"
 #include "model/services/QBShellServices.h"
 #include "model/ShapeExtensions.h"
@@ -60,6 +61,66 @@ QHash<QString, QBGraphicsItemPtr> indexByUUID(const QBObjectList& boxes)
     return index;
 }
 
+// Every change of a box's identifier or link, and every box made or
+// destroyed, makes the chain indexes taken before out of date.
+void linksChanged()
+{
+    QBTextItemHooks::noteLinksChanged();
+}
+
+// Who links to whom among a list of boxes, by position in that list: the
+// first box of each identifier, and the first box whose link names each
+// identifier. Drawing a design asks for the chain and the root of every box;
+// with the index that is a few look-ups instead of a walk of the list each.
+struct ChainIndex {
+    QBItemListKey key;
+    quint64 generation = 0;
+    QHash<QString, int> byUUID;
+    QHash<QString, int> linkingTo;
+    // Identifiers without a string equal only each other.
+    int nullUUID = -1;
+    int nullLinkingTo = -1;
+
+    static int find(const QHash<QString, int>& hash, int nullSlot, const QBUUID& id)
+    {
+        return id.uuidString().isNull() ? nullSlot : hash.value(id.uuidString(), -1);
+    }
+    int boxWithUUID(const QBUUID& id) const { return find(byUUID, nullUUID, id); }
+    int boxLinkingTo(const QBUUID& id) const { return find(linkingTo, nullLinkingTo, id); }
+};
+
+// The index of a list of boxes, kept for the last list seen on each thread.
+const ChainIndex& chainIndexFor(const QBObjectList& boxes)
+{
+    thread_local ChainIndex index;
+    const quint64 generation = QBTextItemHooks::linksGeneration();
+    if (index.generation == generation && index.key.matches(boxes))
+        return index;
+    index.byUUID.clear();
+    index.linkingTo.clear();
+    index.nullUUID = index.nullLinkingTo = -1;
+    auto note = [](QHash<QString, int>& hash, int& nullSlot, const QBUUID& id, int position) {
+        if (id.uuidString().isNull()) {
+            if (nullSlot < 0)
+                nullSlot = position;
+        } else if (!hash.contains(id.uuidString())) {
+            hash.insert(id.uuidString(), position);
+        }
+    };
+    for (int i = 0; i < int(boxes.size()); ++i) {
+        const QBTextRectItem* box = asBox(boxes[size_t(i)]);
+        if (!box)
+            continue;
+        if (box->uuid())
+            note(index.byUUID, index.nullUUID, *box->uuid(), i);
+        if (box->link())
+            note(index.linkingTo, index.nullLinkingTo, *box->link(), i);
+    }
+    index.key.assign(boxes);
+    index.generation = generation;
+    return index;
+}
+
 bool isTrue(const QString& value)
 {
     return value.toUpper() == QLatin1String("TRUE");
@@ -75,9 +136,15 @@ struct GraphicsStateGuard {
 
 } // namespace
 
-QBTextRectItem::QBTextRectItem() : uuid_(QBUUID::uuid()) {}
+QBTextRectItem::QBTextRectItem() : uuid_(QBUUID::uuid())
+{
+    linksChanged();
+}
 
-QBTextRectItem::~QBTextRectItem() = default;
+QBTextRectItem::~QBTextRectItem()
+{
+    linksChanged();
+}
 
 QBGraphicsItemPtr QBTextRectItem::makeInstance() const
 {
@@ -167,6 +234,7 @@ void QBTextRectItem::replaceUUID(const QBUUID& oldId, const QBUUID& newId, const
     }
     if (uuid_ && *uuid_ == oldId)
         uuid_ = newId;
+    linksChanged();
 }
 
 void QBTextRectItem::linkTo(const QBGraphicsItemPtr& next, QBDesignElement* element)
@@ -174,6 +242,7 @@ void QBTextRectItem::linkTo(const QBGraphicsItemPtr& next, QBDesignElement* elem
     QBGraphicsItemPtr previous = (link_ && element) ? element->itemWithUUID(*link_) : nullptr;
     auto* nextBox = asBox(next);
     link_ = nextBox ? nextBox->uuid() : std::nullopt;
+    linksChanged();
     if (auto* box = asBox(previous))
         box->setTextStorage(QBLocalizedString(QString::fromLatin1(kPlaceholderTextKey)));
 }
@@ -183,19 +252,12 @@ QBGraphicsItemPtr QBTextRectItem::rootAmongObjects(const QBObjectList& boxes) co
     QBGraphicsItemPtr current = selfBox();
     if (!current)
         return nullptr;
+    const ChainIndex& index = chainIndexFor(boxes);
     std::unordered_set<const QBGraphicsItem*> visited{current.get()};
     for (;;) {
         const std::optional<QBUUID> id = current->uuid();
-        QBGraphicsItemPtr before;
-        if (id) {
-            for (const auto& item : boxes) {
-                QBTextRectItem* box = asBox(item);
-                if (box && box->link_ && *box->link_ == *id) {
-                    before = item;
-                    break;
-                }
-            }
-        }
+        const int at = id ? index.boxLinkingTo(*id) : -1;
+        const QBGraphicsItemPtr before = at >= 0 ? boxes[size_t(at)] : nullptr;
         if (!before || !visited.insert(before.get()).second)
             return current;
         current = before;
@@ -208,12 +270,13 @@ QBObjectList QBTextRectItem::linkedItemsAmongObjects(const QBObjectList& boxes) 
     QBGraphicsItemPtr current = rootAmongObjects(boxes);
     if (!current)
         return chain;
-    const QHash<QString, QBGraphicsItemPtr> index = indexByUUID(boxes);
+    const ChainIndex& index = chainIndexFor(boxes);
     std::unordered_set<const QBGraphicsItem*> visited;
     while (current && visited.insert(current.get()).second) {
         chain.push_back(current);
         QBTextRectItem* box = asBox(current);
-        current = (box && box->link_) ? index.value(box->link_->uuidString()) : nullptr;
+        const int at = box && box->link_ ? index.boxWithUUID(*box->link_) : -1;
+        current = at >= 0 ? boxes[size_t(at)] : nullptr;
     }
     return chain;
 }
@@ -667,6 +730,7 @@ void QBTextRectItem::setAttributes(const Attributes& attributes)
         uuid_ = QBUUID::uuidWithString(attributes.value(kIdAttribute));
     if (attributes.contains(kLinkAttribute))
         link_ = QBUUID::uuidWithString(attributes.value(kLinkAttribute));
+    linksChanged();
     if (attributes.contains(kConstrainToEdgeAttribute))
         setConstrainToEdge(isTrue(attributes.value(kConstrainToEdgeAttribute)));
     if (attributes.contains(kShrinkToFitAttribute))
@@ -718,6 +782,7 @@ QBGraphicsItemPtr QBTextRectItem::copy() const
     if (auto* box = asBox(item)) {
         box->uuid_ = uuid_;
         box->link_ = link_;
+        linksChanged();
         box->constrainToEdge_ = constrainToEdge_;
         box->shrinkToFit_ = shrinkToFit_;
         box->opposeTextAlignment_ = opposeTextAlignment_;

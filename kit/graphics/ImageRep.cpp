@@ -376,6 +376,54 @@ std::optional<QSize> wholePNGSize(const QByteArray& data, bool* alpha)
     return QSize(int(std::min<qint64>(w, 0x7fffffff)), int(std::min<qint64>(h, 0x7fffffff)));
 }
 
+// The pixel size of a JPEG file that is there whole: SOI, well-formed
+// segments up to the first scan, a Huffman-coded frame (baseline, extended or
+// progressive, as every decoder has them) of one, three or four components,
+// and EOI as its last bytes. Such a file is decoded only when its pixels are
+// first needed, at the size its frame header gives (the pixels are used as
+// stored, without the Exif orientation, when decoded at once as well).
+// Anything else is decoded at once, so that what does not decode is refused
+// when it is read.
+std::optional<QSize> wholeJPEGSize(const QByteArray& data)
+{
+    const Bytes in{data};
+    const qint64 size = data.size();
+    if (!in.at(0, "\xff\xd8", 2) || size < 4 || !in.at(size - 2, "\xff\xd9", 2))
+        return std::nullopt;
+    std::optional<QSize> frame;
+    qint64 pos = 2;
+    while (in.has(pos, 4)) {
+        if (in.u8(pos) != 0xff)
+            return std::nullopt;
+        const quint32 marker = in.u8(pos + 1);
+        if (marker == 0xff) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd9))
+            return std::nullopt; // no stand-alone marker belongs before the scan
+        const qint64 length = in.be16(pos + 2);
+        const qint64 seg = pos + 4;
+        if (length < 2 || !in.has(seg, length - 2))
+            return std::nullopt;
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
+            // One frame, Huffman-coded: SOF0, SOF1 or SOF2.
+            if (frame || marker > 0xc2 || length < 8)
+                return std::nullopt;
+            const int components = int(in.u8(seg + 5));
+            const qint64 h = in.be16(seg + 1), w = in.be16(seg + 3);
+            if ((components != 1 && components != 3 && components != 4) || length != 8 + 3 * components || w <= 0
+                || h <= 0)
+                return std::nullopt;
+            frame = QSize(int(w), int(h));
+        }
+        if (marker == 0xda)
+            return frame;
+        pos = seg + length - 2;
+    }
+    return std::nullopt;
+}
+
 QImage decodeBitmap(const QByteArray& data, BitmapFormat format)
 {
     QByteArray copy = data; // QBuffer needs a non-const array; this only shares it
@@ -652,8 +700,12 @@ std::shared_ptr<ImageRep> ImageRep::imageRepWithData(const QByteArray& bytes, Ki
         if (!format)
             return nullptr;
         bool alpha = false;
-        if (const std::optional<QSize> whole = *format == BitmapFormat::PNG ? wholePNGSize(bytes, &alpha) : std::nullopt;
-            whole && withinPixelLimits(whole->width(), whole->height())) {
+        std::optional<QSize> whole;
+        if (*format == BitmapFormat::PNG)
+            whole = wholePNGSize(bytes, &alpha);
+        else if (*format == BitmapFormat::JPEG)
+            whole = wholeJPEGSize(bytes); // no alpha in a JPEG
+        if (whole && withinPixelLimits(whole->width(), whole->height())) {
             shared->deferredFormat = format;
             shared->deferredSize = *whole;
             shared->deferredAlpha = alpha;

@@ -8,6 +8,7 @@
 #include "model/QBDesignElement.h"
 #include "kit/textsystem/AttributedString.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -56,4 +57,13 @@ public:
     // Shrinks the chain's text until it fits.
     virtual void reducePointSizeToFit(kit::View* view, QBDesignElement* element) {}
     virtual void applyOpposingTextAlignment(kit::View* view, QBDesignElement* element, int alignment) {}
+
+    // Changes whenever a text box is made, copied or destroyed, or an
+    // identifier or a link changes: what was derived from the chains before
+    // (roots, chains) is then out of date. Any thread.
+    static quint64 linksGeneration() { return linksGeneration_.load(std::memory_order_relaxed); }
+    static void noteLinksChanged() { linksGeneration_.fetch_add(1, std::memory_order_relaxed); }
+
+private:
+    static inline std::atomic<quint64> linksGeneration_{0};
 };

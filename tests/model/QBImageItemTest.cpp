@@ -447,3 +447,33 @@ TEST(QBImageItemTest, RegistryMakesImageItemsByElementName)
     EXPECT_NE(image->imageRep(), nullptr);
     EXPECT_EQ(image->className(), QStringLiteral("QBImageItem"));
 }
+
+TEST(QBImageItemTest, PhotoReadFromAPackageKeepsItsSizeAndBytesAcrossSaves)
+{
+    // A camera-sized JPEG: read, placed and saved again without its pixels
+    // being needed, it keeps its pixel size and its very bytes.
+    QImage photo(1200, 900, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x % 256, y % 256, (x ^ y) % 256));
+    const QByteArray bytes = qmtest::encodeImage(photo, "jpeg", 300);
+    QBPackageFiles in;
+    in.files.insert(QStringLiteral("photo.jpg"), bytes);
+    auto item = readBack(QStringLiteral("x=\"0.00\" y=\"0.00\" w=\"288.00\" h=\"216.00\" layer=\"1\" name=\"photo.jpg\""),
+                         in);
+    ASSERT_NE(item->imageRep(), nullptr);
+    EXPECT_EQ(item->imageRep()->pixelsWide(), 1200);
+    EXPECT_EQ(item->imageRep()->pixelsHigh(), 900);
+
+    QBPackageFiles out;
+    const QString text = *item->argumentStringRepresentation(out);
+    const QString name = attribute(text, QStringLiteral("name"));
+    EXPECT_TRUE(name.endsWith(QStringLiteral(".jpg"))) << name.toStdString();
+    EXPECT_EQ(out.files.value(name), bytes);
+
+    // Drawn once, then saved again: still the same bytes.
+    EXPECT_EQ(item->imageRep()->bitmap().size(), QSize(1200, 900));
+    QBPackageFiles again;
+    const QString second = *item->argumentStringRepresentation(again);
+    EXPECT_EQ(again.files.value(attribute(second, QStringLiteral("name"))), bytes);
+}

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 using kit::AttributedString;
 using kit::Color;
 using kit::Point;
@@ -626,4 +629,108 @@ TEST(QBTextRectItemTest, SavesWriteTheSearchTextOfEveryTextItem)
     const std::optional<QByteArray> off = doc->dataRepresentation(QBDesignDocument::kDesignDocumentType, nullptr);
     ASSERT_TRUE(off);
     EXPECT_FALSE(off->contains("<QueryText>")) << "no search text without the track preview";
+}
+
+namespace {
+
+// The chain answers worked out the slow way, straight from the identifiers:
+// the root is reached through the first box (in list order) linking to the
+// current one, the chain follows each link to the first box of that
+// identifier.
+QBGraphicsItemPtr plainRoot(const QBGraphicsItemPtr& start, const QBObjectList& list)
+{
+    QBGraphicsItemPtr current = start;
+    std::set<const QBGraphicsItem*> seen{current.get()};
+    for (;;) {
+        QBGraphicsItemPtr before;
+        for (const auto& item : list) {
+            auto* b = dynamic_cast<QBTextRectItem*>(item.get());
+            if (b && b->link() && current->uuid() && *b->link() == *current->uuid()) {
+                before = item;
+                break;
+            }
+        }
+        if (!before || !seen.insert(before.get()).second)
+            return current;
+        current = before;
+    }
+}
+
+QBObjectList plainChain(const QBGraphicsItemPtr& start, const QBObjectList& list)
+{
+    QBObjectList chain;
+    std::set<const QBGraphicsItem*> seen;
+    for (QBGraphicsItemPtr current = plainRoot(start, list); current && seen.insert(current.get()).second;) {
+        chain.push_back(current);
+        auto* b = dynamic_cast<QBTextRectItem*>(current.get());
+        QBGraphicsItemPtr next;
+        for (const auto& item : list)
+            if (b && b->link() && item->uuid() && *item->uuid() == *b->link()) {
+                next = item;
+                break;
+            }
+        current = next;
+    }
+    return chain;
+}
+
+} // namespace
+
+TEST(QBTextRectItemTest, ChainsAndRootsFollowEveryChangeOfTheList)
+{
+    auto doc = qmtest::documentOf(QStringLiteral("CDCover"));
+    QBDesignElement& element = *doc->currentDesignElement();
+    auto a = box(Rect(0, 0, 50, 20), storage(QStringLiteral("a")));
+    auto b = box(Rect(0, 30, 50, 20), storage(QStringLiteral("b")));
+    auto c = box(Rect(0, 60, 50, 20), storage(QStringLiteral("c")));
+    auto d = box(Rect(0, 90, 50, 20), storage(QStringLiteral("d")));
+    QBObjectList& list = element.objectList();
+    list = {a, b, c, d};
+    a->linkTo(b, &element);
+    b->linkTo(c, &element);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    std::shared_ptr<QBTextRectItem> twin;
+    const std::vector<Step> steps = {
+        {"a chain of three and a lone box", [] {}},
+        {"the list in another order", [&] { std::swap(list[0], list[2]); }},
+        {"the middle box taken out", [&] { list.erase(std::find(list.begin(), list.end(), QBGraphicsItemPtr(b))); }},
+        {"the middle box back at the end", [&] { list.push_back(b); }},
+        {"the last box linked to the first: a cycle", [&] { c->linkTo(a, &element); }},
+        {"a copy with the same identifier ahead of its original",
+         [&] {
+             twin = std::dynamic_pointer_cast<QBTextRectItem>(b->copy());
+             list.insert(list.begin(), twin);
+         }},
+        {"an identifier renumbered", [&] { d->replaceUUID(*d->uuid(), QBUUID::uuid(), list); }},
+        {"the lone box linked into the chain", [&] { d->linkTo(a, &element); }},
+        {"a box replaced in place by a new one",
+         [&] { list.back() = box(Rect(0, 120, 50, 20), storage(QStringLiteral("e"))); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        // Asked twice: the second answer comes from what the first kept.
+        for (int round = 0; round < 2; ++round) {
+            for (const QBGraphicsItemPtr& item : list) {
+                auto* hooks = dynamic_cast<QBTextRectItem*>(item.get());
+                const QBGraphicsItemPtr root = plainRoot(item, list);
+                EXPECT_EQ(hooks->rootAmongObjects(list), root);
+                EXPECT_EQ(hooks->linkedItemsAmongObjects(list), plainChain(item, list));
+                EXPECT_EQ(element.rootTextStorageFor(item), dynamic_cast<QBTextRectItem*>(root.get())->textStorage());
+            }
+        }
+    }
+    // A box outside the list still finds the root of the chain that links
+    // to it.
+    auto outside = box(Rect(0, 150, 50, 20), storage(QStringLiteral("outside")));
+    a->linkTo(outside, &element);
+    EXPECT_EQ(element.rootTextStorageFor(outside), plainRoot(outside, list) == outside
+                                                       ? outside->textStorage()
+                                                       : dynamic_cast<QBTextRectItem*>(plainRoot(outside, list).get())
+                                                             ->textStorage());
+    EXPECT_NE(plainRoot(outside, list), outside);
 }

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <poppler/qt6/poppler-qt6.h>
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 using kit::GraphicsContext;
@@ -836,4 +838,118 @@ TEST(ImageRepTest, PNGWhoseChunksAreNotWholeIsDecodedAtOnce)
     EXPECT_TRUE(rep->bitmap().isNull());
     EXPECT_EQ(rep->data(), garbled);
     EXPECT_FALSE(rep->TIFFRepresentation().has_value());
+}
+
+namespace {
+
+// A JPEG of a picture whose halves differ (left red, right blue), so a
+// turned decode would show; optionally progressive, grey, or carrying an
+// Exif orientation (6: turned a quarter) right after its start marker.
+QByteArray halvesJpeg(bool progressive, bool grey, int exifOrientation, double dpi)
+{
+    QImage image(30, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 15; x < 30; ++x)
+            image.setPixelColor(x, y, Qt::blue);
+    if (grey)
+        image = image.convertToFormat(QImage::Format_Grayscale8);
+    image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image));
+    if (exifOrientation) {
+        // "Exif\0\0", a big-endian TIFF header, one IFD entry: Orientation.
+        QByteArray exif("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\0\0\0\0\0\0\0", 32);
+        exif[25] = char(exifOrientation);
+        QByteArray segment("\xff\xe1", 2);
+        segment.append(char((exif.size() + 2) >> 8)).append(char((exif.size() + 2) & 0xff)).append(exif);
+        bytes.insert(2, segment);
+    }
+    return bytes;
+}
+
+QImage readerDecode(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(false);
+    return reader.read();
+}
+
+} // namespace
+
+TEST(ImageRepTest, WholeJPEGKeepsItsSizeOrientationAndBytesWhenDecodedLater)
+{
+    struct Case {
+        const char* name;
+        bool progressive;
+        bool grey;
+        int orientation;
+    };
+    const Case cases[] = {
+        {"baseline", false, false, 0},
+        {"progressive", true, false, 0},
+        {"grey", false, true, 0},
+        {"with an Exif orientation", false, false, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray jpeg = halvesJpeg(c.progressive, c.grey, c.orientation, 144);
+        const std::shared_ptr<ImageRep> rep = ImageRep::imageRepWithData(jpeg);
+        ASSERT_NE(rep, nullptr);
+        EXPECT_EQ(rep->pixelsWide(), 30);
+        EXPECT_EQ(rep->pixelsHigh(), 20);
+        EXPECT_FLOAT_EQ(rep->size().width, 15.0f);
+        EXPECT_FLOAT_EQ(rep->size().height, 10.0f);
+        EXPECT_FALSE(rep->hasAlpha());
+        EXPECT_EQ(rep->data(), jpeg);
+        // The pixels, when they come, are the decoder's own, as stored: the
+        // red half stays on the left.
+        const QImage expected = readerDecode(jpeg);
+        ASSERT_EQ(rep->bitmap().size(), QSize(30, 20));
+        EXPECT_EQ(rep->bitmap().convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+        EXPECT_GT(qRed(rep->bitmap().pixel(2, 10)) + qGray(rep->bitmap().pixel(2, 10)),
+                  qRed(rep->bitmap().pixel(27, 10)) + qGray(rep->bitmap().pixel(27, 10)));
+        EXPECT_EQ(rep->data(), jpeg) << "decoding leaves the bytes as read";
+    }
+}
+
+TEST(ImageRepTest, JPEGThatIsNotWholeIsDecodedAtOnceAndRefusedWhenBroken)
+{
+    const QByteArray jpeg = halvesJpeg(false, false, 0, 72);
+    const int scan = jpeg.indexOf(QByteArray("\xff\xda", 2));
+    ASSERT_GT(scan, 0);
+    const int frame = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GT(frame, 0);
+    QByteArray noScan = jpeg.left(scan);
+    QByteArray badFrame = jpeg;
+    badFrame[frame + 9] = char(2); // two components: no decoder takes that
+    QByteArray badSegment = jpeg;
+    badSegment[frame + 2] = char(0x7f); // the frame header runs past the file
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case refused[] = {
+        {"cut before the scan", noScan},
+        {"a frame of two components", badFrame},
+        {"a segment longer than the file", badSegment},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(ImageRep::imageRepWithData(c.bytes), nullptr) << c.name;
+
+    // Cut short inside the scan: not whole, so decoded at once, as before;
+    // what the decoder makes of it has the frame's size.
+    const std::shared_ptr<ImageRep> cut = ImageRep::imageRepWithData(jpeg.left(jpeg.size() - 40));
+    if (cut) {
+        EXPECT_EQ(cut->bitmap().size(), QSize(30, 20));
+        EXPECT_EQ(cut->data(), jpeg.left(jpeg.size() - 40));
+    }
 }
