@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
@@ -22,6 +23,9 @@ using kit::ScriptHost;
 namespace {
 
 const QString kFolderHelper = QStringLiteral(QUILLMARK_TRACK_HELPER_DIR "/quillmark-tracks-folder");
+const QString kRhythmboxHelper = QStringLiteral(QUILLMARK_TRACK_HELPER_DIR "/quillmark-tracks-rhythmbox");
+const QString kStrawberryHelper = QStringLiteral(QUILLMARK_TRACK_HELPER_DIR "/quillmark-tracks-strawberry");
+const QString kClementineHelper = QStringLiteral(QUILLMARK_TRACK_HELPER_DIR "/quillmark-tracks-clementine");
 const QByteArray kPicture("\x89PNG\r\n\x1a\n-cover-", 16);
 
 // Silent MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz): about 1.6 s.
@@ -212,6 +216,145 @@ TEST_F(FolderHelperTest, TagsLengthsAndPictures)
     EXPECT_EQ(ScriptHost::dataOf(folder->toArray().at(2)), QByteArray("folder-cover"));
     // Helpers parse no options: a name may start with "-".
     EXPECT_EQ(call(QStringLiteral("countitems"), {QStringLiteral("--help"), QStringLiteral("Albums")}), QJsonValue(0));
+}
+
+// ---- library players
+
+QStringList rowsOf(const std::optional<QJsonValue>& reply)
+{
+    QStringList rows;
+    for (const QJsonValue& r : ScriptHost::listOf(reply.value_or(QJsonValue())))
+        rows.append(ScriptHost::stringArray(r.toArray()).join(QLatin1Char('|')));
+    return rows;
+}
+
+QStringList trackRows(const QString& helper, const QString& name, const QString& source, const QStringList& tags)
+{
+    WFImportController controller;
+    controller.setScriptPath(helper);
+    const WFPlaylist playlist(name, source);
+    QStringList rows;
+    for (const WFTrack& t : controller.tracksFor(&playlist)->trackListFromScript()) {
+        QStringList values;
+        for (const QString& tag : tags)
+            values.append(t->value(tag).toString());
+        rows.append(values.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+TEST(RhythmboxHelper, StaticListsAndTheQueueJoinedByLocation)
+{
+    qmtest::TempTree tree;
+    tree.activate();
+    EXPECT_EQ(ScriptHost::call(kRhythmboxHelper, QStringLiteral("checkversion")), QJsonValue(false));
+    const QString folder = tree.dataHome() + QStringLiteral("/rhythmbox/");
+    // Julian day 730120 of GLib's calendar falls in 2000.
+    ASSERT_TRUE(qmtest::writeFile(folder + QStringLiteral("rhythmdb.xml"), R"(<?xml version="1.0" standalone="yes"?>
+<rhythmdb version="2.0">
+  <entry type="song"><title>Caf&#233; Song</title><artist>Ann</artist><album>One</album>
+    <track-number>1</track-number><duration>245</duration><date>730120</date>
+    <location>file:///music/Ann/01%20Caf%C3%A9.mp3</location></entry>
+  <entry type="song"><title>Hidden</title><hidden>1</hidden><location>file:///music/gone.mp3</location></entry>
+  <entry type="song"><title>No Album</title><artist>Bob</artist><duration>61</duration><date>0</date>
+    <location>file:///music/Bob/x.mp3</location></entry>
+  <entry type="iradio"><title>Radio</title><location>http://radio/</location></entry>
+  <entry type="ignore"><location>file:///music/cover.jpg</location></entry>
+</rhythmdb>
+)"));
+    ASSERT_TRUE(qmtest::writeFile(folder + QStringLiteral("playlists.xml"), R"(<?xml version="1.0"?>
+<rhythmdb-playlists>
+  <playlist name="Road Trip" type="static">
+    <location>file:///music/Bob/x.mp3</location>
+    <location>file:///music/missing.mp3</location>
+    <location>file:///music/gone.mp3</location>
+    <location>file:///music/Ann/01%20Caf%C3%A9.mp3</location>
+  </playlist>
+  <playlist name="Recently Added" type="automatic"><conjunction/></playlist>
+  <playlist name="Play Queue" type="queue"><location>file:///music/Bob/x.mp3</location></playlist>
+</rhythmdb-playlists>
+)"));
+    EXPECT_EQ(ScriptHost::call(kRhythmboxHelper, QStringLiteral("checkversion")), QJsonValue(true));
+    EXPECT_EQ(rowsOf(ScriptHost::call(kRhythmboxHelper, QStringLiteral("playlists"))),
+              (QStringList{QStringLiteral("|"), QStringLiteral("Road Trip|Library"), QStringLiteral("Play Queue|Library"),
+                           QStringLiteral("|-"), QStringLiteral("|Recently Added")}));
+    const QStringList tags{QStringLiteral("TIT2"), QStringLiteral("TALB"), QStringLiteral("TLEN"), QStringLiteral("TYER")};
+    EXPECT_EQ(trackRows(kRhythmboxHelper, QStringLiteral("Road Trip"), QStringLiteral("Library"), tags),
+              (QStringList{QStringLiteral("No Album||1:01|"), QStringLiteral("Café Song|One|4:05|2000")}));
+    EXPECT_EQ(trackRows(kRhythmboxHelper, QStringLiteral("Play Queue"), QStringLiteral("Library"), tags).size(), 1);
+    EXPECT_TRUE(trackRows(kRhythmboxHelper, QStringLiteral("Recently Added"), QStringLiteral("Library"), tags).isEmpty());
+    // A document that declares entities is not read.
+    ASSERT_TRUE(qmtest::writeFile(folder + QStringLiteral("rhythmdb.xml"),
+                                  "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaa\">]><rhythmdb>&a;</rhythmdb>"));
+    EXPECT_EQ(ScriptHost::call(kRhythmboxHelper, QStringLiteral("checkversion")), QJsonValue(false));
+}
+
+void exec(sqlite3* db, const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+
+// A library trimmed to the columns the helper reads, in either dialect.
+void makePlayerDatabase(const QString& path, bool clementine)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    const QByteArray url = clementine ? "filename" : "url";
+    const QByteArray key = clementine ? "library_id" : "collection_id";
+    exec(db, "CREATE TABLE songs (title TEXT, album TEXT, artist TEXT, track INTEGER, disc INTEGER, year INTEGER, "
+             "genre TEXT, composer TEXT, comment TEXT, length INTEGER, " + url + " TEXT)");
+    exec(db, "CREATE TABLE playlists (name TEXT, ui_order INTEGER, is_favorite INTEGER)");
+    exec(db, "CREATE TABLE playlist_items (playlist INTEGER, type TEXT, " + key + " INTEGER, " + url +
+                 " TEXT, title TEXT, artist TEXT, album TEXT, length INTEGER)");
+    exec(db, "INSERT INTO songs VALUES ('Alpha', 'Disc', 'Ann', 1, -1, 1999, 'Pop', '', '', 245000000000, "
+             "'file:///m/a.mp3')");
+    exec(db, "INSERT INTO songs VALUES ('Beta', 'Disc', 'Ann', 2, 1, -1, '', '', '', -1, 'file:///m/b.mp3')");
+    exec(db, "INSERT INTO playlists VALUES ('Hidden', -1, 0)");
+    exec(db, "INSERT INTO playlists VALUES ('Second', 2, 0)");
+    exec(db, "INSERT INTO playlists VALUES ('Favourite', -1, 1)");
+    exec(db, "INSERT INTO playlists VALUES ('First', 1, 0)");
+    // "Second": library song 2, a stream, library song 1 (ROWID order).
+    exec(db, "INSERT INTO playlist_items VALUES (2, '2', 2, NULL, NULL, NULL, NULL, NULL)");
+    exec(db, "INSERT INTO playlist_items VALUES (2, '5', NULL, 'http://radio', 'Radio', 'DJ', NULL, 61000000000)");
+    exec(db, "INSERT INTO playlist_items VALUES (2, '2', 1, NULL, NULL, NULL, NULL, NULL)");
+    exec(db, "INSERT INTO playlist_items VALUES (1, '2', 1, NULL, NULL, NULL, NULL, NULL)");
+    sqlite3_close(db);
+}
+
+TEST(QtPlayerHelpers, VisiblePlaylistsAndTheirItemsInOrder)
+{
+    struct Case {
+        QString helper;
+        QString title;
+        QString database;
+        bool clementine;
+    };
+    qmtest::TempTree tree;
+    tree.activate();
+    const Case cases[] = {
+        {kStrawberryHelper, QStringLiteral("Strawberry"),
+         tree.dataHome() + QStringLiteral("/strawberry/strawberry/strawberry.db"), false},
+        {kClementineHelper, QStringLiteral("Clementine"),
+         tree.configHome() + QStringLiteral("/Clementine/clementine.db"), true},
+    };
+    const QStringList tags{QStringLiteral("TIT2"), QStringLiteral("TPE1"), QStringLiteral("TRCK"),
+                           QStringLiteral("TPOS"), QStringLiteral("TYER"), QStringLiteral("TLEN")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        EXPECT_EQ(ScriptHost::call(c.helper, QStringLiteral("checkversion")), QJsonValue(false));
+        makePlayerDatabase(c.database, c.clementine);
+        const std::optional<QJsonValue> d = ScriptHost::call(c.helper, QStringLiteral("describe"));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->toObject().value(QStringLiteral("title")).toString(), c.title);
+        EXPECT_EQ(ScriptHost::call(c.helper, QStringLiteral("checkversion")), QJsonValue(true));
+        EXPECT_EQ(rowsOf(ScriptHost::call(c.helper, QStringLiteral("playlists"))),
+                  (QStringList{QStringLiteral("|"), QStringLiteral("Favourite|") + c.title,
+                               QStringLiteral("First|") + c.title, QStringLiteral("Second|") + c.title}));
+        EXPECT_EQ(trackRows(c.helper, QStringLiteral("Second"), c.title, tags),
+                  (QStringList{QStringLiteral("Beta|Ann|2|1||"), QStringLiteral("Radio|DJ||||1:01"),
+                               QStringLiteral("Alpha|Ann|1||1999|4:05")}));
+        EXPECT_TRUE(trackRows(c.helper, QStringLiteral("Hidden"), c.title, tags).isEmpty());
+        // The library is opened read-only: nothing was written beside it.
+        EXPECT_FALSE(QFileInfo::exists(c.database + QStringLiteral("-journal")));
+    }
 }
 
 } // namespace
