@@ -6,6 +6,11 @@
 #include <QDate>
 #include <QDir>
 #include <QHash>
+#include <QSet>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include <expat.h>
 
@@ -26,7 +31,9 @@ QString dataHome()
 }
 
 // A small event parser over expat: element starts with their attributes,
-// element ends with their text. Documents that declare entities are refused.
+// element ends with their text, names as expat gives them (UTF-8), so that
+// the thousands of elements of a large library cost no conversions.
+// Documents that declare entities are refused.
 class Reader {
 public:
     virtual ~Reader() = default;
@@ -40,35 +47,46 @@ public:
         XML_SetEntityDeclHandler(parser, &Reader::entityThunk);
         const bool ok = XML_Parse(parser, bytes.constData(), int(bytes.size()), XML_TRUE) == XML_STATUS_OK;
         XML_ParserFree(parser);
-        return ok && !refused_;
+        return (ok || stopped_) && !refused_;
     }
 
 protected:
-    virtual void start(const QString& name, const QHash<QString, QString>& attributes) = 0;
-    virtual void end(const QString& name, const QString& text) = 0;
+    virtual void start(const char* name, const char** attributes) = 0;
+    virtual void end(const char* name, const std::string& text) = 0;
     int depth() const { return depth_; }
+    // Ends the parse early, as a success.
+    void stop()
+    {
+        stopped_ = true;
+        XML_StopParser(parser_, XML_FALSE);
+    }
+    static QString attribute(const char** attributes, const char* name)
+    {
+        for (int i = 0; attributes[i] && attributes[i + 1]; i += 2) {
+            if (std::strcmp(attributes[i], name) == 0)
+                return QString::fromUtf8(attributes[i + 1]);
+        }
+        return QString();
+    }
 
 private:
     static void XMLCALL startThunk(void* data, const XML_Char* name, const XML_Char** atts)
     {
         auto* r = static_cast<Reader*>(data);
-        QHash<QString, QString> attributes;
-        for (int i = 0; atts[i] && atts[i + 1]; i += 2)
-            attributes.insert(QString::fromUtf8(atts[i]), QString::fromUtf8(atts[i + 1]));
         ++r->depth_;
         r->text_.clear();
-        r->start(QString::fromUtf8(name), attributes);
+        r->start(name, atts);
     }
     static void XMLCALL endThunk(void* data, const XML_Char* name)
     {
         auto* r = static_cast<Reader*>(data);
-        r->end(QString::fromUtf8(name), r->text_);
+        r->end(name, r->text_);
         r->text_.clear();
         --r->depth_;
     }
     static void XMLCALL textThunk(void* data, const XML_Char* text, int length)
     {
-        static_cast<Reader*>(data)->text_ += QString::fromUtf8(text, length);
+        static_cast<Reader*>(data)->text_.append(text, size_t(length));
     }
     static void XMLCALL entityThunk(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                                     const XML_Char*, const XML_Char*, const XML_Char*)
@@ -79,68 +97,93 @@ private:
     }
 
     XML_Parser parser_ = nullptr;
-    QString text_;
+    std::string text_;
     int depth_ = 0;
     bool refused_ = false;
+    bool stopped_ = false;
 };
 
-// rhythmdb.xml: the songs by location.
+QString trimmed(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())).trimmed(); }
+
+// rhythmdb.xml: the songs at the wanted locations (a root check only when
+// none is wanted).
 class Database : public Reader {
 public:
+    explicit Database(const QSet<QString>* wanted) : wanted_(wanted) {}
     QHash<QString, Track> songs;
     bool rooted = false;
 
 protected:
-    void start(const QString& name, const QHash<QString, QString>& attributes) override
+    void start(const char* name, const char** attributes) override
     {
-        if (depth() == 1)
-            rooted = name == QLatin1String("rhythmdb");
-        else if (depth() == 2 && name == QLatin1String("entry")) {
-            inSong_ = attributes.value(QStringLiteral("type")) == QLatin1String("song");
+        if (depth() == 1) {
+            rooted = std::strcmp(name, "rhythmdb") == 0;
+            if (!wanted_)
+                stop();
+        } else if (depth() == 2 && std::strcmp(name, "entry") == 0) {
+            inSong_ = attribute(attributes, "type") == QLatin1String("song");
             fields_.clear();
         }
     }
-    void end(const QString& name, const QString& text) override
+    void end(const char* name, const std::string& text) override
     {
         if (depth() == 3 && inSong_) {
-            fields_.insert(name, text.trimmed());
+            fields_.emplace_back(name, text);
             return;
         }
-        if (depth() != 2 || name != QLatin1String("entry") || !inSong_)
+        if (depth() != 2 || std::strcmp(name, "entry") != 0 || !inSong_)
             return;
         inSong_ = false;
-        const QString location = fields_.value(QStringLiteral("location"));
-        if (location.isEmpty() || fields_.value(QStringLiteral("hidden")) == QLatin1String("1"))
+        const std::string* location = field("location");
+        if (!location || location->empty())
+            return;
+        const QString key = trimmed(*location);
+        if (!wanted_->contains(key))
+            return;
+        if (const std::string* hidden = field("hidden"); hidden && trimmed(*hidden) == QLatin1String("1"))
             return;
         Track t;
-        auto put = [&t](const char* tag, const QString& value) {
-            if (!value.isEmpty() && value != QLatin1String("0"))
-                t.insert(QString::fromLatin1(tag), value);
+        auto put = [&t, this](const char* tag, const char* element) {
+            if (const std::string* value = field(element)) {
+                const QString v = trimmed(*value);
+                if (!v.isEmpty() && v != QLatin1String("0"))
+                    t.insert(QString::fromLatin1(tag), v);
+            }
         };
-        put("TIT2", fields_.value(QStringLiteral("title")));
-        put("TPE1", fields_.value(QStringLiteral("artist")));
-        put("TALB", fields_.value(QStringLiteral("album")));
-        put("TCON", fields_.value(QStringLiteral("genre")));
-        put("TCOM", fields_.value(QStringLiteral("composer")));
-        put("COMM", fields_.value(QStringLiteral("comment")));
-        put("TRCK", fields_.value(QStringLiteral("track-number")));
-        put("TPOS", fields_.value(QStringLiteral("disc-number")));
+        put("TIT2", "title");
+        put("TPE1", "artist");
+        put("TALB", "album");
+        put("TCON", "genre");
+        put("TCOM", "composer");
+        put("COMM", "comment");
+        put("TRCK", "track-number");
+        put("TPOS", "disc-number");
         bool ok = false;
-        const qint64 seconds = fields_.value(QStringLiteral("duration")).toLongLong(&ok);
+        const qint64 seconds = field("duration") ? trimmed(*field("duration")).toLongLong(&ok) : 0;
         if (ok && seconds > 0)
-            put("TLEN", formatLength(seconds));
-        const qint64 day = fields_.value(QStringLiteral("date")).toLongLong(&ok);
+            t.insert(QStringLiteral("TLEN"), formatLength(seconds));
+        const qint64 day = field("date") ? trimmed(*field("date")).toLongLong(&ok) : 0;
         if (ok && day > 0)
-            put("TYER", QString::number(QDate::fromJulianDay(day + kGDateOffset).year()));
-        const QString path = pathFromFileUrl(location);
+            t.insert(QStringLiteral("TYER"), QString::number(QDate::fromJulianDay(day + kGDateOffset).year()));
+        const QString path = pathFromFileUrl(key);
         if (!path.isEmpty())
             t.insert(QStringLiteral("_path"), path);
-        songs.insert(location, t);
+        songs.insert(key, t);
     }
 
 private:
+    const std::string* field(const char* name) const
+    {
+        for (const auto& [n, v] : fields_) {
+            if (n == name)
+                return &v;
+        }
+        return nullptr;
+    }
+
+    const QSet<QString>* wanted_;
     bool inSong_ = false;
-    QHash<QString, QString> fields_;
+    std::vector<std::pair<std::string, std::string>> fields_;
 };
 
 struct Playlist2 {
@@ -155,23 +198,23 @@ public:
     QList<Playlist2> lists;
 
 protected:
-    void start(const QString& name, const QHash<QString, QString>& attributes) override
+    void start(const char* name, const char** attributes) override
     {
-        if (depth() == 2 && name == QLatin1String("playlist")) {
-            lists.append({attributes.value(QStringLiteral("name")), attributes.value(QStringLiteral("type")), {}});
+        if (depth() == 2 && std::strcmp(name, "playlist") == 0) {
+            lists.append({attribute(attributes, "name"), attribute(attributes, "type"), {}});
             inList_ = true;
         }
     }
-    void end(const QString& name, const QString& text) override
+    void end(const char* name, const std::string& text) override
     {
         if (depth() == 2)
             inList_ = false;
         if (!inList_ || depth() != 3)
             return;
-        if (name == QLatin1String("location"))
-            lists.last().locations.append(text.trimmed());
-        else if (name == QLatin1String("name") && lists.last().name.isEmpty())
-            lists.last().name = text.trimmed();
+        if (std::strcmp(name, "location") == 0)
+            lists.last().locations.append(trimmed(text));
+        else if (std::strcmp(name, "name") == 0 && lists.last().name.isEmpty())
+            lists.last().name = trimmed(text);
     }
 
 private:
@@ -183,7 +226,7 @@ public:
     QString title() const override { return QStringLiteral("Rhythmbox"); }
     QString desktopId() const override { return QStringLiteral("org.gnome.Rhythmbox3"); }
 
-    bool checkVersion() override { return database() != nullptr; }
+    bool checkVersion() override { return database(nullptr) != nullptr; }
 
     QList<Playlist> playlists() override
     {
@@ -219,7 +262,8 @@ public:
         for (const Playlist2& l : p->lists) {
             if (l.name != name || (l.type != QLatin1String("static") && l.type != QLatin1String("queue")))
                 continue;
-            const std::unique_ptr<Database> db = database();
+            const QSet<QString> wanted(l.locations.begin(), l.locations.end());
+            const std::unique_ptr<Database> db = database(&wanted);
             if (!db)
                 return std::nullopt;
             QList<Track> list;
@@ -234,13 +278,13 @@ public:
     }
 
 private:
-    std::unique_ptr<Database> database() const
+    std::unique_ptr<Database> database(const QSet<QString>* wanted) const
     {
         const std::optional<QByteArray> bytes =
             readBoundedFile(dataHome() + QStringLiteral("/rhythmbox/rhythmdb.xml"), kMaxDatabaseBytes);
         if (!bytes)
             return nullptr;
-        auto db = std::make_unique<Database>();
+        auto db = std::make_unique<Database>(wanted);
         if (!db->parse(*bytes) || !db->rooted)
             return nullptr;
         return db;
