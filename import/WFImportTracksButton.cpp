@@ -319,6 +319,7 @@ void WFImportTracksButton::beginOpenPanel()
 {
     auto* panel = new kit::OpenPanel(window());
     panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setAllowsMultipleSelection(true);
     QPointer<WFImportTracksButton> self(this);
     QPointer<kit::OpenPanel> guard(panel);
     panel->beginSheetForDirectory(QString(), QString(), QStringList(), window(), [self, guard](int code) {
