@@ -100,6 +100,15 @@ def popup_ink(road, pic):
     return road.ink(pic, px - 30, y - 6, px + 90, y + 6)
 
 
+def menu_row(road, index):
+    """The offset of a row of the source menu below the button: the helper
+    programs come first (the music folder, the only one of its kind, last
+    among them), then Text File...."""
+    folder = os.path.join(os.path.dirname(os.path.dirname(road.app_path)), "lib", "quillmark", "Scripts", "Tracks")
+    helpers = len([n for n in os.listdir(folder) if os.access(os.path.join(folder, n), os.X_OK)])
+    return 22 * (helpers + index)
+
+
 def hold_button(road):
     """Holds the track button until its source menu is up below it."""
     s = road.session
@@ -147,7 +156,7 @@ def steps(road):
         # Back to the music folder through the held menu: its albums are
         # listed and the first is imported at once.
         hold_button(road)
-        road.click(bx + 40, y + 22)
+        road.click(bx + 40, y + menu_row(road, 0))
         road.settle(1.0)
         check(popup_ink(road, road.grab()) > road.state["empty_popup"] + 40, "no album listed for Music Folder")
         road.click(px, y)
@@ -166,9 +175,9 @@ def steps(road):
         road.new_design()
         bx, _, y = road.state["row"]
         before = set(s.windows(pid=road.app.pid))
-        # Text File... is the second row of the source menu.
+        # Text File... is the last row of the source menu.
         hold_button(road)
-        road.click(bx + 40, y + 44)
+        road.click(bx + 40, y + menu_row(road, 1))
 
         def dialog():
             for w in s.windows(pid=road.app.pid):
