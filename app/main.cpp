@@ -37,6 +37,7 @@
 #include "controls/HVNSCursor.h"
 #include "import/QBImageFilter.h"
 #include "import/QBMaskImageButton.h"
+#include "import/WFImportTracksButton.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/QBDesignDocumentController.h"
 #include "shell/QBiAppApplication.h"
@@ -168,6 +169,8 @@ int main(int argc, char** argv)
     // Masks and effects of pictures, and the Edit panel's mask button.
     QBImageFilter::install();
     QBMaskImageButton::install();
+    // The track import and the panels' track-source button.
+    WFImportTracksButton::install();
     QBTextModelHooks::install();
     // Export of design elements; the Paper panel, its sheet and its clean-up
     // at termination; the design canvas as the Edit editor.

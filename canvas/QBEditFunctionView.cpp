@@ -383,6 +383,17 @@ void QBEditFunctionView::makeControls()
     tagRow->addWidget(chooseFormatButton_);
     column->addLayout(tagRow);
 
+    importTracksButton_ = QBImportTracksButtonInterface::make(this);
+    if (importTracksButton_) {
+        column->addWidget(importTracksButton_->widget());
+    } else {
+        // The track import installs the real button; until then a plain one
+        // holds its place, disabled.
+        importTracksPlaceholder_ = new QPushButton(QBLocalizedString(QStringLiteral("Tracks")), this);
+        importTracksPlaceholder_->setEnabled(false);
+        column->addWidget(importTracksPlaceholder_);
+    }
+
     nextColumn();
     auto* imageRow = new QHBoxLayout;
     insertImageButton_ = new QBButtonMenuCell(this);
@@ -639,6 +650,11 @@ void QBEditFunctionView::enableButtonsFor(const std::shared_ptr<QBDesignDocument
     insertImageButton_->setEnabled(false);
     cropButton_->setEnabled(false);
     setMaskButtonEnabled(nullptr);
+    // Tracks can be imported into any design, whatever the view type.
+    if (importTracksButton_)
+        importTracksButton_->setButtonEnabled(document && !document->displayName().isEmpty());
+    if (importTracksPlaceholder_)
+        importTracksPlaceholder_->setEnabled(false);
     if (live) {
         const QBLabelSpecPtr spec = document->currentLabelSpec();
         setHoleSize(document->holeSize(), spec && spec->isCircular());

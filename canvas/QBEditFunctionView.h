@@ -7,6 +7,7 @@
 
 #include "model/services/QBEditFunctionViewInterface.h"
 #include "model/services/QBMaskImageButtonInterface.h"
+#include "model/services/QBImportTracksButtonInterface.h"
 #include "kit/graphics/Color.h"
 #include "kit/textsystem/AttributedString.h"
 #include "kit/ui/Responder.h"
@@ -144,6 +145,9 @@ public:
     // The mask and filter button, or none while the image treatment has
     // installed none (a plain disabled button stands in).
     QBMaskImageButtonInterface* maskImageButton() const { return maskImageButton_; }
+    // The track-source button, or none while the track import has installed
+    // none (a plain disabled button stands in).
+    QBImportTracksButtonInterface* importTracksButton() const { return importTracksButton_; }
     QCheckBox* foregroundVisibleButton() const { return foregroundVisibleButton_; }
     QCheckBox* backgroundVisibleButton() const { return backgroundVisibleButton_; }
     QBMatrix* layerMatrix() const { return layerMatrix_; }
@@ -174,6 +178,8 @@ private:
     QBButtonMenuCell* cropButton_ = nullptr;
     QWidget* maskButton_ = nullptr;
     QBMaskImageButtonInterface* maskImageButton_ = nullptr;
+    QBImportTracksButtonInterface* importTracksButton_ = nullptr;
+    QPushButton* importTracksPlaceholder_ = nullptr;
     QCheckBox* foregroundVisibleButton_ = nullptr;
     QCheckBox* backgroundVisibleButton_ = nullptr;
     QBMatrix* layerMatrix_ = nullptr;

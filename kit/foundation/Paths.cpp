@@ -24,6 +24,7 @@ constexpr char kScriptsSubpath[] = "quillmark/Scripts";
 constexpr char kSettingsExtension[] = ".plist";
 constexpr char kResourcesSubpath[] = "share/quillmark";
 constexpr char kPlugInsSubpath[] = "lib/quillmark/PlugIns";
+constexpr char kHelperScriptsSubpath[] = "lib/quillmark/Scripts";
 constexpr char kTempFolderTemplate[] = "quillmark-XXXXXX";
 constexpr int kMaxNameBytes = 255;
 constexpr int kMaxSymlinks = 40;
@@ -203,6 +204,13 @@ QString Paths::resourcesFolder()
 QString Paths::builtInPlugInsFolder()
 {
     return join(applicationPrefix(), QLatin1String(kPlugInsSubpath));
+}
+
+QString Paths::helperScriptsFolder(const QString& kind)
+{
+    if (!isValidName(kind))
+        return {};
+    return join(join(applicationPrefix(), QLatin1String(kHelperScriptsSubpath)), kind);
 }
 
 bool Paths::isValidName(const QString& name)

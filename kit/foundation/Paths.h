@@ -66,6 +66,10 @@ public:
     static QString resourcesFolder();
     // The built-in plug-ins: <prefix>/lib/quillmark/PlugIns.
     static QString builtInPlugInsFolder();
+    // The helper programs that read other applications' libraries, by kind
+    // ("Tracks", "Images"): <prefix>/lib/quillmark/Scripts/<kind>. Programs
+    // live under lib/, never share/. Empty for an invalid kind.
+    static QString helperScriptsFolder(const QString& kind);
 
     // The one validator for names that become path components (design and
     // folder names, template identifiers, names read from files or peers).

@@ -1,0 +1,102 @@
+// The track import: runs the handlers of a track helper program (one process
+// per call, nothing kept between calls; a failure reads as empty), turns
+// their replies into a track list with meta information, reads track lists
+// from text files, and keeps the draft tracks, the list imported last.
+#pragma once
+
+#include "model/services/WFImportControllerInterface.h"
+#include "import/WFPlaylist.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class WFTracks;
+
+class WFImportController : public WFImportControllerInterface {
+public:
+    // Tracks are fetched in batches of this many.
+    static constexpr int kBatchSize = 50;
+    // The most tracks one playlist import reads.
+    static constexpr int kMaxTrackCount = 100000;
+    // Text files of this many bytes or more are not read.
+    static constexpr qint64 kMaxTextFileBytes = 1048576;
+
+    // The one controller (made on first use).
+    static WFImportController* importController();
+
+    WFImportController();
+
+    // ---- the chosen helper
+    QString scriptPath() const { return scriptPath_; }
+    void setScriptPath(const QString& path);
+    // The helper's title ("XSRC"), from its "describe" reply; the file name
+    // when it answers none.
+    QString scriptTitle();
+
+    // ---- handlers
+    QList<WFPlaylistPtr> playlists();
+    // Whether meta information is wanted, and the extra pairs (none when
+    // the reply has no pairs).
+    bool metaInfo(std::optional<QVariantMap>& dictionary);
+    QStringList trackTags();
+    bool checkVersion();
+    int countTracks(const WFPlaylist& playlist);
+    QList<QJsonArray> tracksFor(const WFPlaylist& playlist, int first, int last);
+    // The track list of a playlist (none: an empty list with every tag).
+    std::shared_ptr<WFTracks> tracksFor(const WFPlaylist* playlist);
+
+    // ---- list readers
+    static QString stringItem(const QJsonArray& list, int index);
+    static QStringList stringArray(const QJsonArray& list);
+    // Every item as text when it has a text form, else as bytes.
+    static QVariantList array(const QJsonArray& list);
+
+    // ---- draft tracks
+    std::shared_ptr<WFTracks> draftTracks() const override { return draftTracks_; }
+    bool draftTracksFromImport() const override { return draftTracksFromImport_; }
+    void setDraftTracks(const std::shared_ptr<WFTracks>& tracks, bool fromImport);
+    // A track with every tag of the draft tracks empty, inserted at index;
+    // nothing for an index outside 0...count.
+    void addTrackAtIndex(int index);
+    // Removes the tracks at these indices; bad and repeated indices are
+    // ignored.
+    void removeTracks(const QList<int>& indices);
+    // Stores a value that is not none under the tag and notes the tag as
+    // present; answers whether it stored.
+    static bool setInIgnoreNil(QVariantMap& track, QStringList& present, const QVariant& value, const QString& tag);
+
+    // ---- text files
+    // Reads each file: row -1 makes a new draft list per file, a row of 0 or
+    // more inserts into the draft tracks from there (clamped to the count;
+    // with no draft tracks it acts as -1).
+    void processImportFiles(const QStringList& paths, int row);
+    // The header's tags ("" for a column naming none); none when no column
+    // names a tag.
+    static std::optional<QStringList> processTagLine(const QString& line);
+    static QStringList realTagsOnly(const QStringList& tags);
+    static QStringList processDropLine(const QString& line);
+    static QVariantMap trackDictionaryForLine(const QStringList& fields, const QStringList& tags);
+    // The text of a track file: none unless it is a regular file below the
+    // bound. Byte-order mark, else UTF-8 when valid, else Windows-1252.
+    static std::optional<QString> readTextFile(const QString& path);
+    static QString decodeText(const QByteArray& bytes);
+    // The file's lines (split at CR, else at LF; CRLF leaves no stray LF).
+    static QStringList linesOf(const QString& text);
+
+private:
+    std::optional<QJsonValue> call(const QString& handler, const QStringList& args = {});
+    void processImportFile(const QString& path, int row);
+
+    QString scriptPath_;
+    std::optional<QString> scriptTitle_;
+    std::shared_ptr<WFTracks> draftTracks_;
+    bool draftTracksFromImport_ = false;
+};

@@ -1,0 +1,352 @@
+#include "TrackHelper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trackhelper {
+
+namespace {
+
+const QStringList kAudioExtensions = {
+    QStringLiteral("mp3"), QStringLiteral("flac"), QStringLiteral("ogg"), QStringLiteral("oga"),
+    QStringLiteral("opus"), QStringLiteral("m4a"), QStringLiteral("mp4"), QStringLiteral("wav"),
+    QStringLiteral("aif"), QStringLiteral("aiff"), QStringLiteral("wma"), QStringLiteral("ape"),
+    QStringLiteral("mpc"), QStringLiteral("wv")};
+const QStringList kCoverNames = {QStringLiteral("cover"), QStringLiteral("folder"), QStringLiteral("front"),
+                                 QStringLiteral("album")};
+const QStringList kCoverExtensions = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")};
+
+QString fromTag(const TagLib::String& s) { return QString::fromStdString(s.to8Bit(true)).trimmed(); }
+
+QByteArray fromVector(const TagLib::ByteVector& v)
+{
+    if (v.size() == 0 || qint64(v.size()) > kMaxPictureBytes)
+        return {};
+    return QByteArray(v.data(), int(v.size()));
+}
+
+QByteArray id3Picture(TagLib::ID3v2::Tag* tag)
+{
+    if (!tag)
+        return {};
+    const TagLib::ID3v2::FrameList frames = tag->frameListMap()["APIC"];
+    QByteArray any;
+    for (TagLib::ID3v2::Frame* frame : frames) {
+        auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        if (!picture)
+            continue;
+        if (picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover)
+            return fromVector(picture->picture());
+        if (any.isEmpty())
+            any = fromVector(picture->picture());
+    }
+    return any;
+}
+
+QByteArray flacPicture(const TagLib::List<TagLib::FLAC::Picture*>& pictures)
+{
+    QByteArray any;
+    for (TagLib::FLAC::Picture* picture : pictures) {
+        if (picture->type() == TagLib::FLAC::Picture::FrontCover)
+            return fromVector(picture->data());
+        if (any.isEmpty())
+            any = fromVector(picture->data());
+    }
+    return any;
+}
+
+QByteArray embeddedPicture(const QString& path)
+{
+    const QByteArray local = QFile::encodeName(path);
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == QLatin1String("mp3")) {
+        TagLib::MPEG::File file(local.constData(), false);
+        return file.isValid() ? id3Picture(file.ID3v2Tag()) : QByteArray();
+    }
+    if (ext == QLatin1String("flac")) {
+        TagLib::FLAC::File file(local.constData(), false);
+        if (!file.isValid())
+            return {};
+        QByteArray bytes = flacPicture(file.pictureList());
+        if (bytes.isEmpty() && file.hasID3v2Tag())
+            bytes = id3Picture(file.ID3v2Tag());
+        return bytes;
+    }
+    if (ext == QLatin1String("wav")) {
+        TagLib::RIFF::WAV::File file(local.constData(), false);
+        return file.isValid() && file.hasID3v2Tag() ? id3Picture(file.ID3v2Tag()) : QByteArray();
+    }
+    if (ext == QLatin1String("ogg") || ext == QLatin1String("oga")) {
+        TagLib::Ogg::Vorbis::File file(local.constData(), false);
+        return file.isValid() && file.tag() ? flacPicture(file.tag()->pictureList()) : QByteArray();
+    }
+    if (ext == QLatin1String("opus")) {
+        TagLib::Ogg::Opus::File file(local.constData(), false);
+        return file.isValid() && file.tag() ? flacPicture(file.tag()->pictureList()) : QByteArray();
+    }
+    if (ext == QLatin1String("m4a") || ext == QLatin1String("mp4")) {
+        TagLib::MP4::File file(local.constData(), false);
+        if (!file.isValid() || !file.tag())
+            return {};
+        const TagLib::MP4::CoverArtList covers = file.tag()->item("covr").toCoverArtList();
+        return covers.isEmpty() ? QByteArray() : fromVector(covers.front().data());
+    }
+    return {};
+}
+
+QByteArray folderPicture(const QString& path)
+{
+    const QDir folder = QFileInfo(path).absoluteDir();
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files, QDir::Name);
+    for (const QString& name : kCoverNames) {
+        for (const QFileInfo& entry : entries) {
+            if (entry.completeBaseName().compare(name, Qt::CaseInsensitive) == 0 &&
+                kCoverExtensions.contains(entry.suffix().toLower())) {
+                if (std::optional<QByteArray> bytes = readBoundedFile(entry.filePath(), kMaxPictureBytes))
+                    return *bytes;
+            }
+        }
+    }
+    return {};
+}
+
+QJsonValue valueOf(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QByteArray) {
+        return QJsonObject{{QStringLiteral("data"), QString::fromLatin1(value.toByteArray().toBase64())}};
+    }
+    return value.toString();
+}
+
+int reply(const QJsonValue& result)
+{
+    const QJsonObject object{{QStringLiteral("v"), 1}, {QStringLiteral("result"), result}};
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) &&
+                   std::fflush(stdout) == 0
+               ? 0
+               : 1;
+}
+
+int failure(const char* why)
+{
+    std::fprintf(stderr, "%s\n", why);
+    return 2;
+}
+
+// A 1-based index from an argument; none unless it is a positive number.
+std::optional<qint64> position(const QString& text)
+{
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    if (!ok || n < 1)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+QStringList TrackSource::itemTags() const
+{
+    return {QStringLiteral("TRCK"), QStringLiteral("TIT2"), QStringLiteral("TPE1"), QStringLiteral("TALB"),
+            QStringLiteral("TLEN"), QStringLiteral("TYER"), QStringLiteral("TCON"), QStringLiteral("TCOM"),
+            QStringLiteral("TPOS"), QStringLiteral("COMM"), QStringLiteral("IMAG")};
+}
+
+QByteArray TrackSource::coverArt(const Track& track)
+{
+    const QVariant image = track.value(QStringLiteral("IMAG"));
+    if (image.typeId() == QMetaType::QByteArray)
+        return image.toByteArray();
+    const QString file = track.value(QStringLiteral("_path")).toString();
+    return file.isEmpty() ? QByteArray() : pictureFor(file);
+}
+
+int runTrackHelper(TrackSource& source, int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    if (args.isEmpty())
+        return failure("usage: HELPER HANDLER [ARGUMENTS...]");
+    const QString handler = args.takeFirst();
+
+    if (handler == QLatin1String("describe")) {
+        return reply(QJsonObject{{QStringLiteral("title"), source.title()},
+                                 {QStringLiteral("role"), source.role()},
+                                 {QStringLiteral("desktopId"), source.desktopId()}});
+    }
+    if (handler == QLatin1String("checkversion"))
+        return reply(source.checkVersion());
+    if (handler == QLatin1String("itemtags"))
+        return reply(QJsonArray::fromStringList(source.itemTags()));
+    if (handler == QLatin1String("metainfo"))
+        return reply(QJsonArray::fromStringList(source.metaInfo()));
+    if (handler == QLatin1String("playlists") || handler == QLatin1String("albums")) {
+        QJsonArray list;
+        if (source.checkVersion()) {
+            for (const Playlist& p : source.playlists())
+                list.append(QJsonArray{p.name, p.source});
+        }
+        return reply(list);
+    }
+    if (args.size() < 2)
+        return failure("missing playlist name and source");
+    const std::optional<QList<Track>> tracks = source.tracks(args.at(0), args.at(1));
+    if (handler == QLatin1String("countitems"))
+        return reply(tracks ? qint64(tracks->size()) : 0);
+    if (handler == QLatin1String("tracks") || handler == QLatin1String("coverart")) {
+        if (args.size() < 4)
+            return failure("missing first and last");
+        const std::optional<qint64> first = position(args.at(2));
+        const std::optional<qint64> last = position(args.at(3));
+        if (!first || !last)
+            return failure("bad track range");
+        if (!tracks)
+            return reply(QJsonArray());
+        if (handler == QLatin1String("coverart")) {
+            // The nth track's title, a spare item and the picture.
+            if (*first > tracks->size())
+                return reply(QJsonArray());
+            const Track& track = tracks->at(int(*first - 1));
+            const QByteArray picture = source.coverArt(track);
+            return reply(QJsonArray{track.value(QStringLiteral("TIT2")).toString(), QString(),
+                                    picture.isEmpty() ? QJsonValue(QString()) : valueOf(picture)});
+        }
+        const QStringList tags = source.itemTags();
+        QJsonArray rows;
+        for (qint64 i = *first; i <= std::min<qint64>(*last, tracks->size()); ++i) {
+            const Track& track = tracks->at(int(i - 1));
+            QJsonArray row;
+            for (const QString& tag : tags)
+                row.append(valueOf(track.value(tag, QString())));
+            rows.append(row);
+        }
+        return reply(rows);
+    }
+    return failure("unknown handler");
+}
+
+QString formatLength(qint64 seconds)
+{
+    if (seconds < 0)
+        return QString();
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool isAudioFile(const QString& path) { return kAudioExtensions.contains(QFileInfo(path).suffix().toLower()); }
+
+std::optional<Track> readTags(const QString& path, bool withPicture)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || !isAudioFile(path))
+        return std::nullopt;
+    const QByteArray local = QFile::encodeName(info.absoluteFilePath());
+    TagLib::FileRef ref(local.constData(), true, TagLib::AudioProperties::Average);
+    if (ref.isNull())
+        return std::nullopt;
+    Track track;
+    track.insert(QStringLiteral("_path"), info.absoluteFilePath());
+    auto put = [&track](const char* tag, const QString& value) {
+        if (!value.isEmpty())
+            track.insert(QString::fromLatin1(tag), value);
+    };
+    if (TagLib::Tag* tag = ref.tag()) {
+        put("TIT2", fromTag(tag->title()));
+        put("TPE1", fromTag(tag->artist()));
+        put("TALB", fromTag(tag->album()));
+        put("TCON", fromTag(tag->genre()));
+        put("COMM", fromTag(tag->comment()));
+        if (tag->track() > 0)
+            put("TRCK", QString::number(tag->track()));
+        if (tag->year() > 0)
+            put("TYER", QString::number(tag->year()));
+    }
+    const TagLib::PropertyMap properties = ref.file()->properties();
+    auto property = [&properties](const char* key) {
+        const auto it = properties.find(key);
+        return it == properties.end() || it->second.isEmpty() ? QString() : fromTag(it->second.front());
+    };
+    put("TCOM", property("COMPOSER"));
+    put("TPOS", property("DISCNUMBER").section(QLatin1Char('/'), 0, 0));
+    put("TDOR", property("ORIGINALDATE"));
+    put("_albumartist", property("ALBUMARTIST"));
+    if (TagLib::AudioProperties* audio = ref.audioProperties())
+        put("TLEN", formatLength(audio->lengthInSeconds()));
+    if (withPicture) {
+        const QByteArray picture = pictureFor(info.absoluteFilePath());
+        if (!picture.isEmpty())
+            track.insert(QStringLiteral("IMAG"), picture);
+    }
+    if (!track.contains(QStringLiteral("TIT2")))
+        track.insert(QStringLiteral("TIT2"), info.completeBaseName());
+    return track;
+}
+
+QByteArray pictureFor(const QString& path)
+{
+    QByteArray bytes = embeddedPicture(path);
+    if (bytes.isEmpty())
+        bytes = folderPicture(path);
+    return bytes;
+}
+
+QString pathFromFileUrl(const QString& url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || !parsed.isLocalFile())
+        return QString();
+    return parsed.toLocalFile();
+}
+
+std::optional<QByteArray> readBoundedFile(const QString& path, qint64 limit)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size));
+    qint64 done = 0;
+    while (done < st.st_size) {
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(st.st_size - done));
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    bytes.truncate(qsizetype(done));
+    return bytes;
+}
+
+} // namespace trackhelper

@@ -1,0 +1,74 @@
+// The common part of the track helper programs: the call protocol and the
+// handlers every music source answers the same way. A program is one
+// TrackSource; runTrackHelper() reads "handler args..." from the command
+// line, asks the source and prints {"v":1,"result":...}. Nothing survives a
+// call: each call reads the library afresh.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+namespace trackhelper {
+
+// One entry of the playlist reply. An empty name marks a section: source "-"
+// is a separator, any other source a disabled title.
+struct Playlist {
+    QString name;
+    QString source;
+};
+
+// One track: tag identifier to text (QString) or picture bytes (QByteArray).
+using Track = QMap<QString, QVariant>;
+
+class TrackSource {
+public:
+    virtual ~TrackSource() = default;
+    virtual QString title() const = 0;
+    virtual QString role() const { return QStringLiteral("music-library"); }
+    virtual QString desktopId() const { return QString(); }
+    // Whether the library is there and readable.
+    virtual bool checkVersion() = 0;
+    // The first entry is the one to preselect (an empty name: none).
+    virtual QList<Playlist> playlists() = 0;
+    virtual QStringList itemTags() const;
+    // "true" and extra key/value pairs, or empty for none.
+    virtual QStringList metaInfo() { return {QStringLiteral("true")}; }
+    // Every track of a playlist, in order; none when there is no such list.
+    virtual std::optional<QList<Track>> tracks(const QString& name, const QString& source) = 0;
+    // The picture of one track: from the track itself when it carries bytes,
+    // else read from its file.
+    virtual QByteArray coverArt(const Track& track);
+};
+
+// Runs one call; answers the exit status.
+int runTrackHelper(TrackSource& source, int argc, char** argv);
+
+// ---- shared by the sources
+// "m:ss" of a whole number of seconds; empty for none (negative).
+QString formatLength(qint64 seconds);
+// Audio files by extension.
+bool isAudioFile(const QString& path);
+// The tags TagLib reads from a file (with the embedded picture under IMAG
+// when asked); none when the file is not audio TagLib reads.
+std::optional<Track> readTags(const QString& path, bool withPicture);
+// The embedded picture of a file, else a cover picture beside it.
+QByteArray pictureFor(const QString& path);
+// A local path from a file: URL (percent-decoded); empty for anything else.
+QString pathFromFileUrl(const QString& url);
+// A file's bytes when it is a regular file of at most `limit` bytes.
+std::optional<QByteArray> readBoundedFile(const QString& path, qint64 limit);
+
+// The largest picture a helper hands over.
+constexpr qint64 kMaxPictureBytes = qint64(4) << 20;
+// The most tracks a helper lists for one playlist.
+constexpr int kMaxTracks = 50000;
+
+} // namespace trackhelper

@@ -1,0 +1,298 @@
+#include "import/WFImportController.h"
+
+#include "common/QBLocalizedString.h"
+#include "model/WFTracks.h"
+#include "support/FakeHelper.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+namespace {
+
+QJsonArray strings(const QStringList& list) { return QJsonArray::fromStringList(list); }
+
+class ControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree.activate();
+        controller.setDraftTracks(nullptr, false);
+    }
+    // A helper whose "tracks" rows follow the template, with `count` tracks.
+    void useHelper(QJsonObject table)
+    {
+        table.insert(QStringLiteral("log"), logPath());
+        if (!table.contains(QStringLiteral("describe")))
+            table.insert(QStringLiteral("describe"),
+                         QJsonObject{{QStringLiteral("result"), QJsonObject{{QStringLiteral("title"), QStringLiteral("Fake Player")}}}});
+        if (!table.contains(QStringLiteral("metainfo")))
+            table.insert(QStringLiteral("metainfo"), QJsonObject{{QStringLiteral("result"), strings({QStringLiteral("true")})}});
+        const QString path = qmtest::installFakeHelper(QStringLiteral(QUILLMARK_FAKE_TRACK_HELPER),
+                                                       tree.path(QStringLiteral("helpers")), QStringLiteral("fake"),
+                                                       table);
+        ASSERT_FALSE(path.isEmpty());
+        QFile::remove(logPath());
+        controller.setScriptPath(QString());
+        controller.setScriptPath(path);
+    }
+    static QJsonObject tracksTable(double count, const QJsonArray& tags, const QJsonArray& row)
+    {
+        return QJsonObject{{QStringLiteral("countitems"), QJsonObject{{QStringLiteral("result"), count}}},
+                           {QStringLiteral("itemtags"), QJsonObject{{QStringLiteral("result"), tags}}},
+                           {QStringLiteral("tracks"), QJsonObject{{QStringLiteral("rows"), row}}}};
+    }
+    QString logPath() const { return tree.path(QStringLiteral("calls.log")); }
+    // The "tracks" calls made, as "first-last".
+    QStringList trackCalls() const
+    {
+        QStringList calls;
+        for (const QByteArray& line : qmtest::readFile(logPath()).split('\n')) {
+            const QList<QByteArray> parts = line.split('\x1f');
+            if (parts.first() == "tracks" && parts.size() == 5)
+                calls.append(QString::fromUtf8(parts[3] + "-" + parts[4]));
+        }
+        return calls;
+    }
+    std::shared_ptr<WFTracks> import()
+    {
+        const WFPlaylist playlist(QStringLiteral("Road Trip"), QStringLiteral("Library"));
+        return controller.tracksFor(&playlist);
+    }
+
+    qmtest::TempTree tree;
+    WFImportController controller;
+};
+
+TEST_F(ControllerTest, TracksAreFetchedInBatchesOfFifty)
+{
+    struct Case {
+        int count;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {QStringLiteral("1-1")}},
+        {49, {QStringLiteral("1-49")}},
+        {50, {QStringLiteral("1-50")}},
+        {51, {QStringLiteral("1-50"), QStringLiteral("51-51")}},
+        {120, {QStringLiteral("1-50"), QStringLiteral("51-100"), QStringLiteral("101-120")}},
+    };
+    for (const Case& c : cases) {
+        useHelper(tracksTable(c.count, strings({QStringLiteral("TRCK"), QStringLiteral("TIT2")}),
+                              strings({QStringLiteral("{n}"), QStringLiteral("Song {n}")})));
+        const std::shared_ptr<WFTracks> tracks = import();
+        ASSERT_TRUE(tracks);
+        EXPECT_EQ(tracks->numberOfTracks(), c.count);
+        EXPECT_EQ(trackCalls(), c.calls) << c.count;
+        if (c.count > 0)
+            EXPECT_EQ(tracks->trackListFromScript().last()->value(QStringLiteral("TIT2")).toString(),
+                      QStringLiteral("Song %1").arg(c.count));
+    }
+}
+
+TEST_F(ControllerTest, AHugeCountStopsAtTheFirstEmptyBatch)
+{
+    QJsonObject table = tracksTable(1e12, strings({QStringLiteral("TIT2")}), strings({QStringLiteral("Song {n}")}));
+    QJsonObject rows = table.value(QStringLiteral("tracks")).toObject();
+    rows.insert(QStringLiteral("emptyFrom"), 61);
+    table.insert(QStringLiteral("tracks"), rows);
+    useHelper(table);
+    const std::shared_ptr<WFTracks> tracks = import();
+    EXPECT_EQ(tracks->numberOfTracks(), 60);
+    EXPECT_EQ(trackCalls(), (QStringList{QStringLiteral("1-50"), QStringLiteral("51-100"), QStringLiteral("101-150")}));
+}
+
+TEST_F(ControllerTest, ValuesAreShapedAndEmptyColumnsPruned)
+{
+    // Columns: TRCK TIT2 TCOM TLEN; no track has a composer.
+    const QJsonArray tags = strings({QStringLiteral("TRCK"), QStringLiteral("TIT2"), QStringLiteral("TCOM"),
+                                     QStringLiteral("TLEN")});
+    QJsonObject table = tracksTable(0, tags, QJsonArray());
+    struct Row {
+        QJsonArray values;
+        QVariantMap expected;
+    };
+    const QString L = QStringLiteral("TLEN"), T = QStringLiteral("TIT2"), N = QStringLiteral("TRCK");
+    const Row rows[] = {
+        {{QStringLiteral("1"), QStringLiteral("«Live»"), QString(), QStringLiteral("245")},
+         {{N, QStringLiteral("1")}, {T, QBLocalizedString(QStringLiteral("Live"))}, {L, QStringLiteral("245")}}},
+        {{QStringLiteral("2"), QStringLiteral("«"), QString(), QStringLiteral("4:05")},
+         {{N, QStringLiteral("2")}, {T, QStringLiteral("«")}, {L, QStringLiteral("4:05")}}},
+        {{QStringLiteral("3"), QStringLiteral("Three"), QString(), QStringLiteral("4.05")},
+         {{N, QStringLiteral("3")}, {T, QStringLiteral("Three")}, {L, QStringLiteral("4.05")}}},
+        {{QStringLiteral("4"), QStringLiteral("Four"), QString(), QStringLiteral("4:05.5")},
+         {{N, QStringLiteral("4")}, {T, QStringLiteral("Four")}, {L, QStringLiteral("4:05")}}},
+        // Short: the missing columns stay empty. Long: extra values ignored.
+        {{QStringLiteral("5")}, {{N, QStringLiteral("5")}}},
+        {{6, QStringLiteral("Six"), QString(), QStringLiteral("1.5:00"), QStringLiteral("extra")},
+         {{N, QStringLiteral("6")}, {T, QStringLiteral("Six")}, {L, QStringLiteral("1.5:00")}}},
+    };
+    QJsonArray all;
+    for (const Row& r : rows)
+        all.append(r.values);
+    // Every batch answers the same rows; one batch covers them all.
+    table.insert(QStringLiteral("countitems"), QJsonObject{{QStringLiteral("result"), int(all.size())}});
+    table.insert(QStringLiteral("tracks"), QJsonObject{{QStringLiteral("result"), all}});
+    useHelper(table);
+    const std::shared_ptr<WFTracks> tracks = import();
+    ASSERT_EQ(tracks->numberOfTracks(), int(std::size(rows)));
+    const QList<WFTrack> list = tracks->trackListFromScript();
+    for (int i = 0; i < list.size(); ++i)
+        EXPECT_EQ(*list.at(i), rows[i].expected) << i;
+    EXPECT_FALSE(tracks->ID3Tags().contains(QStringLiteral("TCOM")));
+    EXPECT_TRUE(tracks->ID3Tags().contains(QStringLiteral("TLEN")));
+}
+
+TEST_F(ControllerTest, PictureBytesStayBytes)
+{
+    QJsonObject table = tracksTable(1, strings({QStringLiteral("TIT2"), QStringLiteral("IMAG")}), QJsonArray());
+    table.insert(QStringLiteral("tracks"),
+                 QJsonObject{{QStringLiteral("result"),
+                              QJsonArray{QJsonArray{QStringLiteral("Song"),
+                                                    QJsonObject{{QStringLiteral("data"), QStringLiteral("AAEC")}}}}}});
+    useHelper(table);
+    const std::shared_ptr<WFTracks> tracks = import();
+    ASSERT_EQ(tracks->numberOfTracks(), 1);
+    EXPECT_EQ(tracks->trackListFromScript().first()->value(QStringLiteral("IMAG")).toByteArray(),
+              QByteArray("\x00\x01\x02", 3));
+}
+
+TEST_F(ControllerTest, MetaInformation)
+{
+    const QString A = QStringLiteral("TPE1"), B = QStringLiteral("TALB");
+    struct Case {
+        const char* name;
+        QJsonArray rows;
+        QJsonArray meta;
+        std::optional<QVariantMap> expected;
+    };
+    const QString va = QBLocalizedString(QStringLiteral("Various Artists"));
+    const QString val = QBLocalizedString(QStringLiteral("Various Albums"));
+    auto base = [](const QString& artist, const QString& album) {
+        return QVariantMap{{QStringLiteral("XMTI"), QStringLiteral("Road Trip")},
+                           {QStringLiteral("XSRC"), QStringLiteral("Fake Player")},
+                           {QStringLiteral("XMPE"), artist},
+                           {QStringLiteral("XMAL"), album}};
+    };
+    QVariantMap extra = base(QStringLiteral("Ann"), QStringLiteral("One"));
+    extra.insert(QStringLiteral("A"), QStringLiteral("a"));
+    extra.insert(QStringLiteral("B"), QString());
+    extra.insert(QStringLiteral("XMTI"), QStringLiteral("Mine"));
+    const Case cases[] = {
+        {"one artist, one album",
+         {strings({QStringLiteral("Ann"), QStringLiteral("One")}), strings({QStringLiteral("Ann"), QStringLiteral("One")})},
+         strings({QStringLiteral("true")}),
+         base(QStringLiteral("Ann"), QStringLiteral("One"))},
+        {"various artists, one album",
+         {strings({QStringLiteral("Ann"), QStringLiteral("One")}), strings({QStringLiteral("Bob"), QStringLiteral("One")})},
+         strings({QStringLiteral("true")}),
+         base(va, QStringLiteral("One"))},
+        {"various both",
+         {strings({QStringLiteral("Ann"), QStringLiteral("One")}), strings({QStringLiteral("Bob"), QStringLiteral("Two")})},
+         strings({QStringLiteral("true")}),
+         base(va, val)},
+        {"artist but no album",
+         {strings({QStringLiteral("Ann"), QString()}), strings({QStringLiteral("Ann"), QStringLiteral("Two")})},
+         strings({QStringLiteral("true")}),
+         base(QString(), QString())},
+        {"extra pairs replace",
+         {strings({QStringLiteral("Ann"), QStringLiteral("One")})},
+         strings({QStringLiteral("true"), QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("XMTI"),
+                  QStringLiteral("Mine"), QStringLiteral("B")}),
+         extra},
+        {"not wanted",
+         {strings({QStringLiteral("Ann"), QStringLiteral("One")})},
+         strings({QStringLiteral("false"), QStringLiteral("A"), QStringLiteral("a")}),
+         std::nullopt},
+        {"failed call", {strings({QStringLiteral("Ann"), QStringLiteral("One")})}, QJsonArray(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QJsonObject table = tracksTable(c.rows.size(), strings({A, B}), QJsonArray());
+        table.insert(QStringLiteral("tracks"), QJsonObject{{QStringLiteral("result"), c.rows}});
+        table.insert(QStringLiteral("metainfo"), c.meta.isEmpty() ? QJsonObject{{QStringLiteral("exit"), 1}}
+                                                                  : QJsonObject{{QStringLiteral("result"), c.meta}});
+        useHelper(table);
+        const std::shared_ptr<WFTracks> tracks = import();
+        if (c.expected)
+            EXPECT_EQ(tracks->metaInfo(), *c.expected) << c.name;
+        else
+            EXPECT_TRUE(tracks->metaInfo().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(ControllerTest, NoPlaylistGivesAnEmptyListWithEveryTag)
+{
+    useHelper(tracksTable(3, strings({QStringLiteral("TRCK"), QStringLiteral("TIT2"), QStringLiteral("TCOM")}),
+                          strings({QStringLiteral("{n}")})));
+    const std::shared_ptr<WFTracks> tracks = controller.tracksFor(nullptr);
+    EXPECT_EQ(tracks->numberOfTracks(), 0);
+    EXPECT_EQ(tracks->ID3Tags(), (QStringList{QStringLiteral("TRCK"), QStringLiteral("TIT2"), QStringLiteral("TCOM")}));
+    EXPECT_TRUE(trackCalls().isEmpty());
+}
+
+TEST_F(ControllerTest, AFailingHelperReadsEmpty)
+{
+    useHelper(QJsonObject{{QStringLiteral("playlists"), QJsonObject{{QStringLiteral("crash"), true}}},
+                          {QStringLiteral("checkversion"), QJsonObject{{QStringLiteral("result"), QStringLiteral("yes")}}},
+                          {QStringLiteral("countitems"), QJsonObject{{QStringLiteral("result"), -4}}}});
+    EXPECT_TRUE(controller.playlists().isEmpty());
+    EXPECT_FALSE(controller.checkVersion());
+    EXPECT_EQ(controller.countTracks(WFPlaylist(QStringLiteral("x"), QStringLiteral("y"))), 0);
+    EXPECT_TRUE(controller.trackTags().isEmpty());
+    const std::shared_ptr<WFTracks> tracks = import();
+    EXPECT_EQ(tracks->numberOfTracks(), 0);
+}
+
+TEST_F(ControllerTest, PlaylistRepliesBecomeRecords)
+{
+    useHelper(QJsonObject{{QStringLiteral("playlists"),
+                           QJsonObject{{QStringLiteral("result"),
+                                        QJsonArray{strings({QString(), QString()}),
+                                                   strings({QStringLiteral("Mix"), QStringLiteral("Library")}),
+                                                   QJsonArray{QStringLiteral("Solo")}, QStringLiteral("junk")}}}}});
+    const QList<WFPlaylistPtr> list = controller.playlists();
+    ASSERT_EQ(list.size(), 4);
+    EXPECT_TRUE(list[0]->isSection());
+    EXPECT_EQ(*list[1], WFPlaylist(QStringLiteral("Mix"), QStringLiteral("Library")));
+    EXPECT_FALSE(*list[1] == WFPlaylist(QStringLiteral("Mix"), QStringLiteral("Other")));
+    EXPECT_EQ(*list[2], WFPlaylist(QStringLiteral("Solo"), QString()));
+    EXPECT_TRUE(list[3]->isSection());
+}
+
+TEST_F(ControllerTest, DraftTrackEditsIgnoreBadIndices)
+{
+    auto tracks = WFTracks::tracksWithTrackCount(0);
+    tracks->setID3Tags({QStringLiteral("TRCK"), QStringLiteral("TIT2")});
+    for (int i = 0; i < 4; ++i)
+        tracks->addTrack(std::make_shared<QVariantMap>(QVariantMap{{QStringLiteral("TRCK"), QString::number(i)}}));
+    controller.setDraftTracks(tracks, true);
+    controller.addTrackAtIndex(-1);
+    controller.addTrackAtIndex(5);
+    EXPECT_EQ(tracks->numberOfTracks(), 4);
+    controller.addTrackAtIndex(4);
+    ASSERT_EQ(tracks->numberOfTracks(), 5);
+    EXPECT_EQ(*tracks->trackListFromScript().last(),
+              (QVariantMap{{QStringLiteral("TRCK"), QString()}, {QStringLiteral("TIT2"), QString()}}));
+    // Unsorted, repeated and outside: tracks 0 and 2 go, nothing else.
+    controller.removeTracks({2, 0, 2, -1, 9});
+    QStringList left;
+    for (const WFTrack& t : tracks->trackListFromScript())
+        left.append(t->value(QStringLiteral("TRCK")).toString());
+    EXPECT_EQ(left, (QStringList{QStringLiteral("1"), QStringLiteral("3"), QString()}));
+}
+
+TEST(ControllerStatics, SetInIgnoreNil)
+{
+    QVariantMap track;
+    QStringList present;
+    EXPECT_FALSE(WFImportController::setInIgnoreNil(track, present, QVariant(), QStringLiteral("TIT2")));
+    EXPECT_TRUE(WFImportController::setInIgnoreNil(track, present, QStringLiteral("a"), QStringLiteral("TIT2")));
+    EXPECT_TRUE(WFImportController::setInIgnoreNil(track, present, QStringLiteral("b"), QStringLiteral("TIT2")));
+    EXPECT_EQ(present, QStringList{QStringLiteral("TIT2")});
+    EXPECT_EQ(track.value(QStringLiteral("TIT2")).toString(), QStringLiteral("b"));
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+"""Track import: tagged files in ~/Music imported through the Edit panel's
+track-source button (a plain click repeats the source, which for a new user
+is the music folder), another album chosen in the playlist pop-up, and a
+comma-separated text file chosen from the button's held menu. Checked on
+screen (the pop-up names the album) and in the saved data.xml."""
+
+import os
+import struct
+import time
+import xml.etree.ElementTree as ET
+
+from road import StepFailed, check, panel_grey, starts_app
+from xsession import wait_until
+
+CSV_TITLE = "Opening, Live"
+
+
+def id3_frame(frame_id, text):
+    body = b"\x03" + text.encode("utf-8")  # UTF-8 text
+    size = len(body)
+    syncsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+    return frame_id.encode() + syncsafe + b"\x00\x00" + body
+
+
+def tagged_mp3(path, title, artist, album, number):
+    frames = b"".join(id3_frame(i, t) for i, t in
+                      (("TIT2", title), ("TPE1", artist), ("TALB", album), ("TRCK", str(number))))
+    size = len(frames)
+    header = b"ID3\x04\x00\x00" + bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+    # Silent MPEG-1 Layer III frames, 128 kbit/s at 44.1 kHz (417 bytes each).
+    audio = (b"\xff\xfb\x90\x00" + bytes(413)) * 60
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(header + frames + audio)
+
+
+def make_library(road):
+    s = road.session
+    music = os.path.join(s.home, "Music")
+    os.makedirs(s.config, exist_ok=True)
+    with open(os.path.join(s.config, "user-dirs.dirs"), "w") as f:
+        f.write('XDG_MUSIC_DIR="$HOME/Music"\n')
+    for n, title in enumerate(["Morning Light", "Long Road"], 1):
+        tagged_mp3(os.path.join(music, "Ann Arbor", "First Album", "%02d.mp3" % n), title, "Ann Arbor",
+                   "First Album", n)
+    for n, title in enumerate(["Harbour", "Quiet Tide", "Last Call"], 1):
+        tagged_mp3(os.path.join(music, "Bob Crane", "Sea Songs", "%02d.mp3" % n), title, "Bob Crane", "Sea Songs", n)
+    csv = os.path.join(s.home, "setlist.csv")
+    with open(csv, "w", encoding="utf-8") as f:
+        f.write('TRCK,TIT2,TPE1\r\n1,"%s",Cara\r\n2,Closer,Cara\r\n' % CSV_TITLE)
+    road.state["csv"] = csv
+
+
+def saved_tracks(road, name):
+    """The titles and meta information of a saved design's track list."""
+    root = ET.parse(road.data_xml(name)).getroot()
+    tracks = root.find(".//Tracks")
+    check(tracks is not None, "the saved design has no track list")
+    titles = [item.text or "" for track in tracks.iter("Track") for item in track.iter("TrackItem")
+              if item.get("type") == "TIT2"]
+    meta = {item.get("type"): item.text or "" for item in tracks.iter("TrackMetaItem")}
+    return titles, meta, ET.tostring(tracks, encoding="unicode")
+
+
+def save(road, name):
+    """Saves a new design (each import goes to a design of its own)."""
+    s = road.session
+    path = road.data_xml(name)
+    s.xdo("windowactivate", "--sync", road.window)
+    s.key("ctrl+s")
+    wait_until(lambda: os.path.exists(path), 10, "the saved design " + name)
+    road.settle()
+
+
+def track_row(road, pic):
+    """The track row of the Edit panel: the fourth row of its second column
+    (colour, fonts, tags, tracks); answers (button x, pop-up x, y)."""
+    left, top = road.state["panel"]
+    x0 = left + 8 + 3 * 32 + 12
+    rows = []
+    inside = False
+    start = 0
+    for yy in range(top + 4, min(pic.height, top + 200)):
+        busy = any(not panel_grey(pic.at(xx, yy)) for xx in range(x0 + 4, x0 + 60))
+        if busy and not inside:
+            start = yy
+        if not busy and inside:
+            rows.append((start, yy))
+        inside = busy
+    check(len(rows) >= 4, "the Edit panel's track row was not found (%d rows)" % len(rows))
+    y = (rows[3][0] + rows[3][1]) // 2
+    # The button sits at the row's left; the pop-up fills the rest.
+    xs = [x for x in range(x0, min(pic.width, x0 + 320)) if not panel_grey(pic.at(x, y))]
+    check(xs, "nothing drawn in the track row")
+    return xs[0] + 12, xs[0] + 110, y
+
+
+def popup_ink(road, pic):
+    _, px, y = road.state["row"]
+    return road.ink(pic, px - 30, y - 6, px + 90, y + 6)
+
+
+def menu_row(road, index):
+    """The offset of a row of the source menu below the button: the helper
+    programs come first (the music folder, the only one of its kind, last
+    among them), then Text File...."""
+    folder = os.path.join(os.path.dirname(os.path.dirname(road.app_path)), "lib", "quillmark", "Scripts", "Tracks")
+    helpers = len([n for n in os.listdir(folder) if os.access(os.path.join(folder, n), os.X_OK)])
+    return 22 * (helpers + index)
+
+
+def hold_button(road):
+    """Holds the track button until its source menu is up below it."""
+    s = road.session
+    bx, _, y = road.state["row"]
+    s.move(*road.to_screen(bx, y))
+    s.xdo("mousedown", "1")
+    time.sleep(0.8)
+    s.xdo("mouseup", "1")
+    road.settle(0.3)
+
+
+def steps(road):
+    @starts_app
+    def start():
+        make_library(road)
+        road.start_app()
+
+    def new_design():
+        road.new_design()
+        pic = road.grab()
+        road.state["row"] = track_row(road, pic)
+        road.state["empty_popup"] = popup_ink(road, pic)
+
+    def click_imports_first_album():
+        bx, _, y = road.state["row"]
+        road.click(bx, y)
+        road.settle(1.0)
+        save(road, "Untitled1")
+        titles, meta, text = saved_tracks(road, "Untitled1")
+        check(titles == ["Morning Light", "Long Road"], "the design took %s, not the first album" % titles)
+        check(meta.get("XMTI") == "Ann Arbor/First Album", "the list is named %r" % meta.get("XMTI"))
+        check(meta.get("XSRC") == "Music Folder", "the source is %r" % meta.get("XSRC"))
+        check(meta.get("XMPE") == "Ann Arbor" and meta.get("XMAL") == "First Album",
+              "album meta information: %s" % meta)
+        pic = road.grab()
+        road.shot("first-album")
+        ink = popup_ink(road, pic)
+        check(ink > road.state["empty_popup"] + 40,
+              "the playlist pop-up shows no album name (%d dark, %d before)" % (ink, road.state["empty_popup"]))
+
+    def popup_chooses_second_album():
+        s = road.session
+        road.new_design()
+        bx, px, y = road.state["row"]
+        # Back to the music folder through the held menu: its albums are
+        # listed and the first is imported at once.
+        hold_button(road)
+        road.click(bx + 40, y + menu_row(road, 0))
+        road.settle(1.0)
+        check(popup_ink(road, road.grab()) > road.state["empty_popup"] + 40, "no album listed for Music Folder")
+        road.click(px, y)
+        road.settle(0.6)
+        # The list opens with the chosen album over the pop-up: Albums (a
+        # title) above it, the second album one row below.
+        road.click(px, y + 22)
+        road.settle(1.0)
+        save(road, "Untitled3")
+        titles, meta, _ = saved_tracks(road, "Untitled3")
+        check(titles == ["Harbour", "Quiet Tide", "Last Call"], "the second album gave %s" % titles)
+        check(meta.get("XMAL") == "Sea Songs", "album meta information: %s" % meta)
+
+    def text_file_from_held_menu():
+        s = road.session
+        road.new_design()
+        bx, _, y = road.state["row"]
+        before = set(s.windows(pid=road.app.pid))
+        # Text File... is the last row of the source menu.
+        hold_button(road)
+        road.click(bx + 40, y + menu_row(road, 1))
+
+        def dialog():
+            for w in s.windows(pid=road.app.pid):
+                if w not in before and w != road.window and road.is_dialog(w):
+                    return w
+            return None
+        panel = wait_until(dialog, 10, "the file panel")
+        s.xdo("windowactivate", "--sync", panel)
+        road.settle(0.5)
+        s.key("ctrl+a")
+        s.type(road.state["csv"])
+        s.key("Return")
+        wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the file panel to close")
+        road.settle(1.0)
+        save(road, "Untitled2")
+        titles, meta, _ = saved_tracks(road, "Untitled2")
+        check(titles == [CSV_TITLE, "Closer"], "the text file gave %s" % titles)
+        pic = road.grab()
+        road.shot("text-file")
+        ink = popup_ink(road, pic)
+        check(ink <= road.state["empty_popup"] + 10, "the playlist pop-up still shows an album for a text file")
+
+    def quit():
+        road.quit_app()
+
+    return [
+        ("start with tagged files in ~/Music", start),
+        ("new design shows the track-source button", new_design),
+        ("a click imports the first album into the design", click_imports_first_album),
+        ("Text File... from the held menu imports a CSV", text_file_from_held_menu),
+        ("the playlist pop-up imports another album", popup_chooses_second_album),
+        ("quit", quit),
+    ]
