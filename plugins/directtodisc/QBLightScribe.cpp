@@ -352,6 +352,7 @@ bool QBLightScribe::dialogPotentialForUpdate(QWidget* window, std::function<void
     QPointer<kit::Alert> keep(alert);
     const bool began = alert->beginSheetModalForWindow(window->window(), [this, keep, withContinue, onCancel,
                                                                          onContinue](int code) {
+        dialog_ = nullptr;
         if (keep)
             keep->deleteLater();
         if (code == kit::NSAlertAlternateReturn) {

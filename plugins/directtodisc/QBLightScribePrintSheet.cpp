@@ -825,7 +825,8 @@ void QBLightScribePrintSheet::showDialog(kit::Alert* alert, std::function<void(i
     onMain();
     dialog_ = alert;
     QPointer<kit::Alert> keep(alert);
-    if (!alert->beginSheetModalForWindow(this, [keep, then](int code) {
+    if (!alert->beginSheetModalForWindow(this, [this, keep, then](int code) {
+            dialog_ = nullptr;
             if (keep)
                 keep->deleteLater();
             if (then)
