@@ -336,6 +336,8 @@ void QBLightScribePrintSheet::showEvent(QShowEvent* event)
     savePreviewButton_->setVisible(false);
     previewTextField_->setVisible(false);
     showBusy();
+    // The drive comes first; Return still prints through the default button.
+    drivePopupButton_->setFocus();
     std::thread([this] { launchInitialization(); }).detach();
 }
 
