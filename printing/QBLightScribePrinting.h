@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kit/graphics/Geometry.h"
+#include "printing/QBLightScribePlugIn.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,10 +15,6 @@
 #include <memory>
 
 class QWidget;
-class QBLightScribePlugIn;
-namespace kit {
-class Bundle;
-}
 
 // Posted (object none) by the plug-in when drives appear.
 inline constexpr char kLightScribeDriveConnected[] = "LightScribeDriveConnected";
