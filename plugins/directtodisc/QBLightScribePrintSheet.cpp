@@ -524,6 +524,40 @@ void QBLightScribePrintSheet::reportFinished()
     main([this] { setStatus(L("Ready")); });
 }
 
+// ---- shared by both runs
+
+QByteArray QBLightScribePrintSheet::labelForDrive(LS_DiscPrinterHandle drive, int quality, int level,
+                                                  const QByteArray& pdf, int* headerOffset, int* dataOffset)
+{
+    QBLightScribe* ls = QBLightScribe::lightScribe();
+    int resolution = 0;
+    const bool ok = ls->errorManage(ls->library().LS_DiscPrinter_GetPrintResolution(drive, quality, level, &resolution));
+    double dpi = 300;
+    qint32 ppm = 11811;
+    resolutionFor(ok, resolution, &dpi, &ppm);
+    QByteArray bmp = computeBMPData(pdf, dpi);
+    if (bmp.isEmpty() || !headerOffsetInData(bmp, headerOffset, dataOffset))
+        return {};
+    patchResolution(bmp, ppm);
+    return bmp;
+}
+
+void QBLightScribePrintSheet::followUpErrors(Outcome outcome, bool generic, void (QBLightScribePrintSheet::*dialog)())
+{
+    QBLightScribe* ls = QBLightScribe::lightScribe();
+    if (outcome == Outcome::InUse || outcome == Outcome::BadBitmap) {
+        ls->clearLastError();
+    } else if (generic && ls->lastErrorRequiringUpdateContinue() != LS_OK
+               && ls->lastErrorRequiringUpdateContinue() == gLastUpdateDialogError) {
+        // A generic retry that failed the same way does not ask again.
+        ls->clearLastError();
+        ls->requiresNotification(LS_OK);
+    } else {
+        gLastUpdateDialogError = ls->lastErrorRequiringNotification();
+        later([this, dialog] { (this->*dialog)(); });
+    }
+}
+
 // ---- preview run
 
 void QBLightScribePrintSheet::computerOnDriveChange(const QString& driveName, bool generic)
@@ -567,17 +601,11 @@ void QBLightScribePrintSheet::computerOnDriveChange(const QString& driveName, bo
                 if (!ls->errorManage(lib.LS_DiscPrinter_OpenPrintSession(drive, &session))) {
                     outcome = Outcome::Failed;
                 } else {
-                    int resolution = 0;
-                    const bool ok = ls->errorManage(lib.LS_DiscPrinter_GetPrintResolution(drive, quality, 0, &resolution));
-                    double dpi = 300;
-                    qint32 ppm = 11811;
-                    resolutionFor(ok, resolution, &dpi, &ppm);
-                    QByteArray bmp = computeBMPData(pdf, dpi);
                     int headerOffset = 0, dataOffset = 0;
-                    if (bmp.isEmpty() || !headerOffsetInData(bmp, &headerOffset, &dataOffset)) {
+                    const QByteArray bmp = labelForDrive(drive, quality, 0, pdf, &headerOffset, &dataOffset);
+                    if (bmp.isEmpty()) {
                         outcome = Outcome::BadBitmap;
                     } else {
-                        patchResolution(bmp, ppm);
                         const QString path = kit::Paths::temporaryPath(QString::fromLatin1(kPreviewFileName));
                         const int result = path.isEmpty() ? LS_E_BAD_ARGUMENT
                             : lib.LS_DiscPrintSession_PrintPreview(
@@ -625,15 +653,8 @@ void QBLightScribePrintSheet::computerOnDriveChange(const QString& driveName, bo
     if (outcome == Outcome::NoMedia) {
         later([this] { showNoMediaDialog(L("No media found. Insert media and try again.")); });
         ls->clearLastError();
-    } else if (outcome == Outcome::InUse || outcome == Outcome::BadBitmap) {
-        ls->clearLastError();
-    } else if (generic && ls->lastErrorRequiringUpdateContinue() != LS_OK
-               && ls->lastErrorRequiringUpdateContinue() == gLastUpdateDialogError) {
-        ls->clearLastError();
-        ls->requiresNotification(LS_OK);
     } else {
-        gLastUpdateDialogError = ls->lastErrorRequiringNotification();
-        later([this] { updateDialogMaybeRepreview(); });
+        followUpErrors(outcome, generic, &QBLightScribePrintSheet::updateDialogMaybeRepreview);
     }
     main([this] { setControlsEnabled(true, true); });
     ++runsDone_;
@@ -727,17 +748,11 @@ void QBLightScribePrintSheet::doBurn(const QString& driveName, bool generic)
                             contrastPopupButton_->setEnabled(false);
                             drivePopupButton_->setEnabled(false);
                         });
-                        int resolution = 0;
-                        const bool ok = ls->errorManage(lib.LS_DiscPrinter_GetPrintResolution(drive, quality, m, &resolution));
-                        double dpi = 300;
-                        qint32 ppm = 11811;
-                        resolutionFor(ok, resolution, &dpi, &ppm);
-                        QByteArray bmp = computeBMPData(pdf, dpi);
                         int headerOffset = 0, dataOffset = 0;
-                        if (bmp.isEmpty() || !headerOffsetInData(bmp, &headerOffset, &dataOffset)) {
+                        const QByteArray bmp = labelForDrive(drive, quality, m, pdf, &headerOffset, &dataOffset);
+                        if (bmp.isEmpty()) {
                             outcome = Outcome::BadBitmap;
                         } else {
-                            patchResolution(bmp, ppm);
                             burnt = ls->errorManage(lib.LS_DiscPrintSession_PrintDisc(
                                 session, 0, mode, 0, quality, m, bmp.constData() + headerOffset,
                                 size_t(dataOffset - headerOffset), bmp.constData() + dataOffset,
@@ -779,15 +794,8 @@ void QBLightScribePrintSheet::doBurn(const QString& driveName, bool generic)
     } else if (cancelBurning_) {
         later([this] { showAbortedDialog(); });
         ls->clearLastError();
-    } else if (outcome == Outcome::InUse || outcome == Outcome::BadBitmap) {
-        ls->clearLastError();
-    } else if (generic && ls->lastErrorRequiringUpdateContinue() != LS_OK
-               && ls->lastErrorRequiringUpdateContinue() == gLastUpdateDialogError) {
-        ls->clearLastError();
-        ls->requiresNotification(LS_OK);
     } else {
-        gLastUpdateDialogError = ls->lastErrorRequiringNotification();
-        later([this] { updateDialogMaybeReburn(); });
+        followUpErrors(outcome, generic, &QBLightScribePrintSheet::updateDialogMaybeReburn);
     }
     main([this] { printButton_->setEnabled(true); });
     ++runsDone_;

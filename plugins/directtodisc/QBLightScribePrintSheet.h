@@ -110,6 +110,12 @@ private:
     void showAbortedDialog();
     void showCancelBurnDialog();
     void showDialog(kit::Alert* alert, std::function<void(int)> then);
+    // The label rendered at the drive's resolution and patched; empty when
+    // it does not render or parse. Worker thread.
+    QByteArray labelForDrive(LS_DiscPrinterHandle drive, int quality, int level, const QByteArray& pdf,
+                             int* headerOffset, int* dataOffset);
+    // The follow-up both runs share once their own cases are handled.
+    void followUpErrors(Outcome outcome, bool generic, void (QBLightScribePrintSheet::*dialog)());
     void setControlsEnabled(bool print, bool cancel);
     static void onMain();
 

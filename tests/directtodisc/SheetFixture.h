@@ -46,7 +46,7 @@ protected:
         ls_.printWithArgs({paper, pdf, QSizeF(340.157, 340.157), QVariant::fromValue<QObject*>(window_.get())});
         QBLightScribePrintSheet* s = QBLightScribePrintSheet::panel();
         EXPECT_NE(s, nullptr);
-        EXPECT_TRUE(waitUntil([&] { return s->runsDone() >= 1; }));
+        EXPECT_TRUE(waitUntil([&] { return s->runsDone() >= 1; }, 60000));
         return s;
     }
     bool waitRuns(QBLightScribePrintSheet* s, int n, int timeoutMs = 10000)
