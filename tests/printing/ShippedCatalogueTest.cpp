@@ -52,6 +52,12 @@ TEST_F(ShippedCatalogueTest, EveryPaperPassesTheFilter)
     EXPECT_EQ(int(papers_.size()), elements);
     for (const auto& p : papers_) {
         SCOPED_TRACE(p->name().toStdString());
+        if (p->manufacturer() == "LightScribe") {
+            // The direct-to-disc papers: burnt, not bought or printed on sheets.
+            EXPECT_TRUE(p->isDirectToDisc());
+            EXPECT_EQ(p->printLabels().size(), 1u);
+            continue;
+        }
         EXPECT_EQ(p->manufacturer(), "Quinvale/ZARVO");
         EXPECT_TRUE(p->date());
         EXPECT_TRUE(p->propertyForKey("buymore").value_or("").startsWith("ZARVO:"));
@@ -77,6 +83,8 @@ TEST_F(ShippedCatalogueTest, EachLayoutOnA4AndLetter)
 {
     QMap<QString, QSet<QString>> sizesByLayout;
     for (const auto& p : papers_) {
+        if (p->manufacturer() == "LightScribe") // one disc, no sheet layout
+            continue;
         QString layout = p->name();
         layout.remove(QRegularExpression(" \\((A4|Letter|US)\\)$"));
         sizesByLayout[layout].insert(p->paperSizeName());
@@ -89,6 +97,8 @@ TEST_F(ShippedCatalogueTest, SlotsLieInsideTheirPageAndApart)
 {
     for (const auto& p : papers_) {
         SCOPED_TRACE(p->name().toStdString());
+        if (p->manufacturer() == "LightScribe") // the disc itself, no sheet around it
+            continue;
         const kit::Size page = p->paperSize();
         ASSERT_GT(page.width, 0);
         const auto& labels = p->printLabels();
