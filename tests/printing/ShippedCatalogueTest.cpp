@@ -70,6 +70,12 @@ TEST_F(ShippedCatalogueTest, EveryPaperPassesTheFilter)
     EXPECT_EQ(int(papers_.size()), elements);
     for (const auto& p : papers_) {
         SCOPED_TRACE(p->name().toStdString());
+        if (p->manufacturer() == "LightScribe") {
+            // The direct-to-disc papers: burnt, not bought or printed on sheets.
+            EXPECT_TRUE(p->isDirectToDisc());
+            EXPECT_EQ(p->printLabels().size(), 1u);
+            continue;
+        }
         EXPECT_TRUE(p->date());
         EXPECT_FALSE(p->printLabels().empty());
         EXPECT_NE(p->manufacturer(), kWFPaperManufacturerOther);
@@ -114,6 +120,8 @@ TEST_F(ShippedCatalogueTest, SlotsLieInsideTheirPageAndApart)
 {
     for (const auto& p : papers_) {
         SCOPED_TRACE(p->name().toStdString());
+        if (p->manufacturer() == "LightScribe") // the disc itself, no sheet around it
+            continue;
         const kit::Size page = p->paperSize();
         ASSERT_GT(page.width, 0);
         const auto& labels = p->printLabels();
