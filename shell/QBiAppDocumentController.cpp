@@ -729,5 +729,7 @@ bool QBiAppDocumentController::fileManagerShouldProceedAfterError(const QString&
 
 void QBiAppDocumentController::failedToSaveNotify(const QString& name, const QString& reason)
 {
-    kit::log(kFailedToSaveLog.arg(name) + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+    // The design logged its reason with its path already.
+    (void)reason;
+    kit::log(kFailedToSaveLog.arg(name));
 }

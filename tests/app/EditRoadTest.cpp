@@ -412,8 +412,7 @@ TEST_F(EditRoadTest, PasteTakesTextAndPicturesFromOtherPrograms)
     QImage picture(24, 12, QImage::Format_RGB32);
     picture.fill(Qt::blue);
     auto* image = new QMimeData;
-    const QByteArray png = qmtest::encodeImage(picture, "png");
-    image->setData(QStringLiteral("image/png"), png);
+    image->setData(QStringLiteral("image/png"), qmtest::encodeImage(picture, "png"));
     QGuiApplication::clipboard()->setMimeData(image);
     ASSERT_TRUE(choose("paste:"));
     ASSERT_EQ(items().size(), 2u);
@@ -421,8 +420,20 @@ TEST_F(EditRoadTest, PasteTakesTextAndPicturesFromOtherPrograms)
     ASSERT_TRUE(item && item->imageRep());
     EXPECT_EQ(item->imageRep()->pixelsWide(), 24);
     EXPECT_EQ(item->imageRep()->pixelsHigh(), 12);
-    // The design keeps the PNG it was given, not a conversion of it.
-    EXPECT_EQ(item->imageRep()->data(), png);
+
+    // A picture with transparency keeps the PNG it was given, not a
+    // larger conversion of it (opaque ones are drawn afresh, as JPEG).
+    QImage clear(24, 12, QImage::Format_ARGB32);
+    clear.fill(QColor(0, 0, 255, 120));
+    const QByteArray clearPng = qmtest::encodeImage(clear, "png");
+    auto* translucent = new QMimeData;
+    translucent->setData(QStringLiteral("image/png"), clearPng);
+    QGuiApplication::clipboard()->setMimeData(translucent);
+    ASSERT_TRUE(choose("paste:"));
+    ASSERT_EQ(items().size(), 3u);
+    auto* kept = dynamic_cast<QBImageItem*>(items()[2].get());
+    ASSERT_TRUE(kept && kept->imageRep());
+    EXPECT_EQ(kept->imageRep()->data(), clearPng);
 
     // Something the canvas cannot take leaves Paste off.
     auto* other = new QMimeData;

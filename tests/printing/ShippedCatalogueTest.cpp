@@ -170,7 +170,8 @@ TEST_F(ShippedCatalogueTest, RealStockOfManyMakers)
     QMap<QString, QSet<QString>> namesByMaker;
     int products = 0;
     for (const auto& p : papers_) {
-        if (p->manufacturer() == kEdition)
+        // The direct-to-disc papers are burnt discs, not sheets one buys.
+        if (p->manufacturer() == kEdition || p->isDirectToDisc())
             continue;
         ++products;
         QSet<QString>& names = namesByMaker[p->manufacturer()];

@@ -510,6 +510,16 @@ class Road:
         s = self.session
         names = sorted(edition_papers(), key=lambda n: n.casefold())
         index = names.index(TWO_UP_PAPER)
+        self.open_paper_menu()
+        s.key("Right")
+        for _ in range(index + 1):
+            s.key("Down")
+        s.key("Return")
+        self.settle(0.8)
+
+    def open_paper_menu(self):
+        """Clicks the Paper panel's paper pop-up and rests on its first item,
+        which opens the edition's submenu; answers the pop-up's place."""
         left, top = self.paper_panel()
         pic = self.grab()
         # The pop-up is the first control in its column below the short
@@ -522,15 +532,10 @@ class Road:
         y += 11
         self.click(x, y)
         self.settle(0.5)
-        # The menu opens over the button; resting on its first item opens the
-        # edition's submenu, which the keys then walk.
+        # The menu opens over the button; resting on its first item.
         self.session.move(*self.to_screen(x - 10, y + 1))
         self.settle(0.8)
-        s.key("Right")
-        for _ in range(index + 1):
-            s.key("Down")
-        s.key("Return")
-        self.settle(0.8)
+        return x, y
 
     def paper_panel(self):
         pic = self.grab()

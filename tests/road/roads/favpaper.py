@@ -37,25 +37,6 @@ def wait_for_sheet(road, what):
     return w
 
 
-def open_paper_menu(road):
-    """Clicks the paper pop-up and rests on its first item, as the first
-    user's road does; answers the pop-up's place."""
-    left, top = road.paper_panel()
-    pic = road.grab()
-    from road import panel_grey
-    x = left + 60
-    y = top + 4
-    while y < top + 80 and panel_grey(pic.at(x, y)):
-        y += 1
-    check(y < top + 80, "the paper pop-up was not found")
-    y += 11
-    road.click(x, y)
-    road.settle(0.5)
-    road.session.move(*road.to_screen(x - 10, y + 1))
-    road.settle(0.8)
-    return x, y
-
-
 def steps(road):
     s = road.session
 
@@ -66,7 +47,7 @@ def steps(road):
         s.key("ctrl+4")
         road.settle(1.0)
         check(sheet(road) is None, "a sheet opened by itself: the shipped favourites were not used")
-        open_paper_menu(road)
+        road.open_paper_menu()
         # Resting on the first item opened the maker's submenu: back to the
         # top menu, whose last item (up from the first) is the edit item.
         s.key("Left", "Up", "Return")
@@ -111,7 +92,7 @@ def steps(road):
         # Opened again, the manufacturers have the keys, the edition's maker
         # selected: space turns all its papers off.
         s.xdo("windowactivate", "--sync", road.window)
-        open_paper_menu(road)
+        road.open_paper_menu()
         s.key("Left", "Up", "Return")
         wait_for_sheet(road, "the favourites editor opened again")
         s.key("space")
@@ -135,7 +116,7 @@ def steps(road):
         # paper when it is not one of them.
         offered = [FAVOURITE] + ([selected] if selected and selected != FAVOURITE else [])
         s.xdo("windowactivate", "--sync", road.window)
-        open_paper_menu(road)
+        road.open_paper_menu()
         if len(offered) > 1:
             road.shot("paper-menu-open")
             # Up from the first item (or from none) reaches the last; each
