@@ -727,9 +727,8 @@ bool QBiAppDocumentController::fileManagerShouldProceedAfterError(const QString&
            == kit::NSAlertDefaultReturn;
 }
 
-void QBiAppDocumentController::failedToSaveNotify(const QString& name, const QString& reason)
+void QBiAppDocumentController::failedToSaveNotify(const QString& name, const QString& /*reason*/)
 {
     // The design logged its reason with its path already.
-    (void)reason;
     kit::log(kFailedToSaveLog.arg(name));
 }
