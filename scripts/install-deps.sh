@@ -2,19 +2,17 @@
 # Installs the Debian packages Quillmark needs to build, run and test.
 # Only what is missing is installed; apt-get update runs only then.
 # With --fuzz, also the clang toolchain and runtime the libFuzzer targets need.
-# The virtual X server, window manager, input synthesis and window dumps are
-# always installed: the road test (tests/road) drives the application with them.
-# With --screen, also a clipboard tool for trying the application by hand in a
-# headless session (scripts/try-canvas.sh; xclip copies and pastes as another
-# program would).
+# The virtual X server, window manager, input synthesis, window dumps and a
+# clipboard tool are always installed: the road test (tests/road) drives the
+# application with them (xclip copies and pastes as another program would).
+# --screen is still accepted and adds nothing.
 set -euo pipefail
 
 fuzz=0
-screen=0
 for arg in "$@"; do
   case "$arg" in
     --fuzz) fuzz=1 ;;
-    --screen) screen=1 ;;
+    --screen) ;;
     *) echo "usage: $0 [--fuzz] [--screen]" >&2; exit 2 ;;
   esac
 done
@@ -28,14 +26,11 @@ packages=(
   fonts-dejavu-core poppler-utils
   dbus libglib2.0-bin desktop-file-utils shared-mime-info
   recollcmd
-  python3 xvfb openbox xdotool x11-utils x11-apps netpbm
+  python3 xvfb openbox xdotool x11-utils x11-apps netpbm xclip
   qt6-webengine-dev
 )
 if [ "$fuzz" -eq 1 ]; then
   packages+=(clang libclang-rt-14-dev)
-fi
-if [ "$screen" -eq 1 ]; then
-  packages+=(xclip)
 fi
 
 missing=()
