@@ -1,7 +1,9 @@
 """Printing a label onto a disc: a LightScribe paper chosen in the Paper
-function, the design dragged into its slot, Print opens the disc sheet with
-the simulated library's preview, the second drive is chosen, and the burn
-leaves the label as PNG with its JSON note in the simulator's output folder.
+function, the design dragged into its slot, Drive Diagnostics lists the
+simulated drives, Print opens the disc sheet with the simulated library's
+preview, Save Preview writes it as BMP, the second drive is chosen, and the
+burn leaves the label as PNG with its JSON note in the simulator's output
+folder.
 
 The simulated library is named by the setting the application reads
 ("lightscribelibrary"), its script by the simulator's environment variable.
@@ -122,6 +124,48 @@ def steps(road):
         check(lower > 1000 and lower > upper * 4,
               "the slot does not show the design (dark below %d, above %d)" % (lower, upper))
 
+    def diagnostics_lists_drives():
+        """Drive Diagnostics..., the first row of the panel's LightScribe
+        column (the rightmost button in the row of the paper pop-up), opens
+        the diagnostics window, which lists the simulated drives."""
+        s.xdo("windowactivate", "--sync", road.window)
+        left, top = road.paper_panel()
+        pic = road.grab()
+        x, y = left + 60, top + 4
+        while y < top + 80 and panel_grey(pic.at(x, y)):
+            y += 1
+        y += 11
+        xs = [xx for xx in range(left + 300, pic.width - 10) if not panel_grey(pic.at(xx, y))]
+        check(xs, "no Drive Diagnostics button in the paper panel")
+        # The button's run ends at the last busy pixel; its middle is well
+        # inside it.
+        end = xs[-1]
+        start = end
+        while start - 1 in set(xs):
+            start -= 1
+        road.click((start + end) // 2, y)
+
+        def panel():
+            for w in s.windows(pid=road.app.pid):
+                if w != road.window and "Drive Diagnostics" in s.window_name(w):
+                    return w
+            return None
+        w = wait_until(panel, 10, "the Drive Diagnostics window")
+
+        def listed():
+            # The window's own picture: the screen's shows such windows black.
+            pic = s.grab(w)
+            light = pic.count(lambda r, g, b: r + g + b > 450, 0, 0, pic.width, pic.height)
+            # The values column beside the labels: the first drive's maker,
+            # model and media version, blank until the listing comes.
+            values = pic.count(lambda r, g, b: r + g + b < 200, pic.width * 27 // 100, 30, pic.width - 10, 105)
+            return pic if light > pic.width * pic.height // 2 and values > 80 else None
+        pic = wait_until(listed, 10, "the drive's details in the diagnostics window", interval=1.0)
+        s.save_png(pic, os.path.join(road.shots, "diagnostics-window.png"))
+        s.xdo("windowactivate", "--sync", w)
+        s.key("Return")
+        wait_until(lambda: panel() is None, 10, "the diagnostics window to close")
+
     def print_sheet_previews():
         s.xdo("windowactivate", "--sync", road.window)
         s.key("ctrl+p")
@@ -129,11 +173,61 @@ def steps(road):
         state["sheet"] = sheet
         title = s.window_name(sheet)
         check("Disc Label" in title, "the sheet on the window is %r, not the disc print sheet" % title)
-        # Sheets show black in this session's window grabs (every sheet of the
-        # application, not only this one), so the preview is given time
-        # rather than looked at; the burn below is checked from its files.
+        # The preview comes from the library a moment after the sheet shows.
         road.settle(3.0)
         road.shot("disc-preview")
+        # The screen's picture shows sheets black; the sheet's own does not.
+        # Its preview (the simulated library's image, at the top) has the
+        # rectangle in the disc's lower half.
+        pic = s.grab(sheet)
+        state["sheet_picture"] = pic
+        h = pic.height * 62 // 100
+        lower = pic.count(lambda r, g, b: r + g + b < 100, 0, h // 2, pic.width, h)
+        upper = pic.count(lambda r, g, b: r + g + b < 100, 0, 0, pic.width, h // 2)
+        check(lower > 500 and lower > upper * 4,
+              "the sheet's preview does not show the design (dark below %d, above %d)" % (lower, upper))
+
+    def save_preview():
+        """Save Preview..., the sheet's bottom-left button, writes the preview
+        as a BMP where the save panel says."""
+        sheet = state["sheet"]
+        pic = state["sheet_picture"]
+        gx, gy, _, _ = s.geometry(sheet)
+        y = pic.height - 22
+        x = 4
+        while x < pic.width // 2 and panel_grey(pic.at(x, y)):
+            x += 1
+        check(x < pic.width // 2, "no Save Preview button at the sheet's foot")
+        before = set(s.windows(pid=road.app.pid))
+        s.click(gx + x + 40, gy + y)
+
+        def dialog():
+            for w in s.windows(pid=road.app.pid):
+                if w not in before and w != road.window and w != sheet and road.is_dialog(w):
+                    return w
+            return None
+        panel = wait_until(dialog, 10, "the save panel")
+        s.xdo("windowactivate", "--sync", panel)
+        road.settle(0.5)
+        target = os.path.join(road.work, "preview.bmp")
+        s.key("ctrl+a")
+        s.type(target)
+        s.key("Return")
+        wait_until(lambda: os.path.isfile(target), 10, target)
+        data = open(target, "rb").read()
+        check(data[:2] == b"BM" and len(data) > 10000, "the saved preview is no BMP (%d bytes)" % len(data))
+        # The keyboard goes back to the drive pop-up, the first pop-up below
+        # the preview: a click opens its list, Escape closes it again.
+        wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the save panel to close")
+        x = pic.width * 3 // 4
+        y = pic.height * 62 // 100
+        while y < pic.height - 40 and not whiteish(*pic.at(x, y)):
+            y += 1
+        check(y < pic.height - 40, "no drive pop-up in the sheet")
+        s.click(gx + x, gy + y + 6)
+        road.settle(0.5)
+        s.key("Escape")
+        road.settle(0.3)
 
     def choose_drive_and_burn():
         sheet = state["sheet"]
@@ -179,7 +273,9 @@ def steps(road):
         ("a new design with a dark rectangle", design),
         ("Paper: the LightScribe paper from the pop-up", choose_disc_paper),
         ("the design shows in the disc slot", slot_shows_design),
+        ("Drive Diagnostics lists the drives", diagnostics_lists_drives),
         ("Print opens the disc sheet", print_sheet_previews),
+        ("Save Preview writes the preview as BMP", save_preview),
         ("second drive chosen, burnt: note names it", choose_drive_and_burn),
         ("the burnt PNG has the rectangle in place", burnt_image),
         ("the sheet closes and the application quits", close_sheet),
