@@ -767,14 +767,19 @@ void addTemplates(Dictionary& d)
          &QBDesignTemplate::setTemplateDescription},
         {QStringLiteral("locale"), &QBDesignTemplate::locale, &QBDesignTemplate::setLocale},
     };
-    for (const auto& [name, get, set] : fields)
+    for (const auto& field : fields) {
+        // Copies: clang 14, which builds the fuzzers, cannot capture
+        // structured bindings.
+        const Getter get = std::get<1>(field);
+        const Setter set = std::get<2>(field);
         t.properties.push_back(stringProperty(
-            name, [get](const ObjectRef& o) { return ((*o.as<QBDesignTemplate>()).*get)(); },
+            std::get<0>(field), [get](const ObjectRef& o) { return ((*o.as<QBDesignTemplate>()).*get)(); },
             [set](const ObjectRef& o, const QString& v) {
                 // Only My Templates take changes; others keep their values.
                 ((*o.as<QBDesignTemplate>()).*set)(v);
                 return true;
             }));
+    }
     // The new design joins the library, not selected; it answers its path.
     t.commands.push_back({QStringLiteral("CreateDesign"), {}, ValueType::Object,
                           [](const ObjectRef& o, const QVariantMap&) {
