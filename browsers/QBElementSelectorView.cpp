@@ -24,13 +24,27 @@ constexpr char kToolTipWrong[] = "ToolTipWrongElementForLabel";
 constexpr float kStripCellWidth = 175;
 } // namespace
 
-std::function<WFPrintPaperView*()>& QBElementSelectorView::pageViewSource()
+namespace {
+WFPrintPaperView* printedPage()
 {
-    static std::function<WFPrintPaperView*()> source = [] {
-        WFPrintController* controller = WFPrintController::printController();
-        return controller ? dynamic_cast<WFPrintPaperView*>(controller->printPaperView()) : nullptr;
+    WFPrintController* controller = WFPrintController::printController();
+    return controller ? dynamic_cast<WFPrintPaperView*>(controller->printPaperView()) : nullptr;
+}
+} // namespace
+
+QBElementSelectorView::PageCalls& QBElementSelectorView::pageCalls()
+{
+    static PageCalls calls{
+        [](const QString& type) {
+            WFPrintPaperView* page = printedPage();
+            return page && page->paperWillAcceptElementType(type);
+        },
+        [](const std::shared_ptr<QBDesignElement>& element, int counter) {
+            WFPrintPaperView* page = printedPage();
+            return page && page->tryToFillSlotWithElement(element, counter);
+        },
     };
-    return source;
+    return calls;
 }
 
 std::unique_ptr<QBElementSelectorView> QBElementSelectorView::elementSelectorViewWithFrame(kit::Rect frame)
@@ -69,8 +83,7 @@ kit::Size QBElementSelectorView::cellSizeForWidth(float width)
 
 bool QBElementSelectorView::paperAccepts(const QString& type) const
 {
-    WFPrintPaperView* page = pageViewSource() ? pageViewSource()() : nullptr;
-    return page && page->paperWillAcceptElementType(type);
+    return pageCalls().accepts && pageCalls().accepts(type);
 }
 
 std::vector<QBElementCell*> QBElementSelectorView::elementCells() const
@@ -289,8 +302,7 @@ void QBElementSelectorView::doGo(QBElementCell* cell)
     int counter = goCounter_;
     if (counter > 0 && element->name() != goElemType_)
         counter = 0;
-    WFPrintPaperView* page = pageViewSource() ? pageViewSource()() : nullptr;
-    if (!page || !page->tryToFillSlotWithElement(element, counter)) {
+    if (!pageCalls().fill || !pageCalls().fill(element, counter)) {
         kit::beep();
         return;
     }

@@ -57,8 +57,13 @@ public:
 
     void drawRect(kit::Rect dirtyRect) override;
 
-    // The page the strip fills (the print controller's), replaceable in tests.
-    static std::function<WFPrintPaperView*()>& pageViewSource();
+    // What the strip asks of the printed page (the print controller's):
+    // whether a slot takes a kind, and filling a slot for go. Tests replace them.
+    struct PageCalls {
+        std::function<bool(const QString& type)> accepts;
+        std::function<bool(const std::shared_ptr<QBDesignElement>& element, int counter)> fill;
+    };
+    static PageCalls& pageCalls();
 
 private:
     std::vector<std::unique_ptr<QBElementCell>> buildCellsForDocument(const std::shared_ptr<QBDesignDocument>& design);
