@@ -394,13 +394,18 @@ void QBElementThumbController::workerLoop()
                 if (backOffs < kMostBackOffs && isDragEvent(eventType)) {
                     sleepFor(kDragBackOff);
                     ++backOffs;
+                    if (stopping() || !runOnMainThread(choose))
+                        return;
                 } else {
-                    if (!runOnMainThread([this] { renderOnMainThread(); }))
+                    // The drawing and the next choice in one visit to the
+                    // main thread.
+                    if (!runOnMainThread([&] {
+                            renderOnMainThread();
+                            choose();
+                        }))
                         return;
                     backOffs = 0;
                 }
-                if (stopping() || !runOnMainThread(choose))
-                    return;
                 if (chosen)
                     sleepFor(kPauseAfterChoice);
             }
