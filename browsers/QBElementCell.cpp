@@ -10,6 +10,7 @@
 #include "kit/ui/Window.h"
 #include "model/QBDesignElement.h"
 #include "model/QBElementThumbImage.h"
+#include "browsers/QBElementThumbController.h"
 #include "model/QBHoleSize.h"
 #include "model/QBLabelSpec.h"
 
@@ -320,4 +321,34 @@ void QBElementCell::drawInteriorWithFrame(const kit::Rect& frame, kit::View* vie
             rect->origin.x -= kHiddenShift;
         }
     }
+}
+
+void QBElementCell::matchThumbSize(const std::vector<QBElementCell*>& cells, kit::Size cellSize)
+{
+    if (cells.empty())
+        return;
+    const kit::Size wanted = cells.front()->imageSizeForCellSize(cellSize);
+    QBElementThumbController* controller = QBElementThumbController::elementThumbController();
+    if (controller->thumbSize() != wanted)
+        controller->setThumbSize(wanted);
+}
+
+void QBElementCell::trackButtonClick(kit::View* view, std::unique_ptr<kit::TemporaryPushButton>& parked,
+                                     kit::ImageButtonCell* button, kit::Rect frame, const kit::Event& e)
+{
+    if (!parked)
+        parked = std::make_unique<kit::TemporaryPushButton>();
+    kit::TemporaryPushButton* pressed = parked.get();
+    pressed->setFrame(frame);
+    pressed->setImage(button->image());
+    pressed->setBordered(button->isBordered());
+    pressed->setBezelStyle(button->bezelStyle());
+    pressed->setTarget(button->target());
+    pressed->setAction(button->action());
+    view->addSubview(parked.release());
+    pressed->trackMouseFrom(e);
+    // The action may have taken the view out of the window; the button goes
+    // back into keeping either way.
+    if (kit::View::isLive(pressed) && pressed->superview())
+        parked.reset(static_cast<kit::TemporaryPushButton*>(pressed->removeFromSuperview().release()));
 }

@@ -7,8 +7,10 @@
 #include "kit/graphics/Image.h"
 #include "kit/ui/ActionCell.h"
 #include "kit/ui/ImageButtonCell.h"
+#include "kit/ui/TemporaryPushButton.h"
 
 #include <memory>
+#include <vector>
 
 class QBDesignElement;
 
@@ -65,6 +67,14 @@ public:
 
     void drawInteriorWithFrame(const kit::Rect& frame, kit::View* view) override;
     void drawWithFrame(const kit::Rect& frame, kit::View* view) override { drawInteriorWithFrame(frame, view); }
+
+    // Gives the thumbnail controller the picture size of the first cell at
+    // that cell size, when it differs.
+    static void matchThumbSize(const std::vector<QBElementCell*>& cells, kit::Size cellSize);
+    // Lays a temporary push button over a drawn cell button in the view and
+    // lets it track the click; the button is made once and kept in `parked`.
+    static void trackButtonClick(kit::View* view, std::unique_ptr<kit::TemporaryPushButton>& parked,
+                                 kit::ImageButtonCell* button, kit::Rect frame, const kit::Event& e);
 
     static kit::Image removeImage();
     static kit::Image removeImageGray();

@@ -182,16 +182,7 @@ void QBElementSelectorView::updateElements(bool redraw)
     }
 }
 
-void QBElementSelectorView::updateThumbSize()
-{
-    std::vector<QBElementCell*> cells = elementCells();
-    if (cells.empty())
-        return;
-    const kit::Size wanted = cells.front()->imageSizeForCellSize(cellSize());
-    QBElementThumbController* controller = QBElementThumbController::elementThumbController();
-    if (controller->thumbSize() != wanted)
-        controller->setThumbSize(wanted);
-}
+void QBElementSelectorView::updateThumbSize() { QBElementCell::matchThumbSize(elementCells(), cellSize()); }
 
 void QBElementSelectorView::subscribe()
 {
@@ -250,21 +241,7 @@ void QBElementSelectorView::mouseDown(const kit::Event& e)
         return;
     kit::Rect frame;
     if (kit::ImageButtonCell* button = cell->mouseLocationIsInButton(p, &frame)) {
-        if (!clickButton_) {
-            parkedButton_ = std::make_unique<kit::TemporaryPushButton>();
-            clickButton_ = parkedButton_.get();
-        }
-        kit::TemporaryPushButton* pressed = clickButton_;
-        pressed->setFrame(frame);
-        pressed->setImage(button->image());
-        pressed->setBordered(button->isBordered());
-        pressed->setBezelStyle(button->bezelStyle());
-        pressed->setTarget(button->target());
-        pressed->setAction(button->action());
-        addSubview(parkedButton_.release());
-        pressed->trackMouseFrom(e);
-        if (kit::View::isLive(pressed) && pressed->superview())
-            parkedButton_.reset(static_cast<kit::TemporaryPushButton*>(pressed->removeFromSuperview().release()));
+        QBElementCell::trackButtonClick(this, parkedButton_, button, frame, e);
         return;
     }
     auto pasteboard = kit::Pasteboard::dragPasteboard();

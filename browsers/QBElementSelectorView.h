@@ -73,7 +73,6 @@ private:
     void updateThumbSize();
 
     std::shared_ptr<QBDesignDocument> document_;
-    kit::TemporaryPushButton* clickButton_ = nullptr;
     std::unique_ptr<kit::TemporaryPushButton> parkedButton_;
     int goCounter_ = 0;
     QString goElemType_;

@@ -87,6 +87,7 @@ QBElementsFocusView::QBElementsFocusView(kit::Rect frame) : kit::MatrixView(fram
 
 QBElementsFocusView::~QBElementsFocusView()
 {
+    kit::NotificationCenter::defaultCenter().removeObserver(static_cast<kit::View*>(this));
     if (kit::UndoManager* manager = undoManager())
         manager->removeAllActionsWithTarget(this);
 }
@@ -116,16 +117,7 @@ int QBElementsFocusView::currentFunction() const
 
 bool QBElementsFocusView::inEdit() const { return currentFunction() == kQBEditFunction; }
 
-void QBElementsFocusView::updateThumbSize()
-{
-    std::vector<QBElementCell*> cells = elementCells();
-    if (cells.empty())
-        return;
-    const kit::Size wanted = cells.front()->imageSizeForCellSize(cellSize());
-    QBElementThumbController* controller = QBElementThumbController::elementThumbController();
-    if (controller->thumbSize() != wanted)
-        controller->setThumbSize(wanted);
-}
+void QBElementsFocusView::updateThumbSize() { QBElementCell::matchThumbSize(elementCells(), cellSize()); }
 
 void QBElementsFocusView::subscribe()
 {
@@ -488,26 +480,6 @@ QBElementCell* QBElementsFocusView::cellForSender(const kit::Sender& sender) con
     return selectedElementCell();
 }
 
-void QBElementsFocusView::pressButton(QBElementCell* cell, kit::ImageButtonCell* button, kit::Rect frame,
-                                      const kit::Event& e)
-{
-    if (!clickButton_) {
-        parkedButton_ = std::make_unique<kit::TemporaryPushButton>();
-        clickButton_ = parkedButton_.get();
-    }
-    kit::TemporaryPushButton* pressed = clickButton_;
-    pressed->setFrame(frame);
-    pressed->setImage(button->image());
-    pressed->setBordered(button->isBordered());
-    pressed->setBezelStyle(button->bezelStyle());
-    pressed->setTarget(button->target());
-    pressed->setAction(button->action());
-    addSubview(parkedButton_.release());
-    (void)cell;
-    pressed->trackMouseFrom(e);
-    if (kit::View::isLive(pressed) && pressed->superview())
-        parkedButton_.reset(static_cast<kit::TemporaryPushButton*>(pressed->removeFromSuperview().release()));
-}
 
 void QBElementsFocusView::mouseDown(const kit::Event& e)
 {
@@ -516,7 +488,7 @@ void QBElementsFocusView::mouseDown(const kit::Event& e)
     if (auto* cell = dynamic_cast<QBElementCell*>(cellAtPoint(p))) {
         kit::Rect frame;
         if (kit::ImageButtonCell* button = cell->mouseLocationIsInButton(p, &frame)) {
-            pressButton(cell, button, frame, e);
+            QBElementCell::trackButtonClick(this, parkedButton_, button, frame, e);
             return;
         }
     }

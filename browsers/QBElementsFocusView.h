@@ -26,7 +26,8 @@ class QBElementsFocusView : public kit::MatrixView,
                             public QBDocEditorView,
                             public QBThumbSubscriber,
                             public QBVisibleWidthReceiver,
-                            public QBParentMoveReceiver {
+                            public QBParentMoveReceiver,
+                            public QBTracksNotificationReceiver {
 public:
     static constexpr float kColumnWidth = 175;
 
@@ -87,7 +88,7 @@ public:
     void addElement(const std::shared_ptr<QBDesignElement>& element);
     void deleteElement(const std::shared_ptr<QBDesignElement>& element);
     void setTracks(const std::shared_ptr<WFTracks>& tracks);
-    void setTracksNotification(const kit::Notification& notification);
+    void setTracksNotification(const kit::Notification& notification) override;
     bool insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pasteboard);
     bool validateMenuItem(kit::ValidatedItem& item) override;
 
@@ -113,12 +114,10 @@ private:
     void subscribe();
     void updateThumbSize();
     QBElementCell* selectedElementCell() const;
-    void pressButton(QBElementCell* cell, kit::ImageButtonCell* button, kit::Rect frame, const kit::Event& e);
     void markChanged();
 
     std::shared_ptr<QBDesignDocument> document_;
     bool isResponder_ = false;
     bool actionCausedSwitch_ = false;
-    kit::TemporaryPushButton* clickButton_ = nullptr;
     std::unique_ptr<kit::TemporaryPushButton> parkedButton_;
 };

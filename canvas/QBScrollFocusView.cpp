@@ -187,6 +187,12 @@ void QBScrollFocusView::observeTracks(bool observe)
     QBDesignFocusView* canvas = designCanvas();
     if (observe && canvas)
         center.addObserver(canvas, [canvas](const kit::Notification& n) { canvas->setTracksNotification(n); }, name);
+    // The element grid observes under its own identity likewise.
+    if (elementsFocusView_)
+        center.removeObserver(elementsFocusView_, name);
+    auto* grid = canvas ? nullptr : dynamic_cast<QBTracksNotificationReceiver*>(documentView());
+    if (observe && grid)
+        center.addObserver(documentView(), [grid](const kit::Notification& n) { grid->setTracksNotification(n); }, name);
 }
 
 void QBScrollFocusView::parentWillMoveToSuperView(kit::View* superview)

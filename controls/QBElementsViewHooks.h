@@ -10,7 +10,8 @@
 
 namespace kit {
 class View;
-}
+struct Notification;
+} // namespace kit
 class QBDesignDocument;
 
 // The grid's fitting to its scroll view's visible width.
@@ -27,6 +28,13 @@ class QBParentMoveReceiver {
 public:
     virtual ~QBParentMoveReceiver() = default;
     virtual void parentDidMoveToSuperView(kit::View* superview) = 0;
+};
+
+// Takes the imported-tracks notification while its container is installed.
+class QBTracksNotificationReceiver {
+public:
+    virtual ~QBTracksNotificationReceiver() = default;
+    virtual void setTracksNotification(const kit::Notification& notification) = 0;
 };
 
 // A view that shows one design (the paper holder's strip).
