@@ -8,6 +8,7 @@
 // opened. QUILLMARK_SCREENSHOT=<file.png> writes a picture of the main window
 // once it has opened, then quits (used to make the README's picture).
 #include "browsers/QBTemplateFunctionView.h"
+#include "browsers/QBElementsFocusView.h"
 #include "browsers/QBTemplateShellHooks.h"
 #include "browsers/QBTemplateView.h"
 #include "browsers/WFCategoryUpdater.h"
@@ -220,6 +221,8 @@ int main(int argc, char** argv)
     WFCategoryUpdater::install();
     QBTemplateFunctionView::registerPanel();
     QBTemplateView::registerEditor();
+    // The element grid and strip with their thumbnail thread.
+    QBElementsFocusView::installElementViews();
     // The sheet places the design selected in the library, and keeps the
     // designs it places loaded.
     WFPrintShellHooks::setSelectedDocument([] {
