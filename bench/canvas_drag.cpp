@@ -83,6 +83,14 @@ struct Scene {
     // Press on the moving item, then drag steps back and forth.
     void dragStep()
     {
+        // A drag goes on in the key window only: with the scenes of several
+        // sizes, this one's window is made key again, and pressed anew.
+        if (!window->isKeyWindow()) {
+            if (pressed)
+                window->sendEvent(mouse(kit::LeftMouseUp, kit::Point(160 + 5.0f * step, 160)));
+            window->makeKeyAndOrderFront();
+            pressed = false;
+        }
         if (!pressed) {
             window->sendEvent(mouse(kit::LeftMouseDown, kit::Point(160, 160)));
             pressed = true;
@@ -239,6 +247,12 @@ int main(int argc, char** argv)
     InterleavedRounds rounds(argc, argv);
     if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
+    // Every window made before any drag begins: a window made later takes
+    // the key status, which ends a drag going on in another.
+    dragScene();
+    pressScene();
+    for (int n : {1000, 10000})
+        dragAllScene(n);
     rounds.run({"BM_DragStep", "BM_ElementDraw", "BM_Press", "BM_HitPass", "BM_DragAllStep/1000",
                 "BM_CanvasRedraw/1000", "BM_DragAllStep/10000", "BM_CanvasRedraw/10000"});
     const bool moved = dragScene().dragsTheItem();
