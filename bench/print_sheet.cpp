@@ -172,7 +172,10 @@ struct Fixture {
             doc->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
             if (auto spec = doc->currentDesignElement()->labelSpec())
                 spec->addClip(std::nullopt, true);
+            // Text items lay out through views made for their drawer.
+            doc->prepareForDrawing(&view);
             doc->drawIn(&view, kQBDrawBothLayers);
+            doc->noMoreDrawingIn(&view);
             ctx->restore();
         }
     }

@@ -1017,8 +1017,10 @@ void QBDesignFocusView::drawGrid(kit::Rect)
     if (area.isEmpty())
         return;
     GridCache& cache = gridCache_;
-    if (cache.image.isNull() || cache.spacing != g || cache.toDevice != toDevice || cache.area != area ||
-        cache.ratio != ratio) {
+    const kit::Point centre = specCenter();
+    const kit::Rect extent = bounds();
+    if (cache.image.isNull() || cache.spacing != g || !(cache.centre == centre) ||
+        !(cache.bounds == extent) || cache.toDevice != toDevice || cache.area != area || cache.ratio != ratio) {
         cache = GridCache();
         QImage image(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio)),
                      QImage::Format_ARGB32_Premultiplied);
@@ -1040,7 +1042,7 @@ void QBDesignFocusView::drawGrid(kit::Rect)
             colour.set();
             path->stroke();
         }
-        cache = GridCache{image, g, toDevice, area, ratio};
+        cache = GridCache{image, g, centre, extent, toDevice, area, ratio};
     }
     painter->save();
     painter->setWorldTransform(QTransform());
