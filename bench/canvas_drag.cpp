@@ -19,13 +19,17 @@
 #include <QImage>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
 
 namespace {
 
 constexpr int kItems = 500;
 
 struct Scene {
-    Scene()
+    // `items` rectangles and the moving one; all of them selected when `all`.
+    explicit Scene(int items = kItems, bool all = false) : all(all)
     {
         window = std::make_unique<kit::Window>(kit::Rect(0, 0, 700, 560));
         auto* root = new kit::View(kit::Rect(0, 0, 700, 560));
@@ -40,7 +44,7 @@ struct Scene {
         while (window->contentHost()->size() != QSize(700, 560) && shown.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         doc = std::make_shared<QBDesignDocument>();
-        for (int i = 0; i < kItems; ++i) {
+        for (int i = 0; i < items; ++i) {
             auto item = std::make_shared<QBRectItem>(
                 kit::Rect(float((i * 37) % 300), float((i * 53) % 300), 12.0f + i % 30, 9.0f + i % 20));
             item->setLayer(1);
@@ -52,6 +56,8 @@ struct Scene {
         doc->currentObjectList().push_back(moving);
         canvas->setDocument(doc);
         canvas->setZoom(1.0f);
+        if (all)
+            canvas->select(doc->currentObjectList());
         const kit::Rect b = canvas->bounds();
         image = QImage(int(b.width()), int(b.height()), QImage::Format_ARGB32_Premultiplied);
     }
@@ -77,6 +83,14 @@ struct Scene {
     // Press on the moving item, then drag steps back and forth.
     void dragStep()
     {
+        // A drag goes on in the key window only: with the scenes of several
+        // sizes, this one's window is made key again, and pressed anew.
+        if (!window->isKeyWindow()) {
+            if (pressed)
+                window->sendEvent(mouse(kit::LeftMouseUp, kit::Point(160 + 5.0f * step, 160)));
+            window->makeKeyAndOrderFront();
+            pressed = false;
+        }
         if (!pressed) {
             window->sendEvent(mouse(kit::LeftMouseDown, kit::Point(160, 160)));
             pressed = true;
@@ -86,11 +100,13 @@ struct Scene {
         redraw();
     }
 
-    // Whether the drag steps moved the one item (and nothing else ran).
+    // Whether the drag steps moved the one item, or everything when all is
+    // selected (and nothing else ran).
     bool dragsTheItem() const
     {
+        const QBObjectList expected = all ? doc->currentObjectList() : QBObjectList{moving};
         return !pressed
-            || (canvas->isDragging() && canvas->selection() == QBObjectList{moving} && !canvas->hasSelectionRect()
+            || (canvas->isDragging() && canvas->selection().size() == expected.size() && !canvas->hasSelectionRect()
                 && !canvas->controlPointItem());
     }
 
@@ -127,7 +143,24 @@ struct Scene {
     QImage image;
     bool pressed = false;
     int step = 0;
+    bool all = false;
 };
+
+// Everything selected and dragged, at 1,000 and 10,000 items.
+std::map<int, std::unique_ptr<Scene>>& dragAllScenes()
+{
+    static std::map<int, std::unique_ptr<Scene>> scenes;
+    return scenes;
+}
+
+Scene& dragAllScene(int items)
+{
+    std::unique_ptr<Scene>& s = dragAllScenes()[items];
+    if (!s)
+        s = std::make_unique<Scene>(items, true);
+    return *s;
+}
+
 
 // The drag and the press have a canvas each: presses change the selection
 // (or pick a handle), which would turn later drag steps into something else
@@ -173,6 +206,23 @@ void BM_ElementDraw(benchmark::State& state)
 }
 BENCHMARK(BM_ElementDraw)->Unit(benchmark::kMillisecond);
 
+void BM_DragAllStep(benchmark::State& state)
+{
+    Scene& scene = dragAllScene(int(state.range(0)));
+    for (auto _ : state)
+        scene.dragStep();
+}
+BENCHMARK(BM_DragAllStep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// One draw of the same canvas, everything selected, without the drag.
+void BM_CanvasRedraw(benchmark::State& state)
+{
+    Scene& scene = dragAllScene(int(state.range(0)));
+    for (auto _ : state)
+        scene.redraw();
+}
+BENCHMARK(BM_CanvasRedraw)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 void BM_Press(benchmark::State& state)
 {
     for (auto _ : state)
@@ -197,16 +247,35 @@ int main(int argc, char** argv)
     InterleavedRounds rounds(argc, argv);
     if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
-    rounds.run({"BM_DragStep", "BM_ElementDraw", "BM_Press", "BM_HitPass"});
+    // Every window made before any drag begins: a window made later takes
+    // the key status, which ends a drag going on in another.
+    dragScene();
+    pressScene();
+    for (int n : {1000, 10000})
+        dragAllScene(n);
+    rounds.run({"BM_DragStep", "BM_ElementDraw", "BM_Press", "BM_HitPass", "BM_DragAllStep/1000",
+                "BM_CanvasRedraw/1000", "BM_DragAllStep/10000", "BM_CanvasRedraw/10000"});
     const bool moved = dragScene().dragsTheItem();
     if (!moved)
         std::fprintf(stderr, "canvas_drag: the drag steps did not move the one item\n");
     else
         rounds.printRatio("drag step (event and redraw) / element draw", "BM_DragStep", "BM_ElementDraw");
     rounds.printRatio("press among 500 / one addIfSelected pass", "BM_Press", "BM_HitPass");
+    for (int n : {1000, 10000}) {
+        const std::string drag = "BM_DragAllStep/" + std::to_string(n);
+        const std::string draw = "BM_CanvasRedraw/" + std::to_string(n);
+        if (!dragAllScene(n).dragsTheItem()) {
+            std::fprintf(stderr, "canvas_drag: the drag steps did not move all %d items\n", n);
+            continue;
+        }
+        const std::string label = "drag step, all " + std::to_string(n) + " selected / one canvas draw (goal <= 1.5)";
+        rounds.printRatio(label.c_str(), drag, draw);
+        std::printf("drag step at %d items: %.2f ms\n", n, rounds.secondsSpread(drag).median * 1e3);
+    }
     benchmark::Shutdown();
     dragSlot().reset();
     pressSlot().reset();
+    dragAllScenes().clear();
     if (!moved)
         return 1;
     return rounds.failed() ? 1 : 0;

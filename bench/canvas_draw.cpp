@@ -1,7 +1,8 @@
-// One full draw of the canvas showing a disc of 500 items, grid on and 50 of
-// them selected (surround, label, items, outline, wash, handles, grid), as a
-// ratio against the design drawing the same element into an image of the
-// same size.
+// One full draw of the canvas showing a disc of 100, 1,000 and 10,000 items,
+// grid on and a tenth of them selected (surround, label, items, outline,
+// wash, handles, grid), as a ratio against the design drawing the same
+// element into an image of the same size; the absolute frame times are
+// printed beside the ratios.
 #include "bench/RatioReporter.h"
 #include "canvas/QBDesignFocusView.h"
 #include "kit/graphics/GraphicsContext.h"
@@ -14,15 +15,20 @@
 #include <QApplication>
 #include <QImage>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
-constexpr int kItems = 500;
-constexpr int kSelected = 50;
+constexpr int kSizes[] = {100, 1000, 10000};
 
 struct Scene {
-    Scene()
+    explicit Scene(int items)
     {
+        const int selected = items / 10;
         scroll = std::make_unique<kit::ScrollView>(kit::Rect(0, 0, 815, 815));
         scroll->setHasHorizontalScroller(true);
         scroll->setHasVerticalScroller(true);
@@ -30,7 +36,7 @@ struct Scene {
         scroll->setDocumentView(canvas);
         doc = std::make_shared<QBDesignDocument>();
         QBObjectList& list = doc->currentObjectList();
-        for (int i = 0; i < kItems; ++i) {
+        for (int i = 0; i < items; ++i) {
             const kit::Rect r(float((i * 37) % 300), float((i * 53) % 300), 12.0f + i % 30, 9.0f + i % 20);
             QBGraphicsItemPtr item;
             if (i % 3 == 0) {
@@ -52,7 +58,7 @@ struct Scene {
         canvas->setDocument(doc);
         canvas->setZoom(0.5f); // 336 points of disc across 672 screen points
         canvas->toggleShowGrid();
-        canvas->select(QBObjectList(list.begin(), list.begin() + kSelected));
+        canvas->select(QBObjectList(list.begin(), list.begin() + selected));
         const kit::Rect b = canvas->bounds();
         const int w = int(b.width() / canvas->zoomFactor());
         const int h = int(b.height() / canvas->zoomFactor());
@@ -90,25 +96,30 @@ struct Scene {
     QImage image;
 };
 
-Scene& scene()
+Scene& scene(int items)
 {
-    static Scene s;
-    return s;
+    static std::map<int, std::unique_ptr<Scene>> scenes;
+    std::unique_ptr<Scene>& s = scenes[items];
+    if (!s)
+        s = std::make_unique<Scene>(items);
+    return *s;
 }
 
 void BM_CanvasDraw(benchmark::State& state)
 {
+    Scene& s = scene(int(state.range(0)));
     for (auto _ : state)
-        scene().drawCanvas();
+        s.drawCanvas();
 }
-BENCHMARK(BM_CanvasDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasDraw)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_DocumentDraw(benchmark::State& state)
 {
+    Scene& s = scene(int(state.range(0)));
     for (auto _ : state)
-        scene().drawDocument();
+        s.drawDocument();
 }
-BENCHMARK(BM_DocumentDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentDraw)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -120,8 +131,21 @@ int main(int argc, char** argv)
     InterleavedRounds rounds(argc, argv);
     if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
-    rounds.run({"BM_CanvasDraw", "BM_DocumentDraw"});
-    rounds.printRatio("canvas draw / document draw, same element and image size", "BM_CanvasDraw", "BM_DocumentDraw");
+    std::vector<std::string> names;
+    for (int n : kSizes) {
+        names.push_back("BM_CanvasDraw/" + std::to_string(n));
+        names.push_back("BM_DocumentDraw/" + std::to_string(n));
+    }
+    rounds.run(names);
+    for (int n : kSizes) {
+        const std::string canvas = "BM_CanvasDraw/" + std::to_string(n);
+        const std::string document = "BM_DocumentDraw/" + std::to_string(n);
+        const std::string label = "canvas draw / document draw, " + std::to_string(n) + " items" +
+                                  (n == 100 ? " (goal <= 3)" : "");
+        rounds.printRatio(label.c_str(), canvas, document);
+        std::printf("frame time at %d items: canvas %.2f ms, document %.2f ms\n", n,
+                    rounds.secondsSpread(canvas).median * 1e3, rounds.secondsSpread(document).median * 1e3);
+    }
     benchmark::Shutdown();
     return rounds.failed() ? 1 : 0;
 }

@@ -3,7 +3,12 @@
 // laying out and drawing the same text in one straight line.
 //
 // - first paint: a new view over a new layout, laid out and drawn to the
-//   screen (an image drawn as the canvas draws, marked as screen drawing);
+//   screen (an image drawn as the canvas draws, marked as screen drawing),
+//   with the process's cache of turned glyphs emptied before each one, as
+//   in a fresh process;
+// - first paint at new angles: the cache kept from earlier paints, but the
+//   circle a little smaller each time, so every glyph stands at angles and
+//   positions not drawn before (as after a keystroke moves the later text);
 // - repaint: the same view drawn again;
 // - layout in a ring: a 2,500-character paragraph in a text box shaped like a
 //   disc's printable ring, against the same text in a plain rectangle of the
@@ -157,13 +162,25 @@ void BM_StraightLine(benchmark::State& state)
 
 // ---- circles
 
-void circularFirstPaint(benchmark::State& state, bool oneParagraph)
+enum class Cache { Cold, NewAngles };
+
+void circularFirstPaint(benchmark::State& state, bool oneParagraph, Cache cache = Cache::Cold)
 {
     const QString text = mixedText(kCharacters, oneParagraph);
     QImage& image = canvas(int(kDiameter));
     qsizetype laid = 0;
+    static int shrink = 0;
     for (auto _ : state) {
-        Item<QBCircularTextView> item(text, kit::Rect(0, 0, kDiameter, kDiameter));
+        float diameter = kDiameter;
+        if (cache == Cache::Cold) {
+            state.PauseTiming();
+            kit::LayoutManager::clearTurnedGlyphCacheForTesting();
+            state.ResumeTiming();
+        } else {
+            // 0.37 points less each time, over 300 sizes: new angles and positions.
+            diameter -= 0.37f * float(++shrink % 300);
+        }
+        Item<QBCircularTextView> item(text, kit::Rect(0, 0, diameter, diameter));
         drawToScreen(*item.view, image);
         laid = item.lm->glyphRangeForTextContainer(item.container.get()).length;
         benchmark::DoNotOptimize(image.bits());
@@ -185,6 +202,7 @@ void circularRepaint(benchmark::State& state, bool oneParagraph)
 
 void BM_CircularFirstPaint(benchmark::State& state) { circularFirstPaint(state, false); }
 void BM_CircularFirstPaintOneParagraph(benchmark::State& state) { circularFirstPaint(state, true); }
+void BM_CircularFirstPaintNewAngles(benchmark::State& state) { circularFirstPaint(state, false, Cache::NewAngles); }
 void BM_CircularRepaint(benchmark::State& state) { circularRepaint(state, false); }
 void BM_CircularRepaintOneParagraph(benchmark::State& state) { circularRepaint(state, true); }
 
@@ -248,6 +266,7 @@ void BM_RectangleLayout(benchmark::State& state)
 BENCHMARK(BM_StraightLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircularFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircularFirstPaintOneParagraph)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircularFirstPaintNewAngles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircularRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircularRepaintOneParagraph)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RingFirstPaint)->Unit(benchmark::kMillisecond);
@@ -266,6 +285,7 @@ int main(int argc, char** argv)
     if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
     rounds.run({"BM_StraightLine", "BM_CircularFirstPaint", "BM_CircularFirstPaintOneParagraph",
+                "BM_CircularFirstPaintNewAngles",
                 "BM_CircularRepaint", "BM_CircularRepaintOneParagraph", "BM_RingFirstPaint", "BM_RingRepaint",
                 "BM_RingLayout", "BM_RectangleLayout"});
     std::printf("glyphs laid: circle %.0f, circle one paragraph %.0f, ring %.0f, rectangle %.0f\n",
@@ -275,9 +295,12 @@ int main(int argc, char** argv)
     rounds.printRatio("circle repaint / straight line (goal <= 2)", "BM_CircularRepaint", "BM_StraightLine");
     rounds.printRatio("circle repaint, one paragraph / straight line (goal <= 2)", "BM_CircularRepaintOneParagraph",
                       "BM_StraightLine");
-    rounds.printRatio("circle first paint / straight line (goal <= 8)", "BM_CircularFirstPaint", "BM_StraightLine");
-    rounds.printRatio("circle first paint, one paragraph / straight line (goal <= 8)",
+    rounds.printRatio("circle first paint, cold cache / straight line (goal <= 8)", "BM_CircularFirstPaint",
+                      "BM_StraightLine");
+    rounds.printRatio("circle first paint, cold cache, one paragraph / straight line (goal <= 8)",
                       "BM_CircularFirstPaintOneParagraph", "BM_StraightLine");
+    rounds.printRatio("circle first paint at new angles / straight line (goal <= 8)", "BM_CircularFirstPaintNewAngles",
+                      "BM_StraightLine");
     rounds.printRatio("ring repaint / straight line", "BM_RingRepaint", "BM_StraightLine");
     rounds.printRatio("ring first paint / straight line", "BM_RingFirstPaint", "BM_StraightLine");
     rounds.printRatio("ring layout / rectangle layout, 2,500 characters (goal <= 3)", "BM_RingLayout",

@@ -1,7 +1,8 @@
 // Printing a 2-up disc sheet to the PDF-file printer, and exporting one disc
 // to PDF and to a 300-ppi TIFF, each against drawing the same two disc
 // elements into a plain QPdfWriter through the design's drawing entry. Each
-// disc holds text set round its circle, a text block and a JPEG picture.
+// disc holds a circular text item, a track list flowing through two linked
+// text boxes and a JPEG picture.
 // Prints the ratios (median, min, max of interleaved rounds) and the sizes
 // of the files made.
 #include "kit/graphics/AffineTransform.h"
@@ -18,6 +19,11 @@
 #include "printing/WFPrintController.h"
 #include "printing/WFPrintLabelView.h"
 #include "printing/WFPrintPaperView.h"
+#include "kit/textsystem/Font.h"
+#include "kit/textsystem/TextStorage.h"
+#include "text/QBTextItem.h"
+#include "text/QBTextModelHooks.h"
+#include "text/QBTextRectItem.h"
 
 #include "bench/RatioReporter.h"
 #include <benchmark/benchmark.h>
@@ -35,52 +41,6 @@
 namespace {
 
 constexpr float kMM = 2.8346457f;
-
-// Text set round a circle and a block of text, drawn as glyphs (vector text
-// in PDF output), the way the label's text items lay theirs down.
-class TextDecoration : public QBRectItem {
-public:
-    TextDecoration(kit::Rect r, QString circle, QString block)
-        : QBRectItem(r), circle_(std::move(circle)), block_(std::move(block))
-    {
-        setLayer(1);
-    }
-    void drawIn(kit::View*, QBDesignElement*) override
-    {
-        kit::GraphicsContext* ctx = kit::GraphicsContext::currentContext();
-        if (!ctx)
-            return;
-        const kit::Point centre(168, 168);
-        const float radius = 140;
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(16);
-        for (int i = 0; i < circle_.size(); ++i) {
-            const float angle = 150.0f - i * 5.5f;
-            const float a = angle * float(M_PI) / 180.0f;
-            ctx->save();
-            kit::AffineTransform t;
-            t.translate(centre.x + radius * std::cos(a), centre.y + radius * std::sin(a));
-            t.rotateByDegrees(angle - 90);
-            t.concat();
-            ctx->withUprightText(kit::Point(0, 0), [&](QPainter& p) {
-                p.setFont(font);
-                p.setPen(Qt::black);
-                p.drawText(QPointF(0, 0), circle_.mid(i, 1));
-            });
-            ctx->restore();
-        }
-        QFont small(QStringLiteral("DejaVu Sans"));
-        small.setPixelSize(10);
-        ctx->withUprightText(kit::Point(90, 110), [&](QPainter& p) {
-            p.setFont(small);
-            p.setPen(Qt::darkBlue);
-            p.drawText(QRectF(0, 0, 160, 60), Qt::TextWordWrap, block_);
-        });
-    }
-
-private:
-    QString circle_, block_;
-};
 
 QByteArray jpegBytes()
 {
@@ -113,9 +73,31 @@ std::shared_ptr<QBDesignDocument> discDesign(const QString& title, const QByteAr
     auto ring = std::make_shared<QBOvalItem>(kit::Rect(20, 20, 296, 296));
     ring->setLayer(0);
     doc->currentObjectList().push_back(ring);
-    doc->currentObjectList().push_back(std::make_shared<TextDecoration>(
-        kit::Rect(0, 0, 336, 336), title,
-        QStringLiteral("1. Opening  2. Northern Lights  3. Harbour  4. The Long Road Home  5. Coda")));
+    // The title set round the disc, as a circular text item lays it out.
+    kit::Attributes big;
+    big.insert(kit::FontAttributeName, QVariant::fromValue(kit::Font::fontWithName(QStringLiteral("DejaVu Sans"), 16)));
+    auto circle = QBTextItem::textItemWithTextStorage(
+        std::make_shared<kit::TextStorage>(kit::AttributedString(title, big)));
+    circle->setRectControlPointsOrigin(kit::Point(14, 14), kit::Point(322, 322));
+    circle->setLayer(1);
+    doc->currentObjectList().push_back(circle);
+    // The track list flowing through two linked text boxes.
+    kit::Attributes small;
+    small.insert(kit::FontAttributeName,
+                 QVariant::fromValue(kit::Font::fontWithName(QStringLiteral("DejaVu Sans"), 10)));
+    auto first = std::make_shared<QBTextRectItem>();
+    first->initWithTextStorage(std::make_shared<kit::TextStorage>(kit::AttributedString(
+                                   QStringLiteral("1. Opening\n2. Northern Lights\n3. Harbour\n4. The Long Road Home\n"
+                                                  "5. Coda\n6. Reprise\n7. Night Train\n8. Lanterns"),
+                                   small)),
+                               kit::Rect(90, 80, 76, 60));
+    first->setLayer(1);
+    auto second = std::make_shared<QBTextRectItem>();
+    second->initWithTextStorage(std::make_shared<kit::TextStorage>(kit::AttributedString()), kit::Rect(170, 80, 76, 60));
+    second->setLayer(1);
+    doc->currentObjectList().push_back(first);
+    doc->currentObjectList().push_back(second);
+    first->linkTo(second, element.get());
     return doc;
 }
 
@@ -190,7 +172,10 @@ struct Fixture {
             doc->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
             if (auto spec = doc->currentDesignElement()->labelSpec())
                 spec->addClip(std::nullopt, true);
+            // Text items lay out through views made for their drawer.
+            doc->prepareForDrawing(&view);
             doc->drawIn(&view, kQBDrawBothLayers);
+            doc->noMoreDrawingIn(&view);
             ctx->restore();
         }
     }
@@ -237,6 +222,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QBImageItem::registerItemClass();
+    QBTextModelHooks::install();
     InterleavedRounds rounds(argc, argv);
     if (!rounds.initializeBenchmarks(argc, argv))
         return 1;

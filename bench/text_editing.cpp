@@ -2,13 +2,19 @@
 // tags and a repeat block over 20 tracks. Two costs, each as a ratio against
 // one layout of that text, measured in interleaved rounds (median, minimum
 // and maximum printed):
-//  - a keystroke: insertText near the start, its undo snapshots, and the
-//    layout of the next drawing;
+//  - a keystroke: insertText near the start, its undo snapshots, the
+//    layout and the repaint of the edited item on screen, as the window
+//    paints the canvas with the editor over it (every later glyph of the
+//    circle stands at a new angle);
+//  - a repaint of the unchanged item, for comparison;
 //  - a re-preview: rePreviewFromTextItem and the layout.
 #include "bench/EditorFixture.h"
 #include "bench/RatioReporter.h"
 
+#include "kit/graphics/GraphicsContext.h"
+
 #include <QApplication>
+#include <QImage>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -25,6 +31,7 @@ struct Fixture : EditorFixture {
         view()->insertText(QStringLiteral("x"));
         ++typed;
         layout();
+        repaint();
     }
     void rePreview()
     {
@@ -43,7 +50,18 @@ struct Fixture : EditorFixture {
         view()->closeUndoGroupIfNeeded();
         view()->rePreviewFromTextItem(item, false);
     }
+    // The canvas and the editor on it drawn as the window's paint draws them.
+    void repaint()
+    {
+        screen.fill(Qt::white);
+        auto ctx = kit::GraphicsContext::forImage(&screen, 1.0f);
+        ctx->setDrawingToScreen(true);
+        kit::GraphicsContext::Scope scope(ctx.get());
+        canvas->drawTreeInCurrentContext(canvas->bounds());
+        benchmark::DoNotOptimize(screen.bits());
+    }
     int typed = 0;
+    QImage screen{800, 800, QImage::Format_ARGB32_Premultiplied};
 };
 
 Fixture* fixture = nullptr;
@@ -61,6 +79,12 @@ void BM_Keystroke(benchmark::State& state)
     fixture->reset();
 }
 
+void BM_Repaint(benchmark::State& state)
+{
+    for (auto _ : state)
+        fixture->repaint();
+}
+
 void BM_RePreview(benchmark::State& state)
 {
     for (auto _ : state)
@@ -69,24 +93,29 @@ void BM_RePreview(benchmark::State& state)
 
 BENCHMARK(BM_Layout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Repaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RePreview)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Fixture f;
     fixture = &f;
     InterleavedRounds rounds(argc, argv);
     if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
-    rounds.run({"BM_Layout", "BM_Keystroke", "BM_RePreview"});
+    rounds.run({"BM_Layout", "BM_Keystroke", "BM_Repaint", "BM_RePreview"});
     // After the last round's keystrokes were taken out again: the length
     // every round started from.
     std::printf("preview length %lld characters\n", static_cast<long long>(f.view()->textStorage()->length()));
-    rounds.printRatio("keystroke (insertText, undo snapshots, layout) / one layout (aim <= 1.5)", "BM_Keystroke",
-                      "BM_Layout");
+    rounds.printRatio("keystroke (insertText, undo snapshots, layout, repaint) / one layout (goal <= 3)",
+                      "BM_Keystroke", "BM_Layout");
+    rounds.printRatio("repaint of the unchanged item / one layout", "BM_Repaint", "BM_Layout");
+    std::printf("keystroke with its repaint: %.2f ms a key\n", rounds.secondsSpread("BM_Keystroke").median * 1e3);
     rounds.printRatio("re-preview (rePreviewFromTextItem, layout) / one layout (aim <= 2.0)", "BM_RePreview",
                       "BM_Layout");
     benchmark::Shutdown();

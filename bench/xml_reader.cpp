@@ -9,12 +9,18 @@
 #include "bench/XMLReaderReference.h"
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 #include <map>
 
@@ -104,41 +110,59 @@ BENCHMARK(BM_XMLReader)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-// The first parse in a fresh process: a child forked for each measurement
-// parses once and reports its time through a pipe. Answers seconds, or 0.
-template <class Parse>
-double coldSeconds(Parse parse)
+// The first parse in a fresh process: this program started anew (exec) with
+// --cold-parse=reader or =expat and the document's file; it reads the file,
+// parses it once and prints its parse time in seconds. A fork would inherit
+// the warm heap of the rounds before it.
+int coldChild(const char* which, const char* path)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray doc = file.readAll();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = std::strcmp(which, "reader") == 0 ? QBXMLParser::parse(doc) != nullptr : rawExpat(doc);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ok)
+        return 1;
+    std::printf("%.9f\n", seconds);
+    return 0;
+}
+
+// Runs this program as a cold child; answers its parse time, or 0.
+double coldSeconds(const char* self, const char* which, const QString& path)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return 0;
-    const pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return 0;
-    }
-    if (child == 0) {
-        close(fds[0]);
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = parse();
-        const double seconds =
-            ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : 0.0;
-        const ssize_t written = write(fds[1], &seconds, sizeof seconds);
-        _exit(written == ssize_t(sizeof seconds) ? 0 : 1);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const std::string mode = std::string("--cold-parse=") + which;
+    const QByteArray file = QFile::encodeName(path);
+    char* const args[] = {const_cast<char*>(self), const_cast<char*>(mode.c_str()), const_cast<char*>(file.constData()),
+                          nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, self, &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    double seconds = 0;
-    if (read(fds[0], &seconds, sizeof seconds) != ssize_t(sizeof seconds))
-        seconds = 0;
+    std::string out;
+    char buffer[128];
+    ssize_t n = 0;
+    while (spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, size_t(n));
     close(fds[0]);
     int status = 0;
-    waitpid(child, &status, 0);
-    return seconds;
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 0;
+    return std::atof(out.c_str());
 }
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strncmp(argv[1], "--cold-parse=", 13) == 0)
+        return coldChild(argv[1] + 13, argv[2]);
     InterleavedRounds rounds(argc, argv);
     if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
@@ -146,14 +170,25 @@ int main(int argc, char** argv)
     rounds.run({"BM_RawExpat", "BM_XMLReader"});
     rounds.printRatio("XML reader / raw expat, warm", "BM_XMLReader", "BM_RawExpat");
 
-    // Cold: the document is made before forking, so each child only parses.
+    // Cold: each parse in a fresh process reading the document from a file.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("data.xml"));
+    QFile out(path);
+    if (!folder.isValid() || !out.open(QIODevice::WriteOnly) || out.write(document()) != document().size()) {
+        std::fprintf(stderr, "cannot write the document for the cold parses\n");
+        return 1;
+    }
+    out.close();
+    char self[4096];
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len <= 0)
+        return 1;
+    self[len] = 0;
     std::vector<double> cold;
     for (int r = 0; r < rounds.rounds() * 3; ++r) {
         const bool readerFirst = r % 2;
-        const auto expat = [] { return rawExpat(document()); };
-        const auto reader = [] { return QBXMLParser::parse(document()) != nullptr; };
-        const double a = readerFirst ? coldSeconds(reader) : coldSeconds(expat);
-        const double b = readerFirst ? coldSeconds(expat) : coldSeconds(reader);
+        const double a = coldSeconds(self, readerFirst ? "reader" : "expat", path);
+        const double b = coldSeconds(self, readerFirst ? "expat" : "reader", path);
         const double readerSeconds = readerFirst ? a : b;
         const double expatSeconds = readerFirst ? b : a;
         if (readerSeconds > 0 && expatSeconds > 0)
@@ -163,6 +198,8 @@ int main(int argc, char** argv)
     if (c.count > 0)
         std::printf("ratio XML reader / raw expat, cold (first parse in a fresh process): %.2f (min %.2f, max %.2f, "
                     "%zu rounds)\n", c.median, c.min, c.max, c.count);
+    else
+        std::printf("ratio XML reader / raw expat, cold: not measured\n");
     benchmark::Shutdown();
     return rounds.failed() ? 1 : 0;
 }

@@ -993,8 +993,61 @@ void QBDesignFocusView::drawGrid(kit::Rect)
     if (!path)
         return;
     path->setLineWidth(0.1f);
-    kit::Color::calibratedWhite(0.5f, 0.5f).set();
-    path->stroke();
+    const kit::Color colour = kit::Color::calibratedWhite(0.5f, 0.5f);
+    kit::GraphicsContext* ctx = kit::GraphicsContext::currentContext();
+    QPainter* painter = ctx ? ctx->painter() : nullptr;
+    QPaintDevice* device = painter ? painter->device() : nullptr;
+    if (!device || !ctx->isDrawingToScreen() || painter->viewTransformEnabled()) {
+        colour.set();
+        path->stroke();
+        return;
+    }
+    // On screen the grid comes from an image of it, made again only when the
+    // spacing, the zoom, the scroll position or the device changes. Stroked
+    // each time, its thin lines cost most of a canvas draw: the raster engine
+    // hands their many short spans to its thread pool batch by batch.
+    const QTransform toDevice = ctx->currentTransform().toQTransform() * ctx->baseTransform();
+    const qreal ratio = device->devicePixelRatioF();
+    const QRectF deviceArea(0, 0, device->width() / ratio, device->height() / ratio);
+    const kit::Rect b = path->bounds();
+    const QRect area = toDevice.mapRect(QRectF(b.minX(), b.minY(), b.width(), b.height()))
+                           .adjusted(-2, -2, 2, 2)
+                           .intersected(deviceArea)
+                           .toAlignedRect();
+    if (area.isEmpty())
+        return;
+    GridCache& cache = gridCache_;
+    const kit::Point centre = specCenter();
+    const kit::Rect extent = bounds();
+    if (cache.image.isNull() || cache.spacing != g || !(cache.centre == centre) ||
+        !(cache.bounds == extent) || cache.toDevice != toDevice || cache.area != area || cache.ratio != ratio) {
+        cache = GridCache();
+        QImage image(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio)),
+                     QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) {
+            colour.set();
+            path->stroke();
+            return;
+        }
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHints(painter->renderHints());
+            auto grid = kit::GraphicsContext::forPainter(
+                &p, toDevice * QTransform::fromTranslate(-area.left(), -area.top()), true);
+            if (!grid)
+                return;
+            kit::GraphicsContext::Scope scope(grid.get());
+            colour.set();
+            path->stroke();
+        }
+        cache = GridCache{image, g, centre, extent, toDevice, area, ratio};
+    }
+    painter->save();
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(area.topLeft(), cache.image);
+    painter->restore();
 }
 
 // ---- live resize

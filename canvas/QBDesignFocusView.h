@@ -497,6 +497,19 @@ private:
     QBLabelSpecPtr labelSpec() const;
 
     QImage displayCache_;
+    // The grid as last stroked on screen, and what it was stroked for: the
+    // grid's spacing, centre and extent, the device transform and the device
+    // area it covers.
+    struct GridCache {
+        QImage image;
+        float spacing = 0;
+        kit::Point centre;
+        kit::Rect bounds;
+        QTransform toDevice;
+        QRect area;   // in device-independent pixels of the painter's device
+        qreal ratio = 0;
+    };
+    GridCache gridCache_;
     // Disconnects the termination hook when the canvas goes.
     std::unique_ptr<QObject> guard_;
 };

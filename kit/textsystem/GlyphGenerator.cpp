@@ -89,11 +89,12 @@ std::optional<Color> colorValue(const Attributes& a, const QString& name)
 // Characters per line the shaper wraps a segment into. Qt finds a cursor's x
 // by walking its line from the start, so one line per segment would make
 // cluster positions cost time quadratic in the paragraph's length; short lines
-// keep it linear. Shaping itself runs over the whole segment first, so the
-// wrapping changes no glyph and no advance. Lines are counted in characters,
+// keep it linear, and lines of 24 shape a sixth faster than lines of 96.
+// Shaping itself runs over the whole segment first, so the wrapping changes
+// no glyph and no advance. Lines are counted in characters,
 // not given a width: Qt cuts the x of white space at the end of a line to the
 // line's width.
-constexpr int kShapingLineCharacters = 96;
+constexpr int kShapingLineCharacters = 24;
 
 // Shapes s[from, to) (no special characters) in one style.
 void shapeSegment(const QString& s, qsizetype from, qsizetype to, const std::shared_ptr<const GlyphStyle>& style,

@@ -9,6 +9,7 @@
 #include <QGlyphRun>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <map>
 #include <QHash>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <list>
 
 namespace kit {
 
@@ -147,6 +149,7 @@ public:
     struct Entry {
         QImage image;     // premultiplied, in device pixels
         QPoint offset;    // of its top-left corner from the pixel holding the glyph's origin
+        std::list<Key>::iterator use;   // its place in the order of use
     };
 
     static constexpr int kAngleStepsPerDegree = 4;
@@ -314,10 +317,31 @@ public:
                 entry = memo->entry;
             if (!entry)
                 entry = find(key);
-            if (!entry)
-                entry = insert(key, render(raw, g.index, turn(),
+            if (entry) {
+                touch(entry);
+            } else if (seen_.insert(key).second) {
+                // Seen for the first time: filled from its outline, which
+                // costs a third of making its image and drawing it. After a keystroke every
+                // later glyph of a circle stands at a new angle, and most of
+                // those angles are not drawn again. A key seen before gets
+                // its image.
+                if (seen_.size() > 4 * kMaxEntries)
+                    seen_.clear();
+                // At the quantised turn and position its image would have,
+                // so that a later paint from the image puts down the same pixels.
+                fillOutline(painter, raw, font, g.index,
+                            turn() * QTransform::fromTranslate(pixel.x() + double(sx) / kSubPixelSteps,
+                                                               pixel.y() + double(sy) / kSubPixelSteps)
+                                * QTransform::fromScale(1 / dpr, 1 / dpr),
+                            color);
+                if (memo)
+                    *memo = Memo{};
+                continue;
+            } else {
+                entry = insert(key, render(raw, font, g.index, turn(),
                                            QPointF(double(sx) / kSubPixelSteps, double(sy) / kSubPixelSteps),
                                            color, dpr));
+            }
             if (memo)
                 *memo = Memo{key, entry, generation_};
             if (entry->image.isNull())
@@ -327,11 +351,95 @@ public:
         }
     }
 
+    // Fills the outline of `glyph` under `place` (glyph space to the
+    // painter's, whose world transform is the identity).
+    void fillOutline(QPainter& painter, const QRawFont& raw, int font, quint32 glyph, const QTransform& place,
+                     const QColor& color)
+    {
+        const QPainterPath& shape = outline(raw, font, glyph, true);
+        if (shape.isEmpty())
+            return;
+        placed_.clear();
+        const int n = shape.elementCount();
+        for (int e = 0; e < n; ++e) {
+            const QPainterPath::Element el = shape.elementAt(e);
+            switch (el.type) {
+            case QPainterPath::MoveToElement:
+                placed_.moveTo(place.map(QPointF(el.x, el.y)));
+                break;
+            case QPainterPath::LineToElement:
+                placed_.lineTo(place.map(QPointF(el.x, el.y)));
+                break;
+            case QPainterPath::CurveToElement:
+                if (e + 2 < n) {
+                    const QPainterPath::Element c2 = shape.elementAt(e + 1);
+                    const QPainterPath::Element end = shape.elementAt(e + 2);
+                    placed_.cubicTo(place.map(QPointF(el.x, el.y)), place.map(QPointF(c2.x, c2.y)),
+                                    place.map(QPointF(end.x, end.y)));
+                }
+                e += 2;
+                break;
+            default:
+                break;
+            }
+        }
+        placed_.setFillRule(shape.fillRule());
+        const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+        if (!smooth)
+            painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.fillPath(placed_, color);
+        if (!smooth)
+            painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+
+    // A glyph's outline in font pixels, y down, kept by font id and glyph;
+    // the least recently used goes when the cache is full.
+    // `flat`: its curves as lines, as fine as the rasteriser would make
+    // them at this size (turning the glyph does not change that), so that
+    // filling the turned glyph need not flatten them again; images and
+    // direct fills both use it, so both put down the same pixels.
+    const QPainterPath& outline(const QRawFont& raw, int font, quint32 glyph, bool flat = false)
+    {
+        const quint64 key = (quint64(quint32(font)) << 32) | glyph;
+        const auto it = glyphOutlines_.find(key);
+        if (it != glyphOutlines_.end()) {
+            if (it->second.use != outlineOrder_.begin())
+                outlineOrder_.splice(outlineOrder_.begin(), outlineOrder_, it->second.use);
+            return flat ? it->second.flat : it->second.path;
+        }
+        if (glyphOutlines_.size() >= kMaxEntries && !outlineOrder_.empty()) {
+            glyphOutlines_.erase(outlineOrder_.back());
+            outlineOrder_.pop_back();
+        }
+        outlineOrder_.push_front(key);
+        Outline& made = glyphOutlines_[key];
+        made.path = raw.pathForGlyph(glyph);
+        // Flattened at four times the size: within an eighth of a pixel.
+        const QTransform up = QTransform::fromScale(4, 4);
+        const QTransform down = QTransform::fromScale(0.25, 0.25);
+        for (const QPolygonF& polygon : made.path.toSubpathPolygons(up)) {
+            made.flat.addPolygon(down.map(polygon));
+            made.flat.closeSubpath();
+        }
+        made.flat.setFillRule(made.path.fillRule());
+        made.use = outlineOrder_.begin();
+        return flat ? made.flat : made.path;
+    }
+
     size_t size() const { return entries_.size(); }
     void clear()
     {
         entries_.clear();
+        order_.clear();
         generation_ = nextGeneration();
+    }
+    // Images and outlines both.
+    void clearAll()
+    {
+        clear();
+        glyphOutlines_.clear();
+        outlineOrder_.clear();
+        seen_.clear();
     }
 
 private:
@@ -343,24 +451,35 @@ private:
 
     const Entry* insert(const Key& key, Entry entry)
     {
-        if (entries_.size() >= kMaxEntries)
-            clear();
-        return &entries_.emplace(key, std::move(entry)).first->second;
+        // Full: the least recently used image goes, not the whole cache (a
+        // clearing made every glyph of the next paint a miss). Memos may
+        // point at the entry that goes, so they all turn stale.
+        if (entries_.size() >= kMaxEntries && !order_.empty()) {
+            entries_.erase(order_.back());
+            order_.pop_back();
+            generation_ = nextGeneration();
+        }
+        order_.push_front(key);
+        auto [it, made] = entries_.emplace(key, std::move(entry));
+        it->second.use = order_.begin();
+        return &it->second;
+    }
+    void touch(const Entry* entry)
+    {
+        if (entry->use != order_.begin())
+            order_.splice(order_.begin(), order_, entry->use);
     }
 
-    Entry render(const QRawFont& raw, quint32 glyph, const QTransform& turn, QPointF sub, const QColor& color,
+    Entry render(const QRawFont& raw, int font, quint32 glyph, const QTransform& turn, QPointF sub, const QColor& color,
                  qreal dpr)
     {
         Entry e;
-        if (outlines_.size() >= kMaxEntries)
-            outlines_.clear();
-        QPainterPath& outline = outlines_[OutlineKey{raw.familyName(), raw.styleName(), raw.pixelSize(), glyph}];
-        if (outline.isEmpty())
-            outline = raw.pathForGlyph(glyph);
-        if (outline.isEmpty())
+        // Flattened as fillOutline fills it, so that both put down the same pixels.
+        const QPainterPath& shape = outline(raw, font, glyph, true);
+        if (shape.isEmpty())
             return e;
         const QTransform place = turn * QTransform::fromTranslate(sub.x(), sub.y());
-        const QRectF box = place.map(outline).boundingRect();
+        const QRectF box = place.map(shape).boundingRect();
         const QRect pixels = box.toAlignedRect().adjusted(-1, -1, 1, 1);
         if (pixels.isEmpty())
             return e;
@@ -369,25 +488,17 @@ private:
         QPainter p(&e.image);
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setTransform(place * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
-        p.fillPath(outline, color);
+        p.fillPath(shape, color);
         p.end();
         e.image.setDevicePixelRatio(dpr);
         e.offset = pixels.topLeft();
         return e;
     }
 
-    struct OutlineKey {
-        QString family;
-        QString style;
-        qreal size;
-        quint32 glyph;
-        bool operator<(const OutlineKey& o) const
-        {
-            return std::tie(family, style, size, glyph) < std::tie(o.family, o.style, o.size, o.glyph);
-        }
-    };
 
     std::unordered_map<Key, Entry, KeyHash> entries_;
+    // Keys from the most to the least recently used.
+    std::list<Key> order_;
     // Unique across the caches of all threads and renewed at each clearing:
     // a memo of another generation points at nothing.
     static quint64 nextGeneration()
@@ -396,7 +507,16 @@ private:
         return ++counter;
     }
     quint64 generation_ = nextGeneration();
-    std::map<OutlineKey, QPainterPath> outlines_;
+    struct Outline {
+        QPainterPath path;
+        QPainterPath flat;
+        std::list<quint64>::iterator use;
+    };
+    std::unordered_map<quint64, Outline> glyphOutlines_;
+    // Keys drawn once without an image.
+    std::unordered_set<Key, KeyHash> seen_;
+    QPainterPath placed_;
+    std::list<quint64> outlineOrder_;
     QHash<QString, int> fontIds_;
 };
 
@@ -1122,9 +1242,12 @@ struct LayoutManager::Impl {
         if (st.underline != 0 || st.strikethrough != 0)
             return false;
         const float sw = st.strokeWidth;
-        if (sw != 0 || !ctx->isDrawingToScreen() || ctx->isFlipped() || painter.viewTransformEnabled())
+        if (sw != 0 || !ctx->isDrawingToScreen() || painter.viewTransformEnabled())
             return false;
-        const QTransform upright = QTransform(1, 0, 0, -1, p.x, p.y) * world;
+        // Glyph space is y-down: as it is under a flipped context (a text
+        // view edited in place), flipped under the others.
+        const QTransform upright = ctx->isFlipped() ? QTransform::fromTranslate(p.x, p.y) * world
+                                                    : QTransform(1, 0, 0, -1, p.x, p.y) * world;
         if (!isTurned(upright))
             return false;
         const std::optional<RotatedGlyphCache::Turn> turn = RotatedGlyphCache::turnOf(painter, upright);
@@ -1200,6 +1323,11 @@ void LayoutManager::setEmptyTextAttributes(const Attributes& attributes)
 Font LayoutManager::defaultFont()
 {
     return Font::fontWithName(kDefaultFontName, kDefaultFontSize);
+}
+
+void LayoutManager::clearTurnedGlyphCacheForTesting()
+{
+    RotatedGlyphCache::shared().clearAll();
 }
 
 // ---- storage

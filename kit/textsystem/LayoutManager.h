@@ -240,6 +240,10 @@ public:
     // The font of text that has none (Helvetica 12, as the platform's).
     static Font defaultFont();
 
+    // Empties this thread's cache of turned glyphs drawn on screen, so that
+    // a benchmark can measure the first paint a fresh process makes.
+    static void clearTurnedGlyphCacheForTesting();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d_;
