@@ -51,6 +51,19 @@ std::optional<Message> fromMap(const QVariant& v, const QString& id)
     return m;
 }
 
+// The accounts sharing the folder write what this one made, whatever the
+// umask; never through a link.
+bool shareable(const QString& path, bool folder)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return false;
+    const QFile::Permissions common = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+                                    | QFile::ReadOther | QFile::ReadUser | QFile::WriteUser;
+    const QFile::Permissions search = QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
+    return QFile::setPermissions(path, folder ? common | search : common);
+}
+
 } // namespace
 
 FolderStore::FolderStore(const QString& root) : root_(QDir::cleanPath(root)) {}
@@ -77,9 +90,12 @@ Result FolderStore::createTopic(const QString& owner, const QString& topic)
     if (QFileInfo(path).isDir())
         return kAlreadyThere;
     const FileManager& fm = FileManager::defaultManager();
-    if (!fm.createDirectoryAtPath(QFileInfo(path).absolutePath(), true, kFolderMode).ok()
+    const QString ownerFolder = QFileInfo(path).absolutePath();
+    if (!fm.createDirectoryAtPath(ownerFolder, true, kFolderMode).ok()
         || !fm.createDirectoryAtPath(path, false, kFolderMode).ok())
         return QFileInfo(path).isDir() ? kAlreadyThere : kStoreError;
+    shareable(ownerFolder, true);
+    shareable(path, true);
     return kSuccess;
 }
 
@@ -131,7 +147,7 @@ bool FolderStore::write(const QString& folder, const Message& message) const
     const QString path = folder + QLatin1Char('/') + message.messageID + QLatin1String(kMessageExtension);
     if (!Paths::isUnder(path, folder))
         return false;
-    return PropertyList::writeFile(path, toMap(message), PlistFormat::Binary, kFileMode);
+    return PropertyList::writeFile(path, toMap(message), PlistFormat::Binary, kFileMode) && shareable(path, false);
 }
 
 Result FolderStore::publish(const QString& owner, const QString& topic, Message& message)
@@ -219,10 +235,9 @@ Result FolderStore::setReadAccess(const QString& owner, const QString& topic, co
         if (read)
             list.append(p);
     }
-    return PropertyList::writeFile(folder + QLatin1Char('/') + QLatin1String(kReadersFile), list, PlistFormat::Xml,
-                                   kFileMode)
-        ? kSuccess
-        : kStoreError;
+    const QString path = folder + QLatin1Char('/') + QLatin1String(kReadersFile);
+    return PropertyList::writeFile(path, list, PlistFormat::Xml, kFileMode) && shareable(path, false) ? kSuccess
+                                                                                                     : kStoreError;
 }
 
 QStringList FolderStore::readers(const QString& owner, const QString& topic)
