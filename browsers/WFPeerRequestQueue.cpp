@@ -27,6 +27,12 @@ struct Queue {
     std::map<const QBTemplateCategory*, std::shared_ptr<kit::net::NetService>> services;
 };
 
+int& resolveTimeout()
+{
+    static int ms = WFPeerRequestQueue::kResolveTimeoutMs;
+    return ms;
+}
+
 Queue& queue()
 {
     static Queue q;
@@ -80,7 +86,7 @@ void next()
     };
     service->setDelegate(std::move(delegate));
     queue().resolving = service;
-    service->resolve(WFPeerRequestQueue::kResolveTimeoutMs);
+    service->resolve(resolveTimeout());
 }
 
 } // namespace
@@ -119,8 +125,14 @@ void WFPeerRequestQueue::forget(const QBTemplateCategory* category)
     queue().services.erase(category);
 }
 
+void WFPeerRequestQueue::setResolveTimeoutForTesting(int ms)
+{
+    resolveTimeout() = ms > 0 ? ms : kResolveTimeoutMs;
+}
+
 void WFPeerRequestQueue::resetForTesting()
 {
+    resolveTimeout() = kResolveTimeoutMs;
     queue().waiting.clear();
     queue().busy = false;
     queue().resolving.reset();

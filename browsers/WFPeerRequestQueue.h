@@ -36,4 +36,5 @@ public:
     static std::shared_ptr<kit::net::NetService> service(const QBTemplateCategory* category);
     static void forget(const QBTemplateCategory* category);
     static void resetForTesting();
+    static void setResolveTimeoutForTesting(int ms);
 };

@@ -63,12 +63,12 @@ WFRendezvousController* WFRendezvousController::init()
 
 WFRendezvousController* WFRendezvousController::rendezvousController()
 {
-    return instance();
+    return dynamic_cast<WFRendezvousController*>(WFRendezvousControllerInterface::rendezvousController());
 }
 
 void WFRendezvousController::resetForTesting()
 {
-    if (instance() && rendezvousController() == instance())
+    if (instance() && WFRendezvousControllerInterface::rendezvousController() == instance())
         setRendezvousController(nullptr);
     delete instance();
     instance() = nullptr;

@@ -40,6 +40,7 @@ public:
     // The application's instance: made on first call, starting to share
     // when "sharemytemplates" is on; later calls answer it.
     static WFRendezvousController* init();
+    // The installed sharing service (the application's instance).
     static WFRendezvousController* rendezvousController();
     static void resetForTesting();
 
