@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kEdit = 0, kPaper = 1, kUpdate = 3;
+constexpr int kEdit = 0, kPaper = 1, kSharing = 2, kUpdate = 3, kDotMac = 4;
 
 class PanesTest : public ::testing::Test {
 protected:
@@ -74,6 +74,8 @@ TEST_F(PanesTest, TheBuiltBundlesLoadThroughTheLoader)
         {"EditPane.bundle", "WFEditPreferences"},
         {"PaperPane.bundle", "WFPaperPreferences"},
         {"UpdatePane.bundle", "WFUpdatePreferences"},
+        {"SharingPane.bundle", "WFSharingPreferences"},
+        {"DotMacPane.bundle", "WFDotMacPreferences"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bundle);
@@ -85,19 +87,17 @@ TEST_F(PanesTest, TheBuiltBundlesLoadThroughTheLoader)
     }
 }
 
-TEST_F(PanesTest, TheWindowHostsTheThreePanesAndDisablesTheMissingOnes)
+TEST_F(PanesTest, TheWindowHostsAllFivePanes)
 {
     WFPrefsController* prefs = open(-1);
     ASSERT_EQ(prefs->preferencePanes().size(), 5u);
-    for (int i : {kEdit, kPaper, kUpdate}) {
+    for (int i : {kEdit, kPaper, kSharing, kUpdate, kDotMac}) {
         ASSERT_NE(prefs->preferencePanes()[size_t(i)], nullptr) << i;
         EXPECT_NE(prefs->preferencePanes()[size_t(i)]->mainView(), nullptr) << i;
         EXPECT_TRUE(prefs->toolbar()->itemWithIdentifier(WFPrefsController::identifierAtIndex(i))->isEnabled());
     }
-    for (const char* id : {WFSharingToolbarItemIdentifier, WFDotMacToolbarItemIdentifier})
-        EXPECT_FALSE(prefs->toolbar()->itemWithIdentifier(id)->isEnabled()) << id;
     EXPECT_EQ(prefs->currentPreferenceIndex(), kEdit);
-    for (int i : {kPaper, kUpdate, kEdit}) {
+    for (int i : {kPaper, kSharing, kUpdate, kDotMac, kEdit}) {
         prefs->showPreferencePaneWithIndex(i);
         EXPECT_EQ(prefs->currentPreferenceIndex(), i);
         EXPECT_TRUE(prefs->currentPreference()->mainView()->isVisible());
