@@ -35,10 +35,7 @@ protected:
         for (auto& c : controllers)
             c->waitUntilIdle();
         controllers.clear();
-        panel.reset();
-        view.reset();
-        QBTemplateFunctionView::setFunctionViewForTesting(nullptr);
-        QBTemplateView::setTemplateViewForTesting(nullptr);
+        host.reset();
         BrowsersTest::TearDown();
     }
     WFDotMacController* makeController(std::shared_ptr<kit::dotmac::Store> s, const QString& member,
@@ -75,12 +72,8 @@ protected:
     {
         server.route("/cgi-bin/category2.pl", Reply(200, ""));
         kit::Defaults::standard()->setBool(false, WFQuillmarkPrefsLookForShared);
-        view = std::make_unique<QBTemplateView>();
-        QBTemplateView::setTemplateViewForTesting(view.get());
-        QBTemplateFunctionView::setTemplateViewForTesting(view.get());
-        panel = std::make_unique<QBTemplateFunctionView>();
-        QBTemplateFunctionView::setFunctionViewForTesting(panel.get());
-        waitUntil([this] { return !view->isLoading(); });
+        host.make();
+        panel = host.panel.get();
     }
     std::shared_ptr<QBTemplateCategory> entry(const QString& title)
     {
@@ -92,8 +85,8 @@ protected:
     std::vector<std::unique_ptr<WFDotMacController>> controllers;
     WFDotMacController* ada = nullptr;
     std::vector<std::shared_ptr<QBDesignTemplate>> adaTemplates, bobTemplates;
-    std::unique_ptr<QBTemplateView> view;
-    std::unique_ptr<QBTemplateFunctionView> panel;
+    TemplatesPanelHost host;
+    QBTemplateFunctionView* panel = nullptr;
 };
 
 TEST_F(DotMacTest, EachTemplateGetsAPairAndPublishingAgainOnlyRenewsBoth)

@@ -381,25 +381,18 @@ protected:
         PeersTest::SetUp();
         server.route("/cgi-bin/category2.pl", Reply(200, ""));
         kit::Defaults::standard()->setBool(false, WFQuillmarkPrefsLookForShared);
-        view = std::make_unique<QBTemplateView>();
-        QBTemplateView::setTemplateViewForTesting(view.get());
-        QBTemplateFunctionView::setTemplateViewForTesting(view.get());
-        panel = std::make_unique<QBTemplateFunctionView>();
-        QBTemplateFunctionView::setFunctionViewForTesting(panel.get());
-        waitUntil([this] { return !view->isLoading(); });
+        host.make();
+        panel = host.panel.get();
     }
     void TearDown() override
     {
-        panel.reset();
-        view.reset();
-        QBTemplateFunctionView::setFunctionViewForTesting(nullptr);
-        QBTemplateView::setTemplateViewForTesting(nullptr);
+        host.reset();
         WFRendezvousController::setRendezvousController(nullptr);
         PeersTest::TearDown();
     }
     QStringList titles() const { return panel->categories()->itemTitles(); }
-    std::unique_ptr<QBTemplateView> view;
-    std::unique_ptr<QBTemplateFunctionView> panel;
+    TemplatesPanelHost host;
+    QBTemplateFunctionView* panel = nullptr;
 };
 
 TEST_F(PeerPanelTest, PeersComeAndGoAndTheOwnServiceIsNeverListed)

@@ -16,6 +16,7 @@
 #include "kit/ui/Window.h"
 #include "support/HttpTestServer.h"
 #include "support/TestEnv.h"
+#include "PanesFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,42 +29,9 @@
 
 namespace {
 
-constexpr int kEdit = 0, kPaper = 1, kSharing = 2, kUpdate = 3, kDotMac = 4;
+using namespace qmtest;
 
-class PanesTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        kit::Defaults::resetStandard();
-        WFPrefsController::setAnimationDurationForTesting(0);
-    }
-    void TearDown() override
-    {
-        kit::NotificationCenter::defaultCenter().removeObserver(this);
-        WFPrefsController::resetForTesting();
-        WFPollwiseController::resetForTesting();
-        WFPollwiseController::setApplicationWindowProviderForTesting({});
-        WFPrefsController::setAnimationDurationForTesting(150);
-        kit::Bundle::setMainBundle(nullptr);
-        kit::Defaults::resetStandard();
-    }
-    WFPrefsController* open(int pane)
-    {
-        WFPrefsController* prefs = WFPrefsController::init();
-        prefs->showPreferencePaneWithIndex(pane);
-        return prefs;
-    }
-    template <class T>
-    T* control(WFPrefsController* prefs, int pane, const char* name)
-    {
-        kit::PreferencePane* p = prefs->preferencePanes()[size_t(pane)].get();
-        return p ? p->mainView()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    }
-    // What is stored in the domain on disk.
-    static kit::Defaults stored() { return kit::Defaults(WFQuillmarkPreferences()); }
-    // Leaves the shown pane by showing another.
-    static void leaveTo(WFPrefsController* prefs, int pane) { prefs->showPreferencePaneWithIndex(pane); }
-};
+using PanesTest = qmtest::PanesFixture;
 
 TEST_F(PanesTest, TheBuiltBundlesLoadThroughTheLoader)
 {

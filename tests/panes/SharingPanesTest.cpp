@@ -13,6 +13,7 @@
 #include "kit/ui/Application.h"
 #include "kit/ui/PreferencePane.h"
 #include "support/TestEnv.h"
+#include "PanesFixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -25,15 +26,12 @@ using namespace qmtest;
 
 namespace {
 
-constexpr int kEdit = 0, kSharing = 2, kDotMac = 4;
-
-class SharingPanesTest : public ::testing::Test {
+class SharingPanesTest : public PanesFixture {
 protected:
     void SetUp() override
     {
         tree.activate();
-        kit::Defaults::resetStandard();
-        WFPrefsController::setAnimationDurationForTesting(0);
+        PanesFixture::SetUp();
         kit::NotificationCenter::defaultCenter().addObserver(this, [this](const kit::Notification& n) {
             if (n.name.startsWith("NS"))
                 return;
@@ -44,26 +42,6 @@ protected:
             seen.push_back(s);
         });
     }
-    void TearDown() override
-    {
-        kit::NotificationCenter::defaultCenter().removeObserver(this);
-        WFPrefsController::resetForTesting();
-        WFPrefsController::setAnimationDurationForTesting(150);
-        kit::Defaults::resetStandard();
-    }
-    WFPrefsController* open(int pane)
-    {
-        WFPrefsController* prefs = WFPrefsController::init();
-        prefs->showPreferencePaneWithIndex(pane);
-        return prefs;
-    }
-    template <class T>
-    T* control(WFPrefsController* prefs, int pane, const char* name)
-    {
-        kit::PreferencePane* p = prefs->preferencePanes()[size_t(pane)].get();
-        return p ? p->mainView()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    }
-    static kit::Defaults stored() { return kit::Defaults(WFQuillmarkPreferences()); }
     QStringList names() const
     {
         QStringList out;
@@ -124,7 +102,7 @@ TEST_F(SharingPanesTest, AnEmptyNameShowsTheFullNameAndLeavingStoresIt)
     auto* name = control<QLineEdit>(prefs, kSharing, "sharedName");
     ASSERT_TRUE(name);
     EXPECT_EQ(name->text(), kit::UserAccount::fullName());
-    prefs->showPreferencePaneWithIndex(kEdit);
+    leaveTo(prefs, kEdit);
     EXPECT_EQ(stored().stringForKey("sharedname"), kit::UserAccount::fullName());
 }
 
@@ -205,7 +183,7 @@ TEST_F(SharingPanesTest, DotMacTogglesAnnounceAtOnceAndListsWhenLeftChanged)
 
     subscribers->setText("ada , bob");
     seen.clear();
-    prefs->showPreferencePaneWithIndex(kEdit);
+    leaveTo(prefs, kEdit);
     EXPECT_TRUE(stored().boolForKey("dotmacshare"));
     EXPECT_TRUE(stored().boolForKey("dotmacreceive"));
     EXPECT_EQ(stored().stringArrayForKey("dotmacsubscribers"), (QStringList{"ada", "bob"}));
@@ -219,13 +197,13 @@ TEST_F(SharingPanesTest, DotMacTogglesAnnounceAtOnceAndListsWhenLeftChanged)
 
     seen.clear();
     prefs->showPreferencePaneWithIndex(kDotMac);
-    prefs->showPreferencePaneWithIndex(kEdit);
+    leaveTo(prefs, kEdit);
     EXPECT_TRUE(seen.empty()) << "nothing changed";
 
     prefs->showPreferencePaneWithIndex(kDotMac);
     subscribers->setText("bob");
     seen.clear();
-    prefs->showPreferencePaneWithIndex(kEdit);
+    leaveTo(prefs, kEdit);
     ASSERT_EQ(names(), QStringList{"WFQuillmarkPrefsDotMacSubscribersChanged"});
     EXPECT_EQ(seen[0].userInfo.value("new subscribers").toStringList(), QStringList{"bob"});
     EXPECT_EQ(seen[0].userInfo.value("old subscribers").toStringList(), (QStringList{"ada", "bob"}));
@@ -236,7 +214,7 @@ TEST_F(SharingPanesTest, TheApplicationTurningDotMacOffRefreshesTheBoxesOnTheMai
     WFPrefsController* prefs = open(kDotMac);
     auto* publish = control<QCheckBox>(prefs, kDotMac, "shareTemplatesButton");
     publish->click();
-    prefs->showPreferencePaneWithIndex(kEdit);
+    leaveTo(prefs, kEdit);
     prefs->showPreferencePaneWithIndex(kDotMac);
     ASSERT_TRUE(publish->isChecked());
     {

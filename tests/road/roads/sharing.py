@@ -5,22 +5,12 @@ list is written when the pane is left, and publishing without a member
 account turns itself off with an alert."""
 
 import os
-import plistlib
-import time
 
 from road import check, starts_app
+from roads.favpaper import settings
 from xsession import wait_until
 
-BUNDLE_ID = "org.quillmark.Quillmark"
 NAME = "Road Studio"
-
-
-def settings(road):
-    path = os.path.join(road.session.config, BUNDLE_ID + ".plist")
-    if not os.path.exists(path):
-        return {}
-    with open(path, "rb") as f:
-        return plistlib.load(f)
 
 
 def prefs_window(road):
