@@ -521,14 +521,13 @@ void WFDotMacController::applyPending()
             continue;
         }
         std::shared_ptr<QBTemplateCategory> category = panel->dotMacCategory(r.title);
-        if (category && r.update)
-            category->removeAllTemplateProxies();
-        else if (!category)
+        if (!category)
             category = panel->addDotMacCategory(r.title);
         if (!category)
             continue;
-        if (!category->templates().empty() && !r.update)
-            category->removeAllTemplateProxies();
+        // The entry holds exactly the current previews, never files of a
+        // folder.
+        category->removeAllTemplateProxies();
         if (subscription_)
             subscription_->subscribe(r.member, preview);
         for (auto& [properties, previewData] : r.previews) {

@@ -30,7 +30,8 @@ struct PeerServer::Impl {
     void serve(QTcpSocket* socket)
     {
         ++open;
-        auto* buffer = new QByteArray;
+        // Held by the connection's handlers, so it goes with them.
+        auto buffer = std::make_shared<QByteArray>();
         auto* timer = new QTimer(socket);
         timer->setSingleShot(true);
         auto answered = std::make_shared<bool>(false);
@@ -78,7 +79,6 @@ struct PeerServer::Impl {
             *answered = true;
             timer->stop();
             --open;
-            delete buffer;
             socket->deleteLater();
         });
         QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [socket](QAbstractSocket::SocketError e) {
@@ -102,6 +102,11 @@ PeerServer::PeerServer(Handler handler, Completeness complete, Limits limits) : 
 
 PeerServer::~PeerServer()
 {
+    // Open connections end with the server, quietly.
+    for (QTcpSocket* socket : impl_->server.findChildren<QTcpSocket*>()) {
+        socket->disconnect();
+        socket->abort();
+    }
     close();
 }
 
