@@ -12,6 +12,8 @@
 #include "browsers/QBTemplateShellHooks.h"
 #include "browsers/QBTemplateView.h"
 #include "browsers/WFCategoryUpdater.h"
+#include "browsers/WFDotMacController.h"
+#include "browsers/WFRendezvousController.h"
 #include "canvas/QBCategoryTextTemplates.h"
 #include "canvas/QBEditFunctionView.h"
 #include "canvas/QBPassThroughView.h"
@@ -220,6 +222,9 @@ int main(int argc, char** argv)
     }
     WFCategoryUpdater::install();
     QBTemplateFunctionView::registerPanel();
+    // Sharing with other copies and through the member store.
+    WFRendezvousController::init();
+    WFDotMacController* dotMac = WFDotMacController::init();
     QBTemplateView::registerEditor();
     // The element grid and strip with their thumbnail thread.
     QBElementsFocusView::installElementViews();
@@ -306,6 +311,8 @@ int main(int argc, char** argv)
     }
     // The text commands and the font, colour and ruler panels.
     QBTextMenus::install();
+    // Launching is done once the loop runs: the member store's jobs start.
+    QTimer::singleShot(0, &app, [dotMac] { dotMac->didFinishLaunching(); });
 
     const QString screenshot = qEnvironmentVariable(kScreenshotVariable);
     if (!screenshot.isEmpty()) {
@@ -321,6 +328,8 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     }
     const int result = app.exec();
+    // The member store's workers end: a running job finishes first.
+    WFDotMacController::release();
     kit::NotificationCenter::defaultCenter().removeObserver(&didOpen);
     QBiAppScriptSuite::withdraw();
     kit::SingleInstance::release();

@@ -3,6 +3,8 @@
 #include "browsers/QBTemplateShellHooks.h"
 #include "browsers/QBTemplateView.h"
 #include "browsers/WFCategoryUpdater.h"
+#include "browsers/WFPeerRequestQueue.h"
+#include "browsers/WFRendezvousController.h"
 #include "common/QBLocalizedString.h"
 #include "common/WFQuillmarkPrefs.h"
 #include "controls/QBFunctionRegistry.h"
@@ -10,7 +12,10 @@
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/MainThread.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/net/NetService.h"
+#include "kit/net/NetServiceBrowser.h"
 #include "kit/ui/MenuItem.h"
 #include "kit/ui/PopUpButton.h"
 #include "kit/ui/Window.h"
@@ -25,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTimer>
 #include <QStringDecoder>
 #include <QGridLayout>
 
@@ -162,13 +168,21 @@ QBTemplateFunctionView::QBTemplateFunctionView(QWidget* parent)
         showInternetProgress(n.userInfo.value(QLatin1String(WFCategoryUpdater::kProgressValueKey)).toBool());
     }, QLatin1String(WFCategoryUpdater::QBTemplateFunctionShowInternetProgress));
 
+    center.addObserver(this, [this](const kit::Notification& n) {
+        lookForChanged(n.userInfo.value(QStringLiteral("lookfor")).toBool());
+    }, QLatin1String(QBTemplateFunctionLookForChanged));
+
     selectTemplateIndex(-1);
     loadCategories();
+    if (kit::Defaults::standard()->boolForKey(QLatin1String(WFQuillmarkPrefsLookForShared)))
+        startLooking();
 }
 
 QBTemplateFunctionView::~QBTemplateFunctionView()
 {
     *alive_ = false;
+    if (browser_)
+        browser_->setDelegate({});
     kit::NotificationCenter::defaultCenter().removeObserver(this);
     if (testPanel() == this)
         testPanel() = nullptr;
@@ -209,6 +223,7 @@ void QBTemplateFunctionView::showEvent(QShowEvent* e)
     QBTemplateView* view = templateView();
     if (view && currentCategory())
         selectTemplateIndex(view->selectedIndexForCategory(currentCategory()), false);
+    kit::NotificationCenter::defaultCenter().postNotification(QLatin1String(kPanelDidAppearNotification), this);
 }
 
 void QBTemplateFunctionView::hideEvent(QHideEvent* e)
@@ -637,6 +652,89 @@ void QBTemplateFunctionView::removeDotMacCategory(const QString& title)
     if (wasSelected)
         categories_->selectItemAtIndex(0);
     changedCategory(false);
+}
+
+// ---- other copies on the local network
+
+void QBTemplateFunctionView::startLooking()
+{
+    if (browser_)
+        return;
+    browser_ = kit::net::NetServiceBrowser::make();
+    kit::net::NetServiceBrowser::Delegate delegate;
+    delegate.didFindService = [this](kit::net::NetServiceBrowser&, const std::shared_ptr<kit::net::NetService>& s,
+                                     bool) { netServiceBrowserDidFindService(s); };
+    delegate.didRemoveService = [this](kit::net::NetServiceBrowser&, const std::shared_ptr<kit::net::NetService>& s,
+                                       bool more) {
+        kit::log(QStringLiteral("didRemoveService: %1 %2").arg(s->name()).arg(int(more)));
+        netServiceBrowserDidRemoveService(s);
+    };
+    delegate.didStopSearch = [this](kit::net::NetServiceBrowser& b) { netServiceBrowserDidStopSearch(b); };
+    browser_->setDelegate(std::move(delegate));
+    browser_->searchForServicesOfType(QLatin1String(WFRendezvousController::kServiceType), QString());
+}
+
+void QBTemplateFunctionView::lookForChanged(bool lookFor)
+{
+    if (!lookFor && browser_) {
+        kit::log(QStringLiteral("stop looking"));
+        browser_->stop();
+    } else if (lookFor && !browser_) {
+        kit::log(QStringLiteral("start looking"));
+        startLooking();
+    }
+}
+
+void QBTemplateFunctionView::netServiceBrowserDidFindService(const std::shared_ptr<kit::net::NetService>& service)
+{
+    if (!service)
+        return;
+    // Never this copy's own service.
+    if (WFRendezvousController* own = WFRendezvousController::rendezvousController())
+        if (own->netService() && own->netService()->isSameService(*service))
+            return;
+    std::shared_ptr<QBTemplateCategory> category = registerEntry(0, service->name(), kQBBonjourTemplatesCategory);
+    if (!category)
+        return;
+    category->setNetService(service->name());
+    WFPeerRequestQueue::setService(category.get(), service);
+    if (auto item = categories_->lastItem())
+        item->setRepresentedObject(service->name());
+}
+
+void QBTemplateFunctionView::removePeerEntries(const QString& onlyName, bool all)
+{
+    const int selected = categories_->indexOfSelectedItem();
+    bool removedSelected = false;
+    for (int i = categories_->numberOfItems() - 1; i >= kFixedEntries; --i) {
+        std::shared_ptr<QBTemplateCategory> category = QBTemplateCategory::categoryNo(i);
+        if (!category || category->categoryType() != kQBBonjourTemplatesCategory)
+            continue;
+        if (!all && category->netService() != onlyName)
+            continue;
+        removedSelected = removedSelected || i == selected;
+        WFPeerRequestQueue::forget(category.get());
+        removeEntry(i);
+    }
+    if (removedSelected)
+        setCategoryNo(0);
+}
+
+void QBTemplateFunctionView::netServiceBrowserDidRemoveService(const std::shared_ptr<kit::net::NetService>& service)
+{
+    if (service)
+        removePeerEntries(service->name(), false);
+}
+
+void QBTemplateFunctionView::netServiceBrowserDidStopSearch(kit::net::NetServiceBrowser& sender)
+{
+    kit::log(QStringLiteral("netServiceBrowserDidStopSearch"));
+    if (browser_.get() == &sender) {
+        // Released on a later pass: this runs inside the browser's callback.
+        std::shared_ptr<kit::net::NetServiceBrowser> old = std::move(browser_);
+        QTimer::singleShot(0, this, [old] {});
+    }
+    removePeerEntries(QString(), true);
 }
 
 // ---- server progress

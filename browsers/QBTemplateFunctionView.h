@@ -26,6 +26,11 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
+namespace kit::net {
+class NetService;
+class NetServiceBrowser;
+} // namespace kit::net
+
 namespace kit {
 class PopUpButton;
 struct Notification;
@@ -38,6 +43,8 @@ public:
     static constexpr char QBTemplateFunctionFolderWasAdded[] = "QBTemplateFunctionFolderWasAdded";
     static constexpr char QBTemplateFunctionFolderWasRemoved[] = "QBTemplateFunctionFolderWasRemoved";
     static constexpr char QBTemplateFunctionLookForChanged[] = "QBTemplateFunctionLookForChanged";
+    // Posted on the main thread whenever the panel comes into view.
+    static constexpr char kPanelDidAppearNotification[] = "QBTemplateFunctionViewDidAppear";
     // The four fixed entries.
     static constexpr int kFixedEntries = 4;
 
@@ -81,6 +88,13 @@ public:
     std::shared_ptr<QBTemplateCategory> addDotMacCategory(const QString& title);
     void removeDotMacCategory(const QString& title);
 
+    // ---- other copies on the local network
+    void lookForChanged(bool lookFor);
+    bool isLooking() const { return browser_ != nullptr; }
+    void netServiceBrowserDidFindService(const std::shared_ptr<kit::net::NetService>& service);
+    void netServiceBrowserDidRemoveService(const std::shared_ptr<kit::net::NetService>& service);
+    void netServiceBrowserDidStopSearch(kit::net::NetServiceBrowser& sender);
+
     // ---- server progress
     void showInternetProgress(bool on);
     int progressCount() const { return progressCount_.load(); }
@@ -123,6 +137,11 @@ private:
     std::shared_ptr<QBDesignTemplate> templateToWrite_;
     std::weak_ptr<QBDesignTemplate> selectedTemplate_;
     std::atomic<int> progressCount_{0};
+    void startLooking();
+    // Removes the peers' entries; My Templates follows a selected one.
+    void removePeerEntries(const QString& onlyName, bool all);
+
+    std::shared_ptr<kit::net::NetServiceBrowser> browser_;
     // Whether the panel still exists, for the list fetch's hand-over.
     std::shared_ptr<bool> alive_;
 };

@@ -1,6 +1,7 @@
 #include "browsers/QBTemplateView.h"
 
 #include "browsers/QBPreviewView.h"
+#include "browsers/WFDotMacController.h"
 #include "browsers/QBTemplateFunctionView.h"
 #include "browsers/QBTemplateShellHooks.h"
 #include "canvas/QBTextTemplatesInterface.h"
@@ -409,6 +410,9 @@ void QBTemplateView::displaySelectedTemplate(bool reloadImage)
         panel->enableNew();
     if (designTemplate != previewedBasis_.lock()) {
         previewedBasis_ = designTemplate;
+        if (category_->categoryType() == kQBDotMacTemplatesCategory)
+            if (WFDotMacController* dotMac = WFDotMacController::dotMacController())
+                dotMac->getDocumentForTemplate(designTemplate);
         setSubViewDocument(designTemplate->instantiateDesign());
     }
     if (reloadImage)

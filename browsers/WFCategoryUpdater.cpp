@@ -2,11 +2,13 @@
 
 #include "browsers/QBTemplateShellHooks.h"
 #include "browsers/QBTemplateView.h"
+#include "browsers/WFPeerRequestQueue.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Archive.h"
 #include "kit/foundation/MainThread.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
+#include "kit/net/PeerArchive.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/Workspace.h"
 #include "model/QBDesignTemplate.h"
@@ -148,8 +150,15 @@ void WFCategoryUpdater::updateCategory(const std::shared_ptr<QBTemplateCategory>
     if (!category)
         return;
     const int type = category->categoryType();
+    if (type == kQBBonjourTemplatesCategory) {
+        if (kit::isMainThread())
+            updatePeerCategory(category);
+        else
+            kit::performOnMainThread([category] { updatePeerCategory(category); }, false);
+        return;
+    }
     if (type != kQBServerTemplatesCategory && type != kQBTemplatePackCategory)
-        return; // peers are asked over Bonjour
+        return;
     // A worker loading the category holds its lock; the main thread may be
     // waiting for it, so never wait here.
     auto start = [category] {
@@ -451,8 +460,80 @@ void WFCategoryUpdater::downloadProxies(const QStringList& lines)
     }
 }
 
+void WFCategoryUpdater::updatePeerCategory(const std::shared_ptr<QBTemplateCategory>& category)
+{
+    std::shared_ptr<kit::net::NetService> service = WFPeerRequestQueue::service(category.get());
+    if (!service)
+        return;
+    QVariantMap info = category->additionalInfo();
+    info.insert(QStringLiteral("op"), 1);
+    category->setAdditionalInfo(info);
+    WFPeerRequestQueue::enqueue(service, 1, QString(), [category, service](bool ok, const QByteArray& reply) {
+        if (!ok)
+            return;
+        const std::optional<QStringList> uuids = kit::net::PeerArchive::decodeList(reply);
+        if (!uuids || uuids->isEmpty())
+            return;
+        QVariantMap info = category->additionalInfo();
+        info.insert(QStringLiteral("uuids"), *uuids);
+        info.insert(QStringLiteral("uuid_index"), 0);
+        info.insert(QStringLiteral("op"), 2);
+        category->setAdditionalInfo(info);
+        // One preview per connection, each on its own; a missing one only
+        // leaves that template out.
+        for (const QString& uuid : *uuids)
+            WFPeerRequestQueue::enqueue(service, 2, uuid, [category, uuid](bool ok, const QByteArray& reply) {
+                if (ok && !reply.isEmpty())
+                    gotUUIDProxy(category, uuid, reply);
+            });
+    });
+}
+
+bool WFCategoryUpdater::gotUUIDProxy(const std::shared_ptr<QBTemplateCategory>& category, const QString& uuid,
+                                     const QByteArray& archive)
+{
+    if (!kit::net::PeerArchive::isCanonicalUUID(uuid))
+        return false;
+    const QString folder = category->directoryPath();
+    if (folder.isEmpty())
+        return false;
+    const QString package = folder + QLatin1Char('/') + uuid + QBTemplateCategory::dotExtension();
+    const bool known = QFileInfo::exists(package);
+    if (!kit::Paths::isUnder(package, folder) || !unpackTemplate(archive, package))
+        return false;
+    // The marker is only moved when it is there; it is not made here.
+    if (QFileInfo(folder + QLatin1Char('/') + QLatin1String(kMarkerName)).isFile())
+        advanceMarker(folder, QDateTime::currentDateTime());
+    if (!known)
+        category->addTemplateProxyWithPath(package);
+    return true;
+}
+
 void WFCategoryUpdater::download()
 {
+    if (category_ && category_->categoryType() == kQBBonjourTemplatesCategory) {
+        // No bar for a peer; the display still hears how it ended.
+        std::shared_ptr<kit::net::NetService> service = WFPeerRequestQueue::service(category_.get());
+        if (!service || !kit::net::PeerArchive::isCanonicalUUID(uuid_)) {
+            ended(false);
+            return;
+        }
+        QVariantMap info = category_->additionalInfo();
+        info.insert(QStringLiteral("op"), 3);
+        info.insert(QStringLiteral("uuid"), uuid_);
+        category_->setAdditionalInfo(info);
+        std::shared_ptr<WFCategoryUpdater> self = shared_from_this();
+        WFPeerRequestQueue::enqueue(service, 3, uuid_, [self](bool ok, const QByteArray& reply) {
+            if (!ok || reply.isEmpty()) {
+                self->ended(false);
+                return;
+            }
+            const QString folder = QFileInfo(self->docPath_).absolutePath();
+            const QString package = folder + QLatin1Char('/') + self->uuid_ + QBTemplateCategory::dotExtension();
+            self->ended(kit::Paths::isUnder(package, folder) && unpackTemplate(reply, package));
+        });
+        return;
+    }
     if (WFDownloadDisplay* display = downloadDisplay())
         display->startDownload();
     urlHandle_ = makeHandle(kTemplateScript, kMaxTemplateBytes);

@@ -100,6 +100,13 @@ public:
     // whether it worked.
     static bool unpackTemplate(const QByteArray& archive, const QString& packagePath);
 
+    // A peer's category (type 4): the list, then one preview per connection.
+    static void updatePeerCategory(const std::shared_ptr<QBTemplateCategory>& category);
+    // Unpacks a peer's preview into the category's folder and adds it;
+    // answers whether it did.
+    static bool gotUUIDProxy(const std::shared_ptr<QBTemplateCategory>& category, const QString& uuid,
+                             const QByteArray& archive);
+
     // Jobs still running (tests wait for 0).
     static int runningJobs();
 

@@ -560,6 +560,13 @@ bool QBTemplateCategory::saveDesignTemplate(const std::shared_ptr<QBDesignTempla
     return true;
 }
 
+void QBTemplateCategory::removeAllTemplateProxies()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    templates_ = Templates();
+    reloadTemplateList_ = false;
+}
+
 bool QBTemplateCategory::removeTemplate(const std::shared_ptr<QBDesignTemplate>& designTemplate)
 {
     if (!designTemplate || !designTemplate->renameWithPathExtension(kEraseExtension))

@@ -103,6 +103,9 @@ public:
     void loadNewTemplates();
     void addTemplateProxy(const std::shared_ptr<QBDesignTemplate>& designTemplate);
     void addTemplateProxyWithPath(const QString& path);
+    // Forgets every template of the list (a category filled from messages
+    // rather than a folder); nothing on disk changes.
+    void removeAllTemplateProxies();
 
     static QString getNextNameInDirectory(const QString& folder);
     bool saveDesignTemplate(const std::shared_ptr<QBDesignTemplate>& designTemplate);

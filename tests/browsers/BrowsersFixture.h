@@ -3,7 +3,9 @@
 // time zone, and templates made from the fixture design.
 #pragma once
 
+#include "browsers/QBTemplateFunctionView.h"
 #include "browsers/QBTemplateShellHooks.h"
+#include "browsers/QBTemplateView.h"
 #include "browsers/WFCategoryUpdater.h"
 #include "kit/foundation/Archive.h"
 #include "kit/foundation/Defaults.h"
@@ -24,6 +26,31 @@
 #include <ctime>
 
 namespace qmtest {
+
+// The template view and the Templates panel as the main window makes them,
+// installed as the ones the browsers find.
+struct TemplatesPanelHost {
+    std::unique_ptr<QBTemplateView> view;
+    std::unique_ptr<QBTemplateFunctionView> panel;
+
+    void make()
+    {
+        view = std::make_unique<QBTemplateView>();
+        QBTemplateView::setTemplateViewForTesting(view.get());
+        QBTemplateFunctionView::setTemplateViewForTesting(view.get());
+        panel = std::make_unique<QBTemplateFunctionView>();
+        QBTemplateFunctionView::setFunctionViewForTesting(panel.get());
+        waitUntil([this] { return !view->isLoading(); });
+    }
+    void reset()
+    {
+        panel.reset();
+        view.reset();
+        QBTemplateFunctionView::setFunctionViewForTesting(nullptr);
+        QBTemplateView::setTemplateViewForTesting(nullptr);
+    }
+    ~TemplatesPanelHost() { reset(); }
+};
 
 class BrowsersTest : public ::testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include "kit/ui/Window.h"
 #include "support/HttpTestServer.h"
 #include "support/TestEnv.h"
+#include "PanesFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,42 +29,9 @@
 
 namespace {
 
-constexpr int kEdit = 0, kPaper = 1, kUpdate = 3;
+using namespace qmtest;
 
-class PanesTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        kit::Defaults::resetStandard();
-        WFPrefsController::setAnimationDurationForTesting(0);
-    }
-    void TearDown() override
-    {
-        kit::NotificationCenter::defaultCenter().removeObserver(this);
-        WFPrefsController::resetForTesting();
-        WFPollwiseController::resetForTesting();
-        WFPollwiseController::setApplicationWindowProviderForTesting({});
-        WFPrefsController::setAnimationDurationForTesting(150);
-        kit::Bundle::setMainBundle(nullptr);
-        kit::Defaults::resetStandard();
-    }
-    WFPrefsController* open(int pane)
-    {
-        WFPrefsController* prefs = WFPrefsController::init();
-        prefs->showPreferencePaneWithIndex(pane);
-        return prefs;
-    }
-    template <class T>
-    T* control(WFPrefsController* prefs, int pane, const char* name)
-    {
-        kit::PreferencePane* p = prefs->preferencePanes()[size_t(pane)].get();
-        return p ? p->mainView()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    }
-    // What is stored in the domain on disk.
-    static kit::Defaults stored() { return kit::Defaults(WFQuillmarkPreferences()); }
-    // Leaves the shown pane by showing another.
-    static void leaveTo(WFPrefsController* prefs, int pane) { prefs->showPreferencePaneWithIndex(pane); }
-};
+using PanesTest = qmtest::PanesFixture;
 
 TEST_F(PanesTest, TheBuiltBundlesLoadThroughTheLoader)
 {
@@ -74,6 +42,8 @@ TEST_F(PanesTest, TheBuiltBundlesLoadThroughTheLoader)
         {"EditPane.bundle", "WFEditPreferences"},
         {"PaperPane.bundle", "WFPaperPreferences"},
         {"UpdatePane.bundle", "WFUpdatePreferences"},
+        {"SharingPane.bundle", "WFSharingPreferences"},
+        {"DotMacPane.bundle", "WFDotMacPreferences"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bundle);
@@ -85,19 +55,17 @@ TEST_F(PanesTest, TheBuiltBundlesLoadThroughTheLoader)
     }
 }
 
-TEST_F(PanesTest, TheWindowHostsTheThreePanesAndDisablesTheMissingOnes)
+TEST_F(PanesTest, TheWindowHostsAllFivePanes)
 {
     WFPrefsController* prefs = open(-1);
     ASSERT_EQ(prefs->preferencePanes().size(), 5u);
-    for (int i : {kEdit, kPaper, kUpdate}) {
+    for (int i : {kEdit, kPaper, kSharing, kUpdate, kDotMac}) {
         ASSERT_NE(prefs->preferencePanes()[size_t(i)], nullptr) << i;
         EXPECT_NE(prefs->preferencePanes()[size_t(i)]->mainView(), nullptr) << i;
         EXPECT_TRUE(prefs->toolbar()->itemWithIdentifier(WFPrefsController::identifierAtIndex(i))->isEnabled());
     }
-    for (const char* id : {WFSharingToolbarItemIdentifier, WFDotMacToolbarItemIdentifier})
-        EXPECT_FALSE(prefs->toolbar()->itemWithIdentifier(id)->isEnabled()) << id;
     EXPECT_EQ(prefs->currentPreferenceIndex(), kEdit);
-    for (int i : {kPaper, kUpdate, kEdit}) {
+    for (int i : {kPaper, kSharing, kUpdate, kDotMac, kEdit}) {
         prefs->showPreferencePaneWithIndex(i);
         EXPECT_EQ(prefs->currentPreferenceIndex(), i);
         EXPECT_TRUE(prefs->currentPreference()->mainView()->isVisible());

@@ -81,7 +81,7 @@ TEST_F(PreferencesMenuTest, PreferencesOpensTheWindowWithTheShippedPanes)
     EXPECT_TRUE(prefs->prefsWindow()->isVisible());
     EXPECT_EQ(prefs->currentPreferenceIndex(), 0);
     ASSERT_EQ(prefs->preferencePanes().size(), 5u);
-    for (int shipped : {0, 1, 3}) {
+    for (int shipped : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(shipped);
         ASSERT_NE(prefs->preferencePanes()[size_t(shipped)], nullptr);
         EXPECT_TRUE(prefs->toolbar()->itemWithIdentifier(WFPrefsController::identifierAtIndex(shipped))->isEnabled());

@@ -46,6 +46,11 @@ void WFPaneSettings::setInteger(qint64 value, const char* key)
     defaults_->setInteger(value, QLatin1String(key));
 }
 
+void WFPaneSettings::setObject(const QVariant& value, const char* key)
+{
+    defaults_->setObject(value, QLatin1String(key));
+}
+
 void WFPaneSettings::finishWrite(const char* notification, const void* object)
 {
     defaults_->synchronize();

@@ -28,6 +28,7 @@ public:
     void setBool(bool value, const char* key);
     void setFloat(float value, const char* key);
     void setInteger(qint64 value, const char* key);
+    void setObject(const QVariant& value, const char* key);
 
     // Synchronises, resets the standard defaults, then posts `notification`
     // (none when empty) with `object` as sender.

@@ -1,0 +1,427 @@
+// Sharing My Templates between two copies in one process over the loopback
+// directory: the protocol's connections, previews and full templates,
+// hostile requests and replies, stuck resolves, renaming, collisions, no
+// daemon, and the Templates panel's browser.
+#include "BrowsersFixture.h"
+
+#include "browsers/QBTemplateFunctionView.h"
+#include "browsers/QBTemplateView.h"
+#include "browsers/WFPeerRequestQueue.h"
+#include "browsers/WFRendezvousController.h"
+#include "common/WFQuillmarkPrefs.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/PropertyList.h"
+#include "kit/net/AvahiShared.h"
+#include "kit/net/LoopbackDirectory.h"
+#include "kit/net/NetService.h"
+#include "kit/net/NetServiceBrowser.h"
+#include "kit/net/PeerArchive.h"
+#include "kit/net/PeerClient.h"
+#include "kit/net/PeerServer.h"
+#include "kit/ui/PopUpButton.h"
+#include "support/HandMadeArchive.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+using namespace qmtest;
+using kit::net::NetService;
+using kit::net::PeerArchive;
+
+namespace {
+
+constexpr char kType[] = "_quillmark._tcp.";
+
+class PeersTest : public BrowsersTest {
+protected:
+    void SetUp() override
+    {
+        BrowsersTest::SetUp();
+        kit::net::LoopbackDirectory::install();
+        WFPeerRequestQueue::resetForTesting();
+        previousSink = kit::setLogSink([this](const QString& line) { logged << line; });
+        WFCategoryUpdater::setDownloadDisplayForTesting(&display);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        fakePeer.reset();
+        waitUntil([] { return WFPeerRequestQueue::pending() == 0; }, 3000);
+        WFPeerRequestQueue::resetForTesting();
+        kit::net::LoopbackDirectory::uninstall();
+        kit::setLogSink(previousSink);
+        BrowsersTest::TearDown();
+    }
+
+    // Peer A: a copy sharing `count` templates of its own folder.
+    void sharePeerA(int count, const QString& name = QStringLiteral("Peer A"))
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString path = tree.path(QStringLiteral("peerA/T%1.qmkt").arg(i));
+            savePackage(path, QStringLiteral("Template %1").arg(i));
+            auto t = QBDesignTemplate::designTemplateProxyFromFile(path, nullptr);
+            ASSERT_TRUE(t);
+            uuids << t->uuid().uuidString();
+            served.push_back(t);
+        }
+        controller = std::make_unique<WFRendezvousController>([this] {
+            ++requestsServed;
+            return served;
+        });
+        controller->startSharing(name);
+        ASSERT_TRUE(waitUntil([this] { return controller->isSharing() && published(controller->netService()->name()); }));
+    }
+    static bool published(const QString& name)
+    {
+        auto probe = NetService::make(QString(), kType, name);
+        bool done = false, ok = false;
+        NetService::Delegate d;
+        d.didResolve = [&](NetService&) { done = ok = true; };
+        d.didNotResolve = [&](NetService&, int) { done = true; };
+        probe->setDelegate(d);
+        probe->resolve(1000);
+        waitUntil([&] { return done; }, 2000);
+        return ok;
+    }
+    // Peer B's category for a peer of that name.
+    std::shared_ptr<QBTemplateCategory> peerCategory(const QString& name)
+    {
+        auto category = QBTemplateCategory::categoryNo(0, 0, name, kQBBonjourTemplatesCategory);
+        EXPECT_TRUE(category);
+        category->setNetService(name);
+        WFPeerRequestQueue::setService(category.get(), NetService::make(QStringLiteral("local."), kType, name));
+        return category;
+    }
+    QStringList packagesIn(const QString& folder) const
+    {
+        return QDir(folder).entryList({"*.qmkt"}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    // Every file below the tree that is not where it should be.
+    QStringList filesOutside(const QStringList& allowedPrefixes) const
+    {
+        QStringList out;
+        QDirIterator it(tree.root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            bool allowed = false;
+            for (const QString& prefix : allowedPrefixes)
+                allowed = allowed || path.startsWith(prefix);
+            if (!allowed)
+                out << path;
+        }
+        return out;
+    }
+    // A peer that answers what the test says.
+    void fakePeerAnswering(const QString& name, std::function<std::optional<QByteArray>(const PeerArchive::Request&)> answer)
+    {
+        fakePeer = std::make_unique<kit::net::PeerServer>(
+            [answer](const QByteArray& bytes) -> std::optional<QByteArray> {
+                const auto r = PeerArchive::decodeRequest(bytes);
+                return r ? answer(*r) : std::nullopt;
+            },
+            &PeerArchive::isComplete, kit::net::PeerServer::Limits{});
+        ASSERT_TRUE(fakePeer->listen());
+        fakeService = NetService::make(QString(), kType, name, fakePeer->port());
+        fakeService->publish();
+        ASSERT_TRUE(waitUntil([&] { return published(name); }));
+    }
+
+    struct Display : WFDownloadDisplay {
+        std::vector<bool> ends;
+        int starts = 0;
+        void startDownload() override { ++starts; }
+        void endDownload(bool success) override { ends.push_back(success); }
+        bool downloadProgressUpdate(double) override { return false; }
+    } display;
+
+    std::unique_ptr<WFRendezvousController> controller;
+    std::vector<std::shared_ptr<QBDesignTemplate>> served;
+    QStringList uuids;
+    int requestsServed = 0;
+    std::unique_ptr<kit::net::PeerServer> fakePeer;
+    std::shared_ptr<NetService> fakeService;
+    QStringList logged;
+    kit::LogSink previousSink;
+};
+
+TEST_F(PeersTest, ThreeTemplatesTakeFourConnectionsAndAFifthOnSelection)
+{
+    sharePeerA(3);
+    auto category = peerCategory(QStringLiteral("Peer A"));
+    const QString folder = category->directoryPath();
+    ASSERT_FALSE(folder.isEmpty());
+    WFCategoryUpdater::updateCategory(category);
+    ASSERT_TRUE(waitUntil([&] { return packagesIn(folder).size() == 3 && WFPeerRequestQueue::pending() == 0; }));
+    EXPECT_EQ(requestsServed, 4);
+    for (const QString& uuid : uuids) {
+        const QString package = folder + "/" + uuid + ".qmkt";
+        EXPECT_TRUE(QFileInfo::exists(package + "/preview.jpg")) << qPrintable(uuid);
+        EXPECT_FALSE(QFileInfo::exists(package + "/data.xml")) << "a preview only";
+    }
+    // Choosing one fetches it whole.
+    EXPECT_TRUE(WFCategoryUpdater::loadTemplate(folder + "/" + uuids[1], category));
+    ASSERT_TRUE(waitUntil([&] { return display.ends.size() == 1; }));
+    EXPECT_TRUE(display.ends[0]);
+    EXPECT_EQ(display.starts, 0) << "no bar for a peer";
+    EXPECT_EQ(requestsServed, 5);
+    EXPECT_TRUE(QFileInfo::exists(folder + "/" + uuids[1] + ".qmkt/data.xml"));
+    EXPECT_TRUE(WFCategoryUpdater::currentDownloads().isEmpty());
+}
+
+TEST_F(PeersTest, AnUnknownIdentifierGetsAnEmptyReplyAndTheFetchGoesOn)
+{
+    const QString known = QStringLiteral("0F8E1C2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B");
+    const QString unknown = QStringLiteral("1F8E1C2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B");
+    const QByteArray preview = proxyArchive(QStringLiteral("Known"));
+    int asked = 0;
+    fakePeerAnswering(QStringLiteral("Fake"), [&](const PeerArchive::Request& r) -> std::optional<QByteArray> {
+        ++asked;
+        if (r.operation == 1)
+            return PeerArchive::encodeList({unknown, known});
+        if (r.operation == 2 && r.uuid == known)
+            return preview;
+        return std::nullopt;
+    });
+    auto category = peerCategory(QStringLiteral("Fake"));
+    WFCategoryUpdater::updateCategory(category);
+    ASSERT_TRUE(waitUntil([&] { return asked == 3 && WFPeerRequestQueue::pending() == 0; }));
+    EXPECT_EQ(packagesIn(category->directoryPath()), QStringList{known + ".qmkt"});
+}
+
+TEST_F(PeersTest, HostileRepliesWriteNothingOutsideThePeersFolder)
+{
+    const QString linkID = QStringLiteral("0F8E1C2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B");
+    const QString escapeID = QStringLiteral("2F8E1C2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B");
+    const QByteArray withLink = handMadeArchive({{"design/", ArchiveMember::Folder},
+                                                 {"design/preview.jpg", ArchiveMember::Symlink, {}, "/etc/passwd"},
+                                                 {"design/properties.plist", ArchiveMember::File, "<plist/>"}});
+    const QByteArray escaping = handMadeArchive({{"design/../../../evil", ArchiveMember::File, "x"},
+                                                 {"../evil2", ArchiveMember::File, "x"}});
+    fakePeerAnswering(QStringLiteral("Hostile"), [&](const PeerArchive::Request& r) -> std::optional<QByteArray> {
+        if (r.operation == 1) {
+            // Names leading out are no identifiers; the list keeps the rest.
+            return kit::PropertyList::toData(QVariantList{QStringLiteral("../x"), QStringLiteral("/tmp/y"),
+                                                          linkID, escapeID},
+                                             kit::PlistFormat::Xml)
+                .value();
+        }
+        return r.uuid == linkID ? withLink : escaping;
+    });
+    auto category = peerCategory(QStringLiteral("Hostile"));
+    const QString folder = category->directoryPath();
+    WFCategoryUpdater::updateCategory(category);
+    ASSERT_TRUE(waitUntil([&] { return WFPeerRequestQueue::pending() == 0; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(packagesIn(folder).isEmpty());
+    EXPECT_TRUE(category->templates().empty());
+    // Only the settings, the fixture's server data and peer A's own files.
+    const QStringList outside = filesOutside({folder, tree.configHome(), tree.dataHome()});
+    for (const QString& path : outside)
+        EXPECT_FALSE(path.contains("evil") || path.endsWith("/x") || path.endsWith("/y")) << qPrintable(path);
+    EXPECT_FALSE(QFileInfo::exists(tree.systemDir() + "/evil"));
+}
+
+TEST_F(PeersTest, AHugeListIsRefusedWhole)
+{
+    fakePeerAnswering(QStringLiteral("Huge"), [&](const PeerArchive::Request& r) -> std::optional<QByteArray> {
+        if (r.operation != 1)
+            return std::nullopt;
+        QStringList many;
+        for (int i = 0; i <= PeerArchive::kMaxListEntries; ++i)
+            many << QStringLiteral("0F8E1C2A-3B4D-4E5F-8A9B-%1").arg(i, 12, 10, QLatin1Char('0'));
+        return PeerArchive::encodeList(many);
+    });
+    auto category = peerCategory(QStringLiteral("Huge"));
+    WFCategoryUpdater::updateCategory(category);
+    ASSERT_TRUE(waitUntil([&] { return WFPeerRequestQueue::pending() == 0; }, 10000));
+    EXPECT_TRUE(packagesIn(category->directoryPath()).isEmpty());
+}
+
+TEST_F(PeersTest, AStuckResolveNeverStallsTheNextRequest)
+{
+    sharePeerA(1);
+    // A peer that stays in the directory but never answers a resolve.
+    auto quiet = NetService::make(QString(), kType, QStringLiteral("Quiet"), 9);
+    quiet->publish();
+    kit::net::LoopbackDirectory::setSilent(QStringLiteral("Quiet"), true);
+    WFPeerRequestQueue::setResolveTimeoutForTesting(200);
+    bool quietDone = false, quietOk = true;
+    WFPeerRequestQueue::enqueue(NetService::make(QString(), kType, QStringLiteral("Quiet")), 1, QString(),
+                                [&](bool ok, const QByteArray&) {
+                                    quietDone = true;
+                                    quietOk = ok;
+                                });
+    // Gone altogether.
+    bool goneDone = false;
+    WFPeerRequestQueue::enqueue(NetService::make(QString(), kType, QStringLiteral("Gone")), 1, QString(),
+                                [&](bool, const QByteArray&) { goneDone = true; });
+    QByteArray listReply;
+    WFPeerRequestQueue::enqueue(NetService::make(QString(), kType, QStringLiteral("Peer A")), 1, QString(),
+                                [&](bool ok, const QByteArray& reply) { listReply = ok ? reply : "failed"; });
+    ASSERT_TRUE(waitUntil([&] { return !listReply.isEmpty(); }, 5000));
+    EXPECT_TRUE(quietDone);
+    EXPECT_FALSE(quietOk);
+    EXPECT_TRUE(goneDone);
+    ASSERT_EQ(PeerArchive::decodeList(listReply).value_or(QStringList()), uuids);
+    EXPECT_TRUE(logged.join("\n").contains("netServiceDidNotResolve: Quiet"));
+}
+
+TEST_F(PeersTest, HostileRequestsAreClosedAndTheLoopStaysResponsive)
+{
+    sharePeerA(1);
+    QVariant deep = QVariantMap{{"_po", qint64(1)}};
+    for (int i = 0; i < 30; ++i)
+        deep = QVariantMap{{"_po", qint64(1)}, {"x", deep}};
+    const QByteArray requests[] = {
+        kit::PropertyList::toData(QVariantMap{{"_pv", qint64(1)}, {"_po", qint64(1)}}, kit::PlistFormat::Binary).value(),
+        kit::PropertyList::toData(QVariantMap{{"_pv", qint64(1)}, {"_po", true}}, kit::PlistFormat::Xml).value(),
+        QByteArray(PeerArchive::kMaxRequestBytes * 2, '<'),
+        kit::PropertyList::toData(deep, kit::PlistFormat::Xml).value(),
+        kit::PropertyList::toData(QVariantMap{{"_po", qint64(3)}, {"uuid", "../" + uuids[0]}}, kit::PlistFormat::Xml)
+            .value(),
+        PeerArchive::encodeRequest(7),
+    };
+    std::vector<std::pair<bool, QByteArray>> replies;
+    for (const QByteArray& r : requests) {
+        const size_t before = replies.size();
+        kit::net::PeerClient::exchange("127.0.0.1", controller->port(), r, 1 << 20, 5000,
+                                       [&](bool ok, const QByteArray& reply) { replies.emplace_back(ok, reply); });
+        ASSERT_TRUE(waitUntil([&] { return replies.size() == before + 1; }));
+    }
+    EXPECT_EQ(requestsServed, 1) << "only the unknown operation was decoded";
+    // Silent and slow clients, twenty of them.
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 20; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, quint16(controller->port()));
+        if (i % 2)
+            QTimer::singleShot(10, s.get(), [p = s.get()] { p->write("<pli"); });
+        sockets.push_back(std::move(s));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    bool fired = false;
+    QTimer::singleShot(20, [&] { fired = true; });
+    ASSERT_TRUE(waitUntil([&] { return fired; }));
+    EXPECT_LT(clock.elapsed(), 1000);
+    for (const auto& [ok, reply] : replies)
+        EXPECT_TRUE(reply.isEmpty());
+    for (auto& s : sockets)
+        EXPECT_TRUE(waitUntil([&] { return s->state() == QAbstractSocket::UnconnectedState; }, 15000));
+    // And a proper request is still answered.
+    QByteArray good;
+    kit::net::PeerClient::exchange("127.0.0.1", controller->port(), PeerArchive::encodeRequest(1), 1 << 20, 5000,
+                                   [&](bool, const QByteArray& reply) { good = reply; });
+    ASSERT_TRUE(waitUntil([&] { return !good.isEmpty(); }));
+    EXPECT_EQ(PeerArchive::decodeList(good).value_or(QStringList()), uuids);
+}
+
+TEST_F(PeersTest, RenamingRepublishesAfterTheOldServiceStopped)
+{
+    sharePeerA(0, QStringLiteral("Old name"));
+    controller->changeSharing(true, QStringLiteral("Old name"));
+    EXPECT_TRUE(controller->isSharing()) << "same name: nothing";
+    controller->changeSharing(true, QStringLiteral("New name"));
+    ASSERT_TRUE(waitUntil([&] {
+        return controller->isSharing() && controller->netService() && controller->netService()->name() == "New name"
+            && published("New name");
+    }));
+    EXPECT_FALSE(published("Old name"));
+    controller->changeSharing(false, QString());
+    ASSERT_TRUE(waitUntil([&] { return !controller->netService(); }));
+    EXPECT_FALSE(controller->isSharing());
+    EXPECT_FALSE(published("New name"));
+}
+
+TEST_F(PeersTest, ACollisionIsLoggedAndSharingStops)
+{
+    auto other = NetService::make(QString(), kType, QStringLiteral("Taken"), 5);
+    other->publish();
+    ASSERT_TRUE(waitUntil([] { return published("Taken"); }));
+    controller = std::make_unique<WFRendezvousController>([] { return std::vector<std::shared_ptr<QBDesignTemplate>>(); });
+    controller->startSharing(QStringLiteral("Taken"));
+    ASSERT_TRUE(waitUntil([&] { return logged.contains(WFRendezvousController::kCollisionLine); }));
+    EXPECT_FALSE(controller->isSharing());
+    EXPECT_FALSE(controller->netService());
+    // A later change of setting shares again.
+    controller->changeSharing(true, QStringLiteral("Free"));
+    EXPECT_TRUE(waitUntil([&] { return published("Free"); }));
+}
+
+TEST_F(PeersTest, WithoutADaemonSharingDoesNotStart)
+{
+    if (kit::net::AvahiShared::daemonAnswers())
+        GTEST_SKIP() << "a daemon answers here";
+    kit::net::LoopbackDirectory::uninstall();
+    controller = std::make_unique<WFRendezvousController>([] { return std::vector<std::shared_ptr<QBDesignTemplate>>(); });
+    controller->startSharing(QStringLiteral("Alone"));
+    ASSERT_TRUE(waitUntil([&] { return logged.contains(WFRendezvousController::kOtherErrorLine); }));
+    EXPECT_FALSE(controller->isSharing());
+}
+
+TEST_F(PeersTest, TheNameFallsBackToTheSettingThenTheFullName)
+{
+    EXPECT_EQ(WFRendezvousController::sharedName("Given"), "Given");
+    kit::Defaults::standard()->setObject(QStringLiteral("Stored"), WFQuillmarkPrefsSharedName);
+    EXPECT_EQ(WFRendezvousController::sharedName(), "Stored");
+    kit::Defaults::standard()->setObject(QString(), WFQuillmarkPrefsSharedName);
+    EXPECT_FALSE(WFRendezvousController::sharedName().isEmpty());
+    EXPECT_NE(WFRendezvousController::sharedName(), "Stored");
+}
+
+// ---- the panel's browser
+
+class PeerPanelTest : public PeersTest {
+protected:
+    void SetUp() override
+    {
+        PeersTest::SetUp();
+        server.route("/cgi-bin/category2.pl", Reply(200, ""));
+        kit::Defaults::standard()->setBool(false, WFQuillmarkPrefsLookForShared);
+        host.make();
+        panel = host.panel.get();
+    }
+    void TearDown() override
+    {
+        host.reset();
+        WFRendezvousController::setRendezvousController(nullptr);
+        PeersTest::TearDown();
+    }
+    QStringList titles() const { return panel->categories()->itemTitles(); }
+    TemplatesPanelHost host;
+    QBTemplateFunctionView* panel = nullptr;
+};
+
+TEST_F(PeerPanelTest, PeersComeAndGoAndTheOwnServiceIsNeverListed)
+{
+    sharePeerA(1, QStringLiteral("Myself"));
+    WFRendezvousController::setRendezvousController(controller.get());
+    auto other = NetService::make(QString(), kType, QStringLiteral("Neighbour"), 77);
+    other->publish();
+    panel->lookForChanged(true);
+    ASSERT_TRUE(waitUntil([&] { return titles().contains("Neighbour"); }));
+    waitUntil([] { return false; }, 50);
+    EXPECT_FALSE(titles().contains("Myself"));
+    EXPECT_EQ(titles().count("Neighbour"), 1);
+    const int index = int(titles().indexOf("Neighbour"));
+    auto category = QBTemplateCategory::categoryNo(index);
+    ASSERT_TRUE(category);
+    EXPECT_EQ(category->categoryType(), kQBBonjourTemplatesCategory);
+    EXPECT_TRUE(WFPeerRequestQueue::service(category.get()));
+    // The selected peer leaves: My Templates takes its place.
+    panel->setCategoryNo(index);
+    other->stop();
+    ASSERT_TRUE(waitUntil([&] { return !titles().contains("Neighbour"); }));
+    EXPECT_EQ(panel->categories()->indexOfSelectedItem(), 0);
+    // It comes back, and looking is switched off: every peer goes.
+    other->publish();
+    ASSERT_TRUE(waitUntil([&] { return titles().contains("Neighbour"); }));
+    panel->lookForChanged(false);
+    ASSERT_TRUE(waitUntil([&] { return !panel->isLooking() && !titles().contains("Neighbour"); }));
+    EXPECT_TRUE(logged.contains("stop looking"));
+}
+
+} // namespace
