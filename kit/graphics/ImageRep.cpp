@@ -52,7 +52,7 @@ struct Bytes {
 
 // ---- signatures
 
-enum class BitmapFormat { PNG, JPEG, TIFF, GIF, BMP };
+enum class BitmapFormat { PNG, JPEG, TIFF, GIF, BMP, WEBP };
 
 const char* qtFormatName(BitmapFormat f)
 {
@@ -62,6 +62,7 @@ const char* qtFormatName(BitmapFormat f)
     case BitmapFormat::TIFF: return "tiff";
     case BitmapFormat::GIF: return "gif";
     case BitmapFormat::BMP: return "bmp";
+    case BitmapFormat::WEBP: return "webp";
     }
     return "png";
 }
@@ -77,6 +78,8 @@ std::optional<BitmapFormat> bitmapFormatOf(const QByteArray& data)
         return BitmapFormat::TIFF;
     if (in.at(0, "GIF87a", 6) || in.at(0, "GIF89a", 6))
         return BitmapFormat::GIF;
+    if (in.at(0, "RIFF", 4) && in.at(8, "WEBP", 4))
+        return BitmapFormat::WEBP;
     if (in.at(0, "BM", 2)) {
         // "BM" alone is too weak: the info header size must be one of the
         // known ones.
@@ -305,6 +308,7 @@ std::optional<Resolution> resolutionOf(const QByteArray& data, BitmapFormat f)
     case BitmapFormat::TIFF: return tiffResolution(data);
     case BitmapFormat::BMP: return bmpResolution(data);
     case BitmapFormat::GIF: return std::nullopt;
+    case BitmapFormat::WEBP: return std::nullopt;
     }
     return std::nullopt;
 }
@@ -771,6 +775,48 @@ std::shared_ptr<ImageRep> ImageRep::imageRepWithContentsOfFile(const QString& pa
     if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxEncodedBytes)
         return nullptr;
     return imageRepWithData(f.read(kMaxEncodedBytes));
+}
+
+QImage ImageRep::thumbnailOfData(const QByteArray& bytes, int maxSide)
+{
+    if (bytes.isEmpty() || bytes.size() > kMaxEncodedBytes || maxSide <= 0)
+        return QImage();
+    auto bounded = [maxSide](QSize s) {
+        return s.width() <= maxSide && s.height() <= maxSide ? s : s.scaled(maxSide, maxSide, Qt::KeepAspectRatio);
+    };
+    if (const std::optional<BitmapFormat> format = bitmapFormatOf(bytes)) {
+        QByteArray copy = bytes;
+        QBuffer buffer(&copy);
+        if (!buffer.open(QIODevice::ReadOnly))
+            return QImage();
+        QImageReader reader(&buffer, qtFormatName(*format));
+        reader.setDecideFormatFromContent(false);
+        reader.setAutoTransform(false);
+        const QSize announced = reader.size();
+        if (!announced.isValid() || !withinPixelLimits(announced.width(), announced.height()))
+            return QImage();
+        const QSize target = bounded(announced);
+        if (target != announced)
+            reader.setScaledSize(target.expandedTo(QSize(1, 1)));
+        QImage image = reader.read();
+        if (image.isNull() || image.width() > maxSide || image.height() > maxSide)
+            return image.isNull() ? image : image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return image;
+    }
+    const std::shared_ptr<ImageRep> rep = imageRepWithData(bytes);
+    if (!rep || !(rep->size().width > 0) || !(rep->size().height > 0))
+        return QImage();
+    const QSize natural(std::max(1, int(std::ceil(rep->size().width))), std::max(1, int(std::ceil(rep->size().height))));
+    const QSize target = bounded(natural).expandedTo(QSize(1, 1));
+    return rep->rasterized(target.width(), target.height());
+}
+
+QImage ImageRep::thumbnailOfFile(const QString& path, int maxSide)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxEncodedBytes)
+        return QImage();
+    return thumbnailOfData(f.read(kMaxEncodedBytes), maxSide);
 }
 
 std::shared_ptr<ImageRep> ImageRep::imageRepWithBitmap(const QImage& bitmap)
