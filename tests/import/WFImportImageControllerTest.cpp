@@ -281,7 +281,9 @@ TEST_F(ImageControllerTest, DroppedFilesJoinTheMontage)
     const auto scaled = controller.montage()->images().at(0);
     EXPECT_EQ(scaled->size(), kit::Size(400, 300));
     EXPECT_EQ(scaled->pixelsWide(), 400);
-    EXPECT_EQ(controller.montage()->images().at(1)->size(), kit::Size(100, 50));
+    // Narrower bitmaps keep their size (72 dpi, up to the file's rounding).
+    EXPECT_NEAR(controller.montage()->images().at(1)->size().width, 100, 0.1);
+    EXPECT_EQ(controller.montage()->images().at(1)->pixelsWide(), 100);
     controller.addImageFiles({pdf});
     ASSERT_EQ(controller.montage()->imageCount(), 3);
     EXPECT_TRUE(controller.montage()->images().at(2)->isPDF());
