@@ -3,6 +3,7 @@
 // from the general pasteboard, a drop or the picture import: colours,
 // pictures, multi-page PDFs, text and files.
 #include "canvas/QBDesignFocusView.h"
+#include "model/services/WFImportImageControllerInterface.h"
 
 #include "canvas/QBPDFRenderer.h"
 #include "model/services/QBBookletImportControllerInterface.h"
@@ -450,4 +451,9 @@ std::optional<bool> QBDesignFocusView::validateAttributeOrClipboardItem(kit::Val
     if (action == QLatin1String("convertToText:"))
         return anyText;
     return std::nullopt;
+}
+
+void QBDesignFocusView::importImage()
+{
+    WFImportImageControllerInterface::doImportImageFor(window(), this);
 }

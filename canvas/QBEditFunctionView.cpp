@@ -1,4 +1,5 @@
 #include "canvas/QBEditFunctionView.h"
+#include "model/services/WFImportImageControllerInterface.h"
 
 #include "canvas/QBDesignFocusView.h"
 #include "canvas/QBOtherHoleSizePanel.h"
@@ -273,6 +274,7 @@ QBEditFunctionView::QBEditFunctionView(QWidget* parent) : QWidget(parent)
     registerAction(QString::fromLatin1(kChangedLayerAction), [this](const kit::Sender&) { changedLayer(); });
     registerAction(QString::fromLatin1(kColorAction), [this](const kit::Sender&) { color(); });
     registerAction(QStringLiteral("crop:"), [this](const kit::Sender&) { crop(); });
+    registerAction(QStringLiteral("insertImage:"), [this](const kit::Sender&) { insertImage(); });
     registerAction(QStringLiteral("clickedFontButton:"), [this](const kit::Sender&) { clickedFontButton(); });
     registerAction(QStringLiteral("zoomIn:"), [this](const kit::Sender& s) { zoomIn(s); });
     registerAction(QStringLiteral("zoomOut:"), [this](const kit::Sender& s) { zoomOut(s); });
@@ -399,7 +401,8 @@ void QBEditFunctionView::makeControls()
     insertImageButton_ = new QBButtonMenuCell(this);
     insertImageButton_->setTitle(QBLocalizedString(QStringLiteral("Insert Picture")));
     // Drawn as buttons: side by side, bare titles would read as one.
-    insertImageButton_->setEnabled(false); // picture import comes with its own work
+    insertImageButton_->setAction(QStringLiteral("insertImage:"));
+    insertImageButton_->setTarget(this);
     cropButton_ = new QBButtonMenuCell(this);
     cropButton_->setTitle(QBLocalizedString(QStringLiteral("Crop")));
     cropButton_->setAction(QStringLiteral("crop:"));
@@ -647,7 +650,7 @@ void QBEditFunctionView::enableButtonsFor(const std::shared_ptr<QBDesignDocument
 {
     const bool live = document && !document->displayName().isEmpty() && currentViewType_ == 0;
     enableControls(this, live);
-    insertImageButton_->setEnabled(false);
+    insertImageButton_->setEnabled(live && WFImportImageControllerInterface::imageImportController() != nullptr);
     cropButton_->setEnabled(false);
     setMaskButtonEnabled(nullptr);
     // Tracks can be imported into any design, whatever the view type.
@@ -1071,6 +1074,12 @@ void QBEditFunctionView::changedTextOptions(int tag)
     case 4: canvas->setOverrideTextColor(on); break;
     default: break;
     }
+}
+
+void QBEditFunctionView::insertImage()
+{
+    if (QBDesignFocusView* canvas = focusView())
+        canvas->importImage();
 }
 
 void QBEditFunctionView::crop()
