@@ -12,6 +12,8 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -132,10 +134,16 @@ void loadAlbum(benchmark::State& state, const QString& cache)
         return;
     }
     for (auto _ : state) {
+        // Waits in the event loop (no spinning) until the job has finished
+        // and its last cell is placed.
+        QEventLoop loop;
+        const QMetaObject::Connection done =
+            QObject::connect(&controller, &WFImportImageController::loaderFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
         controller.albumDidChange();
-        QDeadlineTimer deadline(120000);
-        while ((controller.isLoading() || controller.noOfImportedImages() < kPictures) && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (controller.isLoading())
+            loop.exec();
+        QObject::disconnect(done);
     }
     int filled = 0;
     for (const QImage& cell : controller.cells())

@@ -7,6 +7,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/ScriptHost.h"
+#include "kit/graphics/ImageThumbnail.h"
 #include "kit/ui/Pasteboard.h"
 #include "kit/ui/Sheet.h"
 #include "kit/ui/Window.h"
@@ -402,7 +403,7 @@ void WFImportImageController::startLoader()
                 const QString path = libraryFile(folder, name);
                 if (path.isEmpty() || !kit::Paths::isValidName(name))
                     continue;
-                hand(job->generation, index++, kit::ImageRep::thumbnailOfFile(path, kThumbnailSide), name);
+                hand(job->generation, index++, kit::ImageThumbnail::ofFile(path, kThumbnailSide), name);
             }
         } else if (job->kind == MusicLibrary) {
             const std::optional<QJsonValue> count =
@@ -425,7 +426,7 @@ void WFImportImageController::startLoader()
                 if (data.isEmpty() || seen.contains(data))
                     continue;
                 seen.insert(data);
-                hand(job->generation, index++, kit::ImageRep::thumbnailOfData(data, kThumbnailSide),
+                hand(job->generation, index++, kit::ImageThumbnail::ofData(data, kThumbnailSide),
                      kit::ScriptHost::stringItem(items, 0));
             }
         } else {
@@ -438,7 +439,7 @@ void WFImportImageController::startLoader()
                     break;
                 }
                 // An unreadable thumbnail leaves its cell empty.
-                const QImage image = readableFile(path) ? kit::ImageRep::thumbnailOfFile(path, kThumbnailSide) : QImage();
+                const QImage image = readableFile(path) ? kit::ImageThumbnail::ofFile(path, kThumbnailSide) : QImage();
                 hand(job->generation, index++, image, QString());
             }
         }

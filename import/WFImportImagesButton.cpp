@@ -267,19 +267,11 @@ QBPictureDestinationInterface* WFImportImagesButton::destinationView(kit::Window
     return nullptr;
 }
 
-void WFImportImagesButton::files(kit::MenuItem* item)
-{
-    panelOpen_ = true;
-    if (item) {
-        setImage(kit::Image(item->image()));
-        repaint();
-        storeSource(item->title());
-    }
-    setAction(QString::fromLatin1(kFilesAction));
-    beginOpenPanel(QString());
-}
+void WFImportImagesButton::files(kit::MenuItem* item) { openPanelFor(item, QString()); }
 
-void WFImportImagesButton::desktopPictures(kit::MenuItem* item)
+void WFImportImagesButton::desktopPictures(kit::MenuItem* item) { openPanelFor(item, desktopPicturesFolder()); }
+
+void WFImportImagesButton::openPanelFor(kit::MenuItem* item, const QString& folder)
 {
     panelOpen_ = true;
     if (item) {
@@ -287,9 +279,9 @@ void WFImportImagesButton::desktopPictures(kit::MenuItem* item)
         repaint();
         storeSource(item->title());
     }
-    // Later clicks open the plain file panel.
+    // Later clicks open the plain file panel, whichever entry was chosen.
     setAction(QString::fromLatin1(kFilesAction));
-    beginOpenPanel(desktopPicturesFolder());
+    beginOpenPanel(folder);
 }
 
 void WFImportImagesButton::beginOpenPanel(const QString& folder)

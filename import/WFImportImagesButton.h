@@ -95,6 +95,7 @@ private:
     static std::shared_ptr<kit::Menu> buildMenu(WFImportImageController* ic);
     static std::shared_ptr<kit::MenuItem> restore(const std::shared_ptr<kit::Menu>& menu, WFImportImageController* ic);
     void storeSource(const QString& title);
+    void openPanelFor(kit::MenuItem* item, const QString& folder);
 
     WFImportImageController* ic_ = nullptr;
     std::shared_ptr<kit::Menu> popupMenu_;

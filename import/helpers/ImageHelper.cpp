@@ -72,20 +72,14 @@ QString freedesktopThumbnail(const QString& path)
 
 int runImageHelper(ImageSource& source, int argc, char** argv)
 {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
-    if (args.isEmpty())
-        return failWith("usage: HELPER HANDLER [ARGUMENTS...]");
-    const QString handler = args.takeFirst();
-
-    if (handler == QLatin1String("describe")) {
-        return writeReply(QJsonObject{{QStringLiteral("title"), source.title()},
-                                      {QStringLiteral("role"), source.role()},
-                                      {QStringLiteral("desktopId"), source.desktopId()}});
-    }
-    if (handler == QLatin1String("checkversion"))
-        return writeReply(source.checkVersion());
+    const auto call = helperCall(argc, argv);
+    if (!call)
+        return 2;
+    const QString& handler = call->first;
+    const QStringList& args = call->second;
+    if (const std::optional<int> status = answerCommonHandler(handler, source.title(), source.role(),
+                                                              source.desktopId(), [&source] { return source.checkVersion(); }))
+        return *status;
     if (handler == QLatin1String("albums")) {
         QJsonArray list;
         if (source.checkVersion()) {

@@ -208,22 +208,42 @@ QByteArray TrackSource::coverArt(const Track& track)
     return file.isEmpty() ? QByteArray() : pictureFor(file);
 }
 
-int runTrackHelper(TrackSource& source, int argc, char** argv)
+std::optional<std::pair<QString, QStringList>> helperCall(int argc, char** argv)
 {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
-    if (args.isEmpty())
-        return failWith("usage: HELPER HANDLER [ARGUMENTS...]");
+    if (args.isEmpty()) {
+        failWith("usage: HELPER HANDLER [ARGUMENTS...]");
+        return std::nullopt;
+    }
     const QString handler = args.takeFirst();
+    return std::make_pair(handler, args);
+}
 
+std::optional<int> answerCommonHandler(const QString& handler, const QString& title, const QString& role,
+                                       const QString& desktopId, const std::function<bool()>& checkVersion)
+{
     if (handler == QLatin1String("describe")) {
-        return writeReply(QJsonObject{{QStringLiteral("title"), source.title()},
-                                 {QStringLiteral("role"), source.role()},
-                                 {QStringLiteral("desktopId"), source.desktopId()}});
+        return writeReply(QJsonObject{{QStringLiteral("title"), title},
+                                      {QStringLiteral("role"), role},
+                                      {QStringLiteral("desktopId"), desktopId}});
     }
     if (handler == QLatin1String("checkversion"))
-        return writeReply(source.checkVersion());
+        return writeReply(checkVersion());
+    return std::nullopt;
+}
+
+int runTrackHelper(TrackSource& source, int argc, char** argv)
+{
+    const auto call = helperCall(argc, argv);
+    if (!call)
+        return 2;
+    const QString& handler = call->first;
+    const QStringList& args = call->second;
+    if (const std::optional<int> status = answerCommonHandler(handler, source.title(), source.role(),
+                                                              source.desktopId(), [&source] { return source.checkVersion(); }))
+        return *status;
     if (handler == QLatin1String("itemtags"))
         return writeReply(QJsonArray::fromStringList(source.itemTags()));
     if (handler == QLatin1String("metainfo"))

@@ -14,7 +14,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace trackhelper {
 
@@ -75,6 +77,13 @@ QString userDirectory(const char* key, const char* fallback);
 int writeReply(const QJsonValue& result);
 // Reports a bad call on standard error; answers the exit status.
 int failWith(const char* why);
+// The handler and its arguments from the command line; none (after a usage
+// line on standard error) when no handler is given.
+std::optional<std::pair<QString, QStringList>> helperCall(int argc, char** argv);
+// Answers "describe" and "checkversion", the handlers every helper shares;
+// none for any other handler.
+std::optional<int> answerCommonHandler(const QString& handler, const QString& title, const QString& role,
+                                       const QString& desktopId, const std::function<bool()>& checkVersion);
 // A 1-based position from an argument; none unless it is a positive number.
 std::optional<qint64> positionOf(const QString& text);
 

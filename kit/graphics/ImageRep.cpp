@@ -777,48 +777,6 @@ std::shared_ptr<ImageRep> ImageRep::imageRepWithContentsOfFile(const QString& pa
     return imageRepWithData(f.read(kMaxEncodedBytes));
 }
 
-QImage ImageRep::thumbnailOfData(const QByteArray& bytes, int maxSide)
-{
-    if (bytes.isEmpty() || bytes.size() > kMaxEncodedBytes || maxSide <= 0)
-        return QImage();
-    auto bounded = [maxSide](QSize s) {
-        return s.width() <= maxSide && s.height() <= maxSide ? s : s.scaled(maxSide, maxSide, Qt::KeepAspectRatio);
-    };
-    if (const std::optional<BitmapFormat> format = bitmapFormatOf(bytes)) {
-        QByteArray copy = bytes;
-        QBuffer buffer(&copy);
-        if (!buffer.open(QIODevice::ReadOnly))
-            return QImage();
-        QImageReader reader(&buffer, qtFormatName(*format));
-        reader.setDecideFormatFromContent(false);
-        reader.setAutoTransform(false);
-        const QSize announced = reader.size();
-        if (!announced.isValid() || !withinPixelLimits(announced.width(), announced.height()))
-            return QImage();
-        const QSize target = bounded(announced);
-        if (target != announced)
-            reader.setScaledSize(target.expandedTo(QSize(1, 1)));
-        QImage image = reader.read();
-        if (image.isNull() || image.width() > maxSide || image.height() > maxSide)
-            return image.isNull() ? image : image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        return image;
-    }
-    const std::shared_ptr<ImageRep> rep = imageRepWithData(bytes);
-    if (!rep || !(rep->size().width > 0) || !(rep->size().height > 0))
-        return QImage();
-    const QSize natural(std::max(1, int(std::ceil(rep->size().width))), std::max(1, int(std::ceil(rep->size().height))));
-    const QSize target = bounded(natural).expandedTo(QSize(1, 1));
-    return rep->rasterized(target.width(), target.height());
-}
-
-QImage ImageRep::thumbnailOfFile(const QString& path, int maxSide)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxEncodedBytes)
-        return QImage();
-    return thumbnailOfData(f.read(kMaxEncodedBytes), maxSide);
-}
-
 std::shared_ptr<ImageRep> ImageRep::imageRepWithBitmap(const QImage& bitmap)
 {
     return imageRepWithBitmap(bitmap, Size(float(bitmap.width()), float(bitmap.height())));

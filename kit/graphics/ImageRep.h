@@ -84,12 +84,6 @@ public:
     // The file's bytes, read up to kMaxEncodedBytes; none when it cannot be
     // read or is no picture.
     static std::shared_ptr<ImageRep> imageRepWithContentsOfFile(const QString& path);
-    // The picture as a bitmap no larger than maxSide pixels either way,
-    // keeping its aspect: bitmaps decode at the reduced size (a JPEG decodes
-    // only the pixels it needs), other kinds render at it. A null image when
-    // the bytes are no picture or exceed the limits. Any thread.
-    static QImage thumbnailOfData(const QByteArray& bytes, int maxSide);
-    static QImage thumbnailOfFile(const QString& path, int maxSide);
     // A bitmap made in memory (no encoded bytes), one point per pixel or at
     // the given size. None for a null image or one beyond the limits.
     static std::shared_ptr<ImageRep> imageRepWithBitmap(const QImage& bitmap);

@@ -2,6 +2,7 @@
 // pictures folder with cached thumbnails, and a trimmed Shotwell database.
 #include "kit/foundation/ScriptHost.h"
 #include "kit/graphics/ImageRep.h"
+#include "kit/graphics/ImageThumbnail.h"
 #include "support/TestEnv.h"
 
 #include <QCryptographicHash>
@@ -318,13 +319,13 @@ TEST(ImageHelpersInstalled, MusicHelpersAreLinkedForCoverArt)
 
 TEST(ImageThumbnails, DecodeScaledKeepingTheAspect)
 {
-    const QImage big = kit::ImageRep::thumbnailOfData(jpeg(1600, 1200), 128);
+    const QImage big = kit::ImageThumbnail::ofData(jpeg(1600, 1200), 128);
     EXPECT_EQ(big.size(), QSize(128, 96));
-    const QImage small = kit::ImageRep::thumbnailOfData(jpeg(40, 30), 128);
+    const QImage small = kit::ImageThumbnail::ofData(jpeg(40, 30), 128);
     EXPECT_EQ(small.size(), QSize(40, 30));
     const QByteArray pdf = qmtest::pdfPage(QSizeF(200, 400), [](QPainter&) {});
-    EXPECT_EQ(kit::ImageRep::thumbnailOfData(pdf, 100).size(), QSize(50, 100));
-    EXPECT_TRUE(kit::ImageRep::thumbnailOfData("not a picture", 100).isNull());
+    EXPECT_EQ(kit::ImageThumbnail::ofData(pdf, 100).size(), QSize(50, 100));
+    EXPECT_TRUE(kit::ImageThumbnail::ofData("not a picture", 100).isNull());
 }
 
 TEST(ImageThumbnails, WebPIsKnownByItsSignature)
