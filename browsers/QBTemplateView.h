@@ -20,7 +20,6 @@
 #include "controls/QBVerticalSelectView.h"
 #include "kit/foundation/UndoManager.h"
 #include "kit/ui/Responder.h"
-#include "model/services/QBPictureDestinationInterface.h"
 #include "model/services/QBTemplateViewInterface.h"
 
 #include <QMap>
@@ -54,7 +53,6 @@ class QBTemplateView : public QWidget,
                        public QBFunctionReceiver,
                        public QBTemplateViewInterface,
                        public QBVerticalSelectViewDelegate,
-                       public QBPictureDestinationInterface,
                        public WFDownloadDisplay {
 public:
     static constexpr char kTemplateModeKey[] = "Template mode";
@@ -140,11 +138,7 @@ public:
     // Puts the first usable picture of the pasteboard (PDF, PostScript,
     // TIFF, PICT, else the first picture file) on the preview as the
     // background of the shown element; answers whether one was put.
-    bool insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pasteboard) override;
-    std::shared_ptr<QBDesignDocument> destinationDocument() const override
-    {
-        return std::dynamic_pointer_cast<QBDesignDocument>(document());
-    }
+    bool insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pasteboard);
     // An image item of the picture, scaled to fill the previewed label with
     // the bleed; a PICT of more than 50000 bytes becomes a bitmap first.
     std::shared_ptr<QBImageItem> imageItemFromImageRep(std::shared_ptr<kit::ImageRep> rep) const;

@@ -7,7 +7,6 @@
 #pragma once
 
 #include "model/services/QBDesignFocusViewInterface.h"
-#include "model/services/QBPictureDestinationInterface.h"
 #include "kit/foundation/Document.h"
 #include "kit/graphics/AffineTransform.h"
 #include "kit/graphics/Color.h"
@@ -38,10 +37,7 @@ class Window;
 } // namespace kit
 
 class QBTextItem;
-class QBDesignFocusView : public kit::View,
-                          public QBDesignFocusViewInterface,
-                          public QBPictureDestinationInterface,
-                          public kit::PasteboardOwner {
+class QBDesignFocusView : public kit::View, public QBDesignFocusViewInterface, public kit::PasteboardOwner {
 public:
     static constexpr int kTag = kQBDesignCanvasTag;
     // The label size used without a design.
@@ -277,10 +273,7 @@ public:
     void provideDataForType(kit::Pasteboard& pb, const QString& type) override;
     std::optional<QByteArray> pasteboardDataForType(const QString& type) const;
     // False only without a design.
-    bool insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pb) override;
-    std::shared_ptr<QBDesignDocument> destinationDocument() const override { return document(); }
-    // Opens the picture import sheet on this canvas's window.
-    void importImage();
+    bool insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pb);
     void addDataFromFiles(const QStringList& paths);
     void addItemImage(std::shared_ptr<kit::ImageRep> rep);
     kit::DragOperation draggingEntered(const kit::DraggingInfo& info) override;

@@ -3,7 +3,6 @@
 // from the general pasteboard, a drop or the picture import: colours,
 // pictures, multi-page PDFs, text and files.
 #include "canvas/QBDesignFocusView.h"
-#include "model/services/WFImportImageControllerInterface.h"
 
 #include "canvas/QBPDFRenderer.h"
 #include "model/services/QBBookletImportControllerInterface.h"
@@ -451,9 +450,4 @@ std::optional<bool> QBDesignFocusView::validateAttributeOrClipboardItem(kit::Val
     if (action == QLatin1String("convertToText:"))
         return anyText;
     return std::nullopt;
-}
-
-void QBDesignFocusView::importImage()
-{
-    WFImportImageControllerInterface::doImportImageFor(window(), this);
 }

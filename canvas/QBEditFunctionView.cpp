@@ -274,7 +274,12 @@ QBEditFunctionView::QBEditFunctionView(QWidget* parent) : QWidget(parent)
     registerAction(QString::fromLatin1(kChangedLayerAction), [this](const kit::Sender&) { changedLayer(); });
     registerAction(QString::fromLatin1(kColorAction), [this](const kit::Sender&) { color(); });
     registerAction(QStringLiteral("crop:"), [this](const kit::Sender&) { crop(); });
-    registerAction(QStringLiteral("insertImage:"), [this](const kit::Sender&) { insertImage(); });
+    // The picture sheet opens on the main window; the canvas is where the
+    // picture goes.
+    registerAction(QStringLiteral("insertImage:"), [this](const kit::Sender&) {
+        if (QBDesignFocusView* canvas = focusView())
+            WFImportImageControllerInterface::doImportImageFor(canvas->window(), nullptr);
+    });
     registerAction(QStringLiteral("clickedFontButton:"), [this](const kit::Sender&) { clickedFontButton(); });
     registerAction(QStringLiteral("zoomIn:"), [this](const kit::Sender& s) { zoomIn(s); });
     registerAction(QStringLiteral("zoomOut:"), [this](const kit::Sender& s) { zoomOut(s); });
@@ -1074,12 +1079,6 @@ void QBEditFunctionView::changedTextOptions(int tag)
     case 4: canvas->setOverrideTextColor(on); break;
     default: break;
     }
-}
-
-void QBEditFunctionView::insertImage()
-{
-    if (QBDesignFocusView* canvas = focusView())
-        canvas->importImage();
 }
 
 void QBEditFunctionView::crop()

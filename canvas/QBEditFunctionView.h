@@ -111,7 +111,6 @@ public:
     void insertTag(const QString& title);
     void changedFormatChoice(const kit::MenuItem& item);
     void changedTextOptions(int tag);
-    void insertImage();
     void crop();
     // The mask button's choice: the selected pictures take the filter.
     void setMask(const std::shared_ptr<QBImageFilterInterface>& filter) override;

@@ -3,6 +3,7 @@
 #include "common/QBLocalizedString.h"
 #include "import/QBImageFilter.h"
 #include "import/WFImageDropView.h"
+#include "import/WFPictureDestination.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
@@ -160,6 +161,11 @@ std::optional<QJsonValue> WFImportImageController::call(const QString& handler, 
 void WFImportImageController::doImportImage(kit::Window* window, QBPictureDestinationInterface* view)
 {
     mainWindow_ = window;
+    ownedView_.reset();
+    if (!view && window) {
+        ownedView_ = WFPictureDestination::forWindow(window);
+        view = ownedView_.get();
+    }
     view_ = view;
     QDialog* sheet = panel();
     // Always in picture mode.
@@ -727,11 +733,9 @@ kit::Size WFImportImageController::getCurrentDesignSize() const
                 return spec->size();
         }
     }
-    if (auto* templates = QBShellServices::objectWithTag<QBPictureDestinationInterface>(mainWindow_, kQBTemplateViewTag)) {
-        if (const std::shared_ptr<QBDesignDocument> document = templates->destinationDocument()) {
-            if (const QBLabelSpecPtr spec = document->currentLabelSpec())
-                return spec->size();
-        }
+    if (const std::shared_ptr<QBDesignDocument> document = WFPictureDestination::templateViewDocument(mainWindow_)) {
+        if (const QBLabelSpecPtr spec = document->currentLabelSpec())
+            return spec->size();
     }
     kit::log(QString::fromLatin1(kNoDocumentLog));
     return kit::Size(kDefaultDesignSide, kDefaultDesignSide);

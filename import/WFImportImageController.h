@@ -179,6 +179,7 @@ private:
     QStringList libraryPaths_;
     kit::Window* mainWindow_ = nullptr;
     QBPictureDestinationInterface* view_ = nullptr;
+    std::unique_ptr<QBPictureDestinationInterface> ownedView_;
 
     QList<WFPlaylistPtr> albumItems_; // the pop-up's entries; sections carry empty names
     int selectedAlbumIndex_ = -1;

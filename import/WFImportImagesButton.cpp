@@ -3,6 +3,7 @@
 #include "common/QBLocalizedString.h"
 #include "import/WFHelperPrograms.h"
 #include "import/WFImportImageController.h"
+#include "import/WFPictureDestination.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Paths.h"
@@ -254,17 +255,8 @@ void WFImportImagesButton::chooseApp(kit::MenuItem& item)
 
 void WFImportImagesButton::getImages()
 {
-    kit::Window* window = QBShellServices::shared().applicationWindow();
-    ic_->doImportImage(window, destinationView(window));
-}
-
-QBPictureDestinationInterface* WFImportImagesButton::destinationView(kit::Window* window)
-{
-    for (int tag : {int(kQBDesignCanvasTag), int(kQBFactoryCanvasTag), int(kQBTemplateViewTag)}) {
-        if (auto* view = QBShellServices::objectWithTag<QBPictureDestinationInterface>(window, tag))
-            return view;
-    }
-    return nullptr;
+    // The controller finds the window's destination: the canvas first.
+    ic_->doImportImage(QBShellServices::shared().applicationWindow(), nullptr);
 }
 
 void WFImportImagesButton::files(kit::MenuItem* item) { openPanelFor(item, QString()); }
@@ -303,7 +295,8 @@ void WFImportImagesButton::openDidEnd(int returnCode, const QStringList& files)
     panelOpen_ = false;
     if (returnCode != kit::NSOKButton || files.isEmpty())
         return;
-    QBPictureDestinationInterface* view = destinationView(QBShellServices::shared().applicationWindow());
+    const std::unique_ptr<WFPictureDestination> view =
+        WFPictureDestination::forWindow(QBShellServices::shared().applicationWindow());
     if (!view)
         return;
     const std::shared_ptr<kit::Pasteboard> pb = kit::Pasteboard::pasteboardWithUniqueName();

@@ -77,8 +77,6 @@ public:
     // none. The factory asks for the photo library this way.
     QString scriptPathForRole(const QString& role) const;
 
-    static QBPictureDestinationInterface* destinationView(kit::Window* window);
-
     std::shared_ptr<kit::Menu> popupMenu() const { return popupMenu_; }
     bool panelOpen() const { return panelOpen_; }
     // The folder the last file panel started in (empty: none given).

@@ -4,8 +4,6 @@
 // image item at once (the file may be gone right after).
 #pragma once
 
-#include "model/services/QBShellServices.h"
-
 #include <memory>
 
 class QBDesignDocument;
@@ -22,14 +20,4 @@ public:
     // The design the picture would go into, or none.
     virtual std::shared_ptr<QBDesignDocument> destinationDocument() const { return nullptr; }
 
-    // The main window's destination: the canvas, else the factory canvas,
-    // else the template view; none when the window has none of them.
-    static QBPictureDestinationInterface* destinationView()
-    {
-        for (int tag : {int(kQBDesignCanvasTag), int(kQBFactoryCanvasTag), int(kQBTemplateViewTag)}) {
-            if (auto* view = QBShellServices::mainWindowObjectWithTag<QBPictureDestinationInterface>(tag))
-                return view;
-        }
-        return nullptr;
-    }
 };

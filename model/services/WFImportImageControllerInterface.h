@@ -13,7 +13,8 @@ class WFImportImageControllerInterface {
 public:
     virtual ~WFImportImageControllerInterface() = default;
 
-    // Opens the sheet on the window; the chosen picture goes to the view.
+    // Opens the sheet on the window; the chosen picture goes to the view,
+    // or with none to the window's own destination (the canvas first).
     virtual void doImportImage(kit::Window* window, QBPictureDestinationInterface* view) = 0;
 
     // Through the shared controller; nothing opens while the import layer
