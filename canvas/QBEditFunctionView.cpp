@@ -408,6 +408,7 @@ void QBEditFunctionView::makeControls()
     // Drawn as buttons: side by side, bare titles would read as one.
     insertImageButton_->setAction(QStringLiteral("insertImage:"));
     insertImageButton_->setTarget(this);
+    insertImageButton_->setEnabled(false); // until a design is edited
     cropButton_ = new QBButtonMenuCell(this);
     cropButton_->setTitle(QBLocalizedString(QStringLiteral("Crop")));
     cropButton_->setAction(QStringLiteral("crop:"));
