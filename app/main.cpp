@@ -40,6 +40,7 @@
 #include "controls/HVNSCursor.h"
 #include "import/QBImageFilter.h"
 #include "import/QBMaskImageButton.h"
+#include "import/WFImportImagesButton.h"
 #include "import/WFImportTracksButton.h"
 #include "shell/QBAppDelegate.h"
 #include "shell/QBDesignDocumentController.h"
@@ -174,6 +175,7 @@ int main(int argc, char** argv)
     QBMaskImageButton::install();
     // The track import and the panels' track-source button.
     WFImportTracksButton::install();
+    WFImportImagesButton::install();
     QBTextModelHooks::install();
     // Export of design elements; the Paper panel, its sheet and its clean-up
     // at termination; the design canvas as the Edit editor.

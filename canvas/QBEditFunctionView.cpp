@@ -1,4 +1,5 @@
 #include "canvas/QBEditFunctionView.h"
+#include "model/services/WFImportImageControllerInterface.h"
 
 #include "canvas/QBDesignFocusView.h"
 #include "canvas/QBOtherHoleSizePanel.h"
@@ -273,6 +274,12 @@ QBEditFunctionView::QBEditFunctionView(QWidget* parent) : QWidget(parent)
     registerAction(QString::fromLatin1(kChangedLayerAction), [this](const kit::Sender&) { changedLayer(); });
     registerAction(QString::fromLatin1(kColorAction), [this](const kit::Sender&) { color(); });
     registerAction(QStringLiteral("crop:"), [this](const kit::Sender&) { crop(); });
+    // The picture sheet opens on the main window; the canvas is where the
+    // picture goes.
+    registerAction(QStringLiteral("insertImage:"), [this](const kit::Sender&) {
+        if (QBDesignFocusView* canvas = focusView())
+            WFImportImageControllerInterface::doImportImageFor(canvas->window(), nullptr);
+    });
     registerAction(QStringLiteral("clickedFontButton:"), [this](const kit::Sender&) { clickedFontButton(); });
     registerAction(QStringLiteral("zoomIn:"), [this](const kit::Sender& s) { zoomIn(s); });
     registerAction(QStringLiteral("zoomOut:"), [this](const kit::Sender& s) { zoomOut(s); });
@@ -399,7 +406,9 @@ void QBEditFunctionView::makeControls()
     insertImageButton_ = new QBButtonMenuCell(this);
     insertImageButton_->setTitle(QBLocalizedString(QStringLiteral("Insert Picture")));
     // Drawn as buttons: side by side, bare titles would read as one.
-    insertImageButton_->setEnabled(false); // picture import comes with its own work
+    insertImageButton_->setAction(QStringLiteral("insertImage:"));
+    insertImageButton_->setTarget(this);
+    insertImageButton_->setEnabled(false); // until a design is edited
     cropButton_ = new QBButtonMenuCell(this);
     cropButton_->setTitle(QBLocalizedString(QStringLiteral("Crop")));
     cropButton_->setAction(QStringLiteral("crop:"));
@@ -647,7 +656,7 @@ void QBEditFunctionView::enableButtonsFor(const std::shared_ptr<QBDesignDocument
 {
     const bool live = document && !document->displayName().isEmpty() && currentViewType_ == 0;
     enableControls(this, live);
-    insertImageButton_->setEnabled(false);
+    insertImageButton_->setEnabled(live && WFImportImageControllerInterface::imageImportController() != nullptr);
     cropButton_->setEnabled(false);
     setMaskButtonEnabled(nullptr);
     // Tracks can be imported into any design, whatever the view type.

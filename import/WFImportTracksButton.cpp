@@ -1,6 +1,7 @@
 #include "import/WFImportTracksButton.h"
 
 #include "common/QBLocalizedString.h"
+#include "import/WFHelperPrograms.h"
 #include "import/WFImportController.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -34,7 +35,6 @@ constexpr char kPlaylistDidChangeAction[] = "playlistDidChange:";
 constexpr char kSeparatorSource[] = "-";
 constexpr char kMusicLibraryRole[] = "music-library";
 constexpr char kPhotoLibraryRole[] = "photo-library";
-constexpr char kDescribeHandler[] = "describe";
 constexpr int kIconSize = 16;
 
 QString& helpersFolderOverride()
@@ -53,13 +53,6 @@ int roleRank(const QString& role)
 }
 
 } // namespace
-
-struct WFImportTracksButton::Helper {
-    QString path;
-    QString title;
-    QString role;
-    QString desktopId;
-};
 
 WFImportTracksButton::WFImportTracksButton(kit::PopUpButton* playlistPopUp, QProgressBar* progressIndicator,
                                            QWidget* parent)
@@ -120,37 +113,6 @@ QString WFImportTracksButton::helpersFolder()
 
 QWidget* WFImportTracksButton::widget() { return row_ ? row_ : this; }
 
-QList<WFImportTracksButton::Helper> WFImportTracksButton::listHelpers() const
-{
-    QList<Helper> helpers;
-    const QString folder = helpersFolder();
-    if (folder.isEmpty())
-        return helpers;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Executable | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (!kit::Paths::isValidName(entry.fileName()))
-            continue;
-        const std::optional<QJsonValue> reply =
-            kit::ScriptHost::call(entry.absoluteFilePath(), QString::fromLatin1(kDescribeHandler));
-        if (!reply || !reply->isObject())
-            continue;
-        const QJsonObject d = reply->toObject();
-        Helper h{entry.absoluteFilePath(), d.value(QStringLiteral("title")).toString(),
-                 d.value(QStringLiteral("role")).toString(), d.value(QStringLiteral("desktopId")).toString()};
-        if (h.title.isEmpty())
-            continue;
-        helpers.append(h);
-    }
-    std::stable_sort(helpers.begin(), helpers.end(), [](const Helper& a, const Helper& b) {
-        const int ra = roleRank(a.role), rb = roleRank(b.role);
-        if (ra != rb)
-            return ra < rb;
-        return a.title.localeAwareCompare(b.title) < 0;
-    });
-    return helpers;
-}
-
 void WFImportTracksButton::awakeFromNib()
 {
     ic_ = WFImportController::importController();
@@ -159,14 +121,14 @@ void WFImportTracksButton::awakeFromNib()
     if (progressIndicator_)
         progressIndicator_->hide();
 
-    const QList<Helper> helpers = listHelpers();
+    const QList<WFHelperProgram> helpers = WFHelperPrograms::list(helpersFolder(), roleRank);
     const QString key = QString::fromLatin1(kImportTracksAppPreference);
     const std::shared_ptr<kit::Defaults> defaults = kit::Defaults::standard();
     QString stored = defaults ? defaults->stringForKey(key) : QString();
     if (stored.isEmpty()) {
         // The first music library that is there, else the music folder.
         stored = QString::fromLatin1(kDefaultSource);
-        for (const Helper& h : helpers) {
+        for (const WFHelperProgram& h : helpers) {
             if (h.role != QLatin1String(kMusicLibraryRole))
                 continue;
             const std::optional<QJsonValue> yes = kit::ScriptHost::call(h.path, QStringLiteral("checkversion"));
@@ -184,7 +146,7 @@ void WFImportTracksButton::awakeFromNib()
     popupMenu_ = kit::Menu::create(QString::fromLatin1(kMenuTitle));
     popupMenu_->setAutoenablesItems(false);
     popupMenu_->addItem(kit::MenuItem::separatorItem());
-    for (const Helper& h : helpers) {
+    for (const WFHelperProgram& h : helpers) {
         auto item = kit::MenuItem::create(h.title, QString::fromLatin1(kChooseAppAction));
         item->setRepresentedObject(h.path);
         item->setImage(kit::DesktopIcon::iconForDesktopId(h.desktopId, kIconSize));

@@ -76,8 +76,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct Helper;
-    QList<Helper> listHelpers() const;
     void startProgress();
     void stopProgress();
     void storeSource(const QString& title);

@@ -23,33 +23,6 @@ const QString kPlaylists = QStringLiteral("Playlists");
 const QStringList kPlaylistExtensions = {QStringLiteral("m3u"), QStringLiteral("m3u8"), QStringLiteral("pls"),
                                          QStringLiteral("xspf")};
 
-QString homeFolder() { return QDir::homePath(); }
-
-QString configHome()
-{
-    const QString value = qEnvironmentVariable("XDG_CONFIG_HOME");
-    return QDir::isAbsolutePath(value) ? value : homeFolder() + QStringLiteral("/.config");
-}
-
-// XDG_MUSIC_DIR from user-dirs.dirs ("$HOME/..." or an absolute path),
-// else ~/Music.
-QString musicFolder()
-{
-    if (std::optional<QByteArray> bytes = readBoundedFile(configHome() + QStringLiteral("/user-dirs.dirs"), 65536)) {
-        static const QRegularExpression line(QStringLiteral("^\\s*XDG_MUSIC_DIR\\s*=\\s*\"([^\"]*)\"\\s*$"),
-                                             QRegularExpression::MultilineOption);
-        const QRegularExpressionMatch m = line.match(QString::fromUtf8(*bytes));
-        if (m.hasMatch()) {
-            QString value = m.captured(1);
-            if (value.startsWith(QLatin1String("$HOME")))
-                value = homeFolder() + value.mid(5);
-            if (QDir::isAbsolutePath(value))
-                return QDir::cleanPath(value);
-        }
-    }
-    return homeFolder() + QStringLiteral("/Music");
-}
-
 struct Scan {
     QStringList albums;    // relative folder paths holding audio files
     QStringList playlists; // relative paths of playlist files
@@ -293,7 +266,7 @@ private:
         return list;
     }
 
-    QString root_ = musicFolder();
+    QString root_ = userDirectory("XDG_MUSIC_DIR", "Music");
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // quillmark-tracks-strawberry and quillmark-tracks-clementine: the playlists
 // of the two players' SQLite libraries, opened read-only. One source; the
 // program's name picks the dialect.
+#include "SqliteDatabase.h"
 #include "TrackHelper.h"
 
 #include <QCoreApplication>
@@ -8,20 +9,12 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <sqlite3.h>
 
 using namespace trackhelper;
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 2000;
 constexpr qint64 kNanosecondsPerSecond = 1000000000;
-
-QString xdgFolder(const char* variable, const char* fallback)
-{
-    const QString value = qEnvironmentVariable(variable);
-    return QDir::isAbsolutePath(value) ? value : QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
-}
 
 struct Dialect {
     QString title;
@@ -43,59 +36,6 @@ Dialect dialectFor(const QString& program)
             "collection_id"};
 }
 
-class Database {
-public:
-    explicit Database(const QString& path)
-    {
-        if (!QFileInfo(path).isFile())
-            return;
-        // A URI, so that the read-only mode holds whatever the path holds.
-        const QByteArray uri = QUrl::fromLocalFile(path).toEncoded() + "?mode=ro";
-        if (sqlite3_open_v2(uri.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
-            sqlite3_close(db_);
-            db_ = nullptr;
-            return;
-        }
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    }
-    ~Database() { sqlite3_close(db_); }
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
-
-    sqlite3_stmt* prepare(const QByteArray& sql) const
-    {
-        sqlite3_stmt* statement = nullptr;
-        if (!db_ || sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            return nullptr;
-        }
-        return statement;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
-struct Statement {
-    sqlite3_stmt* s;
-    ~Statement() { sqlite3_finalize(s); }
-};
-
-QString text(sqlite3_stmt* s, int column)
-{
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-    return t ? QString::fromUtf8(t).trimmed() : QString();
-}
-
-// A number column: none for NULL and for -1 or less (the players' "unset").
-std::optional<qint64> number(sqlite3_stmt* s, int column)
-{
-    if (sqlite3_column_type(s, column) == SQLITE_NULL)
-        return std::nullopt;
-    const qint64 n = sqlite3_column_int64(s, column);
-    return n < 0 ? std::nullopt : std::optional<qint64>(n);
-}
-
 const QByteArray kVisible = "SELECT name FROM playlists WHERE ui_order != -1 OR is_favorite != 0 ORDER BY ui_order";
 
 class QtPlayerTracks : public TrackSource {
@@ -107,18 +47,18 @@ public:
 
     bool checkVersion() override
     {
-        const Database db(dialect_.database);
-        Statement s{db.prepare(kVisible)};
+        const SqliteDatabase db(dialect_.database);
+        SqliteStatement s{db.prepare(kVisible)};
         return s.s != nullptr;
     }
 
     QList<Playlist> playlists() override
     {
         QList<Playlist> list{{QString(), QString()}};
-        const Database db(dialect_.database);
-        Statement s{db.prepare(kVisible)};
+        const SqliteDatabase db(dialect_.database);
+        SqliteStatement s{db.prepare(kVisible)};
         while (s.s && sqlite3_step(s.s) == SQLITE_ROW) {
-            const QString name = text(s.s, 0);
+            const QString name = columnText(s.s, 0);
             if (!name.isEmpty())
                 list.append({name, dialect_.title});
         }
@@ -129,8 +69,8 @@ public:
     {
         if (source != dialect_.title)
             return std::nullopt;
-        const Database db(dialect_.database);
-        Statement find{db.prepare("SELECT ROWID FROM playlists WHERE name = ?1 AND (ui_order != -1 OR is_favorite != 0) "
+        const SqliteDatabase db(dialect_.database);
+        SqliteStatement find{db.prepare("SELECT ROWID FROM playlists WHERE name = ?1 AND (ui_order != -1 OR is_favorite != 0) "
                                   "ORDER BY ui_order LIMIT 1")};
         if (!find.s)
             return std::nullopt;
@@ -147,7 +87,7 @@ public:
                        "COALESCE(s.") + dialect_.urlColumn + ", p." + dialect_.urlColumn +
             ") FROM playlist_items p LEFT JOIN songs s ON s.ROWID = p." + dialect_.songKey +
             " WHERE p.playlist = ?1 ORDER BY p.ROWID";
-        Statement items{db.prepare(sql)};
+        SqliteStatement items{db.prepare(sql)};
         if (!items.s)
             return std::nullopt;
         sqlite3_bind_int64(items.s, 1, playlist);
@@ -158,21 +98,21 @@ public:
                 if (!value.isEmpty())
                     t.insert(QString::fromLatin1(tag), value);
             };
-            put("TIT2", text(items.s, 0));
-            put("TPE1", text(items.s, 1));
-            put("TALB", text(items.s, 2));
-            if (auto n = number(items.s, 3); n && *n > 0)
+            put("TIT2", columnText(items.s, 0));
+            put("TPE1", columnText(items.s, 1));
+            put("TALB", columnText(items.s, 2));
+            if (auto n = columnNumber(items.s, 3); n && *n > 0)
                 put("TRCK", QString::number(*n));
-            if (auto n = number(items.s, 4); n && *n > 0)
+            if (auto n = columnNumber(items.s, 4); n && *n > 0)
                 put("TPOS", QString::number(*n));
-            if (auto n = number(items.s, 5); n && *n > 0)
+            if (auto n = columnNumber(items.s, 5); n && *n > 0)
                 put("TYER", QString::number(*n));
-            put("TCON", text(items.s, 6));
-            put("TCOM", text(items.s, 7));
-            put("COMM", text(items.s, 8));
-            if (auto n = number(items.s, 9))
+            put("TCON", columnText(items.s, 6));
+            put("TCOM", columnText(items.s, 7));
+            put("COMM", columnText(items.s, 8));
+            if (auto n = columnNumber(items.s, 9))
                 put("TLEN", formatLength(*n / kNanosecondsPerSecond));
-            const QString path = pathFromFileUrl(text(items.s, 10));
+            const QString path = pathFromFileUrl(columnText(items.s, 10));
             if (!path.isEmpty())
                 t.insert(QStringLiteral("_path"), path);
             list.append(t);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <taglib/attachedpictureframe.h>
@@ -140,7 +141,9 @@ QJsonValue valueOf(const QVariant& value)
     return value.toString();
 }
 
-int reply(const QJsonValue& result)
+} // namespace
+
+int writeReply(const QJsonValue& result)
 {
     const QJsonObject object{{QStringLiteral("v"), 1}, {QStringLiteral("result"), result}};
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -150,14 +153,13 @@ int reply(const QJsonValue& result)
                : 1;
 }
 
-int failure(const char* why)
+int failWith(const char* why)
 {
     std::fprintf(stderr, "%s\n", why);
     return 2;
 }
 
-// A 1-based index from an argument; none unless it is a positive number.
-std::optional<qint64> position(const QString& text)
+std::optional<qint64> positionOf(const QString& text)
 {
     bool ok = false;
     const qint64 n = text.toLongLong(&ok);
@@ -166,7 +168,29 @@ std::optional<qint64> position(const QString& text)
     return n;
 }
 
-} // namespace
+QString xdgFolder(const char* variable, const char* fallback)
+{
+    const QString value = qEnvironmentVariable(variable);
+    return QDir::isAbsolutePath(value) ? value : QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
+}
+
+QString userDirectory(const char* key, const char* fallback)
+{
+    const QString file = xdgFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/user-dirs.dirs");
+    if (std::optional<QByteArray> bytes = readBoundedFile(file, 65536)) {
+        const QRegularExpression line(QStringLiteral("^\\s*%1\\s*=\\s*\"([^\"]*)\"\\s*$").arg(QLatin1String(key)),
+                                      QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(*bytes));
+        if (m.hasMatch()) {
+            QString value = m.captured(1);
+            if (value.startsWith(QLatin1String("$HOME")))
+                value = QDir::homePath() + value.mid(5);
+            if (QDir::isAbsolutePath(value))
+                return QDir::cleanPath(value);
+        }
+    }
+    return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
+}
 
 QStringList TrackSource::itemTags() const
 {
@@ -184,55 +208,75 @@ QByteArray TrackSource::coverArt(const Track& track)
     return file.isEmpty() ? QByteArray() : pictureFor(file);
 }
 
-int runTrackHelper(TrackSource& source, int argc, char** argv)
+std::optional<std::pair<QString, QStringList>> helperCall(int argc, char** argv)
 {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
-    if (args.isEmpty())
-        return failure("usage: HELPER HANDLER [ARGUMENTS...]");
+    if (args.isEmpty()) {
+        failWith("usage: HELPER HANDLER [ARGUMENTS...]");
+        return std::nullopt;
+    }
     const QString handler = args.takeFirst();
+    return std::make_pair(handler, args);
+}
 
+std::optional<int> answerCommonHandler(const QString& handler, const QString& title, const QString& role,
+                                       const QString& desktopId, const std::function<bool()>& checkVersion)
+{
     if (handler == QLatin1String("describe")) {
-        return reply(QJsonObject{{QStringLiteral("title"), source.title()},
-                                 {QStringLiteral("role"), source.role()},
-                                 {QStringLiteral("desktopId"), source.desktopId()}});
+        return writeReply(QJsonObject{{QStringLiteral("title"), title},
+                                      {QStringLiteral("role"), role},
+                                      {QStringLiteral("desktopId"), desktopId}});
     }
     if (handler == QLatin1String("checkversion"))
-        return reply(source.checkVersion());
+        return writeReply(checkVersion());
+    return std::nullopt;
+}
+
+int runTrackHelper(TrackSource& source, int argc, char** argv)
+{
+    const auto call = helperCall(argc, argv);
+    if (!call)
+        return 2;
+    const QString& handler = call->first;
+    const QStringList& args = call->second;
+    if (const std::optional<int> status = answerCommonHandler(handler, source.title(), source.role(),
+                                                              source.desktopId(), [&source] { return source.checkVersion(); }))
+        return *status;
     if (handler == QLatin1String("itemtags"))
-        return reply(QJsonArray::fromStringList(source.itemTags()));
+        return writeReply(QJsonArray::fromStringList(source.itemTags()));
     if (handler == QLatin1String("metainfo"))
-        return reply(QJsonArray::fromStringList(source.metaInfo()));
+        return writeReply(QJsonArray::fromStringList(source.metaInfo()));
     if (handler == QLatin1String("playlists") || handler == QLatin1String("albums")) {
         QJsonArray list;
         if (source.checkVersion()) {
             for (const Playlist& p : source.playlists())
                 list.append(QJsonArray{p.name, p.source});
         }
-        return reply(list);
+        return writeReply(list);
     }
     if (args.size() < 2)
-        return failure("missing playlist name and source");
+        return failWith("missing playlist name and source");
     const std::optional<QList<Track>> tracks = source.tracks(args.at(0), args.at(1));
     if (handler == QLatin1String("countitems"))
-        return reply(tracks ? qint64(tracks->size()) : 0);
+        return writeReply(tracks ? qint64(tracks->size()) : 0);
     if (handler == QLatin1String("tracks") || handler == QLatin1String("coverart")) {
         if (args.size() < 4)
-            return failure("missing first and last");
-        const std::optional<qint64> first = position(args.at(2));
-        const std::optional<qint64> last = position(args.at(3));
+            return failWith("missing first and last");
+        const std::optional<qint64> first = positionOf(args.at(2));
+        const std::optional<qint64> last = positionOf(args.at(3));
         if (!first || !last)
-            return failure("bad track range");
+            return failWith("bad track range");
         if (!tracks)
-            return reply(QJsonArray());
+            return writeReply(QJsonArray());
         if (handler == QLatin1String("coverart")) {
             // The nth track's title, a spare item and the picture.
             if (*first > tracks->size())
-                return reply(QJsonArray());
+                return writeReply(QJsonArray());
             const Track& track = tracks->at(int(*first - 1));
             const QByteArray picture = source.coverArt(track);
-            return reply(QJsonArray{track.value(QStringLiteral("TIT2")).toString(), QString(),
+            return writeReply(QJsonArray{track.value(QStringLiteral("TIT2")).toString(), QString(),
                                     picture.isEmpty() ? QJsonValue(QString()) : valueOf(picture)});
         }
         const QStringList tags = source.itemTags();
@@ -244,9 +288,9 @@ int runTrackHelper(TrackSource& source, int argc, char** argv)
                 row.append(valueOf(track.value(tag, QString())));
             rows.append(row);
         }
-        return reply(rows);
+        return writeReply(rows);
     }
-    return failure("unknown handler");
+    return failWith("unknown handler");
 }
 
 QString formatLength(qint64 seconds)

@@ -14,7 +14,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace trackhelper {
 
@@ -65,6 +67,25 @@ QByteArray pictureFor(const QString& path);
 QString pathFromFileUrl(const QString& url);
 // A file's bytes when it is a regular file of at most `limit` bytes.
 std::optional<QByteArray> readBoundedFile(const QString& path, qint64 limit);
+// An XDG base folder from its variable when that is absolute, else
+// ~/<fallback>.
+QString xdgFolder(const char* variable, const char* fallback);
+// A user folder of user-dirs.dirs ("XDG_MUSIC_DIR", "XDG_PICTURES_DIR"),
+// else ~/<fallback>.
+QString userDirectory(const char* key, const char* fallback);
+// Prints {"v":1,"result":...}; answers the exit status.
+int writeReply(const QJsonValue& result);
+// Reports a bad call on standard error; answers the exit status.
+int failWith(const char* why);
+// The handler and its arguments from the command line; none (after a usage
+// line on standard error) when no handler is given.
+std::optional<std::pair<QString, QStringList>> helperCall(int argc, char** argv);
+// Answers "describe" and "checkversion", the handlers every helper shares;
+// none for any other handler.
+std::optional<int> answerCommonHandler(const QString& handler, const QString& title, const QString& role,
+                                       const QString& desktopId, const std::function<bool()>& checkVersion);
+// A 1-based position from an argument; none unless it is a positive number.
+std::optional<qint64> positionOf(const QString& text);
 
 // The largest picture a helper hands over.
 constexpr qint64 kMaxPictureBytes = qint64(4) << 20;

@@ -52,7 +52,7 @@ struct Bytes {
 
 // ---- signatures
 
-enum class BitmapFormat { PNG, JPEG, TIFF, GIF, BMP };
+enum class BitmapFormat { PNG, JPEG, TIFF, GIF, BMP, WEBP };
 
 const char* qtFormatName(BitmapFormat f)
 {
@@ -62,6 +62,7 @@ const char* qtFormatName(BitmapFormat f)
     case BitmapFormat::TIFF: return "tiff";
     case BitmapFormat::GIF: return "gif";
     case BitmapFormat::BMP: return "bmp";
+    case BitmapFormat::WEBP: return "webp";
     }
     return "png";
 }
@@ -77,6 +78,8 @@ std::optional<BitmapFormat> bitmapFormatOf(const QByteArray& data)
         return BitmapFormat::TIFF;
     if (in.at(0, "GIF87a", 6) || in.at(0, "GIF89a", 6))
         return BitmapFormat::GIF;
+    if (in.at(0, "RIFF", 4) && in.at(8, "WEBP", 4))
+        return BitmapFormat::WEBP;
     if (in.at(0, "BM", 2)) {
         // "BM" alone is too weak: the info header size must be one of the
         // known ones.
@@ -305,6 +308,7 @@ std::optional<Resolution> resolutionOf(const QByteArray& data, BitmapFormat f)
     case BitmapFormat::TIFF: return tiffResolution(data);
     case BitmapFormat::BMP: return bmpResolution(data);
     case BitmapFormat::GIF: return std::nullopt;
+    case BitmapFormat::WEBP: return std::nullopt;
     }
     return std::nullopt;
 }

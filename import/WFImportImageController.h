@@ -1,0 +1,225 @@
+// The picture import sheet: the albums of a picture source in a pop-up, the
+// album's thumbnails in a grid, a preview of the selected picture, and a
+// montage of several pictures with a layout, a border and a mask. Import
+// hands the picture (or the montage as a PDF) to the destination view as one
+// file name on a pasteboard of its own.
+//
+// Sources (the kind): another helper program 0, a photo library 1, a music
+// library's cover art 2, an image-library folder 3.
+//
+// Thumbnails load on one worker at a time. Each job works on a snapshot of
+// the source and album and carries a generation number; it hands every
+// thumbnail to the main thread, which drops results of an older generation
+// and alone owns the cells, their titles and the count. A job stops at its
+// next thumbnail once its cancel flag is set.
+//
+// Everything a source answers is untrusted: only absolute paths of regular
+// files are read (inside the library for image libraries), names pass the
+// path-name validator, and pictures decode under the decoder's limits.
+#pragma once
+
+#include "import/WFImportedImage.h"
+#include "import/WFMontage.h"
+#include "import/WFPlaylist.h"
+#include "kit/graphics/Geometry.h"
+#include "model/services/QBMaskImageButtonInterface.h"
+#include "model/services/WFImportImageControllerInterface.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+class QBImageFilter;
+class QBPictureDestinationInterface;
+class QComboBox;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+class WFImageDropView;
+
+namespace kit {
+class Window;
+}
+
+class WFImportImageController : public QObject,
+                                public WFImportImageControllerInterface,
+                                public QBMaskTargetInterface {
+    Q_OBJECT
+public:
+    enum Kind { OtherSource = 0, PhotoLibrary = 1, MusicLibrary = 2, ImageLibrary = 3 };
+    // The side of a grid thumbnail, in pixels.
+    static constexpr int kThumbnailSide = 128;
+    // Dropped bitmaps wider than this many points are scaled down to it.
+    static constexpr float kMaxDroppedWidth = 400;
+    // Up to this many pictures a photo-library montage uses full pictures.
+    static constexpr int kFullMontagePictures = 4;
+    static constexpr int kImportCode = 0;
+    static constexpr int kCancelCode = -1;
+    static constexpr char kMakeMontageKey[] = "Make Montage";
+    static constexpr char kClearMontageKey[] = "Clear Montage";
+    static constexpr char kNoDocumentLog[] = "Import Image Controller couldn't determine current document";
+    static constexpr char kThumbnailsFolder[] = "Thumbnails";
+    static constexpr char kImageLibrariesFolder[] = "ImageLibraries";
+    static constexpr int kDistributeTag = 99;
+
+    // The one controller (made on first use).
+    static WFImportImageController* imageImportController();
+    // Offers the controller to the views below the import layer.
+    static void install();
+
+    WFImportImageController();
+    ~WFImportImageController() override;
+
+    // WFImportImageControllerInterface
+    void doImportImage(kit::Window* window, QBPictureDestinationInterface* view) override;
+    // QBMaskTargetInterface: the mask and effects of montages.
+    void setMask(const std::shared_ptr<QBImageFilterInterface>& filter) override;
+
+    // ---- source
+    int importApp() const { return importApp_; }
+    void setImportApp(int kind) { importApp_ = kind; }
+    QString scriptPath() const { return scriptPath_; }
+    void setScriptPath(const QString& path) { scriptPath_ = path; }
+    QStringList libraryPaths() const { return libraryPaths_; }
+    void addLibraryPath(const QString& path);
+    // The shared folder of image libraries.
+    static QString imageLibrariesFolder();
+
+    // ---- albums
+    // The records of the source, the first the preselection.
+    QList<WFPlaylistPtr> albums();
+    void showAlbums();
+    // The selected album's title; empty for none.
+    QString selectedAlbumTitle() const;
+    WFPlaylistPtr selectedAlbum() const;
+    // Selects the album with this title (as the pop-up does); false when
+    // there is none.
+    bool selectAlbum(const QString& title);
+    void albumDidChange(bool fromController = false);
+    int countTracks(const WFPlaylist* album);
+    // The picture at a grid index of an album; none when there is none.
+    std::shared_ptr<WFImportedImage> getImage(int index, const QString& albumTitle);
+
+    // ---- loader
+    void stopImport();
+    bool fullyLoaded() const { return fullyLoaded_; }
+    bool isLoading() const { return loading_; }
+    int noOfImportedImages() const { return noOfImportedImages_; }
+    // The grid cells in order; a null image is an empty cell.
+    const QList<QImage>& cells() const { return cells_; }
+    const QStringList& coverArtTitles() const { return coverArtTitles_; }
+    quint64 generation() const { return generation_; }
+
+    // ---- selection and preview
+    void setSelection(const QList<int>& indices);
+    QList<int> selection() const { return selection_; }
+    void singleClickImage();
+    void doubleClickImage();
+    bool importEnabled() const;
+    bool makeMontageEnabled() const;
+    // What the preview shows; none when empty.
+    std::shared_ptr<kit::ImageRep> preview() const { return preview_; }
+
+    // ---- montage
+    void makeMontage();
+    void addToMontage();
+    void formatDidChange(int tag);
+    void borderDidChange(float border);
+    void addImageFiles(const QStringList& paths);
+    WFMontage* montage() const { return montage_.get(); }
+    int montageType() const { return montageType_; }
+    bool distributeMontage() const { return distributeMontage_; }
+    QList<WFMontage::Picture> selectedImagesForInsertion();
+    void possiblyReplaceFirstMontageItemsAdding(int n);
+    kit::Size getCurrentDesignSize() const;
+    // A dropped file as a montage picture: vectors as they are, bitmaps
+    // over 400 points wide scaled down to it; none when it is no picture.
+    static WFMontage::Picture droppedPicture(const QString& path);
+
+    // ---- finishing
+    void import();
+    void cancel();
+    void sheetDidEnd(int returnCode);
+    // The sheet's panel (made on first use) and whether it is up.
+    QDialog* panel();
+    bool isSheetOpen() const { return sheetOpen_; }
+    QBPictureDestinationInterface* destination() const { return view_; }
+
+signals:
+    // A job finished or stopped (tests wait on it).
+    void loaderFinished();
+
+private:
+    struct Job;
+    void startLoader();
+    void placeThumbnail(quint64 generation, int index, const QImage& image, const QString& title);
+    void loaderDone(quint64 generation, bool complete);
+    void releaseMontage();
+    void updatePreview();
+    void showMontage();
+    void updateControls();
+    void tellViewToInsert(const QString& path);
+    std::shared_ptr<WFImportedImage> fullPictureForCell(int index);
+    void rebuildGrid();
+    std::optional<QJsonValue> call(const QString& handler, const QStringList& args = {}) const;
+
+    int importApp_ = OtherSource;
+    QString scriptPath_;
+    QStringList libraryPaths_;
+    kit::Window* mainWindow_ = nullptr;
+    QBPictureDestinationInterface* view_ = nullptr;
+    std::unique_ptr<QBPictureDestinationInterface> ownedView_;
+
+    QList<WFPlaylistPtr> albumItems_; // the pop-up's entries; sections carry empty names
+    int selectedAlbumIndex_ = -1;
+    QHash<QString, WFPlaylistPtr> playlistNames_;
+
+    QList<QImage> cells_;
+    QStringList coverArtTitles_;
+    int noOfImportedImages_ = 0;
+    bool fullyLoaded_ = false;
+    bool loading_ = false;
+    quint64 generation_ = 0;
+    std::shared_ptr<std::atomic<bool>> cancelImport_;
+    QThreadPool loader_;
+
+    QList<int> selection_;
+    bool importEnabled_ = false;
+    bool makeMontageEnabled_ = false;
+    std::shared_ptr<kit::ImageRep> preview_;
+
+    std::unique_ptr<WFMontage> montage_;
+    std::shared_ptr<QBImageFilter> imageFilter_;
+    bool distributeMontage_ = false;
+    int montageType_ = WFMontage::Grid;
+    QList<WFMontage::Picture> firstMontageThumbs_;
+    float border_ = WFMontage::WFMontageDefaultBorder;
+
+    bool sheetOpen_ = false;
+    // The sheet's controls.
+    QPointer<QDialog> panel_;
+    QComboBox* albumPopUp_ = nullptr;
+    QListWidget* imageMatrix_ = nullptr;
+    QLabel* imageView_ = nullptr;
+    WFImageDropView* dropView_ = nullptr;
+    QPushButton* importButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QPushButton* makeMontageButton_ = nullptr;
+    QPushButton* addToMontageButton_ = nullptr;
+    QComboBox* formatButton_ = nullptr;
+    QLineEdit* borderField_ = nullptr;
+    QWidget* maskButton_ = nullptr;
+    QBMaskImageButtonInterface* maskImageButton_ = nullptr;
+    bool updatingControls_ = false;
+};

@@ -1,0 +1,347 @@
+#include "import/WFImportImagesButton.h"
+
+#include "common/QBLocalizedString.h"
+#include "import/WFHelperPrograms.h"
+#include "import/WFImportImageController.h"
+#include "import/WFPictureDestination.h"
+#include "kit/foundation/Defaults.h"
+#include "kit/foundation/FileManager.h"
+#include "kit/foundation/Paths.h"
+#include "kit/foundation/ScriptHost.h"
+#include "kit/graphics/AffineTransform.h"
+#include "kit/graphics/GraphicsContext.h"
+#include "kit/ui/DesktopIcon.h"
+#include "kit/ui/Menu.h"
+#include "kit/ui/MenuItem.h"
+#include "kit/ui/OpenPanel.h"
+#include "kit/ui/Pasteboard.h"
+#include "model/services/QBPictureDestinationInterface.h"
+#include "model/services/QBShellServices.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
+#include <QPointer>
+
+namespace {
+
+constexpr char kImagesKind[] = "Images";
+constexpr char kMenuTitle[] = "menu";
+constexpr char kChooseAppAction[] = "chooseApp:";
+constexpr char kFilesAction[] = "files:";
+constexpr char kDesktopPicturesAction[] = "desktopPictures:";
+constexpr char kGetImagesAction[] = "getImages:";
+constexpr char kPhotoLibraryRole[] = "photo-library";
+constexpr char kMusicLibraryRole[] = "music-library";
+constexpr int kIconSize = 16;
+
+QString& helpersFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+// The role of each helper entry, by path.
+QHash<QString, QString>& roles()
+{
+    static QHash<QString, QString> map;
+    return map;
+}
+
+// Photo libraries first, music libraries (cover art) last.
+int roleRank(const QString& role)
+{
+    if (role == QLatin1String(kPhotoLibraryRole))
+        return 0;
+    if (role == QLatin1String(kMusicLibraryRole))
+        return 2;
+    return 1;
+}
+
+QStringList pictureExtensions()
+{
+    QStringList types;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        types.append(QString::fromLatin1(format));
+    types << QStringLiteral("pdf") << QStringLiteral("eps");
+    return types;
+}
+
+QImage fileIcon() { return kit::DesktopIcon::themeIcon(QStringLiteral("image-x-generic"), kIconSize); }
+
+} // namespace
+
+WFImportImagesButton::WFImportImagesButton(QWidget* parent) : QBButtonMenuCell(parent)
+{
+    registerAction(QString::fromLatin1(kChooseAppAction), [this](const kit::Sender& s) {
+        if (auto* item = s.as<kit::MenuItem>())
+            chooseApp(*item);
+    });
+    registerAction(QString::fromLatin1(kFilesAction), [this](const kit::Sender& s) { files(s.as<kit::MenuItem>()); });
+    registerAction(QString::fromLatin1(kDesktopPicturesAction),
+                   [this](const kit::Sender& s) { desktopPictures(s.as<kit::MenuItem>()); });
+    registerAction(QString::fromLatin1(kGetImagesAction), [this](const kit::Sender&) { getImages(); });
+    setSkipBorder(true);
+    awakeFromNib();
+}
+
+WFImportImagesButton::~WFImportImagesButton() = default;
+
+void WFImportImagesButton::install()
+{
+    WFImportImageController* ic = WFImportImageController::imageImportController();
+    WFImportImageController::install();
+    installPartnerLibrary();
+    restore(buildMenu(ic), ic);
+}
+
+void WFImportImagesButton::setHelpersFolderForTesting(const QString& folder) { helpersFolderOverride() = folder; }
+
+QString WFImportImagesButton::helpersFolder()
+{
+    if (!helpersFolderOverride().isEmpty())
+        return helpersFolderOverride();
+    return kit::Paths::helperScriptsFolder(QString::fromLatin1(kImagesKind));
+}
+
+bool WFImportImagesButton::installPartnerLibrary()
+{
+    const QString libraries = WFImportImageController::imageLibrariesFolder();
+    const QString target = libraries + QLatin1Char('/') + QLatin1String(kPartnerLibraryName);
+    if (QFileInfo::exists(target))
+        return true;
+    const QString source = kit::Paths::resourcesFolder() + QLatin1Char('/') + QLatin1String(kPartnerLibraryResource);
+    if (!QFileInfo(source).isDir() || !QDir().mkpath(libraries))
+        return false;
+    // The copy is assembled beside the target and renamed into place, so a
+    // failed copy leaves nothing; the installed resources stay untouched.
+    return kit::FileManager::defaultManager().copyPath(source, target).ok();
+}
+
+QString WFImportImagesButton::desktopPicturesFolder()
+{
+    QStringList dirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (dirs.isEmpty())
+        dirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    for (const char* sub : {"backgrounds", "wallpapers", "images/desktop-base"}) {
+        for (const QString& dir : dirs) {
+            const QString folder = dir + QLatin1Char('/') + QLatin1String(sub);
+            if (QDir::isAbsolutePath(dir) && QFileInfo(folder).isDir())
+                return folder;
+        }
+    }
+    return QString();
+}
+
+std::optional<int> WFImportImagesButton::kindForItem(const kit::MenuItem& item)
+{
+    if (item.tag() == kLibraryTag)
+        return WFImportImageController::ImageLibrary;
+    const QString role = roles().value(item.representedObject().toString());
+    if (role == QLatin1String(kPhotoLibraryRole))
+        return WFImportImageController::PhotoLibrary;
+    if (role == QLatin1String(kMusicLibraryRole))
+        return WFImportImageController::MusicLibrary;
+    if (item.tag() == 0 && !item.representedObject().toString().isEmpty())
+        return WFImportImageController::OtherSource;
+    return std::nullopt;
+}
+
+std::shared_ptr<kit::Menu> WFImportImagesButton::buildMenu(WFImportImageController* ic)
+{
+    auto menu = kit::Menu::create(QString::fromLatin1(kMenuTitle));
+    menu->setAutoenablesItems(false);
+    menu->addItem(kit::MenuItem::separatorItem());
+    for (const WFHelperProgram& h : WFHelperPrograms::list(helpersFolder(), roleRank)) {
+        roles().insert(h.path, h.role);
+        auto item = kit::MenuItem::create(h.title, QString::fromLatin1(kChooseAppAction));
+        item->setRepresentedObject(h.path);
+        item->setImage(kit::DesktopIcon::iconForDesktopId(h.desktopId, kIconSize));
+        menu->addItem(item);
+    }
+    // Library folders are shared, so their names are checked like any name
+    // read from outside.
+    const QString libraries = WFImportImageController::imageLibrariesFolder();
+    const QFileInfoList folders = QDir(libraries).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                                                                QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& folder : folders) {
+        if (!kit::Paths::isValidName(folder.fileName()))
+            continue;
+        auto item = kit::MenuItem::create(folder.fileName(), QString::fromLatin1(kChooseAppAction));
+        item->setRepresentedObject(folder.absoluteFilePath());
+        item->setImage(kit::DesktopIcon::themeIcon(QStringLiteral("folder-pictures"), kIconSize));
+        item->setTag(kLibraryTag);
+        menu->addItem(item);
+        ic->addLibraryPath(folder.absoluteFilePath());
+    }
+    auto file = kit::MenuItem::create(QBLocalizedString(QString::fromLatin1(kFileTitleKey)),
+                                      QString::fromLatin1(kFilesAction));
+    file->setImage(fileIcon());
+    file->setTag(kFileTag);
+    menu->addItem(file);
+    auto desktop = kit::MenuItem::create(QBLocalizedString(QString::fromLatin1(kDesktopPicturesTitleKey)),
+                                         QString::fromLatin1(kDesktopPicturesAction));
+    desktop->setImage(fileIcon());
+    desktop->setTag(kDesktopPicturesTag);
+    menu->addItem(desktop);
+    return menu;
+}
+
+std::shared_ptr<kit::MenuItem> WFImportImagesButton::restore(const std::shared_ptr<kit::Menu>& menu,
+                                                              WFImportImageController* ic)
+{
+    const QString key = QString::fromLatin1(WFImportImagesAppPreference);
+    const std::shared_ptr<kit::Defaults> defaults = kit::Defaults::standard();
+    QString stored = defaults ? defaults->stringForKey(key) : QString();
+    if (stored.isEmpty()) {
+        // The first photo library that is there, else the pictures folder.
+        stored = QString::fromLatin1(kDefaultSource);
+        for (const std::shared_ptr<kit::MenuItem>& item : menu->itemArray()) {
+            if (roles().value(item->representedObject().toString()) != QLatin1String(kPhotoLibraryRole))
+                continue;
+            const std::optional<QJsonValue> yes =
+                kit::ScriptHost::call(item->representedObject().toString(), QStringLiteral("checkversion"));
+            if (yes && yes->isBool() && yes->toBool()) {
+                stored = item->title();
+                break;
+            }
+        }
+        if (defaults) {
+            defaults->setObject(stored, key);
+            defaults->synchronize();
+        }
+    }
+    std::shared_ptr<kit::MenuItem> found = menu->itemWithTitle(stored);
+    if (found && found->isSeparatorItem())
+        found.reset();
+    if (found && found->tag() != kFileTag && found->tag() != kDesktopPicturesTag)
+        ic->setScriptPath(found->representedObject().toString());
+    if (found) {
+        if (const std::optional<int> kind = kindForItem(*found))
+            ic->setImportApp(*kind);
+    }
+    return found;
+}
+
+void WFImportImagesButton::awakeFromNib()
+{
+    ic_ = WFImportImageController::imageImportController();
+    installPartnerLibrary();
+    popupMenu_ = buildMenu(ic_);
+    const std::shared_ptr<kit::MenuItem> found = restore(popupMenu_, ic_);
+    if (found && found->tag() == kFileTag)
+        setAction(QString::fromLatin1(kFilesAction));
+    else if (found && found->tag() == kDesktopPicturesTag)
+        setAction(QString::fromLatin1(kDesktopPicturesAction)); // a restored desktop source opens there
+    else
+        setAction(QString::fromLatin1(kGetImagesAction));
+    setMenu(popupMenu_);
+    if (found)
+        setSelectedItem(found);
+    setTarget(this);
+}
+
+void WFImportImagesButton::chooseApp(kit::MenuItem& item)
+{
+    setImage(kit::Image(item.image()));
+    setAction(QString::fromLatin1(kGetImagesAction));
+    storeSource(item.title());
+    if (const std::optional<int> kind = kindForItem(item))
+        ic_->setImportApp(*kind);
+    ic_->setScriptPath(item.representedObject().toString());
+    getImages();
+}
+
+void WFImportImagesButton::getImages()
+{
+    // The controller finds the window's destination: the canvas first.
+    ic_->doImportImage(QBShellServices::shared().applicationWindow(), nullptr);
+}
+
+void WFImportImagesButton::files(kit::MenuItem* item) { openPanelFor(item, QString()); }
+
+void WFImportImagesButton::desktopPictures(kit::MenuItem* item) { openPanelFor(item, desktopPicturesFolder()); }
+
+void WFImportImagesButton::openPanelFor(kit::MenuItem* item, const QString& folder)
+{
+    panelOpen_ = true;
+    if (item) {
+        setImage(kit::Image(item->image()));
+        repaint();
+        storeSource(item->title());
+    }
+    // Later clicks open the plain file panel, whichever entry was chosen.
+    setAction(QString::fromLatin1(kFilesAction));
+    beginOpenPanel(folder);
+}
+
+void WFImportImagesButton::beginOpenPanel(const QString& folder)
+{
+    lastPanelFolder_ = folder;
+    auto* panel = new kit::OpenPanel(window());
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<WFImportImagesButton> self(this);
+    QPointer<kit::OpenPanel> guard(panel);
+    panel->beginSheetForDirectory(folder, QString(), pictureExtensions(), window(), [self, guard](int code) {
+        const QStringList files = guard ? guard->filenames() : QStringList();
+        if (self)
+            self->openDidEnd(code, files);
+    });
+}
+
+void WFImportImagesButton::openDidEnd(int returnCode, const QStringList& files)
+{
+    panelOpen_ = false;
+    if (returnCode != kit::NSOKButton || files.isEmpty())
+        return;
+    const std::unique_ptr<WFPictureDestination> view =
+        WFPictureDestination::forWindow(QBShellServices::shared().applicationWindow());
+    if (!view)
+        return;
+    const std::shared_ptr<kit::Pasteboard> pb = kit::Pasteboard::pasteboardWithUniqueName();
+    pb->declareTypes({kit::NSFilenamesPboardType}, nullptr);
+    pb->setPropertyList(QStringList{files.first()}, kit::NSFilenamesPboardType);
+    view->insertFromPasteboard(pb);
+}
+
+QString WFImportImagesButton::scriptPathForApp(const QString& title) const
+{
+    const std::shared_ptr<kit::MenuItem> item = popupMenu_ ? popupMenu_->itemWithTitle(title) : nullptr;
+    return item ? item->representedObject().toString() : QString();
+}
+
+QString WFImportImagesButton::scriptPathForRole(const QString& role) const
+{
+    if (!popupMenu_)
+        return QString();
+    for (const std::shared_ptr<kit::MenuItem>& item : popupMenu_->itemArray()) {
+        const QString path = item->representedObject().toString();
+        if (!path.isEmpty() && roles().value(path) == role)
+            return path;
+    }
+    return QString();
+}
+
+void WFImportImagesButton::drawSelectedImage(const kit::Image& image)
+{
+    // The source's icon sits tilted on the button's own picture.
+    kit::GraphicsContext* ctx = kit::GraphicsContext::currentContext();
+    if (!ctx)
+        return;
+    ctx->save();
+    kit::AffineTransform at;
+    at.translate(9, 5);
+    at.rotateByDegrees(17.5f);
+    ctx->concat(at);
+    image.drawInRect(kit::Rect(0, 0, 15, 15), kit::Rect(), kit::CompositingOperation::SourceOver, 1.0f);
+    ctx->restore();
+}
+
+void WFImportImagesButton::storeSource(const QString& title)
+{
+    if (const std::shared_ptr<kit::Defaults> defaults = kit::Defaults::standard()) {
+        defaults->setObject(title, QString::fromLatin1(WFImportImagesAppPreference));
+        defaults->synchronize();
+    }
+}

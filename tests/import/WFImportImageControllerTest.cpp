@@ -1,0 +1,307 @@
+// The picture import sheet's logic: albums, the thumbnail loader, montages,
+// dropped files and the hand-over to the destination view. Helpers are the
+// fake one (replies from a table) and the real pictures-folder helper on
+// fixture folders.
+#include "import/WFImportImageController.h"
+
+#include "kit/foundation/Paths.h"
+#include "kit/ui/Pasteboard.h"
+#include "model/services/QBPictureDestinationInterface.h"
+#include "support/FakeHelper.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPicturesHelper = QStringLiteral(QUILLMARK_IMAGE_HELPER_DIR "/quillmark-images-pictures");
+
+QByteArray jpeg(int w, int h, QColor colour = Qt::darkCyan)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    return qmtest::encodeImage(image, "jpeg");
+}
+
+QByteArray png(int w, int h, QColor colour = Qt::magenta)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(colour);
+    return qmtest::encodeImage(image, "png", 72);
+}
+
+QJsonObject result(const QJsonValue& v) { return QJsonObject{{QStringLiteral("result"), v}}; }
+
+// Records what it is handed, and whether the file was there then.
+class Destination : public QBPictureDestinationInterface {
+public:
+    bool insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pb) override
+    {
+        const QStringList files = pb->propertyListForType(kit::NSFilenamesPboardType).toStringList();
+        handed += files;
+        for (const QString& f : files)
+            firstBytes.append(qmtest::readFile(f).left(4));
+        return true;
+    }
+    QStringList handed;
+    QList<QByteArray> firstBytes;
+};
+
+class ImageControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { tree.activate(); }
+
+    QString fakeHelper(const QJsonObject& table)
+    {
+        const QString path = qmtest::installFakeHelper(QStringLiteral(QUILLMARK_FAKE_TRACK_HELPER),
+                                                       tree.path(QStringLiteral("helpers")), QStringLiteral("fake"),
+                                                       table);
+        EXPECT_FALSE(path.isEmpty());
+        return path;
+    }
+
+    bool waitForLoader() { return qmtest::waitUntil([this] { return !controller.isLoading(); }, 20000); }
+
+    // An image library with `n` pictures of 600 x 400 and thumbnails of
+    // 60 x 40, plus entries that must not be read.
+    QString makeLibrary(int n)
+    {
+        const QString library = WFImportImageController::imageLibrariesFolder() + QStringLiteral("/Sample");
+        for (int i = 0; i < n; ++i) {
+            const QString name = QStringLiteral("p%1.jpg").arg(i);
+            EXPECT_TRUE(qmtest::writeFile(library + QLatin1Char('/') + name, jpeg(600, 400)));
+            EXPECT_TRUE(qmtest::writeFile(library + QStringLiteral("/Thumbnails/") + name, jpeg(60, 40)));
+        }
+        // A link out of the library and a file of another kind.
+        EXPECT_TRUE(qmtest::writeFile(tree.path(QStringLiteral("home/secret.jpg")), jpeg(10, 10)));
+        QFile::link(tree.path(QStringLiteral("home/secret.jpg")), library + QStringLiteral("/Thumbnails/zz.jpg"));
+        EXPECT_TRUE(qmtest::writeFile(library + QStringLiteral("/Thumbnails/notes.txt"), "text"));
+        return library;
+    }
+
+    void openLibrary(const QString& library)
+    {
+        controller.setImportApp(WFImportImageController::ImageLibrary);
+        controller.setScriptPath(library);
+        controller.doImportImage(nullptr, &destination);
+        ASSERT_TRUE(waitForLoader());
+    }
+
+    qmtest::TempTree tree;
+    WFImportImageController controller;
+    Destination destination;
+};
+
+TEST_F(ImageControllerTest, PreselectionSectionsAndTheRememberedAlbum)
+{
+    const QJsonArray albums{QJsonArray{"Beach", "event:2"}, QJsonArray{"", "Events"}, QJsonArray{"Alps", "event:1"},
+                            QJsonArray{"Beach", "event:2"}, QJsonArray{"", "-"},      QJsonArray{"", "Tags"},
+                            QJsonArray{"cats", "tag:1"}};
+    controller.setScriptPath(fakeHelper({{"albums", result(albums)}, {"thumbnails", result(QJsonArray())}}));
+    controller.doImportImage(nullptr, &destination);
+    ASSERT_TRUE(waitForLoader());
+    EXPECT_EQ(controller.selectedAlbumTitle(), QStringLiteral("Beach"));
+    ASSERT_TRUE(controller.selectAlbum(QStringLiteral("cats")));
+    EXPECT_FALSE(controller.selectAlbum(QStringLiteral("Tags"))); // a section is no album
+    ASSERT_TRUE(waitForLoader());
+    // Reopened, the sheet keeps the album the user chose.
+    controller.doImportImage(nullptr, &destination);
+    ASSERT_TRUE(waitForLoader());
+    EXPECT_EQ(controller.selectedAlbumTitle(), QStringLiteral("cats"));
+    // No preselection: the first album is taken.
+    controller.setScriptPath(fakeHelper({{"albums", result(QJsonArray{QJsonArray{"", ""}, QJsonArray{"", "Events"},
+                                                                      QJsonArray{"Alps", "event:1"}})}}));
+    controller.selectAlbum(QStringLiteral("none"));
+    controller.doImportImage(nullptr, &destination);
+    ASSERT_TRUE(waitForLoader());
+    EXPECT_EQ(controller.selectedAlbumTitle(), QStringLiteral("Alps"));
+}
+
+TEST_F(ImageControllerTest, CoverArtRepeatedOnEveryTrackShowsOnce)
+{
+    const QJsonObject picture{{"data", QString::fromLatin1(png(20, 20).toBase64())}};
+    controller.setImportApp(WFImportImageController::MusicLibrary);
+    controller.setScriptPath(fakeHelper({{"albums", result(QJsonArray{QJsonArray{"Album", "Library"},
+                                                                      QJsonArray{"Album", "Library"}})},
+                                         {"countitems", result(5)},
+                                         {"coverart", result(QJsonArray{"Song", "", picture})}}));
+    controller.doImportImage(nullptr, &destination);
+    ASSERT_TRUE(waitForLoader());
+    EXPECT_TRUE(controller.fullyLoaded());
+    ASSERT_EQ(controller.cells().size(), 1);
+    EXPECT_EQ(controller.cells().first().size(), QSize(20, 20));
+    EXPECT_EQ(controller.coverArtTitles(), QStringList{QStringLiteral("Song")});
+    // Import of cover art hands over a TIFF that is gone afterwards.
+    controller.setSelection({0});
+    controller.import();
+    ASSERT_EQ(destination.handed.size(), 1);
+    EXPECT_TRUE(destination.handed.first().endsWith(QLatin1String(".coverart.tif")));
+    EXPECT_TRUE(destination.firstBytes.first() == QByteArray("II*\0", 4) ||
+                destination.firstBytes.first() == QByteArray("MM\0*", 4));
+    EXPECT_FALSE(QFileInfo::exists(destination.handed.first()));
+}
+
+TEST_F(ImageControllerTest, AnUnreadableThumbnailLeavesAnEmptyCell)
+{
+    const QString good = tree.path(QStringLiteral("home/good.jpg"));
+    ASSERT_TRUE(qmtest::writeFile(good, jpeg(300, 200)));
+    ASSERT_TRUE(qmtest::writeFile(tree.path(QStringLiteral("home/broken.jpg")), "not a picture"));
+    controller.setScriptPath(fakeHelper(
+        {{"albums", result(QJsonArray{QJsonArray{"A", "a"}, QJsonArray{"A", "a"}})},
+         {"thumbnails", result(QJsonArray{good, tree.path(QStringLiteral("home/broken.jpg")), "relative.jpg",
+                                          tree.path(QStringLiteral("home"))})}}));
+    controller.doImportImage(nullptr, &destination);
+    ASSERT_TRUE(waitForLoader());
+    ASSERT_EQ(controller.cells().size(), 4);
+    EXPECT_EQ(controller.cells().at(0).size(), QSize(128, 85)); // decoded at thumbnail size
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(controller.cells().at(i).isNull()) << i;
+    controller.setSelection({1});
+    EXPECT_FALSE(controller.importEnabled());
+}
+
+class PicturesFolderTest : public ImageControllerTest {
+protected:
+    void SetUp() override
+    {
+        ImageControllerTest::SetUp();
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(qmtest::writeFile(tree.path(QStringLiteral("home/Pictures/Many/%1.jpg").arg(i, 2, 10, QLatin1Char('0'))),
+                                          jpeg(900, 600)));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(qmtest::writeFile(tree.path(QStringLiteral("home/Pictures/Few/%1.png").arg(i)), png(30, 30)));
+        controller.setScriptPath(kPicturesHelper);
+    }
+};
+
+TEST_F(PicturesFolderTest, AnAlbumChangeMidLoadLeavesOnlyTheNewCells)
+{
+    controller.doImportImage(nullptr, &destination);
+    ASSERT_TRUE(waitForLoader());
+    ASSERT_TRUE(controller.selectAlbum(QStringLiteral("Many")));
+    ASSERT_TRUE(controller.selectAlbum(QStringLiteral("Few")));
+    ASSERT_TRUE(waitForLoader());
+    EXPECT_TRUE(controller.fullyLoaded());
+    ASSERT_EQ(controller.cells().size(), 3);
+    for (const QImage& cell : controller.cells())
+        EXPECT_EQ(cell.size(), QSize(30, 30));
+    EXPECT_EQ(controller.noOfImportedImages(), 3);
+    // Results of the old job that were still queued are dropped too.
+    qmtest::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(controller.cells().size(), 3);
+}
+
+TEST_F(PicturesFolderTest, CancelStopsTheLoaderAtItsNextThumbnail)
+{
+    controller.doImportImage(nullptr, &destination);
+    ASSERT_TRUE(waitForLoader());
+    ASSERT_TRUE(controller.selectAlbum(QStringLiteral("Many")));
+    controller.cancel();
+    ASSERT_TRUE(waitForLoader());
+    EXPECT_FALSE(controller.fullyLoaded());
+    EXPECT_LT(controller.cells().size(), 40);
+    EXPECT_TRUE(destination.handed.isEmpty());
+}
+
+TEST_F(PicturesFolderTest, ImportHandsOverThePicturesOwnFile)
+{
+    controller.doImportImage(nullptr, &destination);
+    ASSERT_TRUE(waitForLoader());
+    ASSERT_TRUE(controller.selectAlbum(QStringLiteral("Few")));
+    ASSERT_TRUE(waitForLoader());
+    controller.setSelection({2});
+    EXPECT_TRUE(controller.importEnabled());
+    ASSERT_TRUE(controller.preview());
+    EXPECT_EQ(controller.preview()->pixelsWide(), 30);
+    controller.import();
+    EXPECT_EQ(destination.handed, QStringList{tree.path(QStringLiteral("home/Pictures/Few/2.png"))});
+    EXPECT_TRUE(QFileInfo::exists(destination.handed.first()));
+}
+
+TEST_F(ImageControllerTest, LibraryMontageUsesFullPicturesUpToFourThenThumbnails)
+{
+    openLibrary(makeLibrary(5));
+    // The link out of the library and the text file are not listed.
+    ASSERT_EQ(controller.cells().size(), 5);
+    EXPECT_EQ(controller.coverArtTitles().first(), QStringLiteral("p0.jpg"));
+    // The first picture is selected and previewed at once, in full.
+    EXPECT_EQ(controller.selection(), QList<int>{0});
+    ASSERT_TRUE(controller.preview());
+    EXPECT_EQ(controller.preview()->pixelsWide(), 600);
+
+    controller.setSelection({0, 1, 2});
+    EXPECT_FALSE(controller.importEnabled());
+    EXPECT_TRUE(controller.makeMontageEnabled());
+    controller.makeMontage();
+    ASSERT_TRUE(controller.montage());
+    EXPECT_TRUE(controller.importEnabled());
+    ASSERT_EQ(controller.montage()->imageCount(), 3);
+    for (const auto& p : controller.montage()->images())
+        EXPECT_EQ(p->pixelsWide(), 600);
+    // No document: the montage takes the default size.
+    EXPECT_EQ(controller.montage()->size(), kit::Size(500, 500));
+
+    controller.setSelection({3, 4});
+    controller.addToMontage();
+    ASSERT_EQ(controller.montage()->imageCount(), 5);
+    for (const auto& p : controller.montage()->images())
+        EXPECT_EQ(p->pixelsWide(), 60);
+
+    // Import inserts the montage as a PDF that is gone afterwards.
+    controller.formatDidChange(WFMontage::FilmStrip);
+    EXPECT_EQ(controller.montage()->montageType(), WFMontage::FilmStrip);
+    controller.formatDidChange(WFImportImageController::kDistributeTag);
+    EXPECT_TRUE(controller.montage()->distribute());
+    controller.import();
+    ASSERT_EQ(destination.handed.size(), 1);
+    EXPECT_TRUE(destination.handed.first().endsWith(QLatin1String(".coverart.pdf")));
+    EXPECT_EQ(destination.firstBytes.first(), QByteArray("%PDF"));
+    EXPECT_FALSE(QFileInfo::exists(destination.handed.first()));
+    EXPECT_TRUE(kit::Paths::isUnder(destination.handed.first(), kit::Paths::temporaryFolder()));
+    EXPECT_FALSE(controller.montage());
+}
+
+TEST_F(ImageControllerTest, DroppedFilesJoinTheMontage)
+{
+    const QString big = tree.path(QStringLiteral("home/big.jpg"));
+    ASSERT_TRUE(qmtest::writeFile(big, jpeg(1600, 1200)));
+    const QString small = tree.path(QStringLiteral("home/small.png"));
+    ASSERT_TRUE(qmtest::writeFile(small, png(100, 50)));
+    const QString pdf = tree.path(QStringLiteral("home/page.pdf"));
+    ASSERT_TRUE(qmtest::writeFile(pdf, qmtest::pdfPage(QSizeF(200, 300), [](QPainter& p) { p.fillRect(10, 10, 50, 50, Qt::red); })));
+    controller.addImageFiles({big, tree.path(QStringLiteral("home/missing.jpg")), small});
+    ASSERT_TRUE(controller.montage());
+    ASSERT_EQ(controller.montage()->imageCount(), 2);
+    const auto scaled = controller.montage()->images().at(0);
+    EXPECT_EQ(scaled->size(), kit::Size(400, 300));
+    EXPECT_EQ(scaled->pixelsWide(), 400);
+    // Narrower bitmaps keep their size (72 dpi, up to the file's rounding).
+    EXPECT_NEAR(controller.montage()->images().at(1)->size().width, 100, 0.1);
+    EXPECT_EQ(controller.montage()->images().at(1)->pixelsWide(), 100);
+    controller.addImageFiles({pdf});
+    ASSERT_EQ(controller.montage()->imageCount(), 3);
+    EXPECT_TRUE(controller.montage()->images().at(2)->isPDF());
+    EXPECT_EQ(controller.montage()->images().at(2)->size(), kit::Size(200, 300));
+    EXPECT_TRUE(controller.importEnabled());
+}
+
+TEST_F(ImageControllerTest, CancelInsertsNothingAndLeavesMontageMode)
+{
+    openLibrary(makeLibrary(2));
+    controller.setSelection({0, 1});
+    controller.makeMontage();
+    ASSERT_TRUE(controller.montage());
+    controller.cancel();
+    EXPECT_TRUE(destination.handed.isEmpty());
+    controller.doImportImage(nullptr, &destination);
+    EXPECT_FALSE(controller.montage());
+    EXPECT_EQ(controller.montageType(), WFMontage::Grid);
+}
+
+} // namespace
