@@ -7,6 +7,7 @@
 // application then reports its version and quits as soon as its window has
 // opened. QUILLMARK_SCREENSHOT=<file.png> writes a picture of the main window
 // once it has opened, then quits (used to make the README's picture).
+#include "browsers/QBFactoryFunctionView.h"
 #include "browsers/QBTemplateFunctionView.h"
 #include "browsers/QBTemplateShellHooks.h"
 #include "browsers/QBTemplateView.h"
@@ -220,6 +221,8 @@ int main(int argc, char** argv)
     WFCategoryUpdater::install();
     QBTemplateFunctionView::registerPanel();
     QBTemplateView::registerEditor();
+    // The Factory function: its panel and its canvas.
+    QBFactoryFunctionView::registerPanel();
     // The sheet places the design selected in the library, and keeps the
     // designs it places loaded.
     WFPrintShellHooks::setSelectedDocument([] {

@@ -10,6 +10,8 @@
 #include "kit/ui/Window.h"
 #include "model/QBLabelSpec.h"
 
+#include <algorithm>
+
 namespace {
 
 // The document view of view type 1 until the element grid exists: it keeps
@@ -170,9 +172,28 @@ void QBScrollFocusView::observeTracks(bool observe)
     // The canvas observes under its own identity; the container never does.
     if (editFocusView_)
         center.removeObserver(editFocusView_, name);
-    QBDesignFocusView* canvas = designCanvas();
-    if (observe && canvas)
-        center.addObserver(canvas, [canvas](const kit::Notification& n) { canvas->setTracksNotification(n); }, name);
+    if (observe && editFocusView_ && documentView() == editFocusView_)
+        center.addObserver(editFocusView_, [this](const kit::Notification& n) { editorTracksNotification(n); }, name);
+}
+
+void QBScrollFocusView::editorTracksNotification(const kit::Notification& notification)
+{
+    if (QBDesignFocusView* canvas = designCanvas())
+        canvas->setTracksNotification(notification);
+}
+
+void QBScrollFocusView::editorParentDidMoveToSuperView(kit::View* superview)
+{
+    if (QBDesignFocusView* canvas = designCanvas())
+        canvas->parentDidMoveToSuperView(superview);
+}
+
+void QBScrollFocusView::refreshEditor()
+{
+    if (QBDesignFocusView* canvas = designCanvas())
+        canvas->refreshDocHasChanged();
+    else if (kit::View* docView = documentView())
+        docView->setNeedsDisplay(true);
 }
 
 void QBScrollFocusView::parentWillMoveToSuperView(kit::View* superview)
@@ -197,8 +218,7 @@ void QBScrollFocusView::parentDidMoveToSuperView(kit::View* superview)
             canvas->zoomToFit();
     }
     justSetDocument_ = false;
-    if (QBDesignFocusView* canvas = designCanvas())
-        canvas->parentDidMoveToSuperView(superview);
+    editorParentDidMoveToSuperView(superview);
     if (!superview)
         return;
     observeTracks(true);
@@ -291,6 +311,7 @@ void QBScrollFocusView::applyMixinNumber(int index, bool createAllTemplateElemen
             if (!element)
                 continue;
             doc->addDesignElement(element);
+            record.created.push_back(element);
             QBObjectList mixed;
             QBDesignDocument::mixObjectList(mixed, fromList);
             record.elements.push_back(element);
@@ -319,12 +340,22 @@ void QBScrollFocusView::undoRedoSetObjectListsMix(const MixRecord& record)
     record.document->updateChangeCount(undoing ? kit::Document::ChangeUndone : kit::Document::ChangeDone,
                                        kInvalAllElementThumbs);
     if (manager) {
-        MixRecord swapped{record.document, record.elements, record.restore, record.install, record.selectRestored,
-                          record.selectInstalled};
+        MixRecord swapped{record.document,       record.elements,        record.restore,
+                          record.install,        record.selectRestored,  record.selectInstalled,
+                          record.created,        !record.createdPresent};
         manager->registerUndo(this, [this, swapped] { undoRedoSetObjectListsMix(swapped); });
     }
     for (size_t i = 0; i < record.elements.size() && i < record.install.size(); ++i)
         QBDesignDocument::setObjectListForDesignElement(record.elements[i], record.install[i]);
+    // Elements the mix made leave again on undo, so the design is as before.
+    for (const QBDesignElementPtr& element : record.created) {
+        const auto& present = record.document->enumerateDesignElements();
+        const bool in = std::find(present.begin(), present.end(), element) != present.end();
+        if (record.createdPresent && !in)
+            record.document->addDesignElement(element);
+        else if (!record.createdPresent && in)
+            record.document->deleteDesignElement(element);
+    }
     disableSelectAction_ = true;
     if (loadedTemplateData_ && rightSelectView_)
         rightSelectView_->select(record.selectInstalled);
@@ -332,10 +363,7 @@ void QBScrollFocusView::undoRedoSetObjectListsMix(const MixRecord& record)
     disableSelectAction_ = false;
     record.document->prepareForDrawing(docView);
     record.document->refreshTrackPreviewState();
-    if (canvas)
-        canvas->refreshDocHasChanged();
-    else if (docView)
-        docView->setNeedsDisplay(true);
+    refreshEditor();
 }
 
 // ---- list visibility
