@@ -63,6 +63,7 @@ QBFactoryScrollFocusView::QBFactoryScrollFocusView(kit::Rect frame) : QBScrollFo
     setHasHorizontalScroller(false);
     setHasVerticalScroller(false);
     canvas_ = new QBFactoryFocusView(contentView()->frame());
+    canvas_->setAutoresizingMask(kit::ViewWidthSizable | kit::ViewHeightSizable);
     editFocusView_ = canvas_;
     setDocumentView(canvas_);
     contentView()->setBackgroundColor(QBFactoryFocusView::backgroundColor());
@@ -200,6 +201,9 @@ void QBFactoryScrollFocusView::editorTracksNotification(const kit::Notification&
 void QBFactoryScrollFocusView::editorParentDidMoveToSuperView(kit::View* superview)
 {
     canvas_->parentDidMoveToSuperView(superview);
+    // The pass-through view laid the container out before it was installed.
+    if (superview)
+        reflectScrolledClipView(contentView());
 }
 
 void QBFactoryScrollFocusView::refreshEditor()

@@ -135,7 +135,8 @@ TEST_F(FactoryFixture, FirstVisitMakesARandomDesignAddedOnceTheWindowOpens)
     EXPECT_EQ(backgroundPictures(), int(design()->enumerateDesignElements().size()));
     EXPECT_TRUE(added.empty()) << "the window has not opened";
     EXPECT_TRUE(panel->factoryDocNeedsAdding());
-    panel->repaint();
+    panel->show();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return !added.empty(); }));
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0].design, design());
     EXPECT_FALSE(added[0].edit);

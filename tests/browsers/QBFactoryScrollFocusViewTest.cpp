@@ -41,6 +41,12 @@ struct Item : kit::ValidatedItem {
     void setEnabled(bool e) override { enabled = e; }
 };
 
+// Draws the canvas as the window would.
+void draw(QBFactoryFocusView* canvas)
+{
+    canvas->cacheDisplayInRect(canvas->bounds());
+}
+
 struct ContainerFixture : FactoryFixture {
     void SetUp() override
     {
@@ -171,13 +177,13 @@ TEST_F(ContainerFixture, MenuValidationRefusesEditingCommands)
 TEST_F(ContainerFixture, BleedNotificationRedrawsTheCanvas)
 {
     QBFactoryFocusView* canvas = container->factoryCanvas();
-    canvas->displayIfNeeded();
+    draw(canvas);
     const int rendered = canvas->cacheRenderCount();
     ASSERT_GT(rendered, 0);
     kit::NotificationCenter::defaultCenter().postNotification(
         QString::fromLatin1(QBFactoryScrollFocusView::kBleedDidChange), nullptr);
     EXPECT_TRUE(canvas->displayCache().isNull());
-    canvas->displayIfNeeded();
+    draw(canvas);
     EXPECT_EQ(canvas->cacheRenderCount(), rendered + 1);
 }
 
@@ -208,19 +214,25 @@ TEST(QBFactoryCanvasGeometry, ASpineFillsTheWidthWithFivePointsEachSide)
 TEST_F(ContainerFixture, ALiveResizeRendersOnceAfterItEnds)
 {
     QBFactoryFocusView* canvas = container->factoryCanvas();
-    canvas->displayIfNeeded();
+    draw(canvas);
     const int rendered = canvas->cacheRenderCount();
+    const int before = canvas->displayCache().width();
     window->setLiveResizeForTesting(true);
-    for (int w : {520, 480, 440}) {
-        canvas->setFrame(kit::Rect(0, 0, w, 400));
-        canvas->setNeedsDisplay(true);
-        canvas->displayIfNeeded();
+    for (int w : {660, 620, 580}) {
+        editor->setFrame(kit::Rect(0, 0, w, 500));
+        draw(canvas);
     }
     EXPECT_EQ(canvas->cacheRenderCount(), rendered) << "the old picture is scaled meanwhile";
+    EXPECT_EQ(canvas->displayCache().width(), before);
     window->setLiveResizeForTesting(false);
-    canvas->displayIfNeeded();
+    draw(canvas);
     EXPECT_EQ(canvas->cacheRenderCount(), rendered + 1);
-    EXPECT_EQ(canvas->displayCache().width(), 440);
+    EXPECT_EQ(canvas->displayCache().width(), int(canvas->bounds().size.width));
+    EXPECT_LT(canvas->displayCache().width(), before);
+    // Outside a live resize a new size renders at once.
+    editor->setFrame(kit::Rect(0, 0, 640, 500));
+    draw(canvas);
+    EXPECT_EQ(canvas->cacheRenderCount(), rendered + 2);
 }
 
 TEST_F(ContainerFixture, ABadFactoryColorReadsAsBlack)
