@@ -107,6 +107,8 @@ protected:
     void editorTracksNotification(const kit::Notification& notification) override;
     void editorParentDidMoveToSuperView(kit::View* superview) override;
     void refreshEditor() override;
+    // A Random All undone gives back the design as it was.
+    bool undoRemovesMadeElements() const override { return true; }
 
 private:
     // Marks the design changed with every thumbnail out of date, "undone"

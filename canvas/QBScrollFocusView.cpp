@@ -348,7 +348,7 @@ void QBScrollFocusView::undoRedoSetObjectListsMix(const MixRecord& record)
     for (size_t i = 0; i < record.elements.size() && i < record.install.size(); ++i)
         QBDesignDocument::setObjectListForDesignElement(record.elements[i], record.install[i]);
     // Elements the mix made leave again on undo, so the design is as before.
-    for (const QBDesignElementPtr& element : record.created) {
+    for (const QBDesignElementPtr& element : undoRemovesMadeElements() ? record.created : std::vector<QBDesignElementPtr>{}) {
         const auto& present = record.document->enumerateDesignElements();
         const bool in = std::find(present.begin(), present.end(), element) != present.end();
         if (record.createdPresent && !in)

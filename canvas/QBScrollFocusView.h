@@ -107,6 +107,9 @@ protected:
     virtual void editorTracksNotification(const kit::Notification& notification);
     virtual void editorParentDidMoveToSuperView(kit::View* superview);
     virtual void refreshEditor();
+    // Whether undoing a mix takes out the elements it made (the base leaves
+    // them, emptied).
+    virtual bool undoRemovesMadeElements() const { return false; }
 
     kit::UndoManager* documentUndoManager() const;
     // A view or widget with the tag in this view's window.
