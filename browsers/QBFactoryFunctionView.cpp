@@ -256,7 +256,13 @@ void QBFactoryFunctionView::build()
     }
     effectTextField_ = boxes_[EffectGate];
 
-    auto* randomAll = new QPushButton(QBLocalizedString(QStringLiteral("FactoryRandomAll")), this);
+    // Random All and Design from Factory answer Alt and their first letter.
+    const auto mnemonic = [](const QString& title) {
+        QString text = title;
+        text.replace(QLatin1Char('&'), QLatin1String("&&"));
+        return QLatin1Char('&') + text;
+    };
+    auto* randomAll = new QPushButton(mnemonic(QBLocalizedString(QStringLiteral("FactoryRandomAll"))), this);
     randomAll->setObjectName(QStringLiteral("randomAll"));
     connect(randomAll, &QPushButton::clicked, this, [this] { randomizeAll(); });
     grid->addWidget(randomAll, 0, GateCount);
@@ -295,7 +301,8 @@ void QBFactoryFunctionView::build()
         grid->addWidget(placeholder, 1, GateCount + 2);
     }
 
-    designFromFactoryButton_ = new QPushButton(QBLocalizedString(QStringLiteral("FactoryDesignFromFactory")), this);
+    designFromFactoryButton_ =
+        new QPushButton(mnemonic(QBLocalizedString(QStringLiteral("FactoryDesignFromFactory"))), this);
     designFromFactoryButton_->setObjectName(QStringLiteral("designFromFactory"));
     connect(designFromFactoryButton_, &QPushButton::clicked, this, [this] { designFromFactory(kit::Sender(static_cast<QObject*>(this))); });
     grid->addWidget(designFromFactoryButton_, 0, GateCount + 3);
