@@ -9,6 +9,7 @@
 // once it has opened, then quits (used to make the README's picture).
 #include "browsers/QBFactoryFunctionView.h"
 #include "browsers/QBTemplateFunctionView.h"
+#include "browsers/QBElementsFocusView.h"
 #include "browsers/QBTemplateShellHooks.h"
 #include "browsers/QBTemplateView.h"
 #include "browsers/WFCategoryUpdater.h"
@@ -223,6 +224,8 @@ int main(int argc, char** argv)
     QBTemplateView::registerEditor();
     // The Factory function: its panel and its canvas.
     QBFactoryFunctionView::registerPanel();
+    // The element grid and strip with their thumbnail thread.
+    QBElementsFocusView::installElementViews();
     // The sheet places the design selected in the library, and keeps the
     // designs it places loaded.
     WFPrintShellHooks::setSelectedDocument([] {

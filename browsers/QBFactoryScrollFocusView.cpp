@@ -1,5 +1,6 @@
 #include "browsers/QBFactoryScrollFocusView.h"
 
+#include "browsers/QBElementsFocusView.h"
 #include "browsers/QBFactoryFocusView.h"
 #include "browsers/QBFactoryFunctionView.h"
 #include "browsers/WFImportImageControllerInterface.h"
@@ -195,7 +196,11 @@ void QBFactoryScrollFocusView::reflectScrolledClipView(kit::ClipView* clip)
 
 void QBFactoryScrollFocusView::editorTracksNotification(const kit::Notification& notification)
 {
-    setTracksNotification(notification);
+    // The element grid passes the Factory's tracks back here itself.
+    if (auto* grid = dynamic_cast<QBElementsFocusView*>(documentView()))
+        grid->setTracksNotification(notification);
+    else
+        setTracksNotification(notification);
 }
 
 void QBFactoryScrollFocusView::editorParentDidMoveToSuperView(kit::View* superview)

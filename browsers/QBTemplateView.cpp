@@ -15,6 +15,9 @@
 #include "kit/ui/PopUpButton.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/ViewHost.h"
+#include "browsers/QBElementsFocusView.h"
+#include "browsers/QBTemplateElementsScrollView.h"
+#include "kit/ui/Window.h"
 #include "kit/ui/Window.h"
 #include "kit/graphics/ImageRep.h"
 #include "kit/ui/DragDrop.h"
@@ -217,7 +220,10 @@ void QBTemplateView::setTracksNotification(const kit::Notification& notification
     previewView_->removeDisplayCache();
     if (std::shared_ptr<QBDesignDocument> design = previewView_->document())
         design->markAllElementThumbnailsInvalid();
-    previewView_->setNeedsDisplay(true);
+    if (elementsFocusView_ && viewType_ != 0)
+        elementsFocusView_->refreshDocHasChanged();
+    else
+        previewView_->setNeedsDisplay(true);
 }
 
 void QBTemplateView::resizeEvent(QResizeEvent* e)
@@ -412,6 +418,8 @@ void QBTemplateView::displaySelectedTemplate(bool reloadImage)
 void QBTemplateView::setSubViewDocument(const std::shared_ptr<QBDesignDocument>& document)
 {
     previewView_->setPreviewDocument(document);
+    if (elementsFocusView_ && viewType_ != 0)
+        elementsFocusView_->setDocument(document);
 }
 
 std::shared_ptr<QBDesignDocument> QBTemplateView::instantiatedDesign() const
@@ -438,9 +446,30 @@ std::shared_ptr<QBDesignDocument> QBTemplateView::giveOverInstantiatedDesign()
 
 void QBTemplateView::setViewType(int viewType)
 {
-    // The element grid comes with its own work; until then the preview shows
-    // in both view types.
-    (void)viewType;
+    viewType_ = viewType;
+    if (viewType != 0) {
+        if (!elementsFocusView_) {
+            const QSize area = previewHost_->size();
+            const kit::Rect frame(0, 0, float(std::max(area.width(), 1)), float(std::max(area.height(), 1)));
+            elementsScrollView_ = new QBTemplateElementsScrollView(frame);
+            const kit::Size content = kit::ScrollView::contentSizeForFrameSize(frame.size, false, true, kit::BorderType::NoBorder);
+            elementsFocusView_ = QBElementsFocusView::elementsFocusViewWithFrame(kit::Rect(kit::ZeroPoint, content)).release();
+            elementsScrollView_->setDocumentView(elementsFocusView_);
+            elementsHost_ = new kit::ViewHost(elementsScrollView_, this);
+            elementsHost_->setRootFollowsSize(true);
+            if (auto* box = qobject_cast<QBoxLayout*>(layout()))
+                box->insertWidget(box->indexOf(previewHost_) + 1, elementsHost_, 1);
+        }
+        previewHost_->hide();
+        elementsHost_->show();
+        elementsFocusView_->setDocument(previewView_->document());
+        if (kit::Window* w = elementsFocusView_->window())
+            w->makeFirstResponder(elementsFocusView_);
+        return;
+    }
+    if (elementsHost_)
+        elementsHost_->hide();
+    previewHost_->show();
     if (previewView_->document())
         previewView_->setViewElement(previewView_->document()->currentDesignElement());
 }

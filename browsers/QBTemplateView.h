@@ -46,6 +46,9 @@ class ScrollView;
 class ViewHost;
 } // namespace kit
 
+class QBElementsFocusView;
+class QBTemplateElementsScrollView;
+
 class QBTemplateView : public QWidget,
                        public kit::Responder,
                        public QBDocEditorView,
@@ -72,6 +75,8 @@ public:
     std::shared_ptr<QBDesignDocument> instantiatedDesign() const override;
     std::shared_ptr<QBDesignDocument> giveOverInstantiatedDesign() override;
     void setViewType(int viewType) override;
+    // The element grid, once view type 1 was shown.
+    QBElementsFocusView* elementsFocusView() const { return elementsFocusView_; }
     void verticalSelectViewDidSelect(QBVerticalSelectView* sender, int index) override;
     void verticalSelectViewDidOpen(QBVerticalSelectView* sender, int index) override;
     QStringList namesOfPromisedFilesDroppedAtDestination(const QString& folder) override;
@@ -181,6 +186,11 @@ private:
 
     kit::ViewHost* stripHost_ = nullptr;
     kit::ViewHost* previewHost_ = nullptr;
+    // The element grid of view type 1, made on first use.
+    QBTemplateElementsScrollView* elementsScrollView_ = nullptr;
+    QBElementsFocusView* elementsFocusView_ = nullptr;
+    kit::ViewHost* elementsHost_ = nullptr;
+    int viewType_ = 0;
     kit::ViewHost* rightHost_ = nullptr;
     kit::ScrollView* scrollView_ = nullptr;
     kit::ScrollView* rightScrollView_ = nullptr;

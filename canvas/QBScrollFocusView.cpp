@@ -4,6 +4,9 @@
 #include "canvas/QBPassThroughView.h"
 #include "canvas/QBTextTemplatesInterface.h"
 #include "common/QBLocalizedString.h"
+#include "controls/QBDocEditorView.h"
+#include "controls/QBElementGridFitter.h"
+#include "controls/QBElementsViewHooks.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/UndoManager.h"
@@ -78,6 +81,8 @@ std::shared_ptr<QBDesignDocument> QBScrollFocusView::document() const
         return canvas->document();
     if (auto* placeholder = dynamic_cast<QBElementsPlaceholderView*>(documentView()))
         return placeholder->document;
+    if (auto* grid = dynamic_cast<QBDocEditorView*>(documentView()))
+        return std::dynamic_pointer_cast<QBDesignDocument>(grid->document());
     return nullptr;
 }
 
@@ -85,13 +90,16 @@ void QBScrollFocusView::setDocument(const std::shared_ptr<QBDesignDocument>& doc
 {
     QBDesignFocusView* canvas = designCanvas();
     auto* placeholder = dynamic_cast<QBElementsPlaceholderView*>(documentView());
+    auto* grid = canvas ? nullptr : dynamic_cast<QBDocEditorView*>(documentView());
     const auto setOnView = [&](const std::shared_ptr<QBDesignDocument>& d) {
         if (canvas)
             canvas->setDocument(d);
         else if (placeholder)
             placeholder->document = d;
+        else if (grid)
+            grid->setDocument(d);
     };
-    if (this->document() == document && (canvas || placeholder)) {
+    if (this->document() == document && (canvas || placeholder || grid)) {
         setOnView(document);
     } else {
         if (rightSelectView_)
@@ -135,8 +143,14 @@ void QBScrollFocusView::setViewType(int viewType)
     kit::View* chosen = editFocusView_;
     if (viewType != 0) {
         if (!elementsFocusView_) {
-            elementsFocusView_ = new QBElementsPlaceholderView(kit::Rect(kit::ZeroPoint, frame().size));
-            parkedElements_.reset(elementsFocusView_);
+            const kit::Rect gridFrame(kit::ZeroPoint, frame().size);
+            std::unique_ptr<kit::View> grid;
+            if (const auto& maker = QBElementsViewHooks::elementGridMaker())
+                grid = maker(gridFrame);
+            if (!grid)
+                grid = std::make_unique<QBElementsPlaceholderView>(gridFrame);
+            elementsFocusView_ = grid.get();
+            parkedElements_ = std::move(grid);
         }
         chosen = elementsFocusView_;
     }
@@ -172,8 +186,11 @@ void QBScrollFocusView::observeTracks(bool observe)
     // The canvas observes under its own identity; the container never does.
     if (editFocusView_)
         center.removeObserver(editFocusView_, name);
-    if (observe && editFocusView_ && documentView() == editFocusView_)
-        center.addObserver(editFocusView_, [this](const kit::Notification& n) { editorTracksNotification(n); }, name);
+    if (elementsFocusView_)
+        center.removeObserver(elementsFocusView_, name);
+    kit::View* shown = documentView();
+    if (observe && shown && (shown == editFocusView_ || shown == elementsFocusView_))
+        center.addObserver(shown, [this](const kit::Notification& n) { editorTracksNotification(n); }, name);
 }
 
 void QBScrollFocusView::editorTracksNotification(const kit::Notification& notification)
@@ -218,7 +235,10 @@ void QBScrollFocusView::parentDidMoveToSuperView(kit::View* superview)
             canvas->zoomToFit();
     }
     justSetDocument_ = false;
-    editorParentDidMoveToSuperView(superview);
+    if (documentView() == editFocusView_)
+        editorParentDidMoveToSuperView(superview);
+    else if (auto* grid = dynamic_cast<QBParentMoveReceiver*>(documentView()))
+        grid->parentDidMoveToSuperView(superview);
     if (!superview)
         return;
     observeTracks(true);
@@ -406,5 +426,6 @@ void QBScrollFocusView::viewWillMoveToWindow(kit::Window* newWindow)
 void QBScrollFocusView::reflectScrolledClipView(kit::ClipView* clip)
 {
     kit::ScrollView::reflectScrolledClipView(clip);
-    // The element grid's own fitting comes with the grid.
+    if (isInstalled())
+        QBElementGridFitter::refit(*this, alreadyReflecting_);
 }

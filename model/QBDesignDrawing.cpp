@@ -10,7 +10,7 @@
 #include "model/QBDesignDrawing.h"
 
 #include "model/services/QBElementThumbControllerInterface.h"
-#include "model/services/QBElementThumbImage.h"
+#include "model/QBElementThumbImage.h"
 #include "model/services/WFImportControllerInterface.h"
 #include "kit/foundation/MainThread.h"
 #include "kit/graphics/BezierPath.h"

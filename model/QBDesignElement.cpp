@@ -1,7 +1,7 @@
 #include "model/QBDesignElement.h"
 #include "model/QBItemListKey.h"
 
-#include "model/services/QBElementThumbImage.h"
+#include "model/QBElementThumbImage.h"
 #include "model/services/QBDesignFocusViewInterface.h"
 #include "model/services/QBEditFunctionViewInterface.h"
 #include "common/QBNSColorExtensions.h"

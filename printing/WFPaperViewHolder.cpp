@@ -5,6 +5,8 @@
 #include "model/QBDesignDocument.h"
 #include "printing/WFPrintPaperView.h"
 #include "controls/QBDocEditorHost.h"
+#include "controls/QBElementsViewHooks.h"
+#include "kit/ui/ScrollView.h"
 
 namespace {
 constexpr float kSurroundWhite = 0.95f;
@@ -15,6 +17,18 @@ WFPaperViewHolder::WFPaperViewHolder(kit::Rect frame) : kit::View(frame)
     auto sheet = std::make_unique<WFPaperView>();
     sheet_ = sheet.get();
     addSubview(std::move(sheet));
+    if (const auto& maker = QBElementsViewHooks::elementStripMaker()) {
+        auto scroll = std::make_unique<kit::ScrollView>(kit::Rect(0, 0, kStripWidth, frame.height()));
+        scroll->setHasHorizontalScroller(false);
+        scroll->setHasVerticalScroller(true);
+        const kit::Size content = scroll->contentView()->frame().size;
+        std::unique_ptr<kit::View> strip = maker(kit::Rect(kit::ZeroPoint, content));
+        strip_ = strip.get();
+        if (strip)
+            scroll->setDocumentView(strip.release());
+        selectorScrollView_ = scroll.get();
+        addSubview(std::move(scroll));
+    }
     layout();
 }
 
@@ -31,7 +45,10 @@ QBDocEditorHost* WFPaperViewHolder::makeEditor()
 void WFPaperViewHolder::layout()
 {
     const kit::Rect b = bounds();
-    sheet_->setFrame(kit::Rect(b.minX() + kStripWidth, b.minY(), std::max(0.0f, b.width() - kStripWidth), b.height()));
+    const float strip = selectorScrollView_ ? kStripWidth : 0;
+    if (selectorScrollView_)
+        selectorScrollView_->setFrame(kit::Rect(b.minX(), b.minY(), strip, b.height()));
+    sheet_->setFrame(kit::Rect(b.minX() + strip, b.minY(), std::max(0.0f, b.width() - strip), b.height()));
 }
 
 void WFPaperViewHolder::resizeSubviewsWithOldSize(kit::Size)
@@ -41,6 +58,8 @@ void WFPaperViewHolder::resizeSubviewsWithOldSize(kit::Size)
 
 void WFPaperViewHolder::setDocument(const std::shared_ptr<QBDesignDocument>& document)
 {
+    if (auto* shower = dynamic_cast<QBDesignShower*>(strip_))
+        shower->showDesign(document);
     if (WFPrintPaperView* page = sheet_->printPaperView())
         page->setDocument(document);
 }

@@ -18,6 +18,7 @@ public:
     // The label kind the view would rather show (the document host's
     // choice); empty for no preference.
     virtual QString preferredElementType() const { return {}; }
+    virtual void setPreferredElementType(const QString& type) {}
     // The function holder's view type (0 or 1) and its switch.
     virtual int viewType() const { return 0; }
     virtual void switchToViewType(int viewType) {}

@@ -30,7 +30,7 @@ public:
     int viewType() const override { return viewType_; }
     void setViewType(int viewType);
     QString preferredElementType() const override { return preferredElementType_; }
-    void setPreferredElementType(const QString& type) { preferredElementType_ = type; }
+    void setPreferredElementType(const QString& type) override { preferredElementType_ = type; }
 
     QBiAppDocumentPtr document() const override { return document_; }
     void setDocument(const QBiAppDocumentPtr& document) override;

@@ -115,3 +115,31 @@ std::shared_ptr<QBiAppDocument> QBiAppShellServices::documentHostDocument()
     auto* host = QBShellServices::mainWindowObjectWithTag<QBiAppDocumentViewInterface>(kQBDocumentHostTag);
     return host ? host->document() : nullptr;
 }
+
+std::optional<QString> QBiAppShellServices::preferredElementType()
+{
+    auto* host = QBShellServices::mainWindowObjectWithTag<QBiAppDocumentViewInterface>(kQBDocumentHostTag);
+    if (!host)
+        return std::nullopt;
+    return host->preferredElementType();
+}
+
+void QBiAppShellServices::setPreferredElementType(const QString& type)
+{
+    if (auto* host = QBShellServices::mainWindowObjectWithTag<QBiAppDocumentViewInterface>(kQBDocumentHostTag))
+        host->setPreferredElementType(type);
+}
+
+std::optional<int> QBiAppShellServices::functionHolderViewType()
+{
+    auto* holder = QBShellServices::mainWindowObjectWithTag<QBiAppDocumentViewInterface>(kQBFunctionHolderTag);
+    if (!holder)
+        return std::nullopt;
+    return holder->viewType();
+}
+
+void QBiAppShellServices::switchToViewType(int viewType)
+{
+    if (auto* holder = QBShellServices::mainWindowObjectWithTag<QBiAppDocumentViewInterface>(kQBFunctionHolderTag))
+        holder->switchToViewType(viewType);
+}

@@ -32,4 +32,10 @@ public:
     std::shared_ptr<QBiAppDocument> currentDocument() override;
     // The design the document host (view tag 101) shows.
     std::shared_ptr<QBiAppDocument> documentHostDocument() override;
+    // The document host's preferred label kind and the function holder's
+    // view type, and their setters.
+    std::optional<QString> preferredElementType() override;
+    void setPreferredElementType(const QString& type) override;
+    std::optional<int> functionHolderViewType() override;
+    void switchToViewType(int viewType) override;
 };

@@ -35,6 +35,23 @@ public:
     // Sets the condition and releases the lock, waking the waiting threads.
     void unlockWithCondition(int condition);
 
+    // Holds the lock for a scope and gives it back with the condition last
+    // set, also when an exception leaves the scope.
+    class Holder {
+    public:
+        // Takes the lock whatever the condition; `onExit` is the condition
+        // left behind unless changed.
+        Holder(ConditionLock& lock, int onExit) : lock_(lock), condition_(onExit) { lock_.lock(); }
+        ~Holder() { lock_.unlockWithCondition(condition_); }
+        Holder(const Holder&) = delete;
+        Holder& operator=(const Holder&) = delete;
+        void setCondition(int condition) { condition_ = condition; }
+
+    private:
+        ConditionLock& lock_;
+        int condition_;
+    };
+
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -119,6 +119,12 @@ public:
     // The function holder's editor view type (0 design canvas, 1 element
     // grid); none without a function holder.
     virtual std::optional<int> functionHolderViewType() { return std::nullopt; }
+    // Records the label kind the editor shows next (the document host's
+    // preference); nothing without a document host.
+    virtual void setPreferredElementType(const QString& type) {}
+    // Switches the function holder's editor to the view type (0 canvas,
+    // 1 element grid); nothing without a function holder.
+    virtual void switchToViewType(int viewType) {}
 
     // ---- lookups by view tag
     // The view or widget tagged `tag` in the window's content as T, or none

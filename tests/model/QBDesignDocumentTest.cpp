@@ -1,6 +1,6 @@
 #include "QBShellServicesFake.h"
 
-#include "model/services/QBElementThumbImage.h"
+#include "model/QBElementThumbImage.h"
 #include "kit/foundation/Paths.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBGraphicsItem.h"

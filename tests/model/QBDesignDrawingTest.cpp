@@ -3,7 +3,7 @@
 #include "QBShellServicesFake.h"
 
 #include "model/services/QBElementThumbControllerInterface.h"
-#include "model/services/QBElementThumbImage.h"
+#include "model/QBElementThumbImage.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/ui/TextView.h"
 #include "kit/ui/View.h"

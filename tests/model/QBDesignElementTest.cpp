@@ -1,6 +1,6 @@
 #include "QBShellServicesFake.h"
 
-#include "model/services/QBElementThumbImage.h"
+#include "model/QBElementThumbImage.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignElement.h"
 #include "model/QBGraphicsItem.h"

@@ -3,7 +3,7 @@
 // every request does nothing, and nothing claims to have been done.
 #include "QBShellServicesFake.h"
 
-#include "model/services/QBElementThumbImage.h"
+#include "model/QBElementThumbImage.h"
 #include "browsers/QBFactoryFunctionViewInterface.h"
 #include "browsers/QBFactoryScrollFocusViewInterface.h"
 #include "model/services/QBTemplateFunctionViewInterface.h"
