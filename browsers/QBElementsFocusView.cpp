@@ -2,6 +2,7 @@
 
 #include "browsers/QBElementSelectorView.h"
 #include "browsers/QBElementThumbController.h"
+#include "browsers/QBFactoryFunctionView.h"
 #include "browsers/QBFactoryScrollFocusView.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -458,6 +459,9 @@ void QBElementsFocusView::parentDidMoveToSuperView(kit::View* superview)
         QBElementThumbController::elementThumbController()->noLongerInterested(this);
     if (currentFunction() == kQBEditFunction) {
         if (auto* panel = QBShellServices::mainWindowObjectWithTag<QBEditFunctionViewInterface>(kQBEditPanelTag))
+            panel->postFocusViewDidMoveToSuperview(superview);
+    } else if (currentFunction() == kQBFactoryFunction) {
+        if (QBFactoryFunctionView* panel = QBFactoryFunctionView::instance())
             panel->postFocusViewDidMoveToSuperview(superview);
     }
     if (superview)

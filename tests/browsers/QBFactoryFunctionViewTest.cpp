@@ -309,8 +309,8 @@ TEST_F(FactoryFixture, FontDrawGivesUpOnTraitsAfterABoundedNumberOfDraws)
     panel->randomizeFont();
     EXPECT_EQ(panel->lastTraitDraws(), QBFactoryFunctionView::kMaxTraitDraws);
     EXPECT_EQ(asked, QBFactoryFunctionView::kMaxTraitDraws + 1);
-    for (QBTextItem* text : texts())
-        EXPECT_EQ(QBFactoryScrollFocusView::fontsOfDocument(design().get()).front().familyName(), QStringLiteral("DejaVu Serif"));
+    for (const kit::Font& font : QBFactoryScrollFocusView::fontsOfDocument(design().get()))
+        EXPECT_EQ(font.familyName(), QStringLiteral("DejaVu Serif"));
 }
 
 TEST_F(FactoryFixture, AnEmptyFontDatabaseChangesNothing)
@@ -335,8 +335,9 @@ TEST_F(FactoryFixture, RandomColourDiffersFromTheCurrentOne)
         const std::optional<kit::Color> was = panel->currentColor();
         panel->randomizeColor();
         ASSERT_TRUE(panel->currentColor());
-        if (was)
+        if (was) {
             EXPECT_FALSE(QBFactoryFunctionView::isColorSimilar(*was, *panel->currentColor()));
+        }
         for (const kit::Color& c : QBFactoryScrollFocusView::colorsOfAllTextItemsInDocument(design().get()))
             EXPECT_NEAR(c.redComponent(), panel->currentColor()->redComponent(), 1e-4);
     }

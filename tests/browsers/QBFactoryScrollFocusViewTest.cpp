@@ -3,7 +3,11 @@
 // cached picture through a live resize, and the menu validation.
 #include "FactoryFixture.h"
 
+#include "browsers/QBElementsFocusView.h"
 #include "common/QBLocalizedString.h"
+#include "controls/QBElementsViewHooks.h"
+#include "import/WFImportController.h"
+#include "model/WFTracks.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/graphics/ImageRep.h"
 #include "kit/textsystem/FontManager.h"
@@ -96,8 +100,9 @@ TEST_F(ContainerFixture, DropsAreTakenInOrder)
         EXPECT_EQ(container->insertFromPasteboard(pb), c.result) << c.what;
         EXPECT_EQ(texts().front()->color().redComponent() > 0.9f, c.colour) << c.what;
         EXPECT_EQ(backgroundPictures() > 0, c.background) << c.what;
-        if (c.background)
+        if (c.background) {
             EXPECT_EQ(backgroundPictures(), int(design()->enumerateDesignElements().size())) << c.what;
+        }
     }
 }
 
@@ -246,6 +251,70 @@ TEST_F(ContainerFixture, ABadFactoryColorReadsAsBlack)
     EXPECT_EQ(other->color()->redComponent(), 0.0f);
     EXPECT_EQ(other->color()->alphaComponent(), 1.0f);
     delete other;
+}
+
+} // namespace
+
+// ---- the element grid in the Factory
+
+namespace {
+
+struct GridFixture : ContainerFixture {
+    QBElementsFocusView* grid = nullptr;
+    void SetUp() override
+    {
+        ContainerFixture::SetUp();
+        QBElementsViewHooks::elementGridMaker() = [](kit::Rect frame) -> std::unique_ptr<kit::View> {
+            return QBElementsFocusView::elementsFocusViewWithFrame(frame);
+        };
+        container->setViewType(1);
+        // The document host binds the editor after a view type switch.
+        container->setDocument(nullptr);
+        grid = dynamic_cast<QBElementsFocusView*>(container->documentView());
+        ASSERT_TRUE(grid);
+    }
+    void TearDown() override
+    {
+        QBElementsViewHooks::elementGridMaker() = {};
+        ContainerFixture::TearDown();
+    }
+};
+
+TEST_F(GridFixture, PasteAndDropGoThroughTheContainer)
+{
+    EXPECT_EQ(container->document(), design());
+    auto pb = board({kit::NSColorPboardType});
+    pb->setColor(QColor(0, 0, 255));
+    EXPECT_TRUE(grid->insertFromPasteboard(pb));
+    for (const kit::Color& c : QBFactoryScrollFocusView::colorsOfAllTextItemsInDocument(design().get()))
+        EXPECT_NEAR(c.blueComponent(), 1.0, 1e-3);
+    auto text = board({kit::NSStringPboardType});
+    text->setString(QStringLiteral("x"), kit::NSStringPboardType);
+    EXPECT_FALSE(grid->insertFromPasteboard(text));
+    shell.function = kQBEditFunction;
+    EXPECT_FALSE(grid->insertFromPasteboard(pb)) << "outside the Factory the grid takes no drops";
+}
+
+TEST_F(GridFixture, TheContainerValidatesForTheGrid)
+{
+    Item copy("copy:");
+    EXPECT_FALSE(grid->validateMenuItem(copy));
+    Item paste("paste:");
+    EXPECT_TRUE(grid->validateMenuItem(paste));
+}
+
+TEST_F(GridFixture, ImportedTracksArePassedOnToTheDesign)
+{
+    auto tracks = std::make_shared<WFTracks>();
+    tracks->setTrackList({std::make_shared<QVariantMap>(QVariantMap{{QStringLiteral("TITL"), QStringLiteral("One")}})});
+    WFImportController::importController()->setDraftTracks(tracks, true);
+    kit::NotificationCenter::defaultCenter().postNotification(
+        QString::fromLatin1(QBScrollFocusView::kImportTracksNotification), tracks.get());
+    EXPECT_EQ(design()->tracks(), tracks);
+    step();
+    undo.undo();
+    EXPECT_NE(design()->tracks(), tracks);
+    WFImportController::importController()->setDraftTracks(nullptr, false);
 }
 
 } // namespace
