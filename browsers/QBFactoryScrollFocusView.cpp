@@ -264,68 +264,44 @@ std::vector<kit::AttributedString> storagesOf(const std::vector<QBTextItem*>& it
 
 } // namespace
 
-void QBFactoryScrollFocusView::changeFont(const kit::FontConversionSender& sender)
+void QBFactoryScrollFocusView::changeAllText(const std::function<void(QBTextItem&)>& change)
 {
     const std::vector<QBTextItem*> items = textItems();
     if (items.empty())
         return;
     std::vector<kit::AttributedString> kept = storagesOf(items);
-    for (QBTextItem* text : items) {
-        text->convertFontWithSender(sender);
-        text->needsRedisplayComputation();
-    }
+    for (QBTextItem* text : items)
+        change(*text);
     markChanged();
     if (kit::UndoManager* manager = documentUndoManager())
         manager->registerUndo(this, [this, kept] { setTextTextStorage(kept); });
     setActionName(kMenuFontChange);
     refreshEditor();
+}
+
+void QBFactoryScrollFocusView::changeFont(const kit::FontConversionSender& sender)
+{
+    changeAllText([&sender](QBTextItem& text) {
+        text.convertFontWithSender(sender);
+        text.needsRedisplayComputation();
+    });
 }
 
 void QBFactoryScrollFocusView::changeAttributes(const kit::FontConversionSender& sender)
 {
-    const std::vector<QBTextItem*> items = textItems();
-    if (items.empty())
-        return;
-    std::vector<kit::AttributedString> kept = storagesOf(items);
-    for (QBTextItem* text : items)
-        text->convertAttributesWithSender(sender);
-    markChanged();
-    if (kit::UndoManager* manager = documentUndoManager())
-        manager->registerUndo(this, [this, kept] { setTextTextStorage(kept); });
-    setActionName(kMenuFontChange);
-    refreshEditor();
+    changeAllText([&sender](QBTextItem& text) { text.convertAttributesWithSender(sender); });
 }
 
 void QBFactoryScrollFocusView::underline(int senderState)
 {
-    const std::vector<QBTextItem*> items = textItems();
-    if (items.empty())
-        return;
     const bool on = senderState == 0;
-    std::vector<kit::AttributedString> kept = storagesOf(items);
-    for (QBTextItem* text : items)
-        text->underline(on);
-    markChanged();
-    if (kit::UndoManager* manager = documentUndoManager())
-        manager->registerUndo(this, [this, kept] { setTextTextStorage(kept); });
-    setActionName(kMenuFontChange);
-    refreshEditor();
+    changeAllText([on](QBTextItem& text) { text.underline(on); });
 }
 
 void QBFactoryScrollFocusView::outline(int senderState)
 {
-    const std::vector<QBTextItem*> items = textItems();
-    if (items.empty())
-        return;
     const bool on = senderState == 0;
-    std::vector<kit::AttributedString> kept = storagesOf(items);
-    for (QBTextItem* text : items)
-        text->outline(on);
-    markChanged();
-    if (kit::UndoManager* manager = documentUndoManager())
-        manager->registerUndo(this, [this, kept] { setTextTextStorage(kept); });
-    setActionName(kMenuFontChange);
-    refreshEditor();
+    changeAllText([on](QBTextItem& text) { text.outline(on); });
 }
 
 bool QBFactoryScrollFocusView::isTextUnderlined() const

@@ -14,6 +14,7 @@
 #include "kit/textsystem/Font.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,6 +22,7 @@
 class QBFactoryFocusView;
 class QBFactoryFunctionView;
 class QBImageFilterInterface;
+class QBTextItem;
 
 namespace kit {
 class FontConversionSender;
@@ -116,8 +118,10 @@ private:
     void markChanged();
     void setActionName(const char* key);
     void registerActions();
+    // Changes every text item, undoable through the text as it was.
+    void changeAllText(const std::function<void(QBTextItem&)>& change);
     // Every text item of the design, in order.
-    std::vector<class QBTextItem*> textItems() const;
+    std::vector<QBTextItem*> textItems() const;
 
     QBFactoryFocusView* canvas_ = nullptr;
     bool reenter_ = false;
