@@ -3,6 +3,7 @@
 // cached picture through a live resize, and the menu validation.
 #include "FactoryFixture.h"
 
+#include "browsers/QBElementThumbController.h"
 #include "browsers/QBElementsFocusView.h"
 #include "common/QBLocalizedString.h"
 #include "controls/QBElementsViewHooks.h"
@@ -276,6 +277,7 @@ struct GridFixture : ContainerFixture {
     void TearDown() override
     {
         QBElementsViewHooks::elementGridMaker() = {};
+        QBElementThumbController::shutdownElementThumbController();
         ContainerFixture::TearDown();
     }
 };
