@@ -204,6 +204,7 @@ QBFactoryFunctionView::QBFactoryFunctionView(QWidget* parent) : QWidget(parent)
     kit::setWidgetTag(this, kTag);
     instanceSlot() = this;
     build();
+    resize(960, 96);
     kit::NotificationCenter& center = kit::NotificationCenter::defaultCenter();
     center.addObserver(this, [this](const kit::Notification&) { windowWillOpen(); },
                        QStringLiteral("QBiAppWindowWillOpenNotification"));
@@ -326,6 +327,8 @@ QBFactoryFocusView* QBFactoryFunctionView::focusView() const
 std::shared_ptr<QBDesignDocument> QBFactoryFunctionView::getOrCreateFactoryDocument()
 {
     createFactoryDocIfNeeded();
+    if (decorationPending_ && scrollFocusView())
+        decorateFactoryDoc();
     return factoryDocument_;
 }
 
@@ -337,13 +340,28 @@ void QBFactoryFunctionView::createFactoryDocIfNeeded()
     d->setName(QBLocalizedString(QString::fromLatin1(kFactoryKey)));
     fontSizeBasis_ = kMinFontSizeBasis;
     factoryDocument_ = d;
-    QBFactoryScrollFocusView* container = scrollFocusView();
-    if (container) {
-        container->setDocument(d);
-        const int count = container->countAvailableMixins();
-        if (count > 0)
-            container->applyMixinNumber(getRandomLong0To(count - 1), true);
+    decorationPending_ = true;
+    if (scrollFocusView())
+        decorateFactoryDoc();
+    if (windowHasOpened_) {
+        addFactoryDocToList();
+    } else {
+        factoryDocNeedsAdding_ = true;
+        update();
     }
+}
+
+void QBFactoryFunctionView::decorateFactoryDoc()
+{
+    decorationPending_ = false;
+    const std::shared_ptr<QBDesignDocument> d = factoryDocument_;
+    QBFactoryScrollFocusView* container = scrollFocusView();
+    if (!d || !container)
+        return;
+    container->setDocument(d);
+    const int count = container->countAvailableMixins();
+    if (count > 0)
+        container->applyMixinNumber(getRandomLong0To(count - 1), true);
     d->setTrackPreview(true, QBTrackPreviewList::draftTracks());
     std::shared_ptr<kit::ImageRep> background;
     WFImportControllerInterface* imports = WFImportControllerInterface::importController();
@@ -352,14 +370,8 @@ void QBFactoryFunctionView::createFactoryDocIfNeeded()
         background = getRandomImageFromTracks();
     if (!background)
         background = getRandomImage();
-    if (background && container)
+    if (background)
         container->setBackgroundImage(background, std::nullopt, nullptr, false);
-    if (windowHasOpened_) {
-        addFactoryDocToList();
-    } else {
-        factoryDocNeedsAdding_ = true;
-        update();
-    }
 }
 
 void QBFactoryFunctionView::addFactoryDocToList()
@@ -378,6 +390,7 @@ void QBFactoryFunctionView::designFromFactory(const kit::Sender&)
     factoryDocument_.reset();
     document_.reset();
     factoryDocNeedsAdding_ = false;
+    decorationPending_ = false;
     if (!design)
         return;
     const QBTemplateShellHooks::Hooks& hooks = QBTemplateShellHooks::hooks();

@@ -146,11 +146,15 @@ protected:
 private:
     void build();
     void addFactoryDocToList();
+    // The random text template and background of a new factory design.
+    void decorateFactoryDoc();
     void refreshBoxes();
 
     std::shared_ptr<QBDesignDocument> document_;
     std::shared_ptr<QBDesignDocument> factoryDocument_;
     bool factoryDocNeedsAdding_ = false;
+    // Made before its container existed: the template and background wait.
+    bool decorationPending_ = false;
     bool windowHasOpened_ = false;
     std::optional<kit::Color> currentColor_;
     std::optional<kit::Font> newFont_;
