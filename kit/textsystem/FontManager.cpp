@@ -303,7 +303,10 @@ const std::vector<Face>& installedFaces()
 unsigned FontManager::traitsOfFace(const QString& family, const QString& style)
 {
     unsigned traits = 0;
-    if (QFontDatabase::italic(family, style))
+    // The database calls only true italics italic; oblique faces slant too.
+    const QString lowerStyle = style.toLower();
+    if (QFontDatabase::italic(family, style) || lowerStyle.contains(QLatin1String("oblique"))
+        || lowerStyle.contains(QLatin1String("italic")))
         traits |= ItalicFontMask;
     if (QFontDatabase::bold(family, style) || QFontDatabase::weight(family, style) >= QFont::DemiBold)
         traits |= BoldFontMask;
