@@ -7,6 +7,7 @@
 // application then reports its version and quits as soon as its window has
 // opened. QUILLMARK_SCREENSHOT=<file.png> writes a picture of the main window
 // once it has opened, then quits (used to make the README's picture).
+#include "browsers/QBFactoryFunctionView.h"
 #include "browsers/QBTemplateFunctionView.h"
 #include "browsers/QBElementsFocusView.h"
 #include "browsers/QBTemplateShellHooks.h"
@@ -228,6 +229,8 @@ int main(int argc, char** argv)
     WFRendezvousController::init();
     WFDotMacController* dotMac = WFDotMacController::init();
     QBTemplateView::registerEditor();
+    // The Factory function: its panel and its canvas.
+    QBFactoryFunctionView::registerPanel();
     // The element grid and strip with their thumbnail thread.
     QBElementsFocusView::installElementViews();
     // The sheet places the design selected in the library, and keeps the

@@ -2,6 +2,8 @@
 
 #include "browsers/QBElementSelectorView.h"
 #include "browsers/QBElementThumbController.h"
+#include "browsers/QBFactoryFunctionView.h"
+#include "browsers/QBFactoryScrollFocusView.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/UndoManager.h"
@@ -450,6 +452,9 @@ void QBElementsFocusView::parentDidMoveToSuperView(kit::View* superview)
     if (currentFunction() == kQBEditFunction) {
         if (auto* panel = QBShellServices::mainWindowObjectWithTag<QBEditFunctionViewInterface>(kQBEditPanelTag))
             panel->postFocusViewDidMoveToSuperview(superview);
+    } else if (currentFunction() == kQBFactoryFunction) {
+        if (QBFactoryFunctionView* panel = QBFactoryFunctionView::instance())
+            panel->postFocusViewDidMoveToSuperview(superview);
     }
     if (superview)
         setFirstResponderHere();
@@ -644,6 +649,37 @@ void QBElementsFocusView::setTracksNotification(const kit::Notification& notific
 bool QBElementsFocusView::insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pasteboard)
 {
     return currentFunction() == kQBFactoryFunction && factoryInsertFromPasteboard(pasteboard);
+}
+
+// ---- in the Factory function its container decides
+
+namespace {
+QBFactoryScrollFocusView* factoryContainerOf(const kit::View* view)
+{
+    for (kit::View* v = view->superview(); v; v = v->superview()) {
+        if (auto* container = dynamic_cast<QBFactoryScrollFocusView*>(v))
+            return container;
+    }
+    return nullptr;
+}
+} // namespace
+
+bool QBElementsFocusView::factoryValidateMenuItem(kit::ValidatedItem& item)
+{
+    QBFactoryScrollFocusView* container = factoryContainerOf(this);
+    return container ? container->validateMenuItem(item) : true;
+}
+
+bool QBElementsFocusView::factoryInsertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pasteboard)
+{
+    QBFactoryScrollFocusView* container = factoryContainerOf(this);
+    return container && container->insertFromPasteboard(pasteboard);
+}
+
+void QBElementsFocusView::factorySetTracksNotification(const kit::Notification& notification)
+{
+    if (QBFactoryScrollFocusView* container = factoryContainerOf(this))
+        container->setTracksNotification(notification);
 }
 
 bool QBElementsFocusView::validateMenuItem(kit::ValidatedItem& item)

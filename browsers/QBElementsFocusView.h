@@ -104,9 +104,9 @@ public:
 
 protected:
     // The Factory function's answers (its scroll container decides there).
-    virtual bool factoryValidateMenuItem(kit::ValidatedItem& item) { return true; }
-    virtual bool factoryInsertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pasteboard) { return false; }
-    virtual void factorySetTracksNotification(const kit::Notification& notification) {}
+    virtual bool factoryValidateMenuItem(kit::ValidatedItem& item);
+    virtual bool factoryInsertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pasteboard);
+    virtual void factorySetTracksNotification(const kit::Notification& notification);
 
 private:
     int currentFunction() const;

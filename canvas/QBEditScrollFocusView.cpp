@@ -35,7 +35,7 @@ void QBEditScrollFocusView::applyMixinNumber(int index, bool createAllTemplateEl
     const QBObjectList old = doc->currentObjectList();
     QBObjectList mixed = old;
     QBDesignDocument::mixObjectList(mixed, from->objectList());
-    MixRecord record{doc, {doc->currentDesignElement()}, {mixed}, {old}, index, recentTextTemplSelection_};
+    MixRecord record{doc, {doc->currentDesignElement()}, {mixed}, {old}, index, recentTextTemplSelection_, {}, true};
     undoRedoSetObjectListsMix(record);
     if (kit::UndoManager* manager = documentUndoManager())
         manager->setActionName(QBLocalizedString(QString::fromLatin1(kApplyTextFGTemplate)));

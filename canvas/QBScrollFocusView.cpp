@@ -13,6 +13,8 @@
 #include "kit/ui/Window.h"
 #include "model/QBLabelSpec.h"
 
+#include <algorithm>
+
 namespace {
 
 // The document view of view type 1 until the element grid exists: it keeps
@@ -184,15 +186,33 @@ void QBScrollFocusView::observeTracks(bool observe)
     // The canvas observes under its own identity; the container never does.
     if (editFocusView_)
         center.removeObserver(editFocusView_, name);
-    QBDesignFocusView* canvas = designCanvas();
-    if (observe && canvas)
-        center.addObserver(canvas, [canvas](const kit::Notification& n) { canvas->setTracksNotification(n); }, name);
-    // The element grid observes under its own identity likewise.
     if (elementsFocusView_)
         center.removeObserver(elementsFocusView_, name);
-    auto* grid = canvas ? nullptr : dynamic_cast<QBTracksNotificationReceiver*>(documentView());
-    if (observe && grid)
-        center.addObserver(documentView(), [grid](const kit::Notification& n) { grid->setTracksNotification(n); }, name);
+    kit::View* shown = documentView();
+    if (observe && shown && (shown == editFocusView_ || shown == elementsFocusView_))
+        center.addObserver(shown, [this](const kit::Notification& n) { editorTracksNotification(n); }, name);
+}
+
+void QBScrollFocusView::editorTracksNotification(const kit::Notification& notification)
+{
+    if (QBDesignFocusView* canvas = designCanvas())
+        canvas->setTracksNotification(notification);
+    else if (auto* grid = dynamic_cast<QBTracksNotificationReceiver*>(documentView()))
+        grid->setTracksNotification(notification);
+}
+
+void QBScrollFocusView::editorParentDidMoveToSuperView(kit::View* superview)
+{
+    if (QBDesignFocusView* canvas = designCanvas())
+        canvas->parentDidMoveToSuperView(superview);
+}
+
+void QBScrollFocusView::refreshEditor()
+{
+    if (QBDesignFocusView* canvas = designCanvas())
+        canvas->refreshDocHasChanged();
+    else if (kit::View* docView = documentView())
+        docView->setNeedsDisplay(true);
 }
 
 void QBScrollFocusView::parentWillMoveToSuperView(kit::View* superview)
@@ -217,8 +237,8 @@ void QBScrollFocusView::parentDidMoveToSuperView(kit::View* superview)
             canvas->zoomToFit();
     }
     justSetDocument_ = false;
-    if (QBDesignFocusView* canvas = designCanvas())
-        canvas->parentDidMoveToSuperView(superview);
+    if (documentView() == editFocusView_)
+        editorParentDidMoveToSuperView(superview);
     else if (auto* grid = dynamic_cast<QBParentMoveReceiver*>(documentView()))
         grid->parentDidMoveToSuperView(superview);
     if (!superview)
@@ -313,6 +333,7 @@ void QBScrollFocusView::applyMixinNumber(int index, bool createAllTemplateElemen
             if (!element)
                 continue;
             doc->addDesignElement(element);
+            record.created.push_back(element);
             QBObjectList mixed;
             QBDesignDocument::mixObjectList(mixed, fromList);
             record.elements.push_back(element);
@@ -341,12 +362,22 @@ void QBScrollFocusView::undoRedoSetObjectListsMix(const MixRecord& record)
     record.document->updateChangeCount(undoing ? kit::Document::ChangeUndone : kit::Document::ChangeDone,
                                        kInvalAllElementThumbs);
     if (manager) {
-        MixRecord swapped{record.document, record.elements, record.restore, record.install, record.selectRestored,
-                          record.selectInstalled};
+        MixRecord swapped{record.document,       record.elements,        record.restore,
+                          record.install,        record.selectRestored,  record.selectInstalled,
+                          record.created,        !record.createdPresent};
         manager->registerUndo(this, [this, swapped] { undoRedoSetObjectListsMix(swapped); });
     }
     for (size_t i = 0; i < record.elements.size() && i < record.install.size(); ++i)
         QBDesignDocument::setObjectListForDesignElement(record.elements[i], record.install[i]);
+    // Elements the mix made leave again on undo, so the design is as before.
+    for (const QBDesignElementPtr& element : undoRemovesMadeElements() ? record.created : std::vector<QBDesignElementPtr>{}) {
+        const auto& present = record.document->enumerateDesignElements();
+        const bool in = std::find(present.begin(), present.end(), element) != present.end();
+        if (record.createdPresent && !in)
+            record.document->addDesignElement(element);
+        else if (!record.createdPresent && in)
+            record.document->deleteDesignElement(element);
+    }
     disableSelectAction_ = true;
     if (loadedTemplateData_ && rightSelectView_)
         rightSelectView_->select(record.selectInstalled);
@@ -354,10 +385,7 @@ void QBScrollFocusView::undoRedoSetObjectListsMix(const MixRecord& record)
     disableSelectAction_ = false;
     record.document->prepareForDrawing(docView);
     record.document->refreshTrackPreviewState();
-    if (canvas)
-        canvas->refreshDocHasChanged();
-    else if (docView)
-        docView->setNeedsDisplay(true);
+    refreshEditor();
 }
 
 // ---- list visibility

@@ -19,6 +19,7 @@ class QBPassThroughView;
 
 namespace kit {
 class UndoManager;
+struct Notification;
 }
 
 class QBScrollFocusView : public kit::ScrollView,
@@ -41,6 +42,10 @@ public:
         std::vector<QBObjectList> restore;
         int selectInstalled = -1;
         int selectRestored = -1;
+        // Elements the mix made (every kind of the template): present in
+        // the design after installing, taken out again when restoring.
+        std::vector<QBDesignElementPtr> created;
+        bool createdPresent = true;
     };
 
     explicit QBScrollFocusView(kit::Rect frame = kit::Rect{});
@@ -58,7 +63,7 @@ public:
     void setRightSelectView(QBVerticalSelectView* list);
 
     // ---- editor calls, through the pass-through view
-    std::shared_ptr<QBDesignDocument> document() const;
+    virtual std::shared_ptr<QBDesignDocument> document() const;
     virtual void setDocument(const std::shared_ptr<QBDesignDocument>& document);
     virtual void setViewType(int viewType);
     void releaseFocus();
@@ -67,7 +72,7 @@ public:
 
     // The design canvas when it is the document view.
     QBDesignFocusView* designCanvas() const;
-    QBDesignFocusView* editFocusView() const { return editFocusView_; }
+    kit::View* editFocusView() const { return editFocusView_; }
     kit::View* elementsFocusView() const { return elementsFocusView_; }
     bool isInstalled() const;
 
@@ -96,13 +101,23 @@ public:
     void viewWillMoveToWindow(kit::Window* newWindow) override;
 
 protected:
+    // The editor of view type 0 (the design canvas, or the Factory's canvas)
+    // when it is the document view: the track import notification, its
+    // parent's moves, and a redraw after its design changed.
+    virtual void editorTracksNotification(const kit::Notification& notification);
+    virtual void editorParentDidMoveToSuperView(kit::View* superview);
+    virtual void refreshEditor();
+    // Whether undoing a mix takes out the elements it made (the base leaves
+    // them, emptied).
+    virtual bool undoRemovesMadeElements() const { return false; }
+
     kit::UndoManager* documentUndoManager() const;
     // A view or widget with the tag in this view's window.
     bool windowHasTag(int tag) const;
     // Installs `view` as the document view, keeping the one it replaces.
     void swapDocumentView(kit::View* view);
 
-    QBDesignFocusView* editFocusView_ = nullptr;
+    kit::View* editFocusView_ = nullptr;
     kit::View* elementsFocusView_ = nullptr;
     QBPassThroughView* passThroughView_ = nullptr;
     QBVerticalSelectView* rightSelectView_ = nullptr;

@@ -8,6 +8,8 @@
 #include "kit/graphics/ImageRep.h"
 #include "model/QBGraphicsItem.h"
 #include "model/QBImageItem.h"
+#include "model/QBLabelSpec.h"
+#include "model/services/QBImageFilterInterface.h"
 #include "model/QBNSImageRepExtensions.h"
 #include "model/services/QBShellServices.h"
 #include "model/QBTagProcessor.h"
@@ -326,6 +328,32 @@ void QBDesignDocument::setBackgroundFrom(const QBGraphicsItemPtr& item)
     list.erase(std::remove_if(list.begin(), list.end(), [](const QBGraphicsItemPtr& i) { return i && i->layer() == 0; }),
                list.end());
     list.insert(list.begin(), item);
+}
+
+void QBDesignDocument::setBackgroundForAllElementsFrom(const std::shared_ptr<kit::ImageRep>& rep,
+                                                       const std::optional<kit::Color>& color,
+                                                       const std::shared_ptr<QBImageFilterInterface>& filter)
+{
+    for (const QBDesignElementPtr& element : designElements_) {
+        if (!element)
+            continue;
+        QBObjectList& list = element->objectList();
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [](const QBGraphicsItemPtr& i) { return i && i->layer() == 0; }),
+                   list.end());
+        if (!rep)
+            continue;
+        const QBLabelSpecPtr spec = element->labelSpec();
+        std::shared_ptr<QBImageItem> item = imageItemFromImageRep(rep, spec ? spec->size() : rep->size());
+        if (!item)
+            continue;
+        item->setLayer(0);
+        if (color)
+            item->setColor(*color);
+        if (filter)
+            item->setImageFilter(filter->copy());
+        list.insert(list.begin(), item);
+    }
 }
 
 std::shared_ptr<QBImageItem> QBDesignDocument::imageItemFromImageRep(const std::shared_ptr<kit::ImageRep>& rep,

@@ -33,6 +33,7 @@ class QBTagProcessor;
 class WFTracks;
 class WFTrackTag;
 class QBImageItem;
+class QBImageFilterInterface;
 namespace kit {
 class BezierPath;
 class ImageRep;
@@ -146,6 +147,13 @@ public:
     // pixel size (its TIFF form); then the item is scaled to the size,
     // linearly, filling and expanding, with the current bleed. Null for no
     // picture.
+    // For every element: removes every layer-0 item and, with a picture,
+    // inserts first a new layer-0 picture item scaled to the element's
+    // label size, with the colour when given and a copy of the filter when
+    // given.
+    void setBackgroundForAllElementsFrom(const std::shared_ptr<kit::ImageRep>& rep,
+                                         const std::optional<kit::Color>& color,
+                                         const std::shared_ptr<QBImageFilterInterface>& filter);
     static std::shared_ptr<QBImageItem> imageItemFromImageRep(const std::shared_ptr<kit::ImageRep>& rep, kit::Size size);
 
     // ---- the current element's properties

@@ -5,6 +5,7 @@
 
 #include <QFontDatabase>
 #include <algorithm>
+#include <vector>
 
 namespace kit {
 
@@ -217,6 +218,128 @@ void FontManager::reset()
 QStringList FontManager::availableFontFamilies() const
 {
     return QFontDatabase::families();
+}
+
+namespace {
+
+QString squeezedLower(const QString& s)
+{
+    QString out;
+    for (QChar c : s) {
+        if (c.isLetterOrNumber())
+            out.append(c.toLower());
+    }
+    return out;
+}
+
+// The face's width on the usual 50..200 scale. The database records no width
+// per face, so it is read from the family and style names, which fontconfig
+// builds from the width it knows ("DejaVu Sans Condensed", "Narrow Bold").
+int stretchOfFace(const QString& family, const QString& style)
+{
+    const QString n = squeezedLower(family + QLatin1Char(' ') + style);
+    if (n.contains(QLatin1String("ultracondensed")))
+        return 50;
+    if (n.contains(QLatin1String("extracondensed")))
+        return 62;
+    if (n.contains(QLatin1String("semicondensed")))
+        return 87;
+    if (n.contains(QLatin1String("condensed")) || n.contains(QLatin1String("narrow"))
+        || n.contains(QLatin1String("compressed")))
+        return 75;
+    if (n.contains(QLatin1String("ultraexpanded")))
+        return 200;
+    if (n.contains(QLatin1String("extraexpanded")))
+        return 150;
+    if (n.contains(QLatin1String("semiexpanded")))
+        return 112;
+    if (n.contains(QLatin1String("expanded")) || n.contains(QLatin1String("extended")))
+        return 125;
+    return 100;
+}
+
+QString postScriptName(const QString& family, const QString& style)
+{
+    QString name = family;
+    name.remove(QLatin1Char(' '));
+    QString face = style;
+    face.remove(QLatin1Char(' '));
+    const QString lower = face.toLower();
+    if (face.isEmpty() || lower == QLatin1String("regular") || lower == QLatin1String("book")
+        || lower == QLatin1String("roman") || lower == QLatin1String("normal"))
+        return name;
+    return name + QLatin1Char('-') + face;
+}
+
+struct Face {
+    QString name;
+    unsigned traits;
+};
+
+// The installed faces, read once: the font database rarely changes while the
+// program runs, and a random font draw may ask many times.
+const std::vector<Face>& installedFaces()
+{
+    static std::vector<Face> faces;
+    static bool built = false;
+    if (!built) {
+        built = true;
+        QStringList seen;
+        for (const QString& family : QFontDatabase::families()) {
+            for (const QString& style : QFontDatabase::styles(family)) {
+                const QString name = postScriptName(family, style);
+                if (seen.contains(name))
+                    continue;
+                seen << name;
+                faces.push_back({name, FontManager::traitsOfFace(family, style)});
+            }
+        }
+    }
+    return faces;
+}
+
+} // namespace
+
+unsigned FontManager::traitsOfFace(const QString& family, const QString& style)
+{
+    unsigned traits = 0;
+    // The database calls only true italics italic; oblique faces slant too.
+    const QString lowerStyle = style.toLower();
+    if (QFontDatabase::italic(family, style) || lowerStyle.contains(QLatin1String("oblique"))
+        || lowerStyle.contains(QLatin1String("italic")))
+        traits |= ItalicFontMask;
+    if (QFontDatabase::bold(family, style) || QFontDatabase::weight(family, style) >= QFont::DemiBold)
+        traits |= BoldFontMask;
+    if (QFontDatabase::isFixedPitch(family, style))
+        traits |= FixedPitchFontMask;
+    const int stretch = stretchOfFace(family, style);
+    if (stretch <= 75)
+        traits |= NarrowFontMask;
+    if (stretch < 100)
+        traits |= CondensedFontMask;
+    if (stretch > 100)
+        traits |= ExpandedFontMask;
+    return traits;
+}
+
+QStringList FontManager::availableFontNamesWithTraits(unsigned traits) const
+{
+    QStringList names;
+    // No face is known to have these.
+    if (traits & (SmallCapsFontMask | PosterFontMask | CompressedFontMask | NonStandardCharacterSetFontMask))
+        return names;
+    const unsigned wanted = traits & (ItalicFontMask | BoldFontMask | FixedPitchFontMask | NarrowFontMask
+                                      | CondensedFontMask | ExpandedFontMask);
+    for (const Face& face : installedFaces()) {
+        if ((face.traits & wanted) != wanted)
+            continue;
+        if ((traits & UnboldFontMask) && (face.traits & BoldFontMask))
+            continue;
+        if ((traits & UnitalicFontMask) && (face.traits & ItalicFontMask))
+            continue;
+        names << face.name;
+    }
+    return names;
 }
 
 } // namespace kit

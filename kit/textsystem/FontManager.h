@@ -49,6 +49,15 @@ public:
     unsigned traitsOfFont(const Font& font) const { return font.traits(); }
 
     QStringList availableFontFamilies() const;
+    // The names (PostScript style, "Family-Style", readable by
+    // Font::fontWithName) of the installed faces that have every trait of
+    // the mask and, for UnboldFontMask and UnitalicFontMask, lack bold or
+    // italic. Italic, bold and fixed pitch come from the font database;
+    // narrow, condensed and expanded from the face's width. No face has
+    // small caps or poster, so those masks match nothing.
+    QStringList availableFontNamesWithTraits(unsigned traits) const;
+    // The traits a face of the database offers, as that call reads them.
+    static unsigned traitsOfFace(const QString& family, const QString& style);
 
     // Takes the action from the sender's tag and sends "changeFont:" along
     // the responder chain; the receiver converts each run's font through

@@ -338,11 +338,12 @@ bool ViewHost::event(QEvent* e)
 {
     if (e->type() == QEvent::ShortcutOverride) {
         // While a view is first responder, plain keys are typing and go to
-        // it; Command (Ctrl) chords stay menu shortcuts.
+        // it; Command (Ctrl) chords stay menu shortcuts and Alt chords the
+        // buttons' mnemonics.
         auto* ke = static_cast<QKeyEvent*>(e);
         Window* w = Window::forWidget(this);
         auto* view = w ? dynamic_cast<View*>(w->firstResponder()) : nullptr;
-        if (view && view->host() == this && !(ke->modifiers() & Qt::ControlModifier)) {
+        if (view && view->host() == this && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             e->accept();
             return true;
         }

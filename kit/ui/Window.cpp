@@ -122,11 +122,7 @@ void Window::init(QWidget* widget, bool owns)
     });
     d_->liveResizeTimer.setSingleShot(true);
     d_->liveResizeTimer.setInterval(kLiveResizeSettleMs);
-    connect(&d_->liveResizeTimer, &QTimer::timeout, this, [this] {
-        liveResize_ = false;
-        for (ViewHost* h : hosts())
-            forEachView(h->rootView(), [](View* v) { v->viewDidEndLiveResize(); });
-    });
+    connect(&d_->liveResizeTimer, &QTimer::timeout, this, [this] { setLiveResizeForTesting(false); });
     if (qApp) {
         d_->focusConnection = connect(qApp, &QApplication::focusChanged, this,
                                       [this](QWidget*, QWidget* now) {
@@ -1402,6 +1398,20 @@ bool Window::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void Window::setLiveResizeForTesting(bool live)
+{
+    if (live == liveResize_)
+        return;
+    liveResize_ = live;
+    for (ViewHost* h : hosts())
+        forEachView(h->rootView(), [live](View* v) {
+            if (live)
+                v->viewWillStartLiveResize();
+            else
+                v->viewDidEndLiveResize();
+        });
 }
 
 } // namespace kit

@@ -226,6 +226,8 @@ public:
     void displayIfNeeded();
     void setViewsNeedDisplay(bool flag);
     bool inLiveResize() const { return liveResize_; }
+    // Starts or ends a live resize as a user's resize does (tests).
+    void setLiveResizeForTesting(bool live);
 
     // ---- undo, sheets, controller, document
     UndoManager* undoManager() override;
