@@ -3,7 +3,7 @@
 #include "browsers/QBFactoryFocusView.h"
 #include "browsers/QBFactoryScrollFocusView.h"
 #include "browsers/QBTemplateShellHooks.h"
-#include "browsers/WFImportImageControllerInterface.h"
+#include "browsers/QBFactoryPictureSourceInterface.h"
 #include "browsers/WFImportImagesButtonInterface.h"
 #include "browsers/WFMontageInterface.h"
 #include "canvas/QBPassThroughView.h"
@@ -438,7 +438,7 @@ void QBFactoryFunctionView::enableButtonsFor(const std::shared_ptr<QBDesignDocum
     // The picture sheet and the two sources come with the import; until it
     // is there they stay off.
     if (insertImageButton_)
-        insertImageButton_->setEnabled(enabled && WFImportImageControllerInterface::importImageController());
+        insertImageButton_->setEnabled(enabled && QBFactoryPictureSourceInterface::importImageController());
     if (tracksPlaceholder_)
         tracksPlaceholder_->setEnabled(false);
     if (imagesPlaceholder_)
@@ -723,7 +723,7 @@ QStringList QBFactoryFunctionView::candidatePictures()
         if (info.isDir() && !info.isSymLink())
             collectPictures(folder, 0, c.files);
     }
-    if (WFImportImageControllerInterface* controller = WFImportImageControllerInterface::importImageController()) {
+    if (QBFactoryPictureSourceInterface* controller = QBFactoryPictureSourceInterface::importImageController()) {
         for (const QString& folder : controller->libraryPaths()) {
             QDir dir(folder);
             for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Readable, QDir::Name)) {
@@ -772,7 +772,7 @@ std::shared_ptr<kit::ImageRep> QBFactoryFunctionView::getRandomImageFromTracks()
                                   : QString();
         // The full picture from the photo library, pointed there for the fetch.
         const auto fullPicture = [this, &album](int index) -> std::shared_ptr<kit::Image> {
-            WFImportImageControllerInterface* controller = WFImportImageControllerInterface::importImageController();
+            QBFactoryPictureSourceInterface* controller = QBFactoryPictureSourceInterface::importImageController();
             if (!controller)
                 return nullptr;
             const QString previousPath = controller->scriptPath();
@@ -782,7 +782,7 @@ std::shared_ptr<kit::ImageRep> QBFactoryFunctionView::getRandomImageFromTracks()
             const bool changed = !photoPath.isEmpty() && photoPath != previousPath;
             if (changed)
                 controller->setScriptPath(photoPath);
-            controller->setSourceKind(WFImportImageControllerInterface::kPhotoLibrarySource);
+            controller->setSourceKind(QBFactoryPictureSourceInterface::kPhotoLibrarySource);
             std::shared_ptr<kit::Image> picture = controller->getImage(index, album);
             if (changed)
                 controller->setScriptPath(previousPath);

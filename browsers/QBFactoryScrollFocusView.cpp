@@ -3,7 +3,7 @@
 #include "browsers/QBElementsFocusView.h"
 #include "browsers/QBFactoryFocusView.h"
 #include "browsers/QBFactoryFunctionView.h"
-#include "browsers/WFImportImageControllerInterface.h"
+#include "browsers/QBFactoryPictureSourceInterface.h"
 #include "canvas/QBPassThroughView.h"
 #include "common/QBLocalizedString.h"
 #include "common/QBNSColorExtensions.h"
@@ -535,7 +535,7 @@ bool QBFactoryScrollFocusView::insertFromPasteboard(const std::shared_ptr<kit::P
 
 void QBFactoryScrollFocusView::importImage()
 {
-    WFImportImageControllerInterface* controller = WFImportImageControllerInterface::importImageController();
+    QBFactoryPictureSourceInterface* controller = QBFactoryPictureSourceInterface::importImageController();
     if (!controller)
         return;
     controller->doImportImage(window(), [this](const std::shared_ptr<kit::Pasteboard>& pb) {

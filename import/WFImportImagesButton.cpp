@@ -1,6 +1,7 @@
 #include "import/WFImportImagesButton.h"
 
 #include "common/QBLocalizedString.h"
+#include "import/WFFactoryPictureSource.h"
 #include "import/WFHelperPrograms.h"
 #include "import/WFImportImageController.h"
 #include "import/WFPictureDestination.h"
@@ -92,6 +93,7 @@ void WFImportImagesButton::install()
 {
     WFImportImageController* ic = WFImportImageController::imageImportController();
     WFImportImageController::install();
+    WFFactoryPictureSource::install();
     installPartnerLibrary();
     restore(buildMenu(ic), ic);
 }

@@ -2,9 +2,11 @@
 // dropped files and the hand-over to the destination view. Helpers are the
 // fake one (replies from a table) and the real pictures-folder helper on
 // fixture folders.
+#include "import/WFFactoryPictureSource.h"
 #include "import/WFImportImageController.h"
 
 #include "kit/foundation/Paths.h"
+#include "kit/graphics/Image.h"
 #include "kit/ui/Pasteboard.h"
 #include "model/services/QBPictureDestinationInterface.h"
 #include "support/FakeHelper.h"
@@ -305,3 +307,35 @@ TEST_F(ImageControllerTest, CancelInsertsNothingAndLeavesMontageMode)
 }
 
 } // namespace
+
+// The Factory reaches the shared controller through its own interface: the
+// source it sets is the sheet's, the sheet hands its picture to the
+// Factory's callback, and a picture of an album comes back whole.
+TEST_F(ImageControllerTest, TheFactorySourceDrivesTheSharedController)
+{
+    const QString library = makeLibrary(3);
+    WFFactoryPictureSource::install();
+    QBFactoryPictureSourceInterface* source = QBFactoryPictureSourceInterface::importImageController();
+    ASSERT_TRUE(source);
+    WFImportImageController* shared = WFImportImageController::imageImportController();
+    source->setSourceKind(WFImportImageController::ImageLibrary);
+    source->setScriptPath(library);
+    EXPECT_EQ(shared->importApp(), WFImportImageController::ImageLibrary);
+    EXPECT_EQ(shared->scriptPath(), library);
+
+    QStringList handed;
+    source->doImportImage(nullptr, [&handed](const std::shared_ptr<kit::Pasteboard>& pb) {
+        handed += pb->propertyListForType(kit::NSFilenamesPboardType).toStringList();
+        return true;
+    });
+    ASSERT_TRUE(qmtest::waitUntil([shared] { return !shared->isLoading(); }, 20000));
+    ASSERT_EQ(shared->cells().size(), 3);
+    shared->setSelection({1});
+    shared->import();
+    EXPECT_EQ(handed, QStringList{library + QStringLiteral("/p1.jpg")});
+
+    const std::shared_ptr<kit::Image> picture = source->getImage(2, shared->selectedAlbumTitle());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->bitmap().size(), QSize(600, 400));
+    EXPECT_FALSE(source->getImage(7, shared->selectedAlbumTitle()));
+}

@@ -17,12 +17,12 @@ class Pasteboard;
 class Window;
 } // namespace kit
 
-class WFImportImageControllerInterface {
+class QBFactoryPictureSourceInterface {
 public:
     // Source kinds.
     static constexpr int kPhotoLibrarySource = 1;
 
-    virtual ~WFImportImageControllerInterface() = default;
+    virtual ~QBFactoryPictureSourceInterface() = default;
 
     // The image-library folders recorded by the import.
     virtual QStringList libraryPaths() const = 0;
@@ -40,12 +40,12 @@ public:
     // source, or none.
     virtual std::shared_ptr<kit::Image> getImage(int index, const QString& album) = 0;
 
-    static WFImportImageControllerInterface* importImageController()
+    static QBFactoryPictureSourceInterface* importImageController()
     {
-        return QBServiceSlot<WFImportImageControllerInterface>::get();
+        return QBServiceSlot<QBFactoryPictureSourceInterface>::get();
     }
-    static void setImportImageController(WFImportImageControllerInterface* controller)
+    static void setImportImageController(QBFactoryPictureSourceInterface* controller)
     {
-        QBServiceSlot<WFImportImageControllerInterface>::set(controller);
+        QBServiceSlot<QBFactoryPictureSourceInterface>::set(controller);
     }
 };
