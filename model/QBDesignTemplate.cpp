@@ -12,6 +12,7 @@
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignDrawing.h"
 #include "model/QBTemplateCategory.h"
+#include "model/services/QBShellServices.h"
 #include "model/services/WFCategoryUpdaterInterface.h"
 
 #include <QBuffer>
@@ -450,6 +451,19 @@ std::shared_ptr<QBDesignDocument> QBDesignTemplate::instantiateDesign()
     std::lock_guard<std::mutex> g(stateMutex_);
     document_.reset();
     return d;
+}
+
+std::shared_ptr<QBDesignDocument> QBDesignTemplate::handleCreateDesignCommand()
+{
+    std::shared_ptr<QBDesignDocument> made = instantiateDesign();
+    if (!made || !QBShellServices::shared().addDocument(made))
+        return nullptr;
+    return made;
+}
+
+bool QBDesignTemplate::willForwardSelector(const QString& selector)
+{
+    return selector != QLatin1String("handleCreateDesignCommand:");
 }
 
 void QBDesignTemplate::setDocument(std::shared_ptr<QBDesignDocument> design)

@@ -95,6 +95,15 @@ public:
     // Hands the design over and forgets it.
     std::shared_ptr<QBDesignDocument> instantiateDesign();
     void setDocument(std::shared_ptr<QBDesignDocument> design);
+
+    // ---- scripting
+    // The create command: the design is made and joins the library (under a
+    // fresh name, not selected); answers it, or none when the template holds
+    // no design or the library does not take it.
+    std::shared_ptr<QBDesignDocument> handleCreateDesignCommand();
+    // Whether an operation sent to a template goes on to its design: all but
+    // the create command, which the template answers itself.
+    static bool willForwardSelector(const QString& selector);
     QString documentPathname() const;
 
     // ---- properties and preview

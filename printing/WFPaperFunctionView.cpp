@@ -950,58 +950,82 @@ kit::print::PrintInfo WFPaperFunctionView::printInfoForPaper(const WFPrintPaperP
 void WFPaperFunctionView::printLabels(const kit::Sender& sender)
 {
     const bool fromScript = sender.object() && sender.object() == QCoreApplication::instance();
+    (void)printSheet(fromScript, QString(), nullptr);
+}
+
+bool WFPaperFunctionView::printLabelsFromScript(const QString& pdfFile, QString* error)
+{
+    return printSheet(true, pdfFile, error);
+}
+
+bool WFPaperFunctionView::printSheet(bool fromScript, const QString& pdfFile, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // A direct-to-disc paper prints on the disc; it has no sheet to write.
+    if (lightScribeButtonsShowing_ && !pdfFile.isEmpty())
+        return fail(QStringLiteral("The paper prints on the disc itself, not to a file"));
     if (lightScribeButtonsShowing_ && !(bridge() && bridge()->isPrintingEnabled(window()))) {
         QPointer<WFPaperFunctionView> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self)
                 self->noLightScribeNotification();
         });
-        return;
+        return fail(QStringLiteral("The disc printer is not ready"));
     }
     WFPrintPaperView* page = pageView();
     if (!page)
-        return;
+        return fail(QStringLiteral("No paper is chosen"));
     page->clearLabelSlotsOfDeletedDocs();
     const auto& slotViews = page->labelViews();
     const bool anyDesign = std::any_of(slotViews.begin(), slotViews.end(), [](const auto& s) { return s->designDocument(); });
     if (!anyDesign) {
         showAlert(QBLocalizedString(QLatin1String(kNoDesignTitleKey)),
                   QBLocalizedString(QLatin1String(kNoDesignMessageKey)));
-        return;
+        return fail(QBLocalizedString(QLatin1String(kNoDesignTitleKey)));
     }
     if (lightScribeButtonsShowing_) {
         WFPrintLabelView& first = *slotViews.front();
         const QByteArray pdf = first.dataWithPDFInsideRect(first.bounds());
         const QString name = page->printPaper() ? page->printPaper()->name() : QString();
         bridge()->printLabelNamed(name, pdf, first.printLabel()->size(), window());
-        return;
+        return true;
     }
-    runPrint(QString(), true, fromScript);
+    return runPrint(QString(), true, fromScript, pdfFile, error);
 }
 
 void WFPaperFunctionView::printLabelOutlines()
 {
-    runPrint(QString::fromLatin1(WFPrintPaperOutlineLabels), true, false);
+    (void)runPrint(QString::fromLatin1(WFPrintPaperOutlineLabels), true, false);
 }
 
 void WFPaperFunctionView::printCalibrationPage()
 {
     if (WFPrintPaperView* page = pageView())
         page->setNeedsDisplay(true);
-    runPrint(QString::fromLatin1(WFPrintPaperCalibrate), false, false);
+    (void)runPrint(QString::fromLatin1(WFPrintPaperCalibrate), false, false);
 }
 
-void WFPaperFunctionView::runPrint(const QString& dictionaryKey, bool withCalibration, bool fromScript)
+bool WFPaperFunctionView::runPrint(const QString& dictionaryKey, bool withCalibration, bool fromScript,
+                                   const QString& pdfFile, QString* error)
 {
     WFPrintPaperView* page = pageView();
-    if (!page || !page->printPaper())
-        return;
+    if (!page || !page->printPaper()) {
+        if (error)
+            *error = QStringLiteral("No paper is chosen");
+        return false;
+    }
     WFPrintController* controller = WFPrintController::printController();
     // The run takes its own copy: the key lives only in that run, whatever
     // becomes of it.
     kit::print::PrintInfo info = printInfoForPaper(page->printPaper());
     if (!dictionaryKey.isEmpty())
         info.dictionary().insert(dictionaryKey, true);
+    if (!pdfFile.isEmpty())
+        info.dictionary().insert(QString::fromLatin1(kit::print::kPrintSavingPathKey), pdfFile);
     controller->setMargins(info, withCalibration);
     auto operation = kit::print::PrintOperation::printOperationWithView(page, info);
     operation->printInfo().setPrinterName(info.printerName());
@@ -1011,9 +1035,14 @@ void WFPaperFunctionView::runPrint(const QString& dictionaryKey, bool withCalibr
     }
     ++printRuns_;
     QPointer<WFPaperFunctionView> self(this);
+    // A run without the panel ends before this returns; its outcome is
+    // answered. One with the panel has started.
+    auto outcome = std::make_shared<std::pair<bool, QString>>(true, QString());
     kit::print::PrintOperation::runOperationModalForWindow(
         std::move(operation), window(),
-        [self, fromScript](kit::print::PrintOperation::Result result, const QString& error) {
+        [self, fromScript, outcome](kit::print::PrintOperation::Result result, const QString& error) {
+            outcome->first = result != kit::print::PrintOperation::Result::Failed;
+            outcome->second = error;
             if (!self)
                 return;
             self->lastPrintResult_ = result;
@@ -1026,6 +1055,9 @@ void WFPaperFunctionView::runPrint(const QString& dictionaryKey, bool withCalibr
                                 text.replace(QLatin1String("%1"), error));
             }
         });
+    if (error)
+        *error = outcome->second;
+    return outcome->first;
 }
 
 void WFPaperFunctionView::runPageLayout(const kit::Sender&)

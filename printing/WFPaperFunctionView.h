@@ -60,6 +60,7 @@ public:
 
     // ---- WFPaperFunctionViewInterface
     void printLabels(const kit::Sender& sender) override;
+    bool printLabelsFromScript(const QString& pdfFile, QString* error) override;
     void runPageLayout(const kit::Sender& sender) override;
     void printerDidChange(const QString& printerName) override;
     void labelDidChange(const QString& paperName) override;
@@ -160,7 +161,12 @@ private:
     WFPrintPaperPtr currentPaper() const;
     WFPrintPaperView* pageView() const;
     kit::print::PrintInfo printInfoForPaper(const WFPrintPaperPtr& paper) const;
-    void runPrint(const QString& dictionaryKey, bool withCalibration, bool fromScript);
+    // The Print action; a script's run may name a PDF file to write.
+    bool printSheet(bool fromScript, const QString& pdfFile, QString* error);
+    // Answers whether the run printed (a run with the panel: whether it
+    // started); `error` says why not.
+    bool runPrint(const QString& dictionaryKey, bool withCalibration, bool fromScript, const QString& pdfFile = {},
+                  QString* error = nullptr);
     void showAlert(const QString& title, const QString& message);
     void setCalibrationFields(float left, float top);
     void setDiscFields(float total, float hole);

@@ -268,10 +268,13 @@ void QBiAppApplication::setLabelType(const QString& name)
         panel->labelDidChange(name);
 }
 
-void QBiAppApplication::handlePrintScriptCommand()
+bool QBiAppApplication::handlePrintScriptCommand(const QString& pdfFile, QString* error)
 {
     if (auto* panel = WFPaperFunctionViewInterface::paperFunctionView())
-        panel->printLabels(kit::Sender(static_cast<kit::Responder*>(&kit::Application::shared())));
+        return panel->printLabelsFromScript(pdfFile, error);
+    if (error)
+        *error = QStringLiteral("Printing is not available");
+    return false;
 }
 
 std::shared_ptr<QBDesignDocument> QBiAppApplication::currentDesign()

@@ -126,7 +126,11 @@ public:
     // The current paper's name; none without one.
     static std::optional<QString> labelType();
     static void setLabelType(const QString& name);
-    static void handlePrintScriptCommand();
+    // The print command: the Paper panel prints the sheet with no print
+    // panel, into `pdfFile` as PDF when one is given. Answers whether it
+    // printed; `error` says why not (no Paper panel, no design on the sheet,
+    // a file that cannot be written).
+    static bool handlePrintScriptCommand(const QString& pdfFile = {}, QString* error = nullptr);
     static std::shared_ptr<QBDesignDocument> currentDesign();
     // Selects the design in the library; anything else does nothing.
     static void setCurrentDesign(const std::shared_ptr<QBDesignDocument>& design);

@@ -14,6 +14,9 @@
 #include "model/QBOvalItem.h"
 #include "model/QBRectItem.h"
 #include "model/QBTemplateCategory.h"
+#include "model/WFTracks.h"
+#include "model/services/QBEditFunctionViewInterface.h"
+#include "model/services/QBShellServices.h"
 #include "shell/QBiAppApplication.h"
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppFolder.h"
@@ -24,6 +27,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <memory>
 
 using namespace kit::scripting;
@@ -267,6 +271,161 @@ std::optional<QString> outputPath(const QString& given)
     return path;
 }
 
+
+// ---- undo of library changes
+//
+// A script's change of the library (folders made, removed or replaced,
+// designs added or removed) is one undo step: the tree before and after the
+// change is compared, and undoing takes out what came and brings back what
+// went, where it was.
+
+struct LibraryEntry {
+    QBiAppItem item;
+    QBiAppFolderPtr parent; // none at the top level
+};
+
+void collectEntries(const QBiAppItemList& items, const QBiAppFolderPtr& parent, std::vector<LibraryEntry>& out)
+{
+    for (const QBiAppItem& item : items) {
+        out.push_back({item, parent});
+        if (item.isFolder())
+            collectEntries(item.folder()->folderDocs(), item.folder(), out);
+    }
+}
+
+std::vector<LibraryEntry> librarySnapshot()
+{
+    std::vector<LibraryEntry> entries;
+    if (list())
+        collectEntries(list()->orderedDocuments(), nullptr, entries);
+    return entries;
+}
+
+// The entries of `from` missing in `in`, without those whose folder is
+// missing too (they go and come with it).
+std::vector<LibraryEntry> missingEntries(const std::vector<LibraryEntry>& from, const std::vector<LibraryEntry>& in)
+{
+    auto contains = [](const std::vector<LibraryEntry>& entries, const QBiAppItem& item) {
+        return std::any_of(entries.begin(), entries.end(), [&](const LibraryEntry& e) { return e.item == item; });
+    };
+    std::vector<LibraryEntry> missing;
+    for (const LibraryEntry& e : from)
+        if (!contains(in, e.item))
+            missing.push_back(e);
+    std::vector<LibraryEntry> tops;
+    for (const LibraryEntry& e : missing)
+        if (!e.parent || !contains(missing, QBiAppItem(e.parent)))
+            tops.push_back(e);
+    return tops;
+}
+
+void changeLibrary(const QString& action, const std::vector<LibraryEntry>& takeOut,
+                   const std::vector<LibraryEntry>& bringBack)
+{
+    QBiAppListController* library = list();
+    if (!library)
+        return;
+    for (const LibraryEntry& e : takeOut)
+        library->removeItem(e.item, true);
+    for (const LibraryEntry& e : bringBack) {
+        if (e.item.isDesign()) {
+            library->addDocument(e.item.document(), e.item.document()->name(), false);
+        } else {
+            const QBiAppFolderPtr parent = e.parent && library->isItemInDocList(QBiAppItem(e.parent)) ? e.parent : nullptr;
+            (void)library->addItems({e.item}, parent, 9999);
+        }
+    }
+    QBiAppScriptSuite::dictionary().registerUndo(action,
+                                                 [action, takeOut, bringBack] { changeLibrary(action, bringBack, takeOut); });
+}
+
+// Runs a command that changes the library and records its undo.
+CommandResult undoableLibraryChange(const QString& action, const std::function<CommandResult()>& run)
+{
+    const std::vector<LibraryEntry> before = librarySnapshot();
+    const CommandResult result = run();
+    const std::vector<LibraryEntry> after = librarySnapshot();
+    const auto added = missingEntries(after, before);
+    const auto removed = missingEntries(before, after);
+    if (!added.empty() || !removed.empty())
+        QBiAppScriptSuite::dictionary().registerUndo(
+            action, [action, added, removed] { changeLibrary(action, added, removed); });
+    return result;
+}
+
+QString newActionName()
+{
+    return QBLocalizedString(QStringLiteral("MenuNew"));
+}
+QString deleteActionName()
+{
+    return QBLocalizedString(QStringLiteral("MenuClear"));
+}
+
+// The hole of an element set back to a record (an other hole's insets
+// included), with the Edit panel told as a script's change tells it.
+void setHoleRecord(const QBDesignElementPtr& element, const QBHoleSize& hole, kit::Document::ChangeType change)
+{
+    element->setHoleSize(hole);
+    QBDesignDocument* doc = element->document();
+    if (!doc)
+        return;
+    doc->updateChangeCount(change);
+    if (QBShellServices::shared().documentHostDocument().get() != doc)
+        return;
+    if (QBEditFunctionViewInterface* panel = QBEditFunctionViewInterface::editFunctionView()) {
+        const QBLabelSpecPtr spec = element->labelSpec();
+        panel->setHoleSize(element->holeSize(), spec && spec->isCircular());
+    }
+}
+
+void registerHoleUndo(const QBDesignElementPtr& element, const QBHoleSize& from, const QBHoleSize& to,
+                      kit::Document::ChangeType change)
+{
+    QBiAppScriptSuite::dictionary().registerUndo(
+        QBLocalizedString(QStringLiteral("MenuSetHoleSize")), [element, from, to, change] {
+            const auto back = change == kit::Document::ChangeUndone ? kit::Document::ChangeDone
+                                                                     : kit::Document::ChangeUndone;
+            setHoleRecord(element, from, back);
+            registerHoleUndo(element, to, from, back);
+        });
+}
+
+// Track lists as scripts see them: one record of tag values per track.
+// Values are text, except a track's picture ("IMAG"), which is bytes; the
+// decoded picture the list keeps for drawing is left out.
+QList<QVariantMap> trackRecords(const std::shared_ptr<WFTracks>& tracks)
+{
+    QList<QVariantMap> records;
+    if (!tracks)
+        return records;
+    for (const WFTrack& track : tracks->trackListFromScript()) {
+        QVariantMap record = track ? *track : QVariantMap();
+        record.remove(WFTracks::kCachedImage);
+        records << record;
+    }
+    return records;
+}
+
+std::optional<QList<WFTrack>> tracksFromRecords(const QList<QVariantMap>& records)
+{
+    QList<WFTrack> tracks;
+    for (const QVariantMap& record : records) {
+        auto track = std::make_shared<QVariantMap>();
+        for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
+            if (it.key().isEmpty() || it.key() == WFTracks::kCachedImage)
+                return std::nullopt;
+            const int type = it.value().typeId();
+            if (type == QMetaType::QString || (type == QMetaType::QByteArray && it.key() == QLatin1String("IMAG")))
+                track->insert(it.key(), it.value());
+            else
+                return std::nullopt;
+        }
+        tracks << track;
+    }
+    return tracks;
+}
+
 void addApplication(Dictionary& d)
 {
     ClassDescription c;
@@ -278,7 +437,7 @@ void addApplication(Dictionary& d)
                                   r.push_back(folderRef(f));
                               return r;
                           },
-                          [](const ObjectRef& o) { return o.as<QBiAppFolder>()->folderName(); }});
+                          [](const ObjectRef& o) { return o.as<QBiAppFolder>()->folderName(); }, {}, {}});
     c.elements.push_back({QStringLiteral("items"), kDesign,
                           [](const ObjectRef&) {
                               std::vector<ObjectRef> r;
@@ -287,7 +446,7 @@ void addApplication(Dictionary& d)
                                       r.push_back(o);
                               return r;
                           },
-                          {}});
+                          {}, {}, {}});
     c.elements.push_back({QStringLiteral("orderedDocuments"), kDesign,
                           [](const ObjectRef&) {
                               std::vector<ObjectRef> r;
@@ -295,7 +454,7 @@ void addApplication(Dictionary& d)
                                   r.push_back(designRef(design));
                               return r;
                           },
-                          [](const ObjectRef& o) { return o.as<QBDesignDocument>()->displayName(); }});
+                          [](const ObjectRef& o) { return o.as<QBDesignDocument>()->displayName(); }, {}, {}});
     c.elements.push_back({QStringLiteral("categories"), kCategory,
                           [](const ObjectRef&) {
                               std::vector<ObjectRef> r;
@@ -303,7 +462,7 @@ void addApplication(Dictionary& d)
                                   r.emplace_back(kCategory, category);
                               return r;
                           },
-                          {}});
+                          {}, {}, {}});
     c.properties.push_back({QStringLiteral("currentDesign"), ValueType::Object,
                             [](const ObjectRef&) {
                                 const ObjectRef o = designRef(QBiAppApplication::currentDesign());
@@ -341,8 +500,25 @@ void addApplication(Dictionary& d)
                             [](const ObjectRef&) { return QVariant(int(QBiAppApplication::printLabels().size())); },
                             {},
                             {}});
+    // The sheet of the Paper panel, with no print panel: to the printer, or
+    // written as a PDF file.
     c.commands.push_back({QStringLiteral("Print"), {}, std::nullopt, [](const ObjectRef&, const QVariantMap&) {
-                              QBiAppApplication::handlePrintScriptCommand();
+                              QString error;
+                              if (!QBiAppApplication::handlePrintScriptCommand({}, &error))
+                                  return failure(error.isEmpty() ? QStringLiteral("Nothing was printed") : error);
+                              return CommandResult{};
+                          }});
+    c.commands.push_back({QStringLiteral("PrintToFile"),
+                          {{QStringLiteral("toFile"), ValueType::String, false}},
+                          std::nullopt,
+                          [](const ObjectRef&, const QVariantMap& a) {
+                              const auto path = outputPath(a.value(QStringLiteral("toFile")).toString());
+                              if (!path)
+                                  return failure(QStringLiteral("toFile must name a file by its absolute path"));
+                              QString error;
+                              if (!QBiAppApplication::handlePrintScriptCommand(*path, &error))
+                                  return failure(error.isEmpty() ? QStringLiteral("Nothing was written to %1").arg(*path)
+                                                                 : error);
                               return CommandResult{};
                           }});
     c.commands.push_back({QStringLiteral("AddFolder"),
@@ -352,13 +528,15 @@ void addApplication(Dictionary& d)
                               const QString name = a.value(QStringLiteral("name")).toString();
                               if (!QBiAppListController::isValidItemName(name, true) || !list())
                                   return failure(QStringLiteral("\"%1\" is not a folder name").arg(name));
-                              try {
-                                  QBiAppApplication::addInFolders(std::make_shared<QBiAppFolder>(name));
-                              } catch (...) {
-                                  return failure(QStringLiteral("The folder could not be made"));
-                              }
-                              const auto all = QBiAppApplication::folders();
-                              return CommandResult{true, {}, QVariant::fromValue(folderRef(all.back()))};
+                              return undoableLibraryChange(newActionName(), [&] {
+                                  try {
+                                      QBiAppApplication::addInFolders(std::make_shared<QBiAppFolder>(name));
+                                  } catch (...) {
+                                      return failure(QStringLiteral("The folder could not be made"));
+                                  }
+                                  const auto all = QBiAppApplication::folders();
+                                  return CommandResult{true, {}, QVariant::fromValue(folderRef(all.back()))};
+                              });
                           }});
     c.commands.push_back({QStringLiteral("RemoveFolder"),
                           {{QStringLiteral("folder"), ValueType::Object, false}},
@@ -367,15 +545,19 @@ void addApplication(Dictionary& d)
                               const auto folder = folderOf(a.value(QStringLiteral("folder")).value<ObjectRef>());
                               if (!folder)
                                   return failure(QStringLiteral("Not a folder"));
-                              QBiAppApplication::removeFromFolders(folder);
-                              return CommandResult{};
+                              return undoableLibraryChange(deleteActionName(), [&] {
+                                  QBiAppApplication::removeFromFolders(folder);
+                                  return CommandResult{};
+                              });
                           }});
     c.commands.push_back({QStringLiteral("RemoveFromItemsAtIndex"),
                           {{QStringLiteral("index"), ValueType::Integer, false}},
                           std::nullopt,
                           [](const ObjectRef&, const QVariantMap& a) {
-                              QBiAppApplication::removeFromItemsAtIndex(a.value(QStringLiteral("index")).toInt());
-                              return CommandResult{};
+                              return undoableLibraryChange(deleteActionName(), [&] {
+                                  QBiAppApplication::removeFromItemsAtIndex(a.value(QStringLiteral("index")).toInt());
+                                  return CommandResult{};
+                              });
                           }});
     c.commands.push_back({QStringLiteral("ReplaceInFolders"),
                           {{QStringLiteral("name"), ValueType::String, false},
@@ -385,13 +567,15 @@ void addApplication(Dictionary& d)
                               const QString name = a.value(QStringLiteral("name")).toString();
                               if (!QBiAppListController::isValidItemName(name, true))
                                   return failure(QStringLiteral("\"%1\" is not a folder name").arg(name));
-                              try {
-                                  QBiAppApplication::replaceInFolders(std::make_shared<QBiAppFolder>(name),
-                                                                      a.value(QStringLiteral("index")).toInt());
-                              } catch (...) {
-                                  return failure(QStringLiteral("The folder could not be made"));
-                              }
-                              return CommandResult{};
+                              return undoableLibraryChange(newActionName(), [&] {
+                                  try {
+                                      QBiAppApplication::replaceInFolders(std::make_shared<QBiAppFolder>(name),
+                                                                          a.value(QStringLiteral("index")).toInt());
+                                  } catch (...) {
+                                      return failure(QStringLiteral("The folder could not be made"));
+                                  }
+                                  return CommandResult{};
+                              });
                           }});
     d.addClass(std::move(c));
 }
@@ -408,7 +592,7 @@ void addFolder(Dictionary& d)
                                   r.push_back(folderRef(f));
                               return r;
                           },
-                          [](const ObjectRef& o) { return o.as<QBiAppFolder>()->folderName(); }});
+                          [](const ObjectRef& o) { return o.as<QBiAppFolder>()->folderName(); }, {}, {}});
     c.elements.push_back({QStringLiteral("designs"), kDesign,
                           [](const ObjectRef& o) {
                               std::vector<ObjectRef> r;
@@ -417,7 +601,7 @@ void addFolder(Dictionary& d)
                                       r.push_back(designRef(design));
                               return r;
                           },
-                          [](const ObjectRef& o) { return lastComponent(o.as<QBDesignDocument>()->displayName()); }});
+                          [](const ObjectRef& o) { return lastComponent(o.as<QBDesignDocument>()->displayName()); }, {}, {}});
     c.elements.push_back({QStringLiteral("items"), kDesign,
                           [](const ObjectRef& o) {
                               std::vector<ObjectRef> r;
@@ -426,20 +610,25 @@ void addFolder(Dictionary& d)
                                       r.push_back(ref);
                               return r;
                           },
-                          {}});
+                          {}, {}, {}});
     c.properties.push_back(stringProperty(
         QStringLiteral("name"), [](const ObjectRef& o) { return o.as<QBiAppFolder>()->folderName(); },
         [](const ObjectRef& o, const QString& name) {
             return list() && list()->renameItem(QBiAppItem(o.as<QBiAppFolder>()), name, true);
         }));
+    // Each is one undo step: New for what adds, Delete for what removes.
     auto folderCommand = [](const QString& name, std::vector<ArgumentDescription> args, std::optional<ValueType> result,
                             std::function<CommandResult(const QBiAppFolderPtr&, const QVariantMap&)> run) {
-        return CommandDescription{name, std::move(args), result, [run](const ObjectRef& o, const QVariantMap& a) {
-                                      try {
-                                          return run(o.as<QBiAppFolder>(), a);
-                                      } catch (...) {
-                                          return failure(QStringLiteral("The library could not be changed"));
-                                      }
+        const QString action = name.startsWith(QLatin1String("Remove")) ? deleteActionName() : newActionName();
+        return CommandDescription{name, std::move(args), result,
+                                  [run, action](const ObjectRef& o, const QVariantMap& a) {
+                                      return undoableLibraryChange(action, [&] {
+                                          try {
+                                              return run(o.as<QBiAppFolder>(), a);
+                                          } catch (...) {
+                                              return failure(QStringLiteral("The library could not be changed"));
+                                          }
+                                      });
                                   }};
     };
     c.commands.push_back(folderCommand(QStringLiteral("AddFolder"), {{QStringLiteral("name"), ValueType::String, false}},
@@ -512,7 +701,7 @@ void addDesign(Dictionary& d)
                                   r.emplace_back(kElement, element);
                               return r;
                           },
-                          {}});
+                          {}, {}, {}});
     // A script's rename goes through the library's validated rename.
     c.properties.push_back(stringProperty(
         QStringLiteral("name"), [](const ObjectRef& o) { return o.as<QBDesignDocument>()->lastComponentOfFileName(); },
@@ -521,6 +710,23 @@ void addDesign(Dictionary& d)
         }));
     c.properties.push_back(stringProperty(QStringLiteral("displayName"),
                                           [](const ObjectRef& o) { return o.as<QBDesignDocument>()->displayName(); }));
+    c.properties.push_back({QStringLiteral("trackList"), ValueType::RecordList,
+                            [](const ObjectRef& o) {
+                                const auto design = o.as<QBDesignDocument>();
+                                design->loadIfNecessary();
+                                return QVariant::fromValue(trackRecords(design->tracks()));
+                            },
+                            [](const ObjectRef& o, const QVariant& v) {
+                                const auto design = o.as<QBDesignDocument>();
+                                const auto tracks = tracksFromRecords(v.value<QList<QVariantMap>>());
+                                if (!tracks || !design->tracks())
+                                    return false;
+                                design->loadIfNecessary();
+                                design->tracks()->setTrackListFromScript(*tracks);
+                                design->updateChangeCount(kit::Document::ChangeDone);
+                                return true;
+                            },
+                            QBLocalizedString(QStringLiteral("MenuSetTracks"))});
     c.commands.push_back({QStringLiteral("Select"), {}, std::nullopt, [](const ObjectRef& o, const QVariantMap&) {
                               QBiAppApplication::setCurrentDesign(o.as<QBDesignDocument>());
                               return CommandResult{};
@@ -533,6 +739,9 @@ void addElement(Dictionary& d)
     ClassDescription c;
     c.name = kElement;
     c.objectSpecifier = [](const ObjectRef& o) { return elementSpecifier(o.as<QBDesignElement>()); };
+    // Setting the list orders and removes the element's own items; an item
+    // of another label, or one named twice, is refused (an item lives in one
+    // list only).
     c.elements.push_back({QStringLiteral("objectListFromScript"), kItem,
                           [](const ObjectRef& o) {
                               std::vector<ObjectRef> r;
@@ -540,7 +749,36 @@ void addElement(Dictionary& d)
                                   r.push_back(itemRef(item));
                               return r;
                           },
-                          {}});
+                          {},
+                          [](const ObjectRef& o, const std::vector<ObjectRef>& given) {
+                              const auto element = o.as<QBDesignElement>();
+                              const QBObjectList& own = element->objectList();
+                              QBObjectList items;
+                              for (const ObjectRef& ref : given) {
+                                  const auto lineage = QBiAppScriptSuite::dictionary().lineage(ref.className);
+                                  const bool isItem = std::any_of(lineage.begin(), lineage.end(), [](const auto* c) {
+                                      return c->name == kItem;
+                                  });
+                                  if (!isItem)
+                                      return false;
+                                  // Undo brings back items that are in no label now.
+                                  const auto item = ref.as<QBGraphicsItem>();
+                                  const bool here = std::find(own.begin(), own.end(), item) != own.end();
+                                  if ((!here && elementHolding(item.get()))
+                                      || std::find(items.begin(), items.end(), item) != items.end())
+                                      return false;
+                                  items.push_back(item);
+                              }
+                              QBDesignDocument* doc = element->document();
+                              const int before = doc ? doc->changeCount() : 0;
+                              element->setObjectListFromScript(items);
+                              // A design the canvas does not show is marked
+                              // changed too, so the change is saved.
+                              if (doc && doc->changeCount() == before)
+                                  doc->updateChangeCount(kit::Document::ChangeDone);
+                              return true;
+                          },
+                          QBLocalizedString(QStringLiteral("MenuArrange"))});
     c.properties.push_back(
         stringProperty(QStringLiteral("name"), [](const ObjectRef& o) { return o.as<QBDesignElement>()->name(); }));
     c.properties.push_back({QStringLiteral("backgroundColor"), ValueType::StringList,
@@ -556,10 +794,20 @@ void addElement(Dictionary& d)
                                 return code ? QVariant::fromValue(*code) : QVariant();
                             },
                             [](const ObjectRef& o, const QVariant& v) {
-                                o.as<QBDesignElement>()->setHoleSizeFromScript(v.value<uint32_t>());
+                                // The undo step keeps the whole record, so an
+                                // other hole's insets come back too.
+                                const auto element = o.as<QBDesignElement>();
+                                const QBHoleSize from = element->holeSize();
+                                element->setHoleSizeFromScript(v.value<uint32_t>());
+                                const QBHoleSize to = element->holeSize();
+                                if (!QBEqualHoleSize(from, to)) {
+                                    if (QBDesignDocument* doc = element->document())
+                                        doc->updateChangeCount(kit::Document::ChangeDone);
+                                    registerHoleUndo(element, from, to, kit::Document::ChangeDone);
+                                }
                                 return true;
                             },
-                            // The Edit panel's hole pop-up records no undo step either.
+                            // Recorded by the setter.
                             {}});
     c.commands.push_back(
         {QStringLiteral("Export"),
@@ -732,7 +980,7 @@ void addTemplates(Dictionary& d)
                                          r.emplace_back(kTemplate, t);
                                      return r;
                                  },
-                                 {}});
+                                 {}, {}, {}});
     category.properties.push_back(stringProperty(
         QStringLiteral("name"), [](const ObjectRef& o) { return o.as<QBTemplateCategory>()->localizedName(); }));
     d.addClass(std::move(category));
@@ -781,15 +1029,17 @@ void addTemplates(Dictionary& d)
             }));
     }
     // The new design joins the library, not selected; it answers its path.
+    // The template answers this command itself, never its design.
     t.commands.push_back({QStringLiteral("CreateDesign"), {}, ValueType::Object,
                           [](const ObjectRef& o, const QVariantMap&) {
                               if (!list())
                                   return failure(QStringLiteral("The library is not open"));
-                              const auto design = o.as<QBDesignTemplate>()->instantiateDesign();
-                              if (!design)
-                                  return failure(QStringLiteral("The template holds no design"));
-                              list()->addDocument(design, {}, false, false);
-                              return CommandResult{true, {}, QVariant::fromValue(designRef(design))};
+                              return undoableLibraryChange(newActionName(), [&] {
+                                  const auto design = o.as<QBDesignTemplate>()->handleCreateDesignCommand();
+                                  if (!design)
+                                      return failure(QStringLiteral("The template holds no design"));
+                                  return CommandResult{true, {}, QVariant::fromValue(designRef(design))};
+                              });
                           }});
     d.addClass(std::move(t));
 }

@@ -91,6 +91,15 @@ void QBiAppShellServices::selectItem(const std::shared_ptr<QBiAppDocument>& docu
         list->selectItem(document);
 }
 
+bool QBiAppShellServices::addDocument(const std::shared_ptr<QBiAppDocument>& document)
+{
+    QBiAppListController* list = QBiAppListController::listController();
+    if (!list || !document)
+        return false;
+    list->addDocument(document, QString(), false, false);
+    return list->isItemInDocList(QBiAppItem(document));
+}
+
 bool QBiAppShellServices::renameItem(const std::shared_ptr<QBiAppDocument>& document, const QString& newName,
                                      bool fromScript)
 {

@@ -25,6 +25,7 @@ public:
 
     std::optional<QStringList> nodePathToItem(const QBiAppDocument& document) override;
     void selectItem(const std::shared_ptr<QBiAppDocument>& document) override;
+    bool addDocument(const std::shared_ptr<QBiAppDocument>& document) override;
     bool renameItem(const std::shared_ptr<QBiAppDocument>& document, const QString& newName,
                     bool fromScript) override;
 

@@ -16,6 +16,10 @@ namespace kit::print {
 
 enum class Orientation { Portrait, Landscape };
 
+// A dictionary key: a run whose print info names a file under it writes the
+// pages there as PDF instead of sending them to the printer.
+inline constexpr char kPrintSavingPathKey[] = "PrintSavingPath";
+
 class PrintInfo {
 public:
     // No printer; "A4" or, where the system's locale measures in US units,

@@ -57,7 +57,10 @@ bool PrintOperation::runOperation()
 
 bool PrintOperation::aimPrinter(QPrinter& printer)
 {
-    const std::optional<QString> pdfFile = PrinterBackend::current()->pdfFileForPrinter(info_.printerName());
+    const QString savingPath = info_.dictionary().value(QString::fromLatin1(kPrintSavingPathKey)).toString();
+    const std::optional<QString> pdfFile = !savingPath.isEmpty()
+                                               ? std::optional<QString>(savingPath)
+                                               : PrinterBackend::current()->pdfFileForPrinter(info_.printerName());
     if (pdfFile) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(*pdfFile);

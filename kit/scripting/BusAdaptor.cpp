@@ -34,6 +34,7 @@ void registerTypes()
         qDBusRegisterMetaType<QList<QDBusObjectPath>>();
         qDBusRegisterMetaType<InterfaceMap>();
         qDBusRegisterMetaType<ManagedObjects>();
+        qDBusRegisterMetaType<QList<QVariantMap>>();
         return true;
     }();
     (void)done;
@@ -75,6 +76,36 @@ QVariant unwrap(const QVariant& value)
         for (const QVariant& v : qdbus_cast<QVariantList>(arg))
             list << unwrap(v);
         return list;
+    }
+    if (sig == QLatin1String("aa{sv}") || sig == QLatin1String("aa{ss}")) {
+        // Records: each value as itself (strings, bytes, numbers).
+        QList<QVariantMap> records;
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            QVariantMap record;
+            arg.beginMap();
+            while (!arg.atEnd()) {
+                QString key;
+                QVariant value;
+                arg.beginMapEntry();
+                arg >> key;
+                if (sig == QLatin1String("aa{ss}")) {
+                    QString text;
+                    arg >> text;
+                    value = text;
+                } else {
+                    QDBusVariant v;
+                    arg >> v;
+                    value = unwrap(v.variant());
+                }
+                arg.endMapEntry();
+                record.insert(key, value);
+            }
+            arg.endMap();
+            records << record;
+        }
+        arg.endArray();
+        return QVariant::fromValue(records);
     }
     return {};
 }
@@ -196,6 +227,8 @@ QVariant BusAdaptor::toBus(const QVariant& value, ValueType type) const
                 paths << QDBusObjectPath(*path);
         return QVariant::fromValue(paths);
     }
+    case ValueType::RecordList:
+        return QVariant::fromValue(value.value<QList<QVariantMap>>());
     }
     return {};
 }
@@ -253,7 +286,8 @@ QString BusAdaptor::interfaceXml(const QString& className) const
                    .arg(escapeXml(p.name), signatureOf(p.type),
                         p.set ? (p.get ? QStringLiteral("readwrite") : QStringLiteral("write")) : QStringLiteral("read"));
     for (const ElementDescription& e : c->elements)
-        xml += QStringLiteral("    <property name=\"%1\" type=\"ao\" access=\"read\"/>\n").arg(escapeXml(e.key));
+        xml += QStringLiteral("    <property name=\"%1\" type=\"ao\" access=\"%2\"/>\n")
+                   .arg(escapeXml(e.key), e.set ? QStringLiteral("readwrite") : QStringLiteral("read"));
     for (const CommandDescription& d : c->commands) {
         xml += QStringLiteral("    <method name=\"%1\">\n").arg(escapeXml(d.name));
         bool options = false;
@@ -432,10 +466,22 @@ QDBusMessage BusAdaptor::dispatch(const QDBusMessage& message)
                 return message.createErrorReply(QDBusError::UnknownInterface, args.at(0).toString());
             const QString name = args.at(1).toString();
             const PropertyDescription* p = dictionary_.property(object.className, name);
-            if (!p)
-                return errorReply(dictionary_.element(object.className, name) ? Dictionary::Error::ReadOnly
-                                                                              : Dictionary::Error::NoSuchProperty,
-                                  name);
+            if (!p) {
+                const ElementDescription* e = dictionary_.element(object.className, name);
+                if (!e)
+                    return errorReply(Dictionary::Error::NoSuchProperty, name);
+                if (!e->set)
+                    return errorReply(Dictionary::Error::ReadOnly, name);
+                const auto value = fromBus(args.at(2), ValueType::ObjectList);
+                if (!value)
+                    return invalid(QStringLiteral("%1 takes a list of object paths that name objects").arg(name));
+                const QList<ObjectRef> given = value->value<QList<ObjectRef>>();
+                const Dictionary::Error error =
+                    dictionary_.setElements(object, name, std::vector<ObjectRef>(given.begin(), given.end()));
+                if (error != Dictionary::Error::None)
+                    return errorReply(error, name);
+                return message.createReply();
+            }
             const auto value = fromBus(args.at(2), p->type);
             if (!value)
                 return invalid(QStringLiteral("%1 takes a value of type %2").arg(name, signatureOf(p->type)));

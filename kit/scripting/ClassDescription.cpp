@@ -20,6 +20,8 @@ QString signatureOf(ValueType type)
         return QStringLiteral("o");
     case ValueType::ObjectList:
         return QStringLiteral("ao");
+    case ValueType::RecordList:
+        return QStringLiteral("aa{sv}");
     }
     return QStringLiteral("s");
 }

@@ -38,9 +38,12 @@ struct ObjectRef {
 
 // The types of values. Codes are four-character codes, carried as strings
 // of four characters ("qMKW"); objects as object paths.
-enum class ValueType { String, Number, Integer, Boolean, StringList, Code, Object, ObjectList };
+// Records are lists of string-keyed dictionaries (a track list: tag to
+// value), carried as QList<QVariantMap>.
+enum class ValueType { String, Number, Integer, Boolean, StringList, Code, Object, ObjectList, RecordList };
 
-// The D-Bus signature of a type ("s", "d", "i", "b", "as", "s", "o", "ao").
+// The D-Bus signature of a type ("s", "d", "i", "b", "as", "s", "o", "ao",
+// "aa{sv}").
 QString signatureOf(ValueType type);
 
 // Four-character codes and their strings.
@@ -68,6 +71,11 @@ struct ElementDescription {
     std::function<std::vector<ObjectRef>(const ObjectRef& container)> list;
     // Elements named by name specifiers answer their name; none: index.
     std::function<QString(const ObjectRef& element)> nameOf;
+    // Replaces the whole list by the objects given, in order; null: the list
+    // is read-only. Answers false when it refuses them (nothing changed).
+    std::function<bool(const ObjectRef& container, const std::vector<ObjectRef>& elements)> set;
+    // The undo step's name, as for a property.
+    QString actionName;
 };
 
 struct ArgumentDescription {

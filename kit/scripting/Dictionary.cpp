@@ -226,6 +226,19 @@ std::optional<QVariant> Dictionary::coerce(const QVariant& value, ValueType type
         if (value.canConvert<QList<ObjectRef>>())
             return value;
         return std::nullopt;
+    case ValueType::RecordList:
+        if (id == qMetaTypeId<QList<QVariantMap>>())
+            return value;
+        if (id == QMetaType::QVariantList) {
+            QList<QVariantMap> records;
+            for (const QVariant& v : value.toList()) {
+                if (v.typeId() != QMetaType::QVariantMap)
+                    return std::nullopt;
+                records << v.toMap();
+            }
+            return QVariant::fromValue(records);
+        }
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -266,6 +279,30 @@ Dictionary::Error Dictionary::setProperty(const ObjectRef& object, const QString
     if (old.isValid() && now != old) {
         const QString propertyName = p->name;
         registerUndo(p->actionName, [this, object, propertyName, old] { (void)setProperty(object, propertyName, old); });
+    }
+    return Error::None;
+}
+
+Dictionary::Error Dictionary::setElements(const ObjectRef& object, const QString& key,
+                                         const std::vector<ObjectRef>& elements) const
+{
+    if (!object)
+        return Error::NoSuchObject;
+    const ElementDescription* e = element(object.className, key);
+    if (!e)
+        return Error::NoSuchProperty;
+    if (!e->set)
+        return Error::ReadOnly;
+    for (const ObjectRef& o : elements)
+        if (!o)
+            return Error::InvalidValue;
+    const std::vector<ObjectRef> old = e->list ? e->list(object) : std::vector<ObjectRef>();
+    if (!e->set(object, elements))
+        return Error::InvalidValue;
+    const std::vector<ObjectRef> now = e->list ? e->list(object) : std::vector<ObjectRef>();
+    if (e->list && now != old) {
+        const QString k = e->key;
+        registerUndo(e->actionName, [this, object, k, old] { (void)setElements(object, k, old); });
     }
     return Error::None;
 }

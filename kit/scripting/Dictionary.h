@@ -66,6 +66,9 @@ public:
 
     QVariant getProperty(const ObjectRef& object, const QString& name, Error* error) const;
     Error setProperty(const ObjectRef& object, const QString& name, const QVariant& value) const;
+    // Replaces the elements of a settable element key (one undo step, as a
+    // property change).
+    Error setElements(const ObjectRef& object, const QString& key, const std::vector<ObjectRef>& elements) const;
     // Runs a command; `arguments` by name. Missing required arguments and
     // values of the wrong type answer InvalidValue without running it.
     CommandResult runCommand(const ObjectRef& object, const QString& name, const QVariantMap& arguments,

@@ -101,6 +101,9 @@ public:
     // at the top level); none when it is not in the library.
     virtual std::optional<QStringList> nodePathToItem(const QBiAppDocument& document) { return std::nullopt; }
     virtual void selectItem(const std::shared_ptr<QBiAppDocument>& document) {}
+    // Adds a design to the library under a fresh untitled name, not
+    // selected; answers whether it is there.
+    virtual bool addDocument(const std::shared_ptr<QBiAppDocument>& document) { return false; }
     // Renames a design in its folder; answers whether it worked.
     virtual bool renameItem(const std::shared_ptr<QBiAppDocument>& document, const QString& newName,
                             bool fromScript)

@@ -16,6 +16,11 @@ public:
     // otherwise prints the sheet; with the application object as sender (a
     // script command) no print panel is shown.
     virtual void printLabels(const kit::Sender& sender) = 0;
+    // The print command of a script: printLabels: with the application as
+    // sender; with `pdfFile` not empty the sheet is written there as a PDF
+    // file instead of going to the printer. Answers whether it printed;
+    // `error` (when given) says why not.
+    virtual bool printLabelsFromScript(const QString& pdfFile, QString* error) = 0;
     // The page-layout sheet for the selected paper's print information.
     virtual void runPageLayout(const kit::Sender& sender) = 0;
     // A printer name the printer pop-up has becomes the current printer;

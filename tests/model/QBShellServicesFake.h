@@ -109,6 +109,12 @@ class PaperPanel : public kit::View, public WFPaperFunctionViewInterface {
 public:
     PaperPanel() { setTag(kQBPaperPanelTag); }
     void printLabels(const kit::Sender&) override { ++prints; }
+    bool printLabelsFromScript(const QString& pdfFile, QString*) override
+    {
+        ++prints;
+        lastFile = pdfFile;
+        return true;
+    }
     void runPageLayout(const kit::Sender&) override { ++pageLayouts; }
     void printerDidChange(const QString&) override {}
     void labelDidChange(const QString&) override {}
@@ -116,6 +122,7 @@ public:
 
     int prints = 0;
     int pageLayouts = 0;
+    QString lastFile;
 };
 
 // A main window whose content holds the given views (owned by the window).

@@ -3,6 +3,9 @@
 #include "LibraryFixture.h"
 
 #include "model/QBDesignElement.h"
+#include "model/QBDesignTemplate.h"
+#include "model/QBTemplateCategory.h"
+#include "model/WFTracks.h"
 #include "model/QBLineItem.h"
 #include "model/QBRectItem.h"
 #include "shell/QBiAppApplication.h"
@@ -274,4 +277,193 @@ TEST_F(ScriptSuiteTest, IntrospectionShowsTheTree)
     EXPECT_TRUE(objects.contains(QDBusObjectPath(kRoot + "/folders_n" + hex("F") + "/designs_n" + hex("Inner"))));
     EXPECT_EQ(objects.value(QDBusObjectPath(rectPath)).value("org.quillmark.ScriptTest.QBRectItem").value("width"),
               QVariant(50.0));
+}
+
+TEST_F(ScriptSuiteTest, TheItemListIsReorderedAndThinnedButTakesNoForeignItems)
+{
+    ASSERT_TRUE(connect());
+    auto paths = [](std::initializer_list<QString> list) {
+        QList<QDBusObjectPath> r;
+        for (const QString& p : list)
+            r << QDBusObjectPath(p);
+        return QVariant::fromValue(r);
+    };
+    // Reversed: the line is drawn first now.
+    QDBusMessage r = set(elementPath, "objectListFromScript", paths({linePath, rectPath}));
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(element->objectList(), (QBObjectList{line, rect}));
+    EXPECT_TRUE(disc->isDocumentEdited());
+    EXPECT_EQ(main->undo.undoActionName(), QBLocalizedString(QStringLiteral("MenuArrange")));
+
+    // Refused: an item twice, an item of another design, a design.
+    inner->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
+    auto otherElement = inner->currentDesignElement();
+    otherElement->objectList() = {std::make_shared<QBRectItem>(kit::Rect{0, 0, 5, 5})};
+    const QString innerItem =
+        kRoot + "/folders_n" + hex("F") + "/designs_n" + hex("Inner") + "/designElementsAsArray_i0/objectListFromScript_i0";
+    const QString reversedRect = elementPath + "/objectListFromScript_i1";
+    for (const QVariant& bad : {paths({reversedRect, reversedRect}), paths({reversedRect, innerItem}), paths({discPath})})
+        EXPECT_EQ(set(elementPath, "objectListFromScript", bad).errorName(), kInvalidArgs);
+    EXPECT_EQ(element->objectList(), (QBObjectList{line, rect}));
+
+    // Only the rectangle stays; undone, both are back in their first order.
+    ASSERT_EQ(set(elementPath, "objectListFromScript", paths({reversedRect})).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(element->objectList(), QBObjectList{rect});
+    main->undo.undo();
+    EXPECT_EQ(element->objectList(), (QBObjectList{line, rect}));
+    main->undo.undo();
+    EXPECT_EQ(element->objectList(), (QBObjectList{rect, line}));
+    main->undo.redo();
+    EXPECT_EQ(element->objectList(), (QBObjectList{line, rect}));
+}
+
+TEST_F(ScriptSuiteTest, TracksRoundTripWithTheirPictureBytes)
+{
+    ASSERT_TRUE(connect());
+    const QByteArray picture("GIF89a-bytes");
+    QList<QVariantMap> records{{{"TRCK", "1"}, {"TIT2", "Opening"}, {"IMAG", picture}}, {{"TRCK", "2"}, {"TIT2", "Close"}}};
+    QDBusMessage r = set(discPath, "trackList", QVariant::fromValue(records));
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    const QList<WFTrack> stored = disc->tracks()->trackListFromScript();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0]->value("TIT2"), QVariant("Opening"));
+    EXPECT_EQ(stored[0]->value("IMAG").toByteArray(), picture);
+    EXPECT_TRUE(disc->isDocumentEdited());
+
+    // Read back over the bus: text as text, the picture as bytes.
+    const QDBusArgument arg = get(discPath, "trackList").value<QDBusArgument>();
+    QList<QVariantMap> back;
+    arg >> back;
+    auto plain = [](const QVariant& v) {
+        return v.userType() == qMetaTypeId<QDBusVariant>() ? v.value<QDBusVariant>().variant() : v;
+    };
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(plain(back[1].value("TIT2")).toString(), QStringLiteral("Close"));
+    EXPECT_EQ(plain(back[0].value("IMAG")).toByteArray(), picture);
+
+    // A number is no tag value, nor bytes under another tag; undo empties it.
+    EXPECT_EQ(set(discPath, "trackList", QVariant::fromValue(QList<QVariantMap>{{{"TRCK", 3}}})).errorName(), kInvalidArgs);
+    EXPECT_EQ(set(discPath, "trackList", QVariant::fromValue(QList<QVariantMap>{{{"TIT2", picture}}})).errorName(),
+              kInvalidArgs);
+    EXPECT_EQ(disc->tracks()->trackListFromScript().size(), 2);
+    main->undo.undo();
+    EXPECT_TRUE(disc->tracks()->trackListFromScript().isEmpty());
+}
+
+TEST_F(ScriptSuiteTest, AHoleChangeIsUndoneToTheWholeFormerHole)
+{
+    ASSERT_TRUE(connect());
+    const QBHoleSize other{_OTHERHOLE, 12, 4};
+    element->setHoleSize(other);
+    ASSERT_EQ(set(elementPath, "holeSize", QStringLiteral("qMKZ")).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(QBEqualHoleSize(element->holeSize(), SMALLHOLE));
+    EXPECT_TRUE(disc->isDocumentEdited());
+    EXPECT_EQ(main->undo.undoActionName(), QBLocalizedString(QStringLiteral("MenuSetHoleSize")));
+    main->undo.undo();
+    EXPECT_TRUE(QBEqualHoleSize(element->holeSize(), other));
+    EXPECT_FALSE(disc->isDocumentEdited());
+    main->undo.redo();
+    EXPECT_TRUE(QBEqualHoleSize(element->holeSize(), SMALLHOLE));
+    // The same hole again is no step.
+    main->undo.undo();
+    main->undo.removeAllActions();
+    ASSERT_EQ(set(elementPath, "holeSize", QStringLiteral("abcd")).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(set(elementPath, "holeSize", QStringLiteral("qMKV")).type(), QDBusMessage::ReplyMessage);
+    main->undo.undo();
+    EXPECT_TRUE(QBEqualHoleSize(element->holeSize(), other));
+}
+
+TEST_F(ScriptSuiteTest, LibraryChangesAreUndoneAndRedone)
+{
+    ASSERT_TRUE(connect());
+    const QString iface = kBusName + ".QBiAppApplication";
+    auto folderNames = [] {
+        QStringList names;
+        for (const auto& f : QBiAppApplication::folders())
+            names << f->folderName();
+        return names;
+    };
+    ASSERT_EQ(call(kRoot, iface, "AddFolder", {QStringLiteral("G")}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(main->undo.undoActionName(), QBLocalizedString(QStringLiteral("MenuNew")));
+    main->undo.undo();
+    EXPECT_EQ(folderNames(), QStringList({"F"}));
+    main->undo.redo();
+    EXPECT_EQ(folderNames(), QStringList({"F", "G"}));
+
+    // A removed folder comes back with the design in it.
+    QDBusMessage r = call(kRoot, iface, "RemoveFolder", {QVariant::fromValue(QDBusObjectPath(kRoot + "/folders_n" + hex("F")))});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(folderNames(), QStringList({"G"}));
+    EXPECT_EQ(main->undo.undoActionName(), QBLocalizedString(QStringLiteral("MenuClear")));
+    main->undo.undo();
+    EXPECT_EQ(folderNames().size(), 2);
+    EXPECT_TRUE(folderNames().contains("F"));
+    EXPECT_EQ(pathOf(ObjectRef(QStringLiteral("QBDesignDocument"), inner)),
+              kRoot + "/folders_n" + hex("F") + "/designs_n" + hex("Inner"));
+
+    // A design removed from inside a folder, and put back.
+    const QString fPath = kRoot + "/folders_n" + hex("F");
+    r = call(fPath, kBusName + ".QBiAppFolder", "RemoveFromDesignsAtIndex", {0});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_FALSE(pathOf(ObjectRef(QStringLiteral("QBDesignDocument"), inner)));
+    main->undo.undo();
+    EXPECT_EQ(pathOf(ObjectRef(QStringLiteral("QBDesignDocument"), inner)), fPath + "/designs_n" + hex("Inner"));
+    main->undo.redo();
+    EXPECT_FALSE(pathOf(ObjectRef(QStringLiteral("QBDesignDocument"), inner)));
+}
+
+TEST_F(ScriptSuiteTest, ATemplateMakesADesignInTheLibrary)
+{
+    ASSERT_TRUE(connect());
+    // A template whose design has a CD cover element with a blue background.
+    auto made = std::make_shared<QBDesignDocument>();
+    made->setCurrentNthDesignElementNamed(QStringLiteral("CDCover"), 0);
+    auto cover = made->currentDesignElement();
+    cover->setBackgroundColorFromScript({"0", "0", "1"});
+    cover->objectList() = {std::make_shared<QBRectItem>(kit::Rect{1, 2, 30, 40})};
+    auto designTemplate = std::make_shared<QBDesignTemplate>(made, QVariantMap{{"title", "Blue"}}, QByteArray());
+    auto category = QBTemplateCategory::categoryNo(0, 1, QStringLiteral("Mine"), 1);
+    ASSERT_TRUE(category);
+    category->setDirectoryPath(at(QStringLiteral("Templates-for-test")));
+    QDir().mkpath(category->directoryPath());
+    designTemplate->setCategory(category);
+    category->addTemplateProxy(designTemplate);
+    const auto all = QBiAppApplication::categories();
+    const auto index = std::find(all.begin(), all.end(), category) - all.begin();
+    const QString templatePath = kRoot + "/categories_i" + QString::number(index) + "/templates_i0";
+    EXPECT_EQ(get(templatePath, "title").toString(), QStringLiteral("Blue"));
+
+    const size_t before = QBiAppApplication::orderedDocuments().size();
+    const auto selected = QBiAppApplication::currentDesign();
+    const QDBusMessage r = call(templatePath, kBusName + ".QBDesignTemplate", "CreateDesign");
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    const QString designPath = r.arguments().value(0).value<QDBusObjectPath>().path();
+    const auto designs = QBiAppApplication::orderedDocuments();
+    ASSERT_EQ(designs.size(), before + 1);
+    EXPECT_NE(std::find(designs.begin(), designs.end(), made), designs.end());
+    EXPECT_EQ(pathOf(ObjectRef(QStringLiteral("QBDesignDocument"), made)), designPath);
+    // Not selected; its label keeps the template's colour and item.
+    EXPECT_EQ(QBiAppApplication::currentDesign(), selected);
+    const auto elements = made->designElementsAsArray();
+    const auto coverIndex = std::find(elements.begin(), elements.end(), cover) - elements.begin();
+    ASSERT_LT(size_t(coverIndex), elements.size());
+    const QString coverPath = designPath + "/designElementsAsArray_i" + QString::number(coverIndex);
+    EXPECT_EQ(get(coverPath, "name").toString(), QStringLiteral("CDCover"));
+    EXPECT_EQ(get(coverPath, "backgroundColor").toStringList(), QStringList({"0.00", "0.00", "1.00", "1.00"}));
+    EXPECT_EQ(get(coverPath + "/objectListFromScript_i0", "height").toDouble(), 40.0);
+    // One undo step takes it out again.
+    EXPECT_EQ(main->undo.undoActionName(), QBLocalizedString(QStringLiteral("MenuNew")));
+    main->undo.undo();
+    EXPECT_EQ(QBiAppApplication::orderedDocuments().size(), before);
+    // The template handed its design over: a second call has none to give.
+    EXPECT_EQ(call(templatePath, kBusName + ".QBDesignTemplate", "CreateDesign").errorName(),
+              QString::fromLatin1(BusAdaptor::kFailedError));
+    QBTemplateCategory::resetForTesting();
+}
+
+TEST(ScriptTemplateForwarding, OnlyTheCreateCommandStaysWithTheTemplate)
+{
+    EXPECT_FALSE(QBDesignTemplate::willForwardSelector(QStringLiteral("handleCreateDesignCommand:")));
+    for (const char* other : {"objectSpecifier", "title", "handleExportCommand:", ""})
+        EXPECT_TRUE(QBDesignTemplate::willForwardSelector(QString::fromLatin1(other))) << other;
 }

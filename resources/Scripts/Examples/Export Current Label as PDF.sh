@@ -3,7 +3,8 @@
 # desktop (or in your home folder when there is no desktop folder).
 bus="${QUILLMARK_BUS_NAME:-org.quillmark.Quillmark}"
 root="${QUILLMARK_ROOT_PATH:-/org/quillmark/Quillmark}"
-folder="$(xdg-user-dir DESKTOP 2>/dev/null || echo "$HOME")"
+folder="$(xdg-user-dir DESKTOP 2>/dev/null)"
+[ -d "$folder" ] || folder="$HOME"
 design=$(gdbus call --session --dest "$bus" --object-path "$root" \
   --method org.freedesktop.DBus.Properties.Get '' currentDesign | grep -o "'/[^']*'" | tr -d "'")
 if [ -z "$design" ] || [ "$design" = "/" ]; then

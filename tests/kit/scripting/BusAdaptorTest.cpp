@@ -51,7 +51,7 @@ protected:
                                         r.emplace_back(QStringLiteral("Box"), b);
                                     return r;
                                 },
-                                [](const ObjectRef& o) { return o.as<Box>()->name; }});
+                                [](const ObjectRef& o) { return o.as<Box>()->name; }, {}, {}});
         app.properties.push_back({QStringLiteral("first"), ValueType::Object,
                                   [this](const ObjectRef&) {
                                       return shelf->boxes.empty()
