@@ -36,6 +36,7 @@
 #include "printing/WFPrintShellHooks.h"
 #include "controls/HVNSCursor.h"
 #include "import/QBImageFilter.h"
+#include "import/QBImageInfoPanel.h"
 #include "import/QBMaskImageButton.h"
 #include "import/WFImportTracksButton.h"
 #include "shell/QBAppDelegate.h"
@@ -171,6 +172,8 @@ int main(int argc, char** argv)
     QBMaskImageButton::install();
     // The track import and the panels' track-source button.
     WFImportTracksButton::install();
+    // The image information sheet of the scroll containers.
+    QBImageInfoPanel::install();
     QBTextModelHooks::install();
     // Export of design elements; the Paper panel, its sheet and its clean-up
     // at termination; the design canvas as the Edit editor.
