@@ -278,6 +278,12 @@ void QBImageInfoPanel::reject()
     cancel();
 }
 
+void QBImageInfoPanel::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    kSlider_->setFocus(Qt::OtherFocusReason);
+}
+
 void QBImageInfoPanel::endWithCode(int code)
 {
     if (kit::Sheet::isSheet(this))

@@ -85,6 +85,10 @@ public:
     // Escape and the window's close box act as Cancel.
     void reject() override;
 
+protected:
+    // The slider takes the keyboard first: arrows and Page Down reduce.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void endWithCode(int code);
 
