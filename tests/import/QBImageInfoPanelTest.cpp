@@ -267,15 +267,23 @@ TEST_F(ImageInfoCrop, CropBelowOnePixelIsNoCrop)
     EXPECT_EQ(view.getImageRep(), original);
 }
 
-TEST(ImageInfoCancel, FirstCancelRemovesTheCropSecondEndsTheSheet)
-{
+// The sheet begun on a window, its return codes recorded.
+class ImageInfoSheet : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(600, 400);
+        panel.setSizeInPicas(kit::Size(100, 75));
+        panel.setImageRep(bitmap(400, 300));
+        ASSERT_TRUE(kit::Sheet::beginSheet(&panel, &window, [this](int code) { codes.push_back(code); }));
+    }
     QWidget window;
-    window.resize(600, 400);
     QBImageInfoPanel panel;
-    panel.setSizeInPicas(kit::Size(100, 75));
-    panel.setImageRep(bitmap(400, 300));
     std::vector<int> codes;
-    ASSERT_TRUE(kit::Sheet::beginSheet(&panel, &window, [&codes](int code) { codes.push_back(code); }));
+};
+
+TEST_F(ImageInfoSheet, FirstCancelRemovesTheCropSecondEndsTheSheet)
+{
     drag(*panel.editView(), kit::Point(10, 10), kit::Point(110, 60));
     EXPECT_EQ(panel.widthField()->text(), QLatin1String("100"));
     panel.cancel();
@@ -288,15 +296,8 @@ TEST(ImageInfoCancel, FirstCancelRemovesTheCropSecondEndsTheSheet)
     EXPECT_FALSE(kit::Sheet::isSheet(&panel));
 }
 
-TEST(ImageInfoCancel, OkEndsWithOneUnlessASheetIsOnThePanel)
+TEST_F(ImageInfoSheet, OkEndsWithOneUnlessASheetIsOnThePanel)
 {
-    QWidget window;
-    window.resize(600, 400);
-    QBImageInfoPanel panel;
-    panel.setSizeInPicas(kit::Size(100, 75));
-    panel.setImageRep(bitmap(400, 300));
-    std::vector<int> codes;
-    ASSERT_TRUE(kit::Sheet::beginSheet(&panel, &window, [&codes](int code) { codes.push_back(code); }));
     QDialog alert;
     ASSERT_TRUE(kit::Sheet::beginSheet(&alert, &panel, [](int) {}));
     panel.reduce();
