@@ -4,6 +4,7 @@
 #include "kit/ui/Application.h"
 #include "kit/ui/Event.h"
 #include "kit/ui/Pasteboard.h"
+#include "kit/ui/ToolTipOwner.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -343,6 +345,22 @@ bool ViewHost::event(QEvent* e)
         if (view && view->host() == this && !(ke->modifiers() & Qt::ControlModifier)) {
             e->accept();
             return true;
+        }
+    }
+    if (e->type() == QEvent::ToolTip) {
+        // Views that answer tool tips per point show them; others fall back
+        // to the widget's own.
+        auto* help = static_cast<QHelpEvent*>(e);
+        const Point base = basePointFromWidget(help->pos());
+        for (View* view = viewAtBasePoint(base); view; view = view->superview()) {
+            if (auto* owner = dynamic_cast<ToolTipOwner*>(view)) {
+                const QString tip = owner->toolTipAtPoint(view->convertPoint(base, nullptr));
+                if (tip.isEmpty())
+                    QToolTip::hideText();
+                else
+                    QToolTip::showText(help->globalPos(), tip, this);
+                return true;
+            }
         }
     }
     if (e->type() == QEvent::ParentChange) {
