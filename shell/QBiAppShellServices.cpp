@@ -3,6 +3,7 @@
 #include "shell/QBiAppApplication.h"
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppDocumentViewInterface.h"
+#include "shell/QBiAppFocusView.h"
 #include "shell/QBiAppListController.h"
 
 kit::Window* QBiAppShellServices::applicationWindow()
@@ -114,4 +115,16 @@ std::shared_ptr<QBiAppDocument> QBiAppShellServices::documentHostDocument()
 {
     auto* host = QBShellServices::mainWindowObjectWithTag<QBiAppDocumentViewInterface>(kQBDocumentHostTag);
     return host ? host->document() : nullptr;
+}
+
+void QBiAppShellServices::switchFunctionHolderToViewType(int viewType)
+{
+    if (auto* holder = QBShellServices::mainWindowObjectWithTag<QBiAppDocumentViewInterface>(kQBFunctionHolderTag))
+        holder->switchToViewType(viewType);
+}
+
+void QBiAppShellServices::setPreferredElementType(const QString& type)
+{
+    if (auto* host = QBShellServices::mainWindowObjectWithTag<QBiAppFocusView>(kQBDocumentHostTag))
+        host->setPreferredElementType(type);
 }

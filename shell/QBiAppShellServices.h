@@ -32,4 +32,6 @@ public:
     std::shared_ptr<QBiAppDocument> currentDocument() override;
     // The design the document host (view tag 101) shows.
     std::shared_ptr<QBiAppDocument> documentHostDocument() override;
+    void switchFunctionHolderToViewType(int viewType) override;
+    void setPreferredElementType(const QString& type) override;
 };
