@@ -17,6 +17,7 @@
 #include "kit/ui/Responder.h"
 #include "model/services/QBBookletImportControllerInterface.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <memory>
