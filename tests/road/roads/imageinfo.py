@@ -80,6 +80,37 @@ def sheet_window(road, before):
     return None
 
 
+# The booklet's four pages, one colour each.
+PAGE_COLOURS = [(200, 40, 40), (40, 160, 60), (40, 70, 200), (220, 170, 30)]
+
+
+def four_page_pdf(path):
+    """A PDF of four 300 x 200 point pages, each filled with its colour."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>",
+               "<< /Type /Pages /Kids [%s] /Count 4 >>" % " ".join("%d 0 R" % (3 + 2 * i) for i in range(4))]
+    for i, (r, g, b) in enumerate(PAGE_COLOURS):
+        content = "%.3f %.3f %.3f rg 0 0 300 200 re f" % (r / 255, g / 255, b / 255)
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents %d 0 R >>" % (4 + 2 * i))
+        objects.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content))
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += ("%d 0 obj\n%s\nendobj\n" % (n, body)).encode()
+    xref = len(out)
+    out += ("xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)).encode()
+    out += "".join("%010d 00000 n \n" % o for o in offsets).encode()
+    out += ("trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)).encode()
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def booklet_elements(road, name):
+    import xml.etree.ElementTree as ET
+    root = ET.parse(road.data_xml(name)).getroot()
+    return [e.get("type") for e in root.iter("DesignElement") if e.get("type") == "CDDoubleCover"]
+
+
 def sheet_shot(road, name):
     """The sheet's own picture (the screen's lacks it under some managers)."""
     os.makedirs(road.shots, exist_ok=True)
@@ -206,6 +237,46 @@ def steps(road):
         check(saved_pictures(road, "Untitled1") == [(400, 300)],
               "after undo the design holds %s" % saved_pictures(road, "Untitled1"))
 
+    def paste_booklet_opens_the_sheet():
+        path = os.path.join(s.home, "booklet.pdf")
+        four_page_pdf(path)
+        s._spawn(["xclip", "-selection", "clipboard", "-t", "application/pdf", "-i", path],
+                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        road.settle(0.5)
+        s.xdo("windowactivate", "--sync", road.window)
+        cx, cy, r = road.state["disc"]
+        road.click(cx - r - 25, cy)
+        road.settle(0.3)
+        before = set(s.windows(pid=road.app.pid))
+        s.key("ctrl+v")
+        sheet = wait_until(lambda: sheet_window(road, before), 10, "the booklet import sheet")
+        road.state["sheet"] = sheet
+
+        def previews_drawn():
+            pic = s.grab(sheet)
+            found = [box(pic, c)[1] for c in PAGE_COLOURS]
+            return found if all(n > 20 for n in found) else None
+        found = wait_until(previews_drawn, 15, "the pages and previews in the sheet")
+        sheet_shot(road, "booklet")
+        check(len(found) == 4, "the sheet shows %s" % found)
+
+    def ok_adds_the_booklet_and_undo_removes_it():
+        sheet = road.state["sheet"]
+        sx, sy, sw, sh = s.geometry(sheet)
+        s.click(sx + sw - 50, sy + sh - 24)
+        wait_until(lambda: sheet not in s.windows(pid=road.app.pid), 10, "the booklet sheet to close")
+        road.settle(1.0)
+        road.shot("booklet-added")
+        save(road, "Untitled1")
+        added = booklet_elements(road, "Untitled1")
+        check(len(added) == 4, "the design holds %d booklet elements, not 4" % len(added))
+        s.xdo("windowactivate", "--sync", road.window)
+        s.key("ctrl+z")
+        road.settle(0.8)
+        save(road, "Untitled1")
+        left = booklet_elements(road, "Untitled1")
+        check(not left, "one undo left %d booklet elements" % len(left))
+
     def quit():
         road.quit_app()
 
@@ -216,5 +287,7 @@ def steps(road):
         ("the slider reduces to 50 % and Shift draws a crop", reduce_and_crop_with_shift),
         ("OK puts the smaller cropped picture in", ok_puts_the_smaller_picture_in),
         ("undo brings the whole picture back", undo_brings_the_picture_back),
+        ("a pasted 4-page PDF opens booklet import with its pages", paste_booklet_opens_the_sheet),
+        ("OK adds 4 booklet elements; one undo removes them", ok_adds_the_booklet_and_undo_removes_it),
         ("quit", quit),
     ]
