@@ -1,6 +1,7 @@
 #include "import/QBBookletPreviewCell.h"
 
 #include "common/QBLocalizedString.h"
+#include "import/QBImageRepCell.h"
 #include "kit/graphics/Color.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/graphics/Image.h"
@@ -308,17 +309,9 @@ void QBBookletPreviewCell::drawInteriorWithFrame(const kit::Rect& frame, kit::Vi
     const kit::Rect place(frame.origin.x + 4, frame.origin.y + 4, size.width, size.height);
     if (image.isValid()) {
         const kit::Rect source(0, 0, float(image.bitmap().width()), float(image.bitmap().height()));
-        if (view && view->isFlipped()) {
-            kit::GraphicsContext::saveGraphicsState();
-            kit::AffineTransform t;
-            t.translate(0, place.origin.y * 2 + place.size.height);
-            t.scaleXY(1, -1);
-            t.concat();
+        QBImageRepCell::drawUpright(place, view, [&image, &place, &source] {
             image.drawInRect(place, source, kit::CompositingOperation::SourceOver, 1);
-            kit::GraphicsContext::restoreGraphicsState();
-        } else {
-            image.drawInRect(place, source, kit::CompositingOperation::SourceOver, 1);
-        }
+        });
     }
     const float textY = view && view->isFlipped() ? frame.origin.y + 4 + size.height + 3 : frame.origin.y;
     drawTextInFrame(stringValue(), font(), Qt::AlignHCenter,

@@ -38,16 +38,20 @@ void QBImageRepCell::drawInteriorWithFrame(const kit::Rect& frame, kit::View* vi
     const kit::Rect place = pictureRectInFrame(size, frame);
     if (place.isEmpty())
         return;
-    if (view && view->isFlipped()) {
-        // Upright in a flipped list.
-        kit::GraphicsContext::saveGraphicsState();
-        kit::AffineTransform t;
-        t.translate(0, place.origin.y * 2 + place.size.height);
-        t.scaleXY(1, -1);
-        t.concat();
-        imageRep_->drawInRect(place);
-        kit::GraphicsContext::restoreGraphicsState();
-    } else {
-        imageRep_->drawInRect(place);
+    drawUpright(place, view, [this, place] { imageRep_->drawInRect(place); });
+}
+
+void QBImageRepCell::drawUpright(const kit::Rect& place, const kit::View* view, const std::function<void()>& draw)
+{
+    if (!view || !view->isFlipped()) {
+        draw();
+        return;
     }
+    kit::GraphicsContext::saveGraphicsState();
+    kit::AffineTransform t;
+    t.translate(0, place.origin.y * 2 + place.size.height);
+    t.scaleXY(1, -1);
+    t.concat();
+    draw();
+    kit::GraphicsContext::restoreGraphicsState();
 }

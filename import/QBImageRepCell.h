@@ -4,6 +4,7 @@
 
 #include "kit/ui/ActionCell.h"
 
+#include <functional>
 #include <memory>
 
 namespace kit {
@@ -23,6 +24,9 @@ public:
     void drawInteriorWithFrame(const kit::Rect& frame, kit::View* view) override;
     void drawWithFrame(const kit::Rect& frame, kit::View* view) override { drawInteriorWithFrame(frame, view); }
 
+    // Runs `draw` with the space turned upright over `place` when the view is
+    // flipped, so that pictures drawn into `place` stand upright.
+    static void drawUpright(const kit::Rect& place, const kit::View* view, const std::function<void()>& draw);
     // The picture's place in the frame: scaled to fit 2 points in, centred.
     static kit::Rect pictureRectInFrame(kit::Size picture, const kit::Rect& frame);
 

@@ -199,15 +199,19 @@ def steps(road):
         road.settle(0.5)
         sheet_shot(road, "cropped")
 
-    def ok_puts_the_smaller_picture_in():
+    def press_ok(shot):
+        """Clicks the sheet's OK (the last button of its bottom row), waits
+        for it to close and saves the design."""
         sheet = road.state["sheet"]
         sx, sy, sw, sh = s.geometry(sheet)
-        # OK is the last button of the bottom row.
         s.click(sx + sw - 50, sy + sh - 24)
         wait_until(lambda: sheet not in s.windows(pid=road.app.pid), 10, "the sheet to close")
-        road.settle(0.8)
-        road.shot("after-ok")
+        road.settle(1.0)
+        road.shot(shot)
         save(road, "Untitled1")
+
+    def ok_puts_the_smaller_picture_in():
+        press_ok("after-ok")
         sizes = saved_pictures(road, "Untitled1")
         check(len(sizes) == 1, "the saved design holds %s pictures" % sizes)
         w, h = sizes[0]
@@ -261,13 +265,7 @@ def steps(road):
         check(len(found) == 4, "the sheet shows %s" % found)
 
     def ok_adds_the_booklet_and_undo_removes_it():
-        sheet = road.state["sheet"]
-        sx, sy, sw, sh = s.geometry(sheet)
-        s.click(sx + sw - 50, sy + sh - 24)
-        wait_until(lambda: sheet not in s.windows(pid=road.app.pid), 10, "the booklet sheet to close")
-        road.settle(1.0)
-        road.shot("booklet-added")
-        save(road, "Untitled1")
+        press_ok("booklet-added")
         added = booklet_elements(road, "Untitled1")
         check(len(added) == 4, "the design holds %d booklet elements, not 4" % len(added))
         s.xdo("windowactivate", "--sync", road.window)
