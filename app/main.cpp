@@ -36,6 +36,7 @@
 #include "printing/WFPrintShellHooks.h"
 #include "controls/HVNSCursor.h"
 #include "import/QBBookletImportController.h"
+#include "model/services/QBFunctionHolderServices.h"
 #include "import/QBImageFilter.h"
 #include "import/QBImageInfoPanel.h"
 #include "import/QBMaskImageButton.h"
@@ -163,6 +164,7 @@ int main(int argc, char** argv)
     // one), the delegate.
     QBiAppShellServices shellServices;
     QBShellServices::setShared(&shellServices);
+    QBFunctionHolderServices::setShared(&shellServices);
     QBDesignDocumentController documentController;
     QBAppDelegate delegate;
     // What the design reader needs of the layers above the model, in place

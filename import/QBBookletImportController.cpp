@@ -14,6 +14,7 @@
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignElement.h"
 #include "model/QBLabelSpec.h"
+#include "model/services/QBFunctionHolderServices.h"
 #include "model/services/QBScrollFocusViewInterface.h"
 #include "model/services/QBShellServices.h"
 
@@ -631,7 +632,8 @@ void QBBookletImportController::finishOK()
                 elements.push_back(element);
     }
     if (!elements.empty()) {
-        QBShellServices::shared().switchFunctionHolderToViewType(1);
+        if (QBFunctionHolderServices* holder = QBFunctionHolderServices::shared())
+            holder->switchFunctionHolderToViewType(1);
         addDesignElements(elements);
         if (kit::UndoManager* undo = undoManager())
             undo->setActionName(QBLocalizedString(QString::fromLatin1(kMenuAddKey)));
@@ -685,7 +687,8 @@ void QBBookletImportController::addDesignElements(const std::shared_ptr<QBDesign
     for (const auto& element : elements)
         document->addDesignElement(element);
     document->setCurrentDesignElement(elements.front());
-    QBShellServices::shared().setPreferredElementType(elements.front()->name());
+    if (QBFunctionHolderServices* holder = QBFunctionHolderServices::shared())
+        holder->setPreferredElementType(elements.front()->name());
     kit::UndoManager* undo = undoManager();
     if (undo)
         undo->registerUndo(this, [this, weak = std::weak_ptr<QBDesignDocument>(document), elements] {
@@ -708,7 +711,8 @@ void QBBookletImportController::deleteDesignElements(const std::shared_ptr<QBDes
         for (const auto& other : document->enumerateDesignElements()) {
             if (!contains(other)) {
                 document->setCurrentDesignElement(other);
-                QBShellServices::shared().setPreferredElementType(other->name());
+                if (QBFunctionHolderServices* holder = QBFunctionHolderServices::shared())
+                    holder->setPreferredElementType(other->name());
                 break;
             }
         }

@@ -5,9 +5,10 @@
 // application installs one at start-up.
 #pragma once
 
+#include "model/services/QBFunctionHolderServices.h"
 #include "model/services/QBShellServices.h"
 
-class QBiAppShellServices : public QBShellServices {
+class QBiAppShellServices : public QBShellServices, public QBFunctionHolderServices {
 public:
     kit::Window* applicationWindow() override;
     kit::WindowController* mainApplicationWindowController() override;

@@ -119,10 +119,6 @@ public:
     // The function holder's editor view type (0 design canvas, 1 element
     // grid); none without a function holder.
     virtual std::optional<int> functionHolderViewType() { return std::nullopt; }
-    // Switches the function holder (view tag 102) to that editor view type.
-    virtual void switchFunctionHolderToViewType(int viewType) {}
-    // The element kind the document host (view tag 101) shows first.
-    virtual void setPreferredElementType(const QString& type) {}
 
     // ---- lookups by view tag
     // The view or widget tagged `tag` in the window's content as T, or none
