@@ -39,7 +39,9 @@
 #include "printing/WFPrintController.h"
 #include "printing/WFPrintShellHooks.h"
 #include "controls/HVNSCursor.h"
+#include "import/QBBookletImportController.h"
 #include "import/QBImageFilter.h"
+#include "import/QBImageInfoPanel.h"
 #include "import/QBMaskImageButton.h"
 #include "import/WFImportImagesButton.h"
 #include "import/WFImportTracksButton.h"
@@ -177,6 +179,10 @@ int main(int argc, char** argv)
     // The track import and the panels' track-source button.
     WFImportTracksButton::install();
     WFImportImagesButton::install();
+    // The image information sheet of the scroll containers.
+    QBImageInfoPanel::install();
+    // Booklet import of PDF pages, which enables Import Booklet.
+    QBBookletImportController::install();
     QBTextModelHooks::install();
     // Export of design elements; the Paper panel, its sheet and its clean-up
     // at termination; the design canvas as the Edit editor.

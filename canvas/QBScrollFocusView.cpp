@@ -12,6 +12,7 @@
 #include "kit/foundation/UndoManager.h"
 #include "kit/ui/Window.h"
 #include "model/QBLabelSpec.h"
+#include "model/services/QBImageInfoPanelInterface.h"
 
 #include <algorithm>
 
@@ -39,6 +40,13 @@ QBScrollFocusView::~QBScrollFocusView()
     kit::NotificationCenter::defaultCenter().removeObserver(this);
     if (kit::UndoManager* manager = documentUndoManager())
         manager->removeAllActionsWithTarget(this);
+}
+
+QBImageInfoPanelInterface* QBScrollFocusView::imageInfoPanel()
+{
+    if (!imageInfoPanel_)
+        imageInfoPanel_ = QBImageInfoPanelInterface::make();
+    return imageInfoPanel_.get();
 }
 
 void QBScrollFocusView::setRightSelectView(QBVerticalSelectView* list)

@@ -92,7 +92,8 @@ public:
     virtual int functionForVisibility() const;
     static QString visibilityKey(int function);
 
-    QBImageInfoPanelInterface* imageInfoPanel() override { return nullptr; }
+    // Made on first use and kept for the container's life.
+    QBImageInfoPanelInterface* imageInfoPanel() override;
 
     bool applyKeyboardWhenSet() const { return applyKeyboardWhenSet_; }
     bool justSetDocument() const { return justSetDocument_; }
@@ -133,4 +134,5 @@ private:
     // The document views not shown now.
     std::unique_ptr<kit::View> parkedEdit_;
     std::unique_ptr<kit::View> parkedElements_;
+    std::unique_ptr<QBImageInfoPanelInterface> imageInfoPanel_;
 };

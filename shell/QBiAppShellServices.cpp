@@ -3,6 +3,7 @@
 #include "shell/QBiAppApplication.h"
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppDocumentViewInterface.h"
+#include "shell/QBiAppFocusView.h"
 #include "shell/QBiAppListController.h"
 
 kit::Window* QBiAppShellServices::applicationWindow()

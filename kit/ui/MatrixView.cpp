@@ -226,9 +226,52 @@ ActionCell* MatrixView::selectedCell() const { return cellAtRow(selectedRow_, se
 std::vector<ActionCell*> MatrixView::selectedCells() const
 {
     std::vector<ActionCell*> out;
+    if (mode_ == MatrixMode::List) {
+        for (const auto& cell : grid_)
+            if (cell && cell->state() != 0)
+                out.push_back(cell.get());
+        return out;
+    }
     if (ActionCell* cell = selectedCell())
         out.push_back(cell);
     return out;
+}
+
+void MatrixView::selectAll()
+{
+    if (mode_ != MatrixMode::List)
+        return;
+    for (const auto& cell : grid_)
+        if (cell && cell->isEnabled())
+            cell->setState(1);
+    setNeedsDisplay(true);
+}
+
+void MatrixView::listClick(int row, int column, ModifierFlags modifiers)
+{
+    ActionCell* clicked = cellAtRow(row, column);
+    if (!clicked)
+        return;
+    if (modifiers & CommandKeyMask) {
+        clicked->setState(clicked->state() ? 0 : 1);
+        anchorRow_ = row;
+        anchorColumn_ = column;
+    } else if ((modifiers & ShiftKeyMask) && cellAtRow(anchorRow_, anchorColumn_)) {
+        const int from = indexOf(anchorRow_, anchorColumn_);
+        const int to = indexOf(row, column);
+        for (int i = 0; i < int(grid_.size()); ++i)
+            if (grid_[i] && grid_[i]->isEnabled())
+                grid_[i]->setState(i >= std::min(from, to) && i <= std::max(from, to) ? 1 : 0);
+    } else {
+        for (const auto& cell : grid_)
+            if (cell)
+                cell->setState(cell.get() == clicked ? 1 : 0);
+        anchorRow_ = row;
+        anchorColumn_ = column;
+    }
+    selectedRow_ = row;
+    selectedColumn_ = column;
+    setNeedsDisplay(true);
 }
 
 void MatrixView::selectCellAtRow(int row, int column)
@@ -362,6 +405,10 @@ void MatrixView::mouseDown(const Event& e)
     clicked_ = nullptr;
     tracking_ = true;
     trackTo(p);
+    int r = -1;
+    int c = -1;
+    if (mode_ == MatrixMode::List && clicked_ && getRowColumnOfCell(clicked_, &r, &c))
+        listClick(r, c, e.modifierFlags());
     if (e.clickCount() == 2 && clicked_) {
         tracking_ = false;
         sendDoubleAction();

@@ -9,6 +9,7 @@
 
 #include "kit/graphics/Color.h"
 #include "kit/ui/ActionCell.h"
+#include "kit/ui/Event.h"
 #include "kit/ui/ToolTipOwner.h"
 #include "kit/ui/View.h"
 
@@ -18,8 +19,10 @@
 
 namespace kit {
 
-// How clicks select. Only Radio selects today; the others keep the cells'
-// states as they are and only track the clicked cell.
+// How clicks select. Radio keeps one cell on. List selects the clicked cell
+// alone; with Command it toggles that cell, with Shift it selects the range
+// from the last plain click; every cell whose state is on counts as
+// selected. The others keep the states and only track the clicked cell.
 enum class MatrixMode { Radio, Highlight, List, Track };
 
 class MatrixView : public View, public ToolTipOwner {
@@ -77,6 +80,8 @@ public:
     void selectCellAtRow(int row, int column);
     bool selectCell(const ActionCell* cell);
     void deselectAllCells();
+    // List mode: turns every enabled cell on.
+    void selectAll();
     // The cell the last click went to.
     ActionCell* clickedCell() const;
 
@@ -123,6 +128,7 @@ private:
     int indexOf(int row, int column) const { return row * columns_ + column; }
     void dropToolTip(const ActionCell* cell);
     void trackTo(Point p);
+    void listClick(int row, int column, ModifierFlags modifiers);
 
     MatrixMode mode_;
     bool flipped_ = true;
@@ -142,6 +148,8 @@ private:
     bool drawsBackground_ = false;
     bool acceptsFirstResponder_ = true;
     bool tracking_ = false;
+    int anchorRow_ = -1;
+    int anchorColumn_ = -1;
 };
 
 } // namespace kit

@@ -5,6 +5,7 @@
 #include "kit/graphics/Geometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace kit {
@@ -27,4 +28,17 @@ public:
     // sheet gives up its own reference, once, when it ends.
     virtual std::shared_ptr<kit::ImageRep> getAndReleaseImageRep() = 0;
     virtual bool scaleToFit() const = 0;
+
+    // The import layer installs the maker at start-up; until then no
+    // container has a sheet and a double-click on a picture does nothing.
+    using Maker = std::function<std::unique_ptr<QBImageInfoPanelInterface>()>;
+    static std::unique_ptr<QBImageInfoPanelInterface> make() { return maker() ? maker()() : nullptr; }
+    static void setMaker(Maker m) { maker() = std::move(m); }
+
+private:
+    static Maker& maker()
+    {
+        static Maker m;
+        return m;
+    }
 };

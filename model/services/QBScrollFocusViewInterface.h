@@ -4,6 +4,9 @@
 
 #include "model/services/QBShellServices.h"
 
+#include <memory>
+
+class QBDesignDocument;
 class QBImageInfoPanelInterface;
 class QBVerticalSelectView;
 
@@ -17,6 +20,8 @@ public:
     // template to the current design unless selection actions are disabled;
     // from any other sender nothing.
     virtual void verticalSelectViewDidSelect(QBVerticalSelectView* sender, int index) = 0;
+    // Shows the design again (after elements were added or removed).
+    virtual void setDocument(const std::shared_ptr<QBDesignDocument>& document) {}
 
     // The Edit function's scroll container, or none.
     static QBScrollFocusViewInterface* scrollFocusView()

@@ -214,3 +214,39 @@ TEST(ImageButtonCellSize, ImageAndBorderWithinTheBounds)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MatrixFixture, ListModeSelectsToggleAndRanges)
+{
+    matrix.setMode(kit::MatrixMode::List);
+    const auto clickWith = [this](Point p, kit::ModifierFlags mods) {
+        matrix.mouseDown(kit::Event::mouseEvent(kit::LeftMouseDown, base(p), mods));
+        matrix.mouseUp(kit::Event::mouseEvent(kit::LeftMouseUp, base(p), mods));
+    };
+    const auto selectedIndexes = [this] {
+        std::vector<int> out;
+        const auto all = matrix.cells();
+        for (kit::ActionCell* cell : matrix.selectedCells())
+            out.push_back(int(std::find(all.begin(), all.end(), cell) - all.begin()));
+        return out;
+    };
+    matrix.selectAll();
+    EXPECT_EQ(selectedIndexes().size(), 9u);
+    clickWith(Point(105, 46), 0); // row 1, column 1
+    EXPECT_EQ(selectedIndexes(), (std::vector<int>{4}));
+    clickWith(Point(5, 90), kit::ShiftKeyMask); // row 2, column 0
+    EXPECT_EQ(selectedIndexes(), (std::vector<int>{4, 5, 6}));
+    clickWith(Point(205, 46), kit::CommandKeyMask); // row 1, column 2 off
+    EXPECT_EQ(selectedIndexes(), (std::vector<int>{4, 6}));
+    clickWith(Point(5, 5), kit::CommandKeyMask); // row 0, column 0 on
+    EXPECT_EQ(selectedIndexes(), (std::vector<int>{0, 4, 6}));
+    EXPECT_EQ(recorder.clicks.size(), 4u);
+    // A disabled cell stays out of selectAll.
+    matrix.cells()[8]->setEnabled(false);
+    matrix.cells()[8]->setState(0);
+    matrix.selectAll();
+    EXPECT_EQ(selectedIndexes().size(), 8u);
+}
+
+} // namespace
