@@ -22,14 +22,22 @@ PAPER = "LightScribe Title Label"
 
 
 def disc_page(road, pic):
-    """The white page of the sheet view: its widest white row and, through
-    that row's middle, its tallest white column."""
+    """The white page of the sheet view: its widest white stretch across the
+    middle and, through that stretch's middle, its tallest white column."""
     _, top = road.paper_panel()
     lib = road.library_right(pic) or 0
     y = top // 2
     xs = [x for x in range(lib + 4, pic.width) if whiteish(*pic.at(x, y))]
     check(len(xs) > 100, "no page in the sheet view")
-    x0, x1 = xs[0], xs[-1]
+    # The element strip beside the sheet is white too: the page is the widest
+    # stretch of white, gaps of a few pixels (the label's lines) bridged.
+    spans = [[xs[0], xs[0]]]
+    for x in xs[1:]:
+        if x - spans[-1][1] <= 8:
+            spans[-1][1] = x
+        else:
+            spans.append([x, x])
+    x0, x1 = max(spans, key=lambda sp: sp[1] - sp[0])
     cx = (x0 + x1) // 2
     # Down the middle column from that row: white, the design's dark lines
     # and shapes, and white again, until the view's grey background.
