@@ -7,6 +7,7 @@
 // application then reports its version and quits as soon as its window has
 // opened. QUILLMARK_SCREENSHOT=<file.png> writes a picture of the main window
 // once it has opened, then quits (used to make the README's picture).
+#include "browsers/QBElementThumbController.h"
 #include "browsers/QBFactoryFunctionView.h"
 #include "browsers/QBTemplateFunctionView.h"
 #include "browsers/QBElementsFocusView.h"
@@ -339,6 +340,9 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     }
     const int result = app.exec();
+    // The thumbnail worker waits on the main thread now and then: it ends
+    // here, before the application object, however the run ended.
+    QBElementThumbController::shutdownElementThumbController();
     // The member store's workers end: a running job finishes first.
     WFDotMacController::release();
     kit::NotificationCenter::defaultCenter().removeObserver(&didOpen);

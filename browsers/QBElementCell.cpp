@@ -158,16 +158,28 @@ void QBElementCell::setCaption()
 {
     QString text = QBLocalizedString(elementType_);
     if (const std::shared_ptr<QBDesignElement> e = element(); e && e->hasPageNumbers()) {
-        const QString type = e->name();
-        QString key;
-        if (type == QBLabelSpec::cdBooklet() || type == QBLabelSpec::dvdBooklet()
-            || type == QBLabelSpec::superJewelDVDBooklet())
-            key = type + QStringLiteral(" (pagenos)");
-        if (!key.isEmpty())
-            text = QBLocalizedString(key).arg(e->leftHalfPageNum()).arg(e->rightHalfPageNum());
+        const QString caption = bookletCaption(e->name(), e->leftHalfPageNum(), e->rightHalfPageNum());
+        if (!caption.isEmpty())
+            text = caption;
     }
     descripCell_.setStringValue(text);
     descripCell_.setFont(makeCaptionFont(text.size() > kLongCaption ? 9 : 10));
+}
+
+QString QBElementCell::bookletCaption(const QString& elementType, int leftPage, int rightPage)
+{
+    if (elementType != QBLabelSpec::cdBooklet() && elementType != QBLabelSpec::dvdBooklet()
+        && elementType != QBLabelSpec::superJewelDVDBooklet())
+        return QString();
+    // The table's formats are printf-style: each "%d" in turn.
+    QString format = QBLocalizedString(elementType + QStringLiteral(" (pagenos)"));
+    for (int n : {leftPage, rightPage}) {
+        const int at = format.indexOf(QLatin1String("%d"));
+        if (at < 0)
+            break;
+        format.replace(at, 2, QString::number(n));
+    }
+    return format;
 }
 
 void QBElementCell::setAllowsGo(bool allow)

@@ -51,6 +51,10 @@ public:
     bool canRemove() const { return allowDelete_ && element(); }
 
     static kit::Size cellSize() { return kit::Size(175, 175); }
+    // A booklet label's caption with its two page numbers, left first, from
+    // the string table's "<type> (pagenos)" format (two "%d" places); empty
+    // for other kinds.
+    static QString bookletCaption(const QString& elementType, int leftPage, int rightPage);
     kit::Size imageSizeForCellSize(kit::Size size) const;
     kit::Image makeEmptyElementImageInSize(kit::Size size) const;
     // The drawn button under the point (go, add, remove in that order), with

@@ -29,15 +29,17 @@ constexpr char kUninterestException[] = "Unexpected exception in noLongerInteres
 // A nice value well below the interface's, so drawing and dragging stay smooth.
 constexpr int kWorkerNice = 10;
 
+// Never destroyed: a controller left to the process's exit handlers (the
+// shared one when the run ended without its shutdown) still leaves the set.
 std::mutex& liveMutex()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::set<QBElementThumbController*>& liveControllers()
 {
-    static std::set<QBElementThumbController*> live;
-    return live;
+    static auto* live = new std::set<QBElementThumbController*>;
+    return *live;
 }
 std::unique_ptr<QBElementThumbController>& processController()
 {

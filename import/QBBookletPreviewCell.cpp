@@ -1,5 +1,6 @@
 #include "import/QBBookletPreviewCell.h"
 
+#include "browsers/QBElementCell.h"
 #include "common/QBLocalizedString.h"
 #include "import/QBImageRepCell.h"
 #include "kit/graphics/Color.h"
@@ -189,18 +190,8 @@ QString QBBookletPreviewCell::computeDescripString() const
     const QString name = QBLocalizedString(elementType_);
     if (leftHalfPageNum_ == 0 && rightHalfPageNum_ == 0)
         return name;
-    if (elementType_ != QBLabelSpec::cdBooklet() && elementType_ != QBLabelSpec::dvdBooklet()
-        && elementType_ != QBLabelSpec::superJewelDVDBooklet())
-        return name;
-    // The format's two integer places, left page number first.
-    QString format = QBLocalizedString(elementType_ + QStringLiteral(" (pagenos)"));
-    for (int n : {leftHalfPageNum_, rightHalfPageNum_}) {
-        const int at = format.indexOf(QLatin1String("%d"));
-        if (at < 0)
-            break;
-        format.replace(at, 2, QString::number(n));
-    }
-    return format;
+    const QString caption = QBElementCell::bookletCaption(elementType_, leftHalfPageNum_, rightHalfPageNum_);
+    return caption.isEmpty() ? name : caption;
 }
 
 // ---- rendering (any thread: QImage contexts only)

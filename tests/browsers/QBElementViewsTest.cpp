@@ -1,6 +1,7 @@
 // The element grid and the element strip in a window: layout, cells per
 // function, re-flow, add and remove with undo, keys and menu validation,
 // drawing, and the strip's go runs, drags and cleared cells.
+#include "browsers/QBElementCell.h"
 #include "browsers/QBElementSelectorView.h"
 #include "browsers/QBElementThumbController.h"
 #include "browsers/QBElementsFocusView.h"
@@ -87,6 +88,18 @@ struct ViewsFixture : ::testing::Test {
         return view;
     }
 };
+
+// The string table's booklet captions are printf-style ("%d" twice): both
+// page numbers land in them, left first; other kinds have no such caption.
+TEST(ElementCellCaption, BookletCaptionsCarryBothPageNumbers)
+{
+    qmtest::TempTree tree;
+    tree.activate();
+    EXPECT_EQ(QBElementCell::bookletCaption(QBLabelSpec::cdBooklet(), 2, 3), QStringLiteral("CD Booklet (pages 2, 3)"));
+    EXPECT_EQ(QBElementCell::bookletCaption(QBLabelSpec::dvdBooklet(), 12, 1),
+              QStringLiteral("DVD Booklet (pages 12, 1)"));
+    EXPECT_TRUE(QBElementCell::bookletCaption(QBLabelSpec::disc(), 2, 3).isEmpty());
+}
 
 TEST(ElementGridLayout, ColumnsAndCellSizes)
 {
