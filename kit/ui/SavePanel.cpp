@@ -126,6 +126,13 @@ QString SavePanel::pathWithRequiredExtension(const QString& path, const QString&
     const QString suffix = info.suffix();
     if (suffix.compare(requiredType, Qt::CaseInsensitive) == 0)
         return path;
+    // The other spelling of the same type satisfies it: "photo.tiff" stays as
+    // typed instead of becoming "photo.tiff.tif".
+    static const QStringList spellings[] = {{QStringLiteral("tif"), QStringLiteral("tiff")},
+                                            {QStringLiteral("jpg"), QStringLiteral("jpeg")}};
+    for (const QStringList& same : spellings)
+        if (same.contains(requiredType, Qt::CaseInsensitive) && same.contains(suffix, Qt::CaseInsensitive))
+            return path;
     if (allowsOtherTypes && !suffix.isEmpty())
         return path;
     // "name." becomes "name.ext", not "name..ext".

@@ -32,6 +32,11 @@ TEST(SavePanel, RequiredExtensionRules)
         {"/d/name.txt", "qmkdz", false, "/d/name.txt.qmkdz"},
         {"/d/name.txt", "qmkdz", true, "/d/name.txt"},
         {"/d/name.", "pdf", false, "/d/name.pdf"},
+        {"/d/photo.tiff", "tif", false, "/d/photo.tiff"},
+        {"/d/photo.TIF", "tif", false, "/d/photo.TIF"},
+        {"/d/photo.jpeg", "jpg", false, "/d/photo.jpeg"},
+        {"/d/photo.jpeg", "tif", false, "/d/photo.jpeg.tif"},
+        {"/d/photo.tiff", "pdf", false, "/d/photo.tiff.pdf"},
         {"/d/name", "", false, "/d/name"},
         {"", "pdf", false, ""},
     };
