@@ -6,6 +6,7 @@
 #include "browsers/QBElementThumbController.h"
 #include "browsers/QBElementsFocusView.h"
 #include "common/QBLocalizedString.h"
+#include "kit/foundation/Bundle.h"
 #include "kit/foundation/UndoManager.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Event.h"
@@ -99,6 +100,28 @@ TEST(ElementCellCaption, BookletCaptionsCarryBothPageNumbers)
     EXPECT_EQ(QBElementCell::bookletCaption(QBLabelSpec::dvdBooklet(), 12, 1),
               QStringLiteral("DVD Booklet (pages 12, 1)"));
     EXPECT_TRUE(QBElementCell::bookletCaption(QBLabelSpec::disc(), 2, 3).isEmpty());
+}
+
+TEST(ElementCellImages, ButtonImagesComeFromTheBundle)
+{
+    for (const char* name : {QBElementCell::kAddImage, QBElementCell::kRemoveImage, QBElementCell::kRemoveImageGray,
+                             QBElementCell::kRemoveImageHighlighted, QBElementCell::kGoImage,
+                             QBElementCell::kGoToPageImage}) {
+        const QString path = kit::Bundle::mainBundle()->pathForResource(QLatin1String(name),
+                                                                        QLatin1String(QBElementCell::kImageType));
+        EXPECT_FALSE(QImage(path).isNull()) << name;
+    }
+    const auto same = [](const kit::Image& image, const char* name) {
+        const QImage file(kit::Bundle::mainBundle()->pathForResource(QLatin1String(name),
+                                                                     QLatin1String(QBElementCell::kImageType)));
+        return !file.isNull() && image.bitmap().convertToFormat(QImage::Format_ARGB32) ==
+                                     file.convertToFormat(QImage::Format_ARGB32);
+    };
+    EXPECT_TRUE(same(QBElementCell::removeImage(), QBElementCell::kRemoveImage));
+    EXPECT_TRUE(same(QBElementCell::removeImageGray(), QBElementCell::kRemoveImageGray));
+    EXPECT_TRUE(same(QBElementCell::removeImageHighlighted(), QBElementCell::kRemoveImageHighlighted));
+    // Three looks, not one picture three times.
+    EXPECT_NE(QBElementCell::removeImage().bitmap(), QBElementCell::removeImageGray().bitmap());
 }
 
 TEST(ElementGridLayout, ColumnsAndCellSizes)
