@@ -115,6 +115,52 @@ def steps(road):
 
         st["sig"] = wait_until(changed, 10, "the preview to show the other template")
 
+    def elements_view():
+        """"All Labels" shows the chosen template's elements as a grid of
+        thumbnails; choosing the other template in the strip refills it."""
+        pic, w, h, top, work_bottom = geometry()
+        # The view-type switch sits at the right end of the function
+        # buttons' row: "Design", then "All Labels".
+        road.click(w - 41, top - 17)
+        cells = st["cells"]
+
+        def colours(pic):
+            """The template's colours in the grid: coarse colours other than
+            the grid's grey and white that cover more than a few pixels."""
+            seen = {}
+            for y in range(30, work_bottom - 10, 3):
+                for x in range(150, w - 150, 3):
+                    r, g, b = pic.at(x, y)[:3]
+                    if r == g == b:
+                        continue
+                    key = (r // 40, g // 40, b // 40)
+                    seen[key] = seen.get(key, 0) + 1
+            return frozenset(k for k, n in seen.items() if n > 30)
+
+        def grid_with(previous):
+            pic = road.grab()
+            grey = pic.count(lambda r, g, b: abs(r - 242) <= 2 and r == g == b, 150, 30, w - 150, work_bottom - 10,
+                             step=4)
+            total = ((w - 300) // 4) * ((work_bottom - 40) // 4)
+            found = colours(pic)
+            if grey > total // 3 and len(found) >= 2 and found != previous:
+                return found
+            return None
+
+        first = wait_until(lambda: grid_with(None), 15,
+                           "the element grid with the template's thumbnail")
+        road.shot("template-elements")
+        road.click(*cells[1])
+        second = wait_until(lambda: grid_with(first), 15, "the grid showing the other template's elements")
+        check(first != second, "the grid did not change with the template")
+        # The first template again, for the steps that follow, and back to
+        # its preview.
+        road.click(*cells[0])
+        road.settle(0.5)
+        road.click(w - 116, top - 17)
+        wait_until(lambda: preview_signature(road.grab(), work_bottom) == st["sig"] or None, 10,
+                   "the first template's preview again after Design")
+
     def edit_shown():
         """Edit with a design: the library list at the left and the Edit
         panel's tool matrix at the foot."""
@@ -137,8 +183,11 @@ def steps(road):
         s.key("Return")
         road.settle()
         # The canvas shows the template's design: the preview's colours.
-        check(road.ink(pic, road.library_right(pic) + 20, 40, pic.width - 160, st["top"] - 60) > 2000,
-              "the canvas shows no design")
+        def drawn():
+            pic = road.grab()
+            return road.ink(pic, road.library_right(pic) + 20, 40, pic.width - 160, st["top"] - 60) > 2000 or None
+
+        wait_until(drawn, 10, "the template's design on the canvas")
 
     def server_category():
         show_templates()
@@ -221,6 +270,7 @@ def steps(road):
     return [
         ("Templates shows the category panel, the strip and a preview", templates_shown),
         ("choosing another template fills the preview with it", another_template),
+        ("All Labels shows the template's elements, refilled for another template", elements_view),
         ("design from template opens a new design in Edit", design_from_template),
         ("a server category lists proxies; choosing one downloads it", server_category),
         ("an imported template shows in My Templates; delete and undo", import_delete_undo),
