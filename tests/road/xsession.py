@@ -216,6 +216,11 @@ class Session:
         return self.run(["xdotool"] + [str(a) for a in args])
 
     def move(self, x, y):
+        # xdotool's --sync waits for the pointer to move, which it never does
+        # when it is there already: it would wait out its own time-out.
+        here = dict(line.split("=", 1) for line in self.xdo("getmouselocation", "--shell").split())
+        if (int(here.get("X", -1)), int(here.get("Y", -1))) == (int(x), int(y)):
+            return
         self.xdo("mousemove", "--sync", int(x), int(y))
 
     def click(self, x, y, button=1, repeat=1):

@@ -79,6 +79,28 @@ def steps(road):
         dark = page.count(lambda r, g, b: r + g + b < 150, 0, 0, page.width, page.height)
         check(dark > 2000, "the rectangle's ink is not in the exported PDF (%d dark pixels)" % dark)
 
+    def new_design_from_the_first_template():
+        """The example makes a design from the first design template and
+        selects it: the canvas shows the template's colours, where the
+        design before was black on white."""
+        s = road.session
+        listed = [n for n in os.listdir(road.state["examples"]) if not n.startswith(".")]
+        open_scripts_examples(road)
+        for _ in range(listed.index("New Design from First Template.sh")):
+            s.key("Down")
+            road.settle(0.1)
+        s.key("Return")
+
+        def colourful():
+            pic = road.grab()
+            left = (road.library_right(pic) or 0) + 10
+            n = pic.count(lambda r, g, b: max(r, g, b) - min(r, g, b) > 60, left, 30, pic.width - 160,
+                          pic.height - 250, step=2)
+            return pic if n > 2000 else None
+
+        wait_until(colourful, 30, "the design made from the first template on the canvas")
+        road.shot("design-from-template-script")
+
     def quit():
         road.quit_app()
 
@@ -86,5 +108,6 @@ def steps(road):
         ("first start", start),
         ("new design with a dark rectangle", new_design_with_a_rectangle),
         ("Scripts > Examples > Export Current Label as PDF writes the label", export_from_the_scripts_menu),
+        ("Scripts > Examples > New Design from First Template selects a new design", new_design_from_the_first_template),
         ("quit", quit),
     ]
