@@ -197,6 +197,8 @@ void WFImportImageController::doImportImage(kit::Window* window, QBPictureDestin
     QDialog* sheet = panel();
     // Always in picture mode.
     releaseMontage();
+    // The last sheet's selection would bring its picture back.
+    selection_.clear();
     preview_.reset();
     importEnabled_ = false;
     makeMontageEnabled_ = false;
@@ -637,8 +639,11 @@ void WFImportImageController::updatePreview()
     } else {
         preview_.reset();
     }
-    if (imageView_)
-        imageView_->setPixmap(pixmapOf(preview_, kPreviewSide));
+    if (imageView_) {
+        // The whole picture shows, scaled to the room the preview has.
+        const QSize room = imageView_->isVisible() ? imageView_->contentsRect().size() : QSize(kPreviewSide, kPreviewSide);
+        imageView_->setPixmap(pixmapOf(preview_, std::max(1, std::min({kPreviewSide, room.width(), room.height()}))));
+    }
 }
 
 // ---- montage
@@ -920,7 +925,7 @@ QDialog* WFImportImageController::panel()
     auto* right = new QVBoxLayout;
     imageView_ = new QLabel(dialog);
     imageView_->setObjectName(QStringLiteral("imageView"));
-    imageView_->setMinimumSize(kPreviewSide / 2, kPreviewSide / 2);
+    imageView_->setMinimumSize(kPreviewSide, kPreviewSide * 3 / 4);
     imageView_->setAlignment(Qt::AlignCenter);
     right->addWidget(imageView_, 1);
     dropView_ = new WFImageDropView(dialog);

@@ -307,6 +307,25 @@ TEST_F(PicturesFolderTest, ImportHandsOverThePicturesOwnFile)
     EXPECT_TRUE(QFileInfo::exists(destination.handed.first()));
 }
 
+TEST_F(PicturesFolderTest, AReopenedSheetShowsNoPictureUntilOneIsChosen)
+{
+    controller.doImportImage(nullptr, &destination);
+    ASSERT_TRUE(waitForLoader());
+    ASSERT_TRUE(controller.selectAlbum(QStringLiteral("Few")));
+    ASSERT_TRUE(waitForLoader());
+    controller.setSelection({1});
+    ASSERT_TRUE(controller.preview());
+    controller.import();
+    ASSERT_EQ(destination.handed.size(), 1);
+    controller.doImportImage(nullptr, &destination);
+    EXPECT_FALSE(controller.preview());
+    ASSERT_TRUE(waitForLoader());
+    EXPECT_EQ(controller.selectedAlbumTitle(), QStringLiteral("Few"));
+    EXPECT_TRUE(controller.selection().isEmpty());
+    EXPECT_FALSE(controller.preview());
+    EXPECT_FALSE(controller.importEnabled());
+}
+
 TEST_F(ImageControllerTest, LibraryMontageUsesFullPicturesUpToFourThenThumbnails)
 {
     openLibrary(makeLibrary(5));
