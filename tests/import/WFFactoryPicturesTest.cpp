@@ -6,12 +6,15 @@
 
 #include "browsers/WFImportImagesButtonInterface.h"
 #include "browsers/WFMontageInterface.h"
+#include "canvas/QBDesignFocusView.h"
 #include "import/WFImportImagesButton.h"
+#include "import/WFPictureDestination.h"
 #include "kit/graphics/Image.h"
 #include "kit/graphics/ImageRep.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
 #include "kit/ui/Sheet.h"
+#include "kit/ui/ViewHost.h"
 #include "model/QBLabelSpec.h"
 #include "model/WFTracks.h"
 
@@ -152,10 +155,43 @@ TEST_F(FactoryWithImport, FileChosenWithTheButtonCoversTheFactoryDesign)
     const int elements = int(design()->enumerateDesignElements().size());
     EXPECT_EQ(backgroundPictures(), elements);
     EXPECT_GE(backgroundPictures(), before);
+    // Every element's background is the chosen picture.
+    int chosen = 0;
+    for (const QBDesignElementPtr& element : design()->enumerateDesignElements())
+        for (const QBGraphicsItemPtr& item : element->objectList())
+            if (auto* picture = dynamic_cast<QBImageItem*>(item.get()); picture && item->layer() == 0)
+                chosen += picture->imageRep() && picture->imageRep()->pixelsWide() == 60 ? 1 : 0;
+    EXPECT_EQ(chosen, elements);
     // A cancelled panel changes nothing.
     const QByteArray after = xml();
     button()->openDidEnd(kit::NSCancelButton, {file});
     EXPECT_EQ(xml(), after);
+}
+
+TEST_F(FactoryWithImport, PicturesGoToTheDestinationOnScreen)
+{
+    install();
+    panel->setFunction(kQBFactoryFunction);
+    // The design canvas of another function, put aside in the window.
+    auto* aside = new QWidget(window->widget());
+    aside->hide();
+    auto* canvas = new QBDesignFocusView(kit::Rect(0, 0, 200, 200));
+    auto* host = new kit::ViewHost(canvas, aside);
+    host->resize(200, 200);
+    const std::unique_ptr<WFPictureDestination> factory = WFPictureDestination::forWindow(window.get());
+    ASSERT_TRUE(factory);
+    EXPECT_FALSE(factory->canvas());
+    EXPECT_EQ(factory->destinationDocument(), design());
+    // On screen, the design canvas comes first.
+    aside->show();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return host->isVisible(); }));
+    const std::unique_ptr<WFPictureDestination> shown = WFPictureDestination::forWindow(window.get());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->canvas(), canvas);
+    // Hidden canvas and factory alike: nothing takes the picture.
+    aside->hide();
+    editor->setHidden(true);
+    EXPECT_FALSE(WFPictureDestination::forWindow(window.get()));
 }
 
 } // namespace

@@ -1,9 +1,60 @@
 """The Factory function, walked as a user would: switching to it shows a
-random design, Random All changes it and one Undo takes it back, and
-Design from Factory opens the design in Edit."""
+random design, Random All changes it and one Undo takes it back, tracks with
+cover art imported through the panel's track button give a background that
+is a montage of their pictures, the picture-source button switches to an
+image library and a plain click repeats it, and Design from Factory opens
+the design in Edit, where it is saved with its tracks and its picture."""
+
+import glob
+import os
+import struct
+import time
+import zlib
 
 from road import StepFailed, check, panel_grey, starts_app
+from roads.pictures import Sheet, near, png
 from xsession import wait_until
+
+# Cover art of the four tracks of one album: one plain colour each.
+COVERS = [("One", (220, 20, 20)), ("Two", (20, 170, 40)), ("Three", (30, 60, 210)), ("Four", (240, 200, 20))]
+
+
+def png_bytes(w, h, rgb):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    row = b"\x00" + bytes(rgb) * w
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(row * h)) + chunk(b"IEND", b""))
+
+
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+
+def frame(frame_id, body):
+    return frame_id.encode() + syncsafe(len(body)) + b"\x00\x00" + body
+
+
+def mp3_with_cover(path, title, number, rgb):
+    """An MP3 with ID3v2.4 tags and a front-cover picture."""
+    frames = b"".join(frame(i, b"\x03" + t.encode()) for i, t in
+                      (("TIT2", title), ("TPE1", "Paint Box"), ("TALB", "Colours"), ("TRCK", str(number))))
+    frames += frame("APIC", b"\x00image/png\x00\x03\x00" + png_bytes(64, 64, rgb))
+    header = b"ID3\x04\x00\x00" + syncsafe(len(frames))
+    audio = (b"\xff\xfb\x90\x00" + bytes(413)) * 60
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(header + frames + audio)
+
+
+def make_sources(road):
+    s = road.session
+    os.makedirs(s.config, exist_ok=True)
+    with open(os.path.join(s.config, "user-dirs.dirs"), "w") as f:
+        f.write('XDG_MUSIC_DIR="$HOME/Music"\nXDG_PICTURES_DIR="$HOME/Pictures"\n')
+    for n, (title, rgb) in enumerate(COVERS, 1):
+        mp3_with_cover(os.path.join(s.home, "Music", "Paint Box", "Colours", "%02d.mp3" % n), title, n, rgb)
+    png(os.path.join(s.home, "Pictures", "Violet.png"), 160, 120, (130, 40, 160))
 
 
 def steps(road):
@@ -33,6 +84,7 @@ def steps(road):
 
     @starts_app
     def factory_shows_a_random_design():
+        make_sources(road)
         road.start_app()
         s.xdo("windowactivate", "--sync", road.window)
         s.key("ctrl+2")
@@ -72,6 +124,138 @@ def steps(road):
         road.shot("undone")
         check(back is not None, "one Undo did not take Random All back")
 
+    def panel_rows(pic):
+        """The Factory panel's two rows of buttons, right of the section
+        boxes: each a list of the runs of drawn pixels (x0, x1) and its y."""
+        top = road.panel_top(pic)
+        x0, x1 = pic.width // 2 - 60, pic.width - 10
+        bands, inside, start = [], False, 0
+        for y in range(top + 4, min(pic.height, top + 90)):
+            busy = any(not panel_grey(pic.at(x, y)) for x in range(x0, x1, 2))
+            if busy and not inside:
+                start = y
+            if not busy and inside:
+                bands.append((start, y))
+            inside = busy
+        check(len(bands) >= 2, "the Factory panel's rows were not found (%s)" % bands)
+        rows = []
+        for b0, b1 in bands[:2]:
+            y = (b0 + b1) // 2
+            runs, begin, quiet, end = [], None, 0, 0
+            for x in range(4, pic.width - 4):
+                if not panel_grey(pic.at(x, y)):
+                    if begin is None:
+                        begin = x
+                    quiet, end = 0, x
+                elif begin is not None:
+                    quiet += 1
+                    if quiet >= 6:
+                        runs.append((begin, end))
+                        begin = None
+            if begin is not None:
+                runs.append((begin, end))
+            rows.append((runs, y))
+        return rows
+
+    def track_button(pic):
+        # The first row ends with the track button, its playlist pop-up and
+        # Design from Factory.
+        runs, y = panel_rows(pic)[0]
+        check(len(runs) >= 3, "the Factory panel's first row holds %s" % runs)
+        return (runs[-3][0] + runs[-3][1]) // 2, y
+
+    def picture_button(pic):
+        # The second row ends with Insert Image, the colour well and the
+        # picture-source button.
+        runs, y = panel_rows(pic)[1]
+        check(len(runs) >= 3, "the Factory panel's second row holds %s" % runs)
+        return (runs[-1][0] + runs[-1][1]) // 2, y
+
+    def covers_shown(pic):
+        x0, y0, x1, y1 = work_area(pic)
+        return [t for t, rgb in COVERS if pic.count(lambda r, g, b: near((r, g, b), rgb, 30), x0, y0, x1, y1, step=3) > 200]
+
+    def tracks_give_a_montage():
+        s.xdo("windowactivate", "--sync", road.window)
+        pic = road.grab()
+        st["tracks"] = track_button(pic)
+        st["pictures"] = picture_button(pic)
+        shown = []
+        # One background in seven is a single cover: importing again draws
+        # a new background.
+        for _ in range(6):
+            road.click(*st["tracks"])
+            road.settle(1.5)
+            try:
+                pic = wait_until(lambda: (lambda p: p if covers_shown(p) else None)(road.grab()), 10,
+                                 "the covers on the factory canvas")
+            except Exception:
+                break
+            shown = covers_shown(pic)
+            if len(shown) >= 3:
+                break
+        road.shot("montage")
+        check(len(shown) >= 3, "the tracks' background shows %s, not a montage of several covers" % shown)
+
+    def sheet_window(before):
+        def find():
+            for w in s.windows(pid=road.app.pid):
+                if w not in before and w != road.window and road.is_dialog(w):
+                    return w
+            return None
+        return wait_until(find, 10, "the picture sheet")
+
+    def library_grid(panel):
+        """The sheet once its grid (the left half) shows the library's
+        photographs: many coloured pixels."""
+        def shown():
+            pic = s.grab(panel)
+            n = pic.count(lambda r, g, b: max(r, g, b) - min(r, g, b) > 25, 4, 30, pic.width // 2 - 20,
+                          pic.height - 60, step=2)
+            return pic if n > 1500 else None
+        return wait_until(shown, 10, "the image library's thumbnails in the sheet")
+
+    def sheet_click(panel, x, y):
+        px, py, _, _ = s.geometry(panel)
+        s.click(px + x, py + y)
+
+    def picture_button_switches_to_a_library():
+        s.xdo("windowactivate", "--sync", road.window)
+        before_pic = road.grab()
+        before = set(s.windows(pid=road.app.pid))
+        x, y = st["pictures"]
+        # Held, the button lists its sources: the helpers, the image
+        # libraries, File... and Desktop Pictures...; the one library is the
+        # third from the end.
+        s.move(*road.to_screen(x, y))
+        s.xdo("mousedown", "1")
+        time.sleep(0.8)
+        s.xdo("mouseup", "1")
+        road.settle(0.4)
+        # Up from the top wraps round to the last entry.
+        s.key("Up", "Up", "Up", "Return")
+        panel = sheet_window(before)
+        road.settle(1.0)
+        pic = library_grid(panel)
+        # An image library shows its first picture at once: Import takes it.
+        sheet_click(panel, *Sheet(pic).import_button())
+        wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the sheet to close")
+        road.settle(1.0)
+
+        def replaced():
+            p = road.grab()
+            return p if not covers_shown(p) and differing(signature(before_pic), signature(p)) > 20 else None
+        wait_until(replaced, 10, "the library's picture as the factory background")
+        road.shot("library-picture")
+        # A plain click repeats the source: the sheet opens on the library.
+        before = set(s.windows(pid=road.app.pid))
+        road.click(x, y)
+        panel = sheet_window(before)
+        road.settle(1.0)
+        pic = library_grid(panel)
+        sheet_click(panel, *Sheet(pic).cancel())
+        wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the sheet to close")
+
     def design_from_factory_opens_edit():
         s.xdo("windowactivate", "--sync", road.window)
         s.key("alt+d")
@@ -82,6 +266,19 @@ def steps(road):
                          "the Edit function with the library")
         road.shot("edit")
         check(ink(pic) > 60, "the former factory design does not show in Edit")
+        # Saved, it keeps the tracks and the picture.
+        started = time.time()
+        s.key("ctrl+s")
+
+        def saved():
+            for path in glob.glob(os.path.join(s.data, "quillmark", "*.qmkd", "data.xml")):
+                if os.path.getmtime(path) >= started - 1:
+                    text = open(path, encoding="utf-8").read()
+                    if all(t in text for t, _ in COVERS):
+                        return text
+            return None
+        text = wait_until(saved, 10, "the saved factory design with its tracks")
+        check("QBImageItem" in text, "the saved factory design holds no picture")
 
     def quit():
         road.quit_app()
@@ -89,6 +286,8 @@ def steps(road):
     return [
         ("Factory shows a random design", factory_shows_a_random_design),
         ("Random All changes it, one Undo takes it back", random_all_and_one_undo),
+        ("Tracks with cover art give a montage of their pictures", tracks_give_a_montage),
+        ("The picture-source button switches to an image library and repeats it", picture_button_switches_to_a_library),
         ("Design from Factory opens Edit", design_from_factory_opens_edit),
         ("quit", quit),
     ]
