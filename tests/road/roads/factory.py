@@ -7,44 +7,15 @@ the design in Edit, where it is saved with its tracks and its picture."""
 
 import glob
 import os
-import struct
 import time
-import zlib
 
 from road import StepFailed, check, panel_grey, starts_app
-from roads.pictures import Sheet, near, png
+from roads.pictures import Sheet, busy_runs, near, png, png_data
+from roads.tracks import tagged_mp3
 from xsession import wait_until
 
 # Cover art of the four tracks of one album: one plain colour each.
 COVERS = [("One", (220, 20, 20)), ("Two", (20, 170, 40)), ("Three", (30, 60, 210)), ("Four", (240, 200, 20))]
-
-
-def png_bytes(w, h, rgb):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    row = b"\x00" + bytes(rgb) * w
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(row * h)) + chunk(b"IEND", b""))
-
-
-def syncsafe(n):
-    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
-
-
-def frame(frame_id, body):
-    return frame_id.encode() + syncsafe(len(body)) + b"\x00\x00" + body
-
-
-def mp3_with_cover(path, title, number, rgb):
-    """An MP3 with ID3v2.4 tags and a front-cover picture."""
-    frames = b"".join(frame(i, b"\x03" + t.encode()) for i, t in
-                      (("TIT2", title), ("TPE1", "Paint Box"), ("TALB", "Colours"), ("TRCK", str(number))))
-    frames += frame("APIC", b"\x00image/png\x00\x03\x00" + png_bytes(64, 64, rgb))
-    header = b"ID3\x04\x00\x00" + syncsafe(len(frames))
-    audio = (b"\xff\xfb\x90\x00" + bytes(413)) * 60
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(header + frames + audio)
 
 
 def make_sources(road):
@@ -53,7 +24,8 @@ def make_sources(road):
     with open(os.path.join(s.config, "user-dirs.dirs"), "w") as f:
         f.write('XDG_MUSIC_DIR="$HOME/Music"\nXDG_PICTURES_DIR="$HOME/Pictures"\n')
     for n, (title, rgb) in enumerate(COVERS, 1):
-        mp3_with_cover(os.path.join(s.home, "Music", "Paint Box", "Colours", "%02d.mp3" % n), title, n, rgb)
+        tagged_mp3(os.path.join(s.home, "Music", "Paint Box", "Colours", "%02d.mp3" % n), title, "Paint Box", "Colours",
+                   n, png_data(64, 64, rgb))
     png(os.path.join(s.home, "Pictures", "Violet.png"), 160, 120, (130, 40, 160))
 
 
@@ -141,20 +113,7 @@ def steps(road):
         rows = []
         for b0, b1 in bands[:2]:
             y = (b0 + b1) // 2
-            runs, begin, quiet, end = [], None, 0, 0
-            for x in range(4, pic.width - 4):
-                if not panel_grey(pic.at(x, y)):
-                    if begin is None:
-                        begin = x
-                    quiet, end = 0, x
-                elif begin is not None:
-                    quiet += 1
-                    if quiet >= 6:
-                        runs.append((begin, end))
-                        begin = None
-            if begin is not None:
-                runs.append((begin, end))
-            rows.append((runs, y))
+            rows.append((busy_runs(pic, y, 4, pic.width - 4, gap=6), y))
         return rows
 
     def track_button(pic):

@@ -35,22 +35,7 @@ def colour_count(pic, target, x0, y0, x1, y1, step=2):
 
 def runs_along(pic, y, x0, x1, background, gap=4):
     """Runs of pixels along a line that differ from the background."""
-    runs, start, quiet, end = [], None, 0, 0
-    for x in range(max(0, x0), min(pic.width, x1)):
-        p = pic.at(x, y)
-        if max(abs(p[i] - background[i]) for i in range(3)) > 3:
-            if start is None:
-                start = x
-            quiet = 0
-            end = x
-        elif start is not None:
-            quiet += 1
-            if quiet >= gap:
-                runs.append((start, end))
-                start = None
-    if start is not None:
-        runs.append((start, end))
-    return runs
+    return runs_where(pic, y, x0, x1, lambda p: max(abs(p[i] - background[i]) for i in range(3)) <= 3, gap)
 
 
 def bands_from_bottom(pic, x0, x1, background, lowest=0):
@@ -116,15 +101,19 @@ class Sheet:
 
 
 
-def png(path, w, h, rgb):
+def png_data(w, h, rgb):
+    """A PNG of one plain colour."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
     row = b"\x00" + bytes(rgb) * w
-    data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(row * h)) + chunk(b"IEND", b""))
+
+
+def png(path, w, h, rgb):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
-        f.write(data)
+        f.write(png_data(w, h, rgb))
 
 
 def make_pictures(road):
@@ -143,23 +132,29 @@ def reddish(r, g, b):
     return r > 180 and g < 80 and b < 80
 
 
-def busy_runs(pic, y, x0, x1, gap=4):
-    """The runs of drawn columns along a line, split at gaps of panel grey."""
-    runs, start, grey = [], None, 0
-    for x in range(x0, x1):
-        if not panel_grey(pic.at(x, y)):
+def runs_where(pic, y, x0, x1, quiet, gap=4):
+    """The runs of drawn columns along a line, split at `gap` columns whose
+    pixels are `quiet` (background)."""
+    runs, start, still, end = [], None, 0, 0
+    for x in range(max(0, x0), min(pic.width, x1)):
+        if not quiet(pic.at(x, y)):
             if start is None:
                 start = x
-            grey = 0
+            still = 0
             end = x
         elif start is not None:
-            grey += 1
-            if grey >= gap:
+            still += 1
+            if still >= gap:
                 runs.append((start, end))
                 start = None
     if start is not None:
         runs.append((start, end))
     return runs
+
+
+def busy_runs(pic, y, x0, x1, gap=4):
+    """The runs of drawn columns along a line, split at gaps of panel grey."""
+    return runs_where(pic, y, x0, x1, panel_grey, gap)
 
 
 def insert_picture_button(road, pic):
@@ -263,6 +258,18 @@ def steps(road):
             return centres, pic
         return sheet_wait(panel, found, 10, what)
 
+    def save_with_picture(name):
+        """Saves the design and checks that it holds a picture; answers its
+        package folder."""
+        s = road.session
+        s.xdo("windowactivate", "--sync", road.window)
+        s.key("ctrl+s")
+        wait_until(lambda: os.path.exists(road.data_xml(name)), 10, "the saved design")
+        road.settle()
+        text = open(road.data_xml(name), encoding="utf-8").read()
+        check("QBImageItem" in text, "the saved design holds no picture")
+        return os.path.dirname(road.data_xml(name))
+
     def sheet_shot(panel, name):
         """A picture of the sheet beside the road's own (which show it black)."""
         road.shot_number += 1
@@ -319,15 +326,9 @@ def steps(road):
             return pic if n > 200 else None
         wait_until(red_on_canvas, 10, "the red picture on the canvas")
         road.shot("imported")
-        s.xdo("windowactivate", "--sync", road.window)
-        s.key("ctrl+s")
-        wait_until(lambda: os.path.exists(road.data_xml("Untitled1")), 10, "the saved design")
-        road.settle()
-        text = open(road.data_xml("Untitled1"), encoding="utf-8").read()
-        check("QBImageItem" in text, "the saved design holds no picture")
+        package = save_with_picture("Untitled1")
         # The package keeps the picture: a bitmap of the chosen file's 160 x
         # 120 pixels.
-        package = os.path.dirname(road.data_xml("Untitled1"))
         sizes = [tiff_size(os.path.join(package, n)) for n in os.listdir(package) if n != "data.xml"]
         check((160, 120) in sizes, "the saved design keeps no 160 x 120 picture (%s)" % sizes)
 
@@ -434,13 +435,7 @@ def steps(road):
             return pic if len(shown) == 6 else None
         wait_until(on_canvas, 10, "the six-picture montage on the canvas")
         road.shot("montage")
-        s.xdo("windowactivate", "--sync", road.window)
-        s.key("ctrl+s")
-        wait_until(lambda: os.path.exists(road.data_xml("Untitled2")), 10, "the saved design")
-        road.settle()
-        text = open(road.data_xml("Untitled2"), encoding="utf-8").read()
-        check(text.count("QBImageItem") >= 1, "the saved design holds no picture")
-        package = os.path.dirname(road.data_xml("Untitled2"))
+        package = save_with_picture("Untitled2")
         pdfs = []
         for n in os.listdir(package):
             with open(os.path.join(package, n), "rb") as f:
