@@ -71,6 +71,7 @@ public:
         setDrawsBackground(true);
     }
 };
+
 constexpr char kCoverArtPDFSuffix[] = ".coverart.pdf";
 constexpr char kCoverArtTIFFSuffix[] = ".coverart.tif";
 
@@ -518,6 +519,11 @@ void WFImportImageController::rebuildGrid()
     for (int i = 0; i < cells_.size(); ++i)
         placeCell(i);
     showSelectionInMatrix();
+    fitGridHost();
+}
+
+void WFImportImageController::fitGridHost()
+{
     imageMatrix_->sizeToCells();
     matrixHost_->setFixedSize(int(std::ceil(imageMatrix_->frame().size.width)),
                               std::max(1, int(std::ceil(imageMatrix_->frame().size.height))));
@@ -533,9 +539,7 @@ void WFImportImageController::placeCell(int index)
     if (imageMatrix_->numberOfRows() <= row) {
         while (imageMatrix_->numberOfRows() <= row)
             imageMatrix_->addRow();
-        imageMatrix_->sizeToCells();
-        matrixHost_->setFixedSize(int(std::ceil(imageMatrix_->frame().size.width)),
-                                  std::max(1, int(std::ceil(imageMatrix_->frame().size.height))));
+        fitGridHost();
     }
     auto cell = std::make_unique<WFImportImageCell>(cells_.at(index));
     cell->setState(selection_.contains(index) ? kit::OnState : kit::OffState);

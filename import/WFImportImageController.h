@@ -182,6 +182,8 @@ private:
     // The matrix's selection as cell indices, in grid order.
     QList<int> matrixSelection() const;
     void showSelectionInMatrix();
+    // The grid's host follows the cells' size, so that the scroll area scrolls.
+    void fitGridHost();
     std::optional<QJsonValue> call(const QString& handler, const QStringList& args = {}) const;
 
     int importApp_ = OtherSource;
