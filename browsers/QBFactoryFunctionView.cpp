@@ -435,6 +435,8 @@ void QBFactoryFunctionView::enableButtonsFor(const std::shared_ptr<QBDesignDocum
         colorWell_->setEnabled(enabled);
     if (importTracksButton_)
         importTracksButton_->setButtonEnabled(enabled);
+    if (importImagesButton_)
+        importImagesButton_->widget()->setEnabled(enabled);
     // The picture sheet and the two sources come with the import; until it
     // is there they stay off.
     if (insertImageButton_)

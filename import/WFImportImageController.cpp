@@ -3,14 +3,17 @@
 #include "common/QBLocalizedString.h"
 #include "import/QBImageFilter.h"
 #include "import/WFImageDropView.h"
+#include "import/WFImportImageCell.h"
 #include "import/WFPictureDestination.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/ScriptHost.h"
 #include "kit/graphics/ImageThumbnail.h"
+#include "kit/ui/MatrixView.h"
 #include "kit/ui/Pasteboard.h"
 #include "kit/ui/Sheet.h"
+#include "kit/ui/ViewHost.h"
 #include "kit/ui/Window.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBLabelSpec.h"
@@ -28,9 +31,10 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QJsonArray>
 #include <QSet>
 #include <QStandardItemModel>
@@ -38,12 +42,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
 constexpr char kSeparatorSource[] = "-";
 constexpr float kDefaultDesignSide = 500;
 constexpr int kPreviewSide = 320;
+constexpr float kGridCellSide = WFImportImageController::kThumbnailSide / 2 + 8;
+constexpr float kGridSpacing = 4;
+constexpr char kSingleClickAction[] = "singleClickImage:";
+constexpr char kDoubleClickAction[] = "doubleClickImage:";
+
+// The thumbnail grid: several cells may be selected; a click and a double
+// click go to the controller.
+class ImageMatrix : public kit::MatrixView {
+public:
+    ImageMatrix(std::function<void()> singleClick, std::function<void()> doubleClick)
+        : kit::MatrixView(kit::Rect(), kit::MatrixMode::List)
+    {
+        registerAction(QString::fromLatin1(kSingleClickAction), [f = std::move(singleClick)](const kit::Sender&) { f(); });
+        registerAction(QString::fromLatin1(kDoubleClickAction), [f = std::move(doubleClick)](const kit::Sender&) { f(); });
+        setAction(QString::fromLatin1(kSingleClickAction));
+        setDoubleAction(QString::fromLatin1(kDoubleClickAction));
+        setCellSize(kit::Size(kGridCellSide, kGridCellSide));
+        setIntercellSpacing(kit::Size(kGridSpacing, kGridSpacing));
+        setBackgroundColor(kit::Color::whiteColor());
+        setDrawsBackground(true);
+    }
+};
+
 constexpr char kCoverArtPDFSuffix[] = ".coverart.pdf";
 constexpr char kCoverArtTIFFSuffix[] = ".coverart.tif";
 
@@ -170,6 +198,8 @@ void WFImportImageController::doImportImage(kit::Window* window, QBPictureDestin
     QDialog* sheet = panel();
     // Always in picture mode.
     releaseMontage();
+    // The last sheet's selection would bring its picture back.
+    selection_.clear();
     preview_.reset();
     importEnabled_ = false;
     makeMontageEnabled_ = false;
@@ -466,11 +496,7 @@ void WFImportImageController::placeThumbnail(quint64 generation, int index, cons
         coverArtTitles_[index] = title;
     }
     ++noOfImportedImages_;
-    if (imageMatrix_) {
-        while (imageMatrix_->count() <= index)
-            imageMatrix_->addItem(new QListWidgetItem());
-        imageMatrix_->item(index)->setIcon(QIcon(QPixmap::fromImage(image)));
-    }
+    placeCell(index);
     // An image library shows its first picture at once.
     if (index == 0 && importApp_ == ImageLibrary && selection_.isEmpty())
         setSelection({0});
@@ -489,14 +515,66 @@ void WFImportImageController::rebuildGrid()
 {
     if (!imageMatrix_)
         return;
-    updatingControls_ = true;
-    imageMatrix_->clear();
-    for (const QImage& image : cells_) {
-        auto* item = new QListWidgetItem();
-        item->setIcon(QIcon(QPixmap::fromImage(image)));
-        imageMatrix_->addItem(item);
+    imageMatrix_->renewRows(0, kGridColumns);
+    for (int i = 0; i < cells_.size(); ++i)
+        placeCell(i);
+    showSelectionInMatrix();
+    fitGridHost();
+}
+
+void WFImportImageController::fitGridHost()
+{
+    imageMatrix_->sizeToCells();
+    matrixHost_->setFixedSize(int(std::ceil(imageMatrix_->frame().size.width)),
+                              std::max(1, int(std::ceil(imageMatrix_->frame().size.height))));
+    imageMatrix_->setNeedsDisplay(true);
+}
+
+void WFImportImageController::placeCell(int index)
+{
+    if (!imageMatrix_ || index < 0 || index >= cells_.size())
+        return;
+    const int row = index / kGridColumns;
+    const int column = index % kGridColumns;
+    if (imageMatrix_->numberOfRows() <= row) {
+        while (imageMatrix_->numberOfRows() <= row)
+            imageMatrix_->addRow();
+        fitGridHost();
     }
-    updatingControls_ = false;
+    auto cell = std::make_unique<WFImportImageCell>(cells_.at(index));
+    cell->setState(selection_.contains(index) ? kit::OnState : kit::OffState);
+    imageMatrix_->putCell(std::move(cell), row, column);
+    imageMatrix_->setNeedsDisplayInCell(imageMatrix_->cellAtRow(row, column));
+}
+
+QList<int> WFImportImageController::matrixSelection() const
+{
+    QList<int> indices;
+    if (!imageMatrix_)
+        return indices;
+    for (int row = 0; row < imageMatrix_->numberOfRows(); ++row) {
+        for (int column = 0; column < imageMatrix_->numberOfColumns(); ++column) {
+            const int index = row * kGridColumns + column;
+            const kit::ActionCell* cell = imageMatrix_->cellAtRow(row, column);
+            if (index < cells_.size() && cell && cell->state() != kit::OffState)
+                indices.append(index);
+        }
+    }
+    return indices;
+}
+
+void WFImportImageController::showSelectionInMatrix()
+{
+    if (!imageMatrix_)
+        return;
+    for (int row = 0; row < imageMatrix_->numberOfRows(); ++row) {
+        for (int column = 0; column < imageMatrix_->numberOfColumns(); ++column) {
+            kit::ActionCell* cell = imageMatrix_->cellAtRow(row, column);
+            if (cell)
+                cell->setState(selection_.contains(row * kGridColumns + column) ? kit::OnState : kit::OffState);
+        }
+    }
+    imageMatrix_->setNeedsDisplay(true);
 }
 
 // ---- selection and preview
@@ -508,15 +586,7 @@ void WFImportImageController::setSelection(const QList<int>& indices)
         if (i >= 0 && i < cells_.size() && !selection_.contains(i))
             selection_.append(i);
     }
-    if (imageMatrix_) {
-        updatingControls_ = true;
-        imageMatrix_->clearSelection();
-        for (int i : selection_) {
-            if (i < imageMatrix_->count())
-                imageMatrix_->item(i)->setSelected(true);
-        }
-        updatingControls_ = false;
-    }
+    showSelectionInMatrix();
     singleClickImage();
 }
 
@@ -573,8 +643,11 @@ void WFImportImageController::updatePreview()
     } else {
         preview_.reset();
     }
-    if (imageView_)
-        imageView_->setPixmap(pixmapOf(preview_, kPreviewSide));
+    if (imageView_) {
+        // The whole picture shows, scaled to the room the preview has.
+        const QSize room = imageView_->isVisible() ? imageView_->contentsRect().size() : QSize(kPreviewSide, kPreviewSide);
+        imageView_->setPixmap(pixmapOf(preview_, std::max(1, std::min({kPreviewSide, room.width(), room.height()}))));
+    }
 }
 
 // ---- montage
@@ -832,20 +905,31 @@ QDialog* WFImportImageController::panel()
     albumPopUp_->setObjectName(QStringLiteral("albumPopUpButton"));
     layout->addWidget(albumPopUp_);
     auto* middle = new QHBoxLayout;
-    imageMatrix_ = new QListWidget(dialog);
-    imageMatrix_->setObjectName(QStringLiteral("imageMatrix"));
-    imageMatrix_->setViewMode(QListView::IconMode);
-    imageMatrix_->setIconSize(QSize(kThumbnailSide / 2, kThumbnailSide / 2));
-    imageMatrix_->setGridSize(QSize(kThumbnailSide / 2 + 8, kThumbnailSide / 2 + 8));
-    imageMatrix_->setResizeMode(QListView::Adjust);
-    imageMatrix_->setMovement(QListView::Static);
-    imageMatrix_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    imageMatrix_->setMinimumSize(300, 300);
-    middle->addWidget(imageMatrix_, 1);
+    imageMatrix_ = new ImageMatrix(
+        [this] {
+            selection_ = matrixSelection();
+            singleClickImage();
+        },
+        [this] { doubleClickImage(); });
+    imageMatrix_->renewRows(0, kGridColumns);
+    matrixHost_ = new kit::ViewHost(imageMatrix_);
+    matrixHost_->setObjectName(QStringLiteral("imageMatrix"));
+    matrixHost_->setRootFollowsSize(false);
+    auto* matrixScroll = new QScrollArea(dialog);
+    matrixScroll->setObjectName(QStringLiteral("imageMatrixScroll"));
+    matrixScroll->setWidget(matrixHost_);
+    matrixScroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    matrixScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    matrixScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const int gridWidth = int(kGridColumns * kGridCellSide + (kGridColumns - 1) * kGridSpacing);
+    matrixScroll->setFixedWidth(gridWidth + matrixScroll->verticalScrollBar()->sizeHint().width() +
+                                2 * matrixScroll->frameWidth());
+    matrixScroll->setMinimumHeight(300);
+    middle->addWidget(matrixScroll);
     auto* right = new QVBoxLayout;
     imageView_ = new QLabel(dialog);
     imageView_->setObjectName(QStringLiteral("imageView"));
-    imageView_->setMinimumSize(kPreviewSide / 2, kPreviewSide / 2);
+    imageView_->setMinimumSize(kPreviewSide, kPreviewSide * 3 / 4);
     imageView_->setAlignment(Qt::AlignCenter);
     right->addWidget(imageView_, 1);
     dropView_ = new WFImageDropView(dialog);
@@ -904,16 +988,6 @@ QDialog* WFImportImageController::panel()
         selectedAlbumIndex_ = index;
         albumDidChange();
     });
-    QObject::connect(imageMatrix_, &QListWidget::itemSelectionChanged, this, [this] {
-        if (updatingControls_)
-            return;
-        QList<int> indices;
-        for (QListWidgetItem* item : imageMatrix_->selectedItems())
-            indices.append(imageMatrix_->row(item));
-        selection_ = indices;
-        singleClickImage();
-    });
-    QObject::connect(imageMatrix_, &QListWidget::itemDoubleClicked, this, [this] { doubleClickImage(); });
     QObject::connect(makeMontageButton_, &QPushButton::clicked, this, [this] { makeMontage(); });
     QObject::connect(addToMontageButton_, &QPushButton::clicked, this, [this] { addToMontage(); });
     QObject::connect(formatButton_, &QComboBox::activated, this, [this](int index) {
@@ -926,6 +1000,7 @@ QDialog* WFImportImageController::panel()
     QObject::connect(cancelButton_, &QPushButton::clicked, this, [this] { cancel(); });
     QObject::connect(dialog, &QDialog::rejected, this, [this] { stopImport(); });
     panel_ = dialog;
+    rebuildGrid();
     updateControls();
     return dialog;
 }

@@ -43,14 +43,15 @@ class QComboBox;
 class QDialog;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QToolButton;
 class WFImageDropView;
 
 namespace kit {
+class MatrixView;
+class ViewHost;
 class Window;
-}
+} // namespace kit
 
 class WFImportImageController : public QObject,
                                 public WFImportImageControllerInterface,
@@ -118,6 +119,10 @@ public:
     int noOfImportedImages() const { return noOfImportedImages_; }
     // The grid cells in order; a null image is an empty cell.
     const QList<QImage>& cells() const { return cells_; }
+    // The sheet's grid (made with the panel): kGridColumns columns, row by
+    // row in cell order, cells past the last thumbnail disabled.
+    kit::MatrixView* imageMatrix() const { return imageMatrix_; }
+    static constexpr int kGridColumns = 4;
     const QStringList& coverArtTitles() const { return coverArtTitles_; }
     quint64 generation() const { return generation_; }
 
@@ -172,6 +177,13 @@ private:
     void tellViewToInsert(const QString& path);
     std::shared_ptr<WFImportedImage> fullPictureForCell(int index);
     void rebuildGrid();
+    // Puts the cell of that index into the grid, adding a row when needed.
+    void placeCell(int index);
+    // The matrix's selection as cell indices, in grid order.
+    QList<int> matrixSelection() const;
+    void showSelectionInMatrix();
+    // The grid's host follows the cells' size, so that the scroll area scrolls.
+    void fitGridHost();
     std::optional<QJsonValue> call(const QString& handler, const QStringList& args = {}) const;
 
     int importApp_ = OtherSource;
@@ -210,7 +222,8 @@ private:
     // The sheet's controls.
     QPointer<QDialog> panel_;
     QComboBox* albumPopUp_ = nullptr;
-    QListWidget* imageMatrix_ = nullptr;
+    kit::MatrixView* imageMatrix_ = nullptr;
+    kit::ViewHost* matrixHost_ = nullptr;
     QLabel* imageView_ = nullptr;
     WFImageDropView* dropView_ = nullptr;
     QPushButton* importButton_ = nullptr;

@@ -4,6 +4,7 @@
 #include "import/WFFactoryPictureSource.h"
 #include "import/WFHelperPrograms.h"
 #include "import/WFImportImageController.h"
+#include "import/WFMontage.h"
 #include "import/WFPictureDestination.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/FileManager.h"
@@ -94,8 +95,16 @@ void WFImportImagesButton::install()
     WFImportImageController* ic = WFImportImageController::imageImportController();
     WFImportImageController::install();
     WFFactoryPictureSource::install();
+    WFMontage::install();
     installPartnerLibrary();
     restore(buildMenu(ic), ic);
+    WFImportImagesButtonInterface::setMaker([](QWidget* parent) -> WFImportImagesButtonInterface* {
+        auto* button = new WFImportImagesButton(parent);
+        button->setObjectName(QStringLiteral("importImagesButton"));
+        button->setTitle(QBLocalizedString(QStringLiteral("FactoryPictureSource")));
+        button->setMinimumSize(button->sizeHint());
+        return button;
+    });
 }
 
 void WFImportImagesButton::setHelpersFolderForTesting(const QString& folder) { helpersFolderOverride() = folder; }
@@ -310,7 +319,13 @@ void WFImportImagesButton::openDidEnd(int returnCode, const QStringList& files)
 QString WFImportImagesButton::scriptPathForApp(const QString& title) const
 {
     const std::shared_ptr<kit::MenuItem> item = popupMenu_ ? popupMenu_->itemWithTitle(title) : nullptr;
-    return item ? item->representedObject().toString() : QString();
+    if (item)
+        return item->representedObject().toString();
+    // The helpers carry their own titles; the generic one means whichever
+    // photo library is there.
+    if (title == QLatin1String(kPhotoLibraryTitle))
+        return scriptPathForRole(QString::fromLatin1(kPhotoLibraryRole));
+    return QString();
 }
 
 QString WFImportImagesButton::scriptPathForRole(const QString& role) const

@@ -12,6 +12,7 @@
 // folders for the import controller.
 #pragma once
 
+#include "browsers/WFImportImagesButtonInterface.h"
 #include "controls/QBButtonMenuCell.h"
 
 #include <QString>
@@ -28,7 +29,7 @@ class MenuItem;
 class Window;
 } // namespace kit
 
-class WFImportImagesButton : public QBButtonMenuCell {
+class WFImportImagesButton : public QBButtonMenuCell, public WFImportImagesButtonInterface {
     Q_OBJECT
 public:
     static constexpr char WFImportImagesAppPreference[] = "importimagesapp";
@@ -40,13 +41,15 @@ public:
     static constexpr int kLibraryTag = -3;
     static constexpr int kFileTag = -2;
     static constexpr int kDesktopPicturesTag = -4;
+    static constexpr char kPhotoLibraryTitle[] = "iPhoto";
 
     explicit WFImportImagesButton(QWidget* parent = nullptr);
     ~WFImportImagesButton() override;
 
     // Installs the import controller for the views below, installs the
     // partner library and restores the stored source into the controller,
-    // so that Insert Picture works without the button on screen.
+    // so that Insert Picture works without the button on screen. Offers the
+    // button and the montage to the Factory panel.
     static void install();
     // Tests: the folder of helper programs listed (empty: the installed one).
     static void setHelpersFolderForTesting(const QString& folder);
@@ -71,11 +74,17 @@ public:
     void files(kit::MenuItem* item);
     void desktopPictures(kit::MenuItem* item);
     void openDidEnd(int returnCode, const QStringList& files);
-    // The path of the entry with that title; empty when there is none.
-    QString scriptPathForApp(const QString& title) const;
+    // The path of the entry with that title; empty when there is none. The
+    // Factory asks for the photo library by its generic title
+    // (kPhotoLibraryTitle), which answers the first photo-library helper.
+    QString scriptPathForApp(const QString& title) const override;
     // The path of the first entry of that role ("photo-library"); empty for
     // none. The factory asks for the photo library this way.
     QString scriptPathForRole(const QString& role) const;
+
+    // WFImportImagesButtonInterface
+    QWidget* widget() override { return this; }
+    void setSkipBorder(bool skip) override { QBButtonMenuCell::setSkipBorder(skip); }
 
     std::shared_ptr<kit::Menu> popupMenu() const { return popupMenu_; }
     bool panelOpen() const { return panelOpen_; }

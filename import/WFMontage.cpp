@@ -1,7 +1,9 @@
 #include "import/WFMontage.h"
 
+#include "browsers/WFMontageInterface.h"
 #include "import/QBImageFilter.h"
-#include "kit/foundation/SeedSource.h"
+#include "kit/graphics/Image.h"
+#include "kit/foundation/Random.h"
 #include "kit/graphics/BezierPath.h"
 #include "kit/graphics/Color.h"
 
@@ -23,7 +25,7 @@ bool hasArea(kit::Size s) { return positive(s.width) && positive(s.height); }
 WFMontage::WFMontage(const QList<Picture>& images, kit::Size size, std::shared_ptr<QBImageFilter> imageFilter,
                      int type, bool distribute)
     : kit::View(kit::Rect(0, 0, size.width, size.height)), size_(size), imageFilter_(std::move(imageFilter)),
-      distribute_(distribute), montageType_(type), random_(kit::SeedSource::nextSeed())
+      distribute_(distribute), montageType_(type), random_(kit::Random::nextSeed())
 {
     for (const Picture& p : images) {
         if (p)
@@ -33,6 +35,32 @@ WFMontage::WFMontage(const QList<Picture>& images, kit::Size size, std::shared_p
 }
 
 WFMontage::~WFMontage() = default;
+
+void WFMontage::install()
+{
+    WFMontageInterface::setMaker([](const WFMontageInterface::Request& request) -> std::shared_ptr<kit::Image> {
+        QList<Picture> pictures;
+        for (const std::shared_ptr<kit::Image>& image : request.images) {
+            if (image && image->isValid())
+                pictures.append(kit::ImageRep::imageRepWithBitmap(image->bitmap(), image->size()));
+        }
+        if (pictures.isEmpty() || !hasArea(request.size))
+            return nullptr;
+        WFMontage montage(pictures, request.size, nullptr, request.layoutType, request.distributed);
+        montage.setBorderSize(request.borderSize);
+        const Picture& rendered = montage.image();
+        if (!rendered)
+            return nullptr;
+        // Large sizes are rendered coarser rather than not at all.
+        const float side = std::max(request.size.width, request.size.height);
+        const float scale = std::min(kFactoryPixelsPerPoint, kFactoryLargestSide / side);
+        const QImage bitmap = rendered->rasterized(std::max(1, int(std::ceil(request.size.width * scale))),
+                                                   std::max(1, int(std::ceil(request.size.height * scale))));
+        if (bitmap.isNull())
+            return nullptr;
+        return std::make_shared<kit::Image>(bitmap, request.size);
+    });
+}
 
 void WFMontage::setSize(kit::Size size)
 {

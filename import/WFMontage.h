@@ -30,6 +30,11 @@ public:
     using Picture = std::shared_ptr<kit::ImageRep>;
 
     static float defaultBorder() { return WFMontageDefaultBorder; }
+    // Offers montages to the Factory, rendered as bitmaps of
+    // kFactoryPixelsPerPoint, no side longer than kFactoryLargestSide.
+    static void install();
+    static constexpr float kFactoryPixelsPerPoint = 2.0f;
+    static constexpr float kFactoryLargestSide = 4096.0f;
 
     WFMontage(const QList<Picture>& images, kit::Size size, std::shared_ptr<QBImageFilter> imageFilter, int type,
               bool distribute);

@@ -1,20 +1,42 @@
 #include "import/WFPictureDestination.h"
 
+#include "browsers/QBFactoryFocusView.h"
 #include "browsers/QBTemplateView.h"
 #include "canvas/QBDesignFocusView.h"
 #include "model/QBDesignDocument.h"
 #include "model/services/QBShellServices.h"
+#include "kit/ui/ViewHost.h"
+
+namespace {
+
+// The editors of the other functions stay in the window, put aside and
+// hidden: only a view on screen takes pictures.
+bool onScreen(const kit::View* view)
+{
+    const kit::ViewHost* host = view ? view->host() : nullptr;
+    return host && host->isVisible() && !view->isHiddenOrHasHiddenAncestor();
+}
+
+} // namespace
 
 std::unique_ptr<WFPictureDestination> WFPictureDestination::forWindow(kit::Window* window)
 {
     auto destination = std::make_unique<WFPictureDestination>();
-    if ((destination->canvas_ = QBShellServices::objectWithTag<QBDesignFocusView>(window, kQBDesignCanvasTag)))
+    auto* canvas = QBShellServices::objectWithTag<QBDesignFocusView>(window, kQBDesignCanvasTag);
+    if (canvas && onScreen(canvas)) {
+        destination->canvas_ = canvas;
         return destination;
-    if ((destination->factoryCanvas_ =
-             QBShellServices::objectWithTag<QBPictureDestinationInterface>(window, kQBFactoryCanvasTag)))
+    }
+    auto* factory = QBShellServices::objectWithTag<QBFactoryFocusView>(window, kQBFactoryCanvasTag);
+    if (factory && onScreen(factory)) {
+        destination->factoryCanvas_ = factory;
         return destination;
-    if ((destination->templateView_ = QBShellServices::objectWithTag<QBTemplateView>(window, kQBTemplateViewTag)))
+    }
+    auto* templateView = QBShellServices::objectWithTag<QBTemplateView>(window, kQBTemplateViewTag);
+    if (templateView && templateView->isVisible()) {
+        destination->templateView_ = templateView;
         return destination;
+    }
     return nullptr;
 }
 
@@ -40,7 +62,7 @@ std::shared_ptr<QBDesignDocument> WFPictureDestination::destinationDocument() co
     if (canvas_)
         return canvas_->document();
     if (factoryCanvas_)
-        return factoryCanvas_->destinationDocument();
+        return factoryCanvas_->document();
     if (templateView_)
         return std::dynamic_pointer_cast<QBDesignDocument>(templateView_->document());
     return nullptr;

@@ -1,7 +1,6 @@
 // The main window's views that take pictures, as picture destinations: the
 // design canvas (view tag 104), else the factory canvas (116), else the
-// template view (105). The canvas and the template view are wrapped; a
-// factory canvas answers the interface itself.
+// template view (105), whichever is on screen first. Each is wrapped.
 #pragma once
 
 #include "model/services/QBPictureDestinationInterface.h"
@@ -11,6 +10,7 @@
 #include <memory>
 
 class QBDesignFocusView;
+class QBFactoryFocusView;
 class QBTemplateView;
 
 namespace kit {
@@ -31,6 +31,6 @@ public:
 
 private:
     QBDesignFocusView* canvas_ = nullptr;
-    QBPictureDestinationInterface* factoryCanvas_ = nullptr;
+    QBFactoryFocusView* factoryCanvas_ = nullptr;
     QPointer<QBTemplateView> templateView_;
 };

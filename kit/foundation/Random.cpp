@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <random>
 
 namespace kit {
@@ -9,6 +10,7 @@ namespace kit {
 namespace {
 
 struct State {
+    std::recursive_mutex lock;
     std::mt19937 engine;
     bool seeded = false;
     uint64_t draws = 0;
@@ -26,6 +28,7 @@ State& state()
 void Random::seed(uint32_t value)
 {
     State& s = state();
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
     s.engine.seed(value);
     s.seeded = true;
     s.draws = 0;
@@ -34,6 +37,7 @@ void Random::seed(uint32_t value)
 long Random::next()
 {
     State& s = state();
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
     if (!s.script.empty()) {
         ++s.draws;
         const long value = s.script.front() & kMax;
@@ -49,18 +53,28 @@ long Random::next()
     return long(s.engine() >> 1);
 }
 
+uint64_t Random::nextSeed()
+{
+    std::lock_guard<std::recursive_mutex> guard(state().lock);
+    const uint64_t high = uint64_t(next());
+    return (high << 31) | uint64_t(next());
+}
+
 bool Random::isSeeded()
 {
+    std::lock_guard<std::recursive_mutex> guard(state().lock);
     return state().seeded;
 }
 
 void Random::scriptForTesting(const std::vector<long>& values)
 {
+    std::lock_guard<std::recursive_mutex> guard(state().lock);
     state().script.assign(values.begin(), values.end());
 }
 
 void Random::resetForTesting()
 {
+    std::lock_guard<std::recursive_mutex> guard(state().lock);
     state().script.clear();
     state().seeded = false;
     state().draws = 0;
@@ -68,6 +82,7 @@ void Random::resetForTesting()
 
 uint64_t Random::drawCount()
 {
+    std::lock_guard<std::recursive_mutex> guard(state().lock);
     return state().draws;
 }
 

@@ -2,6 +2,11 @@
 // range random() gives. It is seeded once from the time on first use and
 // never touches the C library's generator, so nothing else in the process
 // (or a plug-in) can disturb or predict its sequence. Tests seed it.
+//
+// Code that draws many numbers of its own (a montage scattering pictures)
+// keeps its own generator seeded with nextSeed(), so that it never reseeds
+// or disturbs this one, and seeding this one makes it repeatable too.
+// Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +20,8 @@ public:
 
     // The next value, seeding from the time first when not yet seeded.
     static long next();
+    // A 62-bit seed for a generator of one's own: two draws.
+    static uint64_t nextSeed();
     // Seeds the generator (tests, benchmarks); later calls continue from it.
     static void seed(uint32_t seed);
     // Whether it has been seeded (by next() or seed()).

@@ -7,6 +7,9 @@
 
 #include "kit/foundation/Paths.h"
 #include "kit/graphics/Image.h"
+#include "kit/ui/Event.h"
+#include "kit/ui/MatrixView.h"
+#include "import/WFImportImageCell.h"
 #include "kit/ui/Pasteboard.h"
 #include "model/services/QBPictureDestinationInterface.h"
 #include "support/FakeHelper.h"
@@ -149,6 +152,77 @@ TEST_F(ImageControllerTest, CoverArtRepeatedOnEveryTrackShowsOnce)
     EXPECT_FALSE(QFileInfo::exists(destination.handed.first()));
 }
 
+TEST_F(ImageControllerTest, TheGridHoldsACellPerThumbnailAndTakesClicks)
+{
+    const QString library = makeLibrary(6);
+    openLibrary(library);
+    kit::MatrixView* grid = controller.imageMatrix();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(controller.cells().size(), 6);
+    EXPECT_EQ(grid->numberOfColumns(), WFImportImageController::kGridColumns);
+    EXPECT_EQ(grid->numberOfRows(), 2);
+    for (int i = 0; i < 8; ++i) {
+        auto* cell = dynamic_cast<WFImportImageCell*>(grid->cellAtRow(i / 4, i % 4));
+        if (i < 6) {
+            ASSERT_TRUE(cell) << i;
+            EXPECT_EQ(cell->image().size(), QSize(60, 40)) << i;
+        } else {
+            // Places past the last thumbnail cannot be chosen.
+            EXPECT_FALSE(cell) << i;
+            EXPECT_FALSE(grid->cellAtRow(i / 4, i % 4)->isEnabled()) << i;
+        }
+    }
+    // The library's first picture is selected at once.
+    EXPECT_EQ(controller.selection(), QList<int>{0});
+    EXPECT_NE(grid->cellAtRow(0, 0)->state(), 0);
+
+    const auto click = [grid](int index, kit::ModifierFlags mods = 0, int count = 1) {
+        const kit::Rect frame = grid->cellFrameAtRow(index / 4, index % 4);
+        const kit::Point p = grid->convertPointToView(
+            kit::Point(frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2), nullptr);
+        grid->mouseDown(kit::Event::mouseEvent(kit::LeftMouseDown, p, mods, count));
+        grid->mouseUp(kit::Event::mouseEvent(kit::LeftMouseUp, p, mods, count));
+    };
+    click(1);
+    EXPECT_EQ(controller.selection(), QList<int>{1});
+    EXPECT_TRUE(controller.importEnabled());
+    ASSERT_TRUE(controller.preview());
+    EXPECT_EQ(controller.preview()->pixelsWide(), 600);
+    click(3, kit::CommandKeyMask);
+    EXPECT_EQ(controller.selection(), (QList<int>{1, 3}));
+    EXPECT_FALSE(controller.importEnabled());
+    EXPECT_TRUE(controller.makeMontageEnabled());
+    // An empty place changes nothing.
+    click(7);
+    EXPECT_EQ(controller.selection(), (QList<int>{1, 3}));
+    // A setting from the controller shows in the grid.
+    controller.setSelection({4});
+    EXPECT_EQ(grid->cellAtRow(0, 1)->state(), 0);
+    EXPECT_NE(grid->cellAtRow(1, 0)->state(), 0);
+    click(5);
+    click(5, 0, 2);
+    EXPECT_EQ(destination.handed, QStringList{library + QStringLiteral("/p5.jpg")});
+}
+
+TEST_F(ImageControllerTest, ADoubleClickInMontageModeAddsToTheMontage)
+{
+    openLibrary(makeLibrary(3));
+    kit::MatrixView* grid = controller.imageMatrix();
+    ASSERT_TRUE(grid);
+    controller.setSelection({0});
+    controller.makeMontage();
+    ASSERT_TRUE(controller.montage());
+    EXPECT_EQ(controller.montage()->imageCount(), 1);
+    const kit::Rect frame = grid->cellFrameAtRow(0, 2);
+    const kit::Point p = grid->convertPointToView(kit::Point(frame.origin.x + 5, frame.origin.y + 5), nullptr);
+    grid->mouseDown(kit::Event::mouseEvent(kit::LeftMouseDown, p, 0, 1));
+    grid->mouseUp(kit::Event::mouseEvent(kit::LeftMouseUp, p, 0, 1));
+    grid->mouseDown(kit::Event::mouseEvent(kit::LeftMouseDown, p, 0, 2));
+    grid->mouseUp(kit::Event::mouseEvent(kit::LeftMouseUp, p, 0, 2));
+    EXPECT_EQ(controller.montage()->imageCount(), 2);
+    EXPECT_TRUE(destination.handed.isEmpty());
+}
+
 TEST_F(ImageControllerTest, AnUnreadableThumbnailLeavesAnEmptyCell)
 {
     const QString good = tree.path(QStringLiteral("home/good.jpg"));
@@ -166,6 +240,13 @@ TEST_F(ImageControllerTest, AnUnreadableThumbnailLeavesAnEmptyCell)
         EXPECT_TRUE(controller.cells().at(i).isNull()) << i;
     controller.setSelection({1});
     EXPECT_FALSE(controller.importEnabled());
+    // The empty cells keep their places in the grid and can be chosen.
+    kit::MatrixView* grid = controller.imageMatrix();
+    ASSERT_TRUE(grid);
+    auto* empty = dynamic_cast<WFImportImageCell*>(grid->cellAtRow(0, 1));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->image().isNull());
+    EXPECT_TRUE(empty->isEnabled());
 }
 
 class PicturesFolderTest : public ImageControllerTest {
@@ -224,6 +305,25 @@ TEST_F(PicturesFolderTest, ImportHandsOverThePicturesOwnFile)
     controller.import();
     EXPECT_EQ(destination.handed, QStringList{tree.path(QStringLiteral("home/Pictures/Few/2.png"))});
     EXPECT_TRUE(QFileInfo::exists(destination.handed.first()));
+}
+
+TEST_F(PicturesFolderTest, AReopenedSheetShowsNoPictureUntilOneIsChosen)
+{
+    controller.doImportImage(nullptr, &destination);
+    ASSERT_TRUE(waitForLoader());
+    ASSERT_TRUE(controller.selectAlbum(QStringLiteral("Few")));
+    ASSERT_TRUE(waitForLoader());
+    controller.setSelection({1});
+    ASSERT_TRUE(controller.preview());
+    controller.import();
+    ASSERT_EQ(destination.handed.size(), 1);
+    controller.doImportImage(nullptr, &destination);
+    EXPECT_FALSE(controller.preview());
+    ASSERT_TRUE(waitForLoader());
+    EXPECT_EQ(controller.selectedAlbumTitle(), QStringLiteral("Few"));
+    EXPECT_TRUE(controller.selection().isEmpty());
+    EXPECT_FALSE(controller.preview());
+    EXPECT_FALSE(controller.importEnabled());
 }
 
 TEST_F(ImageControllerTest, LibraryMontageUsesFullPicturesUpToFourThenThumbnails)

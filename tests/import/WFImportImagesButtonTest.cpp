@@ -88,6 +88,17 @@ TEST_F(ImagesButtonTest, MenuListsHelpersLibrariesAndTheFileEntries)
     EXPECT_TRUE(button.scriptPathForRole(QStringLiteral("photo-library")).endsWith(QLatin1String("/c-photos")));
     EXPECT_TRUE(button.scriptPathForApp(QStringLiteral("Player")).endsWith(QLatin1String("/a-music")));
     EXPECT_TRUE(button.scriptPathForApp(QStringLiteral("nothing")).isEmpty());
+    // The Factory asks for the photo library by the generic title.
+    const WFImportImagesButtonInterface& asFactorySeesIt = button;
+    EXPECT_TRUE(asFactorySeesIt.scriptPathForApp(QString::fromLatin1(WFImportImagesButton::kPhotoLibraryTitle))
+                    .endsWith(QLatin1String("/c-photos")));
+}
+
+TEST_F(ImagesButtonTest, NoPhotoLibraryGivesTheFactoryNoPath)
+{
+    helper(QStringLiteral("b-folder"), QStringLiteral("Pictures Folder"), QStringLiteral("folder"), true);
+    PanelButton button;
+    EXPECT_TRUE(button.scriptPathForApp(QString::fromLatin1(WFImportImagesButton::kPhotoLibraryTitle)).isEmpty());
 }
 
 TEST_F(ImagesButtonTest, ThePhotoLibraryIsTheDefaultWhenItIsThere)

@@ -3,7 +3,7 @@
 #include "import/WFMontage.h"
 
 #include "import/QBImageFilter.h"
-#include "kit/foundation/SeedSource.h"
+#include "kit/foundation/Random.h"
 #include "kit/graphics/ImageRep.h"
 #include "support/TestEnv.h"
 
@@ -237,13 +237,14 @@ TEST(MontageFilm, BorderOfTenBecomesSixteenWithPerforationsEverySixPoints)
 
 class MontageRandom : public ::testing::Test {
 protected:
-    void TearDown() override { kit::SeedSource::setSource({}); }
+    void TearDown() override { kit::Random::resetForTesting(); }
 };
 
 TEST_F(MontageRandom, SameSeedSamePlacesAndEveryResizeDrawsAnew)
 {
-    kit::SeedSource::setSource([] { return std::uint64_t(42); });
+    kit::Random::seed(42);
     auto a = montageOf(6, 100, 80, {600, 400}, WFMontage::Random, false, 10);
+    kit::Random::seed(42);
     auto b = montageOf(6, 100, 80, {600, 400}, WFMontage::Random, false, 10);
     EXPECT_EQ(a->imageLocation(), b->imageLocation());
     const QList<kit::Rect> before = a->imageLocation();
@@ -259,8 +260,7 @@ TEST_F(MontageRandom, SameSeedSamePlacesAndEveryResizeDrawsAnew)
 
 TEST_F(MontageRandom, MontagesDoNotShareAGenerator)
 {
-    std::uint64_t next = 1;
-    kit::SeedSource::setSource([&next] { return next++; });
+    kit::Random::seed(1);
     auto a = montageOf(4, 100, 100, {400, 400}, WFMontage::Random, false, 0);
     auto b = montageOf(4, 100, 100, {400, 400}, WFMontage::Random, false, 0);
     EXPECT_NE(a->imageLocation(), b->imageLocation());
@@ -270,8 +270,7 @@ TEST_F(MontageRandom, PlaceWiderThanTheMontageSitsAtZero)
 {
     // One picture fills the montage; scaled up past it, it cannot be moved
     // back inside and starts at the edge.
-    std::uint64_t next = 7;
-    kit::SeedSource::setSource([&next] { return next++; });
+    kit::Random::seed(7);
     for (int round = 0; round < 20; ++round) {
         auto m = montageOf(1, 100, 100, {100, 100}, WFMontage::Random, false, 0);
         ASSERT_EQ(m->imageLocation().size(), 1);

@@ -1,29 +1,119 @@
 """Picture import: Insert Picture in the Edit panel opens the picture sheet on
 the pictures folder (the default source of a new user without a photo
 library), a double click on a thumbnail imports that picture, and the
-picture shows on the canvas and in the saved data.xml."""
+picture shows on the canvas and in the saved data.xml. Then a montage of all
+five pictures, laid out as a film strip under a star mask, is joined by a
+file dragged from another program onto the sheet's drop well and goes in as
+one PDF picture; last, the album pop-up switches the grid to a subfolder."""
 
 import os
 import struct
+import subprocess
+import time
 import zlib
 
-from road import check, panel_grey, starts_app
+from road import StepFailed, check, panel_grey, starts_app
 from xsession import wait_until
 
 # The pictures: one strongly coloured, so that the canvas and the sheet's
 # grid can be told from everything else.
-COLOURS = {"Red Square.png": (220, 20, 20), "Green.png": (20, 170, 40), "Blue.png": (30, 60, 210)}
+COLOURS = {"Red Square.png": (220, 20, 20), "Green.png": (20, 170, 40), "Blue.png": (30, 60, 210),
+           "Orange.png": (240, 150, 20), "Purple.png": (130, 40, 160)}
+# A subfolder of Pictures, an album of its own.
+HOLIDAY = {"Beach.png": (20, 200, 210), "Sea.png": (20, 190, 200)}
+# The file dropped from another program: a large bitmap.
+DROPPED = (250, 230, 40)
 
 
-def png(path, w, h, rgb):
+def near(rgb, target, tolerance=40):
+    return all(abs(a - b) <= tolerance for a, b in zip(rgb, target))
+
+
+def colour_count(pic, target, x0, y0, x1, y1, step=2):
+    return pic.count(lambda r, g, b: near((r, g, b), target), x0, y0, x1, y1, step=step)
+
+
+def runs_along(pic, y, x0, x1, background, gap=4):
+    """Runs of pixels along a line that differ from the background."""
+    return runs_where(pic, y, x0, x1, lambda p: max(abs(p[i] - background[i]) for i in range(3)) <= 3, gap)
+
+
+def bands_from_bottom(pic, x0, x1, background, lowest=0):
+    """Horizontal bands holding controls, from the bottom of a picture up to
+    `lowest`: (top, bottom) of each."""
+    bands, inside, bottom = [], False, 0
+    for y in range(pic.height - 3, lowest, -1):
+        busy = bool(runs_along(pic, y, x0, x1, background))
+        if busy and not inside:
+            bottom = y
+        if not busy and inside:
+            bands.append((y + 1, bottom))
+        inside = busy
+    return bands
+
+
+class Sheet:
+    """The picture sheet's controls, found in a picture of it: the bottom
+    band holds Cancel and Import, the band above it the montage controls
+    (Make Montage, Add to Montage while a montage exists, the layout pop-up,
+    the border field, the mask button)."""
+
+    def __init__(self, pic):
+        self.pic = pic
+        self.background = pic.at(pic.width - 3, pic.height - 3)
+        bands = bands_from_bottom(pic, 4, pic.width - 4, self.background, pic.height // 2)
+        check(len(bands) >= 2, "the sheet's button rows were not found (%d)" % len(bands))
+        self.buttons_y = (bands[0][0] + bands[0][1]) // 2
+        self.montage_y = (bands[1][0] + bands[1][1]) // 2
+        self.montage_top = bands[1][0]
+        self.buttons = [r for r in runs_along(pic, self.buttons_y, 4, pic.width - 4, self.background) if r[1] - r[0] > 20]
+        self.montage = [r for r in runs_along(pic, self.montage_y, 4, pic.width - 4, self.background) if r[1] - r[0] > 10]
+        check(len(self.buttons) >= 2, "Cancel and Import were not found (%s)" % self.buttons)
+
+    @staticmethod
+    def centre(run, y):
+        return (run[0] + run[1]) // 2, y
+
+    def montage_control(self, index):
+        check(len(self.montage) > index, "the montage row holds %d controls: %s" % (len(self.montage), self.montage))
+        return self.centre(self.montage[index], self.montage_y)
+
+    def cancel(self):
+        return self.centre(self.buttons[-2], self.buttons_y)
+
+    def import_button(self):
+        return self.centre(self.buttons[-1], self.buttons_y)
+
+    def drop_well(self):
+        """The drop well: right column, the first line of dark text above the
+        montage row."""
+        x0, x1 = self.pic.width // 2 + 10, self.pic.width - 10
+        for y in range(self.montage_top - 4, self.pic.height // 3, -1):
+            xs = [x for x in range(x0, x1) if sum(self.pic.at(x, y)) < 200]
+            if len(xs) > 3:
+                return (min(xs) + max(xs)) // 2, y
+        raise StepFailed("the drop well was not found")
+
+    def preview_box(self):
+        """The right column above the drop well."""
+        _, y = self.drop_well()
+        return self.pic.width // 2, 30, self.pic.width - 4, y - 40
+
+
+
+def png_data(w, h, rgb):
+    """A PNG of one plain colour."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
     row = b"\x00" + bytes(rgb) * w
-    data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(row * h)) + chunk(b"IEND", b""))
+
+
+def png(path, w, h, rgb):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
-        f.write(data)
+        f.write(png_data(w, h, rgb))
 
 
 def make_pictures(road):
@@ -33,29 +123,38 @@ def make_pictures(road):
         f.write('XDG_PICTURES_DIR="$HOME/Pictures"\n')
     for name, rgb in COLOURS.items():
         png(os.path.join(s.home, "Pictures", name), 160, 120, rgb)
+    for name, rgb in HOLIDAY.items():
+        png(os.path.join(s.home, "Pictures", "Holiday", name), 160, 120, rgb)
+    png(os.path.join(s.home, "Desktop", "Dropped.png"), 1600, 1200, DROPPED)
 
 
 def reddish(r, g, b):
     return r > 180 and g < 80 and b < 80
 
 
-def busy_runs(pic, y, x0, x1, gap=4):
-    """The runs of drawn columns along a line, split at gaps of panel grey."""
-    runs, start, grey = [], None, 0
-    for x in range(x0, x1):
-        if not panel_grey(pic.at(x, y)):
+def runs_where(pic, y, x0, x1, quiet, gap=4):
+    """The runs of drawn columns along a line, split at `gap` columns whose
+    pixels are `quiet` (background)."""
+    runs, start, still, end = [], None, 0, 0
+    for x in range(max(0, x0), min(pic.width, x1)):
+        if not quiet(pic.at(x, y)):
             if start is None:
                 start = x
-            grey = 0
+            still = 0
             end = x
         elif start is not None:
-            grey += 1
-            if grey >= gap:
+            still += 1
+            if still >= gap:
                 runs.append((start, end))
                 start = None
     if start is not None:
         runs.append((start, end))
     return runs
+
+
+def busy_runs(pic, y, x0, x1, gap=4):
+    """The runs of drawn columns along a line, split at gaps of panel grey."""
+    return runs_where(pic, y, x0, x1, panel_grey, gap)
 
 
 def insert_picture_button(road, pic):
@@ -126,7 +225,7 @@ def steps(road):
         _, red = red_centre(pic, cx - r, cy - r, cx + r, cy + r)
         check(red == 0, "the new design shows red already")
 
-    def insert_picture_opens_sheet():
+    def open_sheet():
         s = road.session
         before = set(s.windows(pid=road.app.pid))
         road.click(*road.state["button"])
@@ -136,7 +235,67 @@ def steps(road):
                 if w not in before and w != road.window and road.is_dialog(w):
                     return w
             return None
-        panel = wait_until(sheet, 10, "the picture sheet")
+        return wait_until(sheet, 10, "the picture sheet")
+
+    def grid_cells(panel, colours, what):
+        """The centres of the grid's cells of these colours (the grid is the
+        sheet's left half), once all of them are there."""
+        s = road.session
+
+        def found():
+            pic = s.grab(panel)
+            centres = {}
+            for name, rgb in colours.items():
+                xs, ys = [], []
+                for y in range(30, pic.height - 60, 2):
+                    for x in range(4, pic.width // 2 - 20, 2):
+                        if near(pic.at(x, y), rgb, 25):
+                            xs.append(x)
+                            ys.append(y)
+                if len(xs) < 40:
+                    return None
+                centres[name] = (sum(xs) // len(xs), sum(ys) // len(ys))
+            return centres, pic
+        return sheet_wait(panel, found, 10, what)
+
+    def save_with_picture(name):
+        """Saves the design and checks that it holds a picture; answers its
+        package folder."""
+        s = road.session
+        s.xdo("windowactivate", "--sync", road.window)
+        s.key("ctrl+s")
+        wait_until(lambda: os.path.exists(road.data_xml(name)), 10, "the saved design")
+        road.settle()
+        text = open(road.data_xml(name), encoding="utf-8").read()
+        check("QBImageItem" in text, "the saved design holds no picture")
+        return os.path.dirname(road.data_xml(name))
+
+    def sheet_shot(panel, name):
+        """A picture of the sheet beside the road's own (which show it black)."""
+        road.shot_number += 1
+        os.makedirs(road.shots, exist_ok=True)
+        try:
+            road.session.save_png(road.session.grab(panel),
+                                  os.path.join(road.shots, "%02d-%s.png" % (road.shot_number, name)))
+        except Exception as e:  # a picture is a help, never a failure
+            print("road:   (no picture: %s)" % e)
+
+    def sheet_wait(panel, test, seconds, what):
+        """wait_until, with a picture of the sheet when it fails."""
+        try:
+            return wait_until(test, seconds, what)
+        except Exception:
+            sheet_shot(panel, "sheet")
+            raise
+
+    def sheet_click(panel, x, y, **kw):
+        s = road.session
+        px, py, _, _ = s.geometry(panel)
+        s.click(px + x, py + y, **kw)
+
+    def insert_picture_opens_sheet():
+        s = road.session
+        panel = open_sheet()
         road.state["sheet"] = panel
         road.settle(1.5)
         # The pictures folder's three pictures fill the grid; the red one is
@@ -167,18 +326,145 @@ def steps(road):
             return pic if n > 200 else None
         wait_until(red_on_canvas, 10, "the red picture on the canvas")
         road.shot("imported")
-        s.xdo("windowactivate", "--sync", road.window)
-        s.key("ctrl+s")
-        wait_until(lambda: os.path.exists(road.data_xml("Untitled1")), 10, "the saved design")
-        road.settle()
-        text = open(road.data_xml("Untitled1"), encoding="utf-8").read()
-        check("QBImageItem" in text, "the saved design holds no picture")
+        package = save_with_picture("Untitled1")
         # The package keeps the picture: a bitmap of the chosen file's 160 x
         # 120 pixels.
-        package = os.path.dirname(road.data_xml("Untitled1"))
         sizes = [tiff_size(os.path.join(package, n)) for n in os.listdir(package) if n != "data.xml"]
         check((160, 120) in sizes, "the saved design keeps no 160 x 120 picture (%s)" % sizes)
 
+    def film_strip_montage():
+        s = road.session
+        road.new_design()
+        panel = open_sheet()
+        road.state["sheet"] = panel
+        road.settle(1.0)
+        cells, pic = grid_cells(panel, COLOURS, "the five thumbnails in the grid")
+        # Blue is first and Red Square last (sorted without case): a click and
+        # a shift-click select all five.
+        sheet_click(panel, *cells["Blue.png"])
+        road.settle(0.3)
+        s.xdo("keydown", "shift")
+        sheet_click(panel, *cells["Red Square.png"])
+        s.xdo("keyup", "shift")
+        road.settle(0.5)
+        sheet = Sheet(s.grab(panel))
+        sheet_click(panel, *sheet.montage_control(0))  # Make Montage
+        road.settle(1.0)
+
+        def montage_shown():
+            pic = s.grab(panel)
+            x0, y0, x1, y1 = Sheet(pic).preview_box()
+            shown = [n for n, rgb in COLOURS.items() if colour_count(pic, rgb, x0, y0, x1, y1) > 20]
+            return pic if len(shown) == 5 else None
+        sheet_wait(panel, montage_shown, 10, "a montage of the five pictures in the preview")
+        # Add to Montage now stands beside Clear Montage: the layout pop-up is
+        # third, the mask button fifth.
+        sheet = Sheet(s.grab(panel))
+        sheet_click(panel, *sheet.montage_control(2))
+        road.settle(0.6)
+        s.key("Down")
+        s.key("Return")  # Film Strip
+        road.settle(1.0)
+        x, y = sheet.montage_control(4)
+        px, py, _, _ = s.geometry(panel)
+        s.move(px + x, py + y)
+        s.xdo("mousedown", "1")
+        time.sleep(0.8)
+        s.xdo("mouseup", "1")
+        road.settle(0.4)
+        # None, Circle, Oval, Square, Rounded Rect, Rounded Square, Star.
+        s.key(*(["Down"] * 7))
+        s.key("Return")
+        road.settle(1.0)
+
+        def strip_with_star():
+            pic = s.grab(panel)
+            x0, y0, x1, y1 = Sheet(pic).preview_box()
+            # The film: dark grey with white perforations.
+            film = pic.count(lambda r, g, b: near((r, g, b), (85, 85, 85), 20), x0, y0, x1, y1, step=2)
+            holes = pic.count(lambda r, g, b: min(r, g, b) > 235, x0, y0, x1, y1, step=1)
+            # Each picture is cut to a star: its colour fills well under the
+            # rectangle around it.
+            stars = 0
+            for rgb in COLOURS.values():
+                points = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2) if near(pic.at(x, y), rgb, 30)]
+                if len(points) < 30:
+                    continue
+                w = (max(p[0] for p in points) - min(p[0] for p in points)) // 2 + 1
+                h = (max(p[1] for p in points) - min(p[1] for p in points)) // 2 + 1
+                if 0.25 < len(points) / (w * h) < 0.7:
+                    stars += 1
+            return pic if film > 300 and holes > 30 and stars >= 4 else None
+        sheet_wait(panel, strip_with_star, 10, "a film strip under a star mask in the preview")
+        sheet_shot(panel, "montage-sheet")
+
+        # A file dragged from another program onto the drop well joins it.
+        source_path = os.environ.get("QUILLMARK_ROAD_DRAG_SOURCE")
+        check(source_path and os.path.exists(source_path), "no drag-source program (QUILLMARK_ROAD_DRAG_SOURCE)")
+        dropped = os.path.join(s.home, "Desktop", "Dropped.png")
+        source = subprocess.Popen([source_path, dropped], env=dict(s.env, QT_QPA_PLATFORM="xcb"),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            window = wait_until(lambda: (s.windows(name="road-drag-source") or [None])[0], 10, "the drag source")
+            road.settle(0.5)
+            gx, gy, gw, gh = s.geometry(window)
+            wx, wy = Sheet(s.grab(panel)).drop_well()
+            px, py, _, _ = s.geometry(panel)
+            s.drag(gx + gw // 2, gy + gh // 2, px + wx, py + wy, steps=20)
+
+            def dropped_in():
+                pic = s.grab(panel)
+                x0, y0, x1, y1 = Sheet(pic).preview_box()
+                return pic if colour_count(pic, DROPPED, x0, y0, x1, y1) > 20 else None
+            sheet_wait(panel, dropped_in, 10, "the dropped picture in the montage")
+        finally:
+            source.terminate()
+            source.wait(5)
+        road.settle(0.5)
+        s.xdo("windowactivate", "--sync", panel)
+        sheet = Sheet(s.grab(panel))
+        sheet_click(panel, *sheet.import_button())
+        wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the sheet to close")
+        road.settle(1.0)
+
+        def on_canvas():
+            pic = road.grab()
+            x, y, r = road.state["disc"]
+            shown = [n for n, rgb in list(COLOURS.items()) + [("dropped", DROPPED)]
+                     if colour_count(pic, rgb, x - r, y - r, x + r, y + r, step=3) > 4]
+            return pic if len(shown) == 6 else None
+        wait_until(on_canvas, 10, "the six-picture montage on the canvas")
+        road.shot("montage")
+        package = save_with_picture("Untitled2")
+        pdfs = []
+        for n in os.listdir(package):
+            with open(os.path.join(package, n), "rb") as f:
+                if f.read(5) == b"%PDF-":
+                    pdfs.append(n)
+        check(len(pdfs) == 1, "the montage is not kept as one PDF picture (%s)" % sorted(os.listdir(package)))
+
+    def another_album():
+        s = road.session
+        panel = open_sheet()
+        road.settle(1.0)
+        # The sheet opens on the album it showed last.
+        grid_cells(panel, COLOURS, "the Pictures album again")
+        sheet_click(panel, 120, 18)  # the album pop-up along the top
+        road.settle(0.6)
+        s.key("Down")
+        s.key("Return")
+        road.settle(1.0)
+        cells, pic = grid_cells(panel, HOLIDAY, "the Holiday album's pictures in the grid")
+        sheet_shot(panel, "holiday")
+        for name, rgb in COLOURS.items():
+            check(colour_count(pic, rgb, 4, 30, pic.width // 2 - 20, pic.height - 60) < 10,
+                  "%s still shows in the Holiday album's grid" % name)
+        sheet = Sheet(pic)
+        sheet_click(panel, *sheet.cancel())
+        wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the sheet to close")
+
     return [("Start with a pictures folder", start), ("New design", new_design),
             ("Insert Picture opens the sheet on Pictures", insert_picture_opens_sheet),
-            ("A double click imports the picture", double_click_imports)]
+            ("A double click imports the picture", double_click_imports),
+            ("A film-strip montage with a star and a dropped file goes in as one picture", film_strip_montage),
+            ("The album pop-up switches the grid to another album", another_album)]

@@ -15,16 +15,21 @@ from xsession import wait_until
 CSV_TITLE = "Opening, Live"
 
 
-def id3_frame(frame_id, text):
-    body = b"\x03" + text.encode("utf-8")  # UTF-8 text
+def id3_frame(frame_id, text=None, body=None):
+    """A frame of text (UTF-8), or of the given body."""
+    if body is None:
+        body = b"\x03" + text.encode("utf-8")
     size = len(body)
     syncsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
     return frame_id.encode() + syncsafe + b"\x00\x00" + body
 
 
-def tagged_mp3(path, title, artist, album, number):
+def tagged_mp3(path, title, artist, album, number, cover_png=None):
+    """An MP3 with ID3v2.4 tags, and a front cover when given a PNG."""
     frames = b"".join(id3_frame(i, t) for i, t in
                       (("TIT2", title), ("TPE1", artist), ("TALB", album), ("TRCK", str(number))))
+    if cover_png is not None:
+        frames += id3_frame("APIC", body=b"\x00image/png\x00\x03\x00" + cover_png)
     size = len(frames)
     header = b"ID3\x04\x00\x00" + bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
     # Silent MPEG-1 Layer III frames, 128 kbit/s at 44.1 kHz (417 bytes each).
