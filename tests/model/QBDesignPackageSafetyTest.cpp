@@ -411,34 +411,47 @@ bool stopsAtStep(int n, bool crash, const std::function<void()>& operation, cons
     return WIFEXITED(status) && WEXITSTATUS(status) == 3;
 }
 
+// Saves the design "Beach" with an oval added, stopped for good or failing
+// at each file step in turn, on a package `prepare` writes anew each time;
+// `check` then looks at what is left, beside which nothing may lie.
+void saveStoppedAtEveryStep(const QString& library, const std::function<void()>& prepare,
+                            const std::function<void()>& check)
+{
+    for (bool crash : {true, false}) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(QStringLiteral("crash %1 step %2").arg(crash).arg(n).toStdString());
+            prepare();
+            const bool stopped = stopsAtStep(n, crash, [] {
+                auto doc = std::make_shared<QBDesignDocument>();
+                doc->setName(QStringLiteral("Beach"));
+                doc->loadIfNecessary();
+                doc->currentDesignElement()->objectList().push_back(std::make_shared<QBOvalItem>());
+                doc->updateChangeCount(kit::Document::ChangeDone);
+                (void)doc->saveDocument();
+            }, library);
+            check();
+            // Nothing hidden left beside the package.
+            EXPECT_EQ(QDir(library).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                      QStringList{"Beach.qmkd"});
+            ASSERT_TRUE(QDir(library).removeRecursively());
+            if (!stopped)
+                break;
+            ASSERT_LT(n, 50);
+        }
+    }
+}
+
 TEST_F(PackageSafetyTest, SaveStoppedOrFailingAtAnyStepLeavesOldOrNewWhole)
 {
     const QByteArray oldXml = design("<DesignElement type=\"Disc\">\n" + kRect + "</DesignElement>\n");
     for (bool noExchange : {false, true}) {
-        for (bool crash : {true, false}) {
-            for (int n = 1;; ++n) {
-                SCOPED_TRACE(QStringLiteral("exchange %1 crash %2 step %3").arg(!noExchange).arg(crash).arg(n).toStdString());
-                kit::FileManager::setNoReplaceUnsupportedForTesting(noExchange);
-                writePackage("Beach", oldXml);
-                const bool stopped = stopsAtStep(n, crash, [&] {
-                    auto doc = named("Beach");
-                    doc->loadIfNecessary();
-                    doc->currentDesignElement()->objectList().push_back(std::make_shared<QBOvalItem>());
-                    doc->updateChangeCount(kit::Document::ChangeDone);
-                    (void)doc->saveDocument();
-                }, library());
-                const QByteArray now = qmtest::readFile(packagePath("Beach") + "/data.xml");
-                EXPECT_TRUE(now == oldXml || now.contains("<QBOvalItem")) << now.toStdString();
-                EXPECT_TRUE(QDir(packagePath("Beach")).entryList(QDir::Files | QDir::Hidden).size() == 1);
-                // Nothing hidden left beside the package.
-                EXPECT_EQ(QDir(library()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                          QStringList{"Beach.qmkd"});
-                ASSERT_TRUE(QDir(library()).removeRecursively());
-                if (!stopped)
-                    break;
-                ASSERT_LT(n, 50);
-            }
-        }
+        SCOPED_TRACE(noExchange ? "without exchange" : "with exchange");
+        kit::FileManager::setNoReplaceUnsupportedForTesting(noExchange);
+        saveStoppedAtEveryStep(library(), [&] { writePackage("Beach", oldXml); }, [&] {
+            const QByteArray now = qmtest::readFile(packagePath("Beach") + "/data.xml");
+            EXPECT_TRUE(now == oldXml || now.contains("<QBOvalItem")) << now.toStdString();
+            EXPECT_TRUE(QDir(packagePath("Beach")).entryList(QDir::Files | QDir::Hidden).size() == 1);
+        });
     }
 }
 
@@ -711,39 +724,26 @@ TEST_F(PackageSafetyTest, SaveLinkingPicturesStoppedAtAnyStepLeavesOldOrNewWhole
         photos[name] = qmtest::encodeImage(image, "jpg");
     }
     for (bool withFolder : {false, true}) {
-        for (bool crash : {true, false}) {
-            for (int n = 1;; ++n) {
-                SCOPED_TRACE(QStringLiteral("folder %1 crash %2 step %3").arg(withFolder).arg(crash).arg(n).toStdString());
-                writePackage("Beach", oldXml);
+        SCOPED_TRACE(withFolder ? "written anew" : "updated in place");
+        const auto prepare = [&] {
+            writePackage("Beach", oldXml);
+            for (const auto& [name, bytes] : photos)
+                ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/" + name, bytes));
+            if (withFolder)
+                ASSERT_TRUE(QDir().mkpath(packagePath("Beach") + "/Thumbs"));
+        };
+        saveStoppedAtEveryStep(library(), prepare, [&] {
+            const QByteArray now = qmtest::readFile(packagePath("Beach") + "/data.xml");
+            const QString package = packagePath("Beach") + "/";
+            if (now == oldXml) {
                 for (const auto& [name, bytes] : photos)
-                    ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/" + name, bytes));
-                if (withFolder)
-                    ASSERT_TRUE(QDir().mkpath(packagePath("Beach") + "/Thumbs"));
-                const bool stopped = stopsAtStep(n, crash, [&] {
-                    auto doc = named("Beach");
-                    doc->loadIfNecessary();
-                    doc->currentDesignElement()->objectList().push_back(std::make_shared<QBOvalItem>());
-                    doc->updateChangeCount(kit::Document::ChangeDone);
-                    (void)doc->saveDocument();
-                }, library());
-                const QByteArray now = qmtest::readFile(packagePath("Beach") + "/data.xml");
-                const QString package = packagePath("Beach") + "/";
-                if (now == oldXml) {
-                    for (const auto& [name, bytes] : photos)
-                        EXPECT_EQ(qmtest::readFile(package + name), bytes);
-                } else {
-                    EXPECT_TRUE(now.contains("<QBOvalItem")) << now.toStdString();
-                    EXPECT_EQ(qmtest::readFile(package + "1.jpg"), photos["a.jpeg"]);
-                    EXPECT_EQ(qmtest::readFile(package + "2.jpg"), photos["b.jpeg"]);
-                }
-                EXPECT_EQ(QDir(library()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                          QStringList{"Beach.qmkd"});
-                ASSERT_TRUE(QDir(library()).removeRecursively());
-                if (!stopped)
-                    break;
-                ASSERT_LT(n, 50);
+                    EXPECT_EQ(qmtest::readFile(package + name), bytes);
+            } else {
+                EXPECT_TRUE(now.contains("<QBOvalItem")) << now.toStdString();
+                EXPECT_EQ(qmtest::readFile(package + "1.jpg"), photos["a.jpeg"]);
+                EXPECT_EQ(qmtest::readFile(package + "2.jpg"), photos["b.jpeg"]);
             }
-        }
+        });
     }
 }
 
