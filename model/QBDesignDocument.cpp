@@ -503,6 +503,7 @@ void QBDesignDocument::unloadIfLoaded()
     resetToEmptyDisc();
     tracks_ = WFTracks::tracksWithTrackCount(0);
     fileWrappers_.reset();
+    packageOnDisk_.clear();
     tagProcessor_.reset();
     optimizedOutTextRects_.reset();
     loadedFromFile_ = false;

@@ -329,6 +329,10 @@ protected:
     // ---- state kept for the package reader and writer and the drawing
     // Package entries while the design is read or written; none otherwise.
     std::shared_ptr<QBPackageFiles> fileWrappers_;
+    // The files of the package as last read or saved, each with its bytes
+    // and the file that held them then: a save finds there which of the
+    // files it writes are already on disk.
+    kit::FileWrapper::Children packageOnDisk_;
     // The track preview: text items show track values instead of tags.
     bool trackPreview_ = false;
     // None: the design's own tracks; "instructionalTracks" or "draftTracks".

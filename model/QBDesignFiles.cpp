@@ -30,6 +30,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <map>
+#include <set>
 #include <mutex>
 #include <sys/stat.h>
 #include <cerrno>
@@ -283,9 +285,33 @@ std::shared_ptr<kit::FileWrapper> QBDesignDocument::fileWrapperRepresentation(co
     fileWrappers_->files.insert(QBDesignFiles::kDataFileName, *data);
     // The side table lives only while the package is being made.
     fileWrappers_->fileInfo = {};
+    // Files whose bytes the package already held, under this name or
+    // another, carry the file that held them, so that the writer need not
+    // write them again.
+    std::multimap<qsizetype, const kit::FileWrapper*> onDiskBySize;
+    for (const auto& [name, file] : packageOnDisk_)
+        if (file->source())
+            onDiskBySize.emplace(file->regularFileContents().size(), file.get());
+    const auto sameBytes = [](const QByteArray& a, const QByteArray& b) {
+        return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+    };
     kit::FileWrapper::Children children;
-    for (auto it = fileWrappers_->files.cbegin(); it != fileWrappers_->files.cend(); ++it)
-        children[it.key()] = kit::FileWrapper::regularFile(it.value());
+    for (auto it = fileWrappers_->files.cbegin(); it != fileWrappers_->files.cend(); ++it) {
+        auto file = kit::FileWrapper::regularFile(it.value());
+        const auto same = packageOnDisk_.find(it.key());
+        if (same != packageOnDisk_.end() && same->second->source()
+            && sameBytes(same->second->regularFileContents(), it.value())) {
+            file->setSource(same->second->source());
+        } else {
+            const auto [from, to] = onDiskBySize.equal_range(it.value().size());
+            for (auto candidate = from; candidate != to; ++candidate)
+                if (sameBytes(candidate->second->regularFileContents(), it.value())) {
+                    file->setSource(candidate->second->source());
+                    break;
+                }
+        }
+        children[it.key()] = file;
+    }
     return kit::FileWrapper::directory(children);
 }
 
@@ -299,9 +325,12 @@ kit::FileResult QBDesignDocument::readFromFileWrapper(const kit::FileWrapper& wr
         return kit::FileResult::failure(QStringLiteral("The design package is not a folder."));
     }
     auto files = std::make_shared<QBPackageFiles>();
+    kit::FileWrapper::Children onDisk;
     for (const auto& [name, child] : wrapper.fileWrappers())
-        if (child && child->isRegularFile())
+        if (child && child->isRegularFile()) {
             files->files.insert(name, child->regularFileContents());
+            onDisk[name] = child;
+        }
     const auto dataFile = files->files.constFind(QBDesignFiles::kDataFileName);
     if (dataFile == files->files.cend()) {
         packageUnreadable_ = true;
@@ -316,6 +345,7 @@ kit::FileResult QBDesignDocument::readFromFileWrapper(const kit::FileWrapper& wr
         return result;
     }
     fileWrappers_->fileInfo = {};
+    packageOnDisk_ = std::move(onDisk);
     updateChangeCount(ChangeCleared);
     return result;
 }
@@ -577,36 +607,18 @@ kit::FileResult makeFolders(const QString& folder, const QString& root, std::vec
     return {};
 }
 
-// Whether the regular file `name` in the folder open as `dirFd` holds
-// exactly `bytes`.
-bool fileHolds(int dirFd, const QString& name, const QByteArray& bytes)
-{
-    kit::UniqueFd fd(::openat(dirFd, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat st;
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != bytes.size())
-        return false;
-    QByteArray onDisk(bytes.size(), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < onDisk.size()) {
-        const ssize_t got = ::read(fd.get(), onDisk.data() + done, size_t(onDisk.size() - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += got;
-    }
-    return onDisk == bytes;
-}
-
 // Saves a package over the one already at `path` by changing only what
 // changed: files it lacks are added, then data.xml is replaced in one rename
 // and the folder synced, then the files the design no longer names are
 // removed. Before that rename the folder still holds the old design whole
-// (an added file is named by nothing yet); after it, the new one. With the
-// pictures unchanged this costs two syncs (data.xml and the folder) instead
-// of one per file. Answers nothing when the package cannot be updated this
-// way (no folder there, something other than a file in it, or a file whose
-// bytes changed); the caller then writes the whole package anew.
+// (an added file is named by nothing yet); after it, the new one. An added
+// file whose bytes a file about to be removed holds (a picture the design
+// now names otherwise) is that file linked under the new name, neither
+// written nor synced again. With the pictures unchanged this costs two syncs
+// (data.xml and the folder) instead of one per file. Answers nothing when the
+// package cannot be updated this way (no folder there, something other than
+// a file in it, or a file whose bytes changed); the caller then writes the
+// whole package anew.
 std::optional<kit::FileResult> updatePackageInPlace(const QString& path, const kit::FileWrapper& package)
 {
     const kit::FileWrapper::Children& children = package.fileWrappers();
@@ -654,12 +666,26 @@ std::optional<kit::FileResult> updatePackageInPlace(const QString& path, const k
         if (name == QBDesignFiles::kDataFileName)
             continue;
         if (present.contains(name)) {
-            if (!fileHolds(dir.get(), name, child->regularFileContents()))
+            if (!child->isHeldBy(dir.get(), path, name))
                 return std::nullopt;
         } else {
             added.push_back(name);
         }
     }
+
+    // The stale file an added one can be linked from: its source, when that
+    // is a file of this folder about to be removed and used by no other.
+    const QString prefix = path + QLatin1Char('/');
+    std::set<QString> linkedFrom;
+    const auto staleSource = [&](const kit::FileWrapper& child) -> QString {
+        if (!child.source() || !child.source()->path.startsWith(prefix))
+            return {};
+        const QString name = child.source()->path.mid(prefix.size());
+        if (std::find(stale.begin(), stale.end(), name) == stale.end() || linkedFrom.count(name)
+            || !child.isHeldBy(dir.get(), path, name))
+            return {};
+        return name;
+    };
 
     kit::FileManager& fm = kit::FileManager::defaultManager();
     const auto removeAdded = [&](size_t count) {
@@ -667,14 +693,22 @@ std::optional<kit::FileResult> updatePackageInPlace(const QString& path, const k
             (void)kit::faultableUnlinkat(dir.get(), QFile::encodeName(added[i]).constData(), 0);
     };
     for (size_t i = 0; i < added.size(); ++i) {
-        if (kit::FileResult r = fm.createFileAtPath(path + QLatin1Char('/') + added[i],
-                                                    children.at(added[i])->regularFileContents());
-            !r) {
+        const kit::FileWrapper& child = *children.at(added[i]);
+        if (const QString from = staleSource(child); !from.isEmpty()) {
+            if (kit::faultableLinkat(dir.get(), QFile::encodeName(from).constData(), dir.get(),
+                                     QFile::encodeName(added[i]).constData())
+                == 0) {
+                linkedFrom.insert(from);
+                continue;
+            }
+            // No hard links here (or the name was taken meanwhile): written.
+        }
+        if (kit::FileResult r = fm.createFileAtPath(prefix + added[i], child.regularFileContents()); !r) {
             removeAdded(i);
             return r;
         }
     }
-    if (kit::FileResult r = fm.createFileAtPath(path + QLatin1Char('/') + QBDesignFiles::kDataFileName,
+    if (kit::FileResult r = fm.createFileAtPath(prefix + QBDesignFiles::kDataFileName,
                                                 data->second->regularFileContents());
         !r) {
         removeAdded(added.size());
@@ -707,9 +741,24 @@ kit::FileResult QBDesignDocument::writePackage(const QString& path)
     const std::shared_ptr<kit::FileWrapper> package = fileWrapperRepresentation(kDesignDocumentType, &failure);
     if (!package)
         return failure.ok() ? kit::FileResult::failure(QStringLiteral("The design could not be written.")) : failure;
+    kit::FileResult result;
     if (std::optional<kit::FileResult> updated = updatePackageInPlace(path, *package))
-        return *updated;
-    return package->writeToFile(path, true, false);
+        result = *updated;
+    else
+        result = package->writeToFile(path, true, false);
+    if (result) {
+        // What the package holds now, stamped now: a file this save wrote
+        // or linked has just changed, so its stamp proves nothing and the
+        // next save compares its bytes; an untouched one keeps proving
+        // itself unchanged.
+        for (const auto& [name, file] : package->fileWrappers()) {
+            const QString filePath = path + QLatin1Char('/') + name;
+            const std::optional<kit::FileStamp> stamp = kit::FileStamp::ofPath(filePath);
+            file->setSource(stamp ? std::optional<kit::FileWrapper::Source>({filePath, *stamp}) : std::nullopt);
+        }
+        packageOnDisk_ = package->fileWrappers();
+    }
+    return result;
 }
 
 bool QBDesignDocument::saveDocument()

@@ -65,6 +65,11 @@ int faultableRenameat2(int fromDir, const char* from, int toDir, const char* to,
     return fileFault(FileStep::Rename, to) ? -1 : ::renameat2(fromDir, from, toDir, to, flags);
 }
 
+int faultableLinkat(int fromDir, const char* from, int toDir, const char* to)
+{
+    return fileFault(FileStep::Link, to) ? -1 : ::linkat(fromDir, from, toDir, to, 0);
+}
+
 int faultableMkdir(const char* path, unsigned mode)
 {
     return fileFault(FileStep::MakeFolder, path) ? -1 : ::mkdir(path, mode_t(mode));

@@ -1,6 +1,6 @@
 // The system calls through which the file code changes the disk, with a
-// hook for tests: before each write, fsync, rename, folder creation and
-// removal the hook may answer an errno value, and the call then fails with
+// hook for tests: before each write, fsync, rename, folder creation, hard
+// link and removal the hook may answer an errno value, and the call then fails with
 // it without touching anything. That is how tests check that every failure
 // (and a process stopped at any step) leaves the old or the new content
 // whole. Without a hook each call is the plain system call.
@@ -12,7 +12,7 @@
 
 namespace kit {
 
-enum class FileStep { Write, Sync, Rename, MakeFolder, Remove };
+enum class FileStep { Write, Sync, Rename, MakeFolder, Remove, Link };
 
 // Asked with the step and the path it concerns (empty for a write or sync
 // of an open file); 0 lets the call run.
@@ -28,6 +28,7 @@ int faultableFsync(int fd);
 int faultableRename(const char* from, const char* to);
 int faultableRenameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
 int faultableMkdir(const char* path, unsigned mode);
+int faultableLinkat(int fromDir, const char* from, int toDir, const char* to);
 int faultableMkdirat(int dirFd, const char* name, unsigned mode);
 int faultableUnlink(const char* path);
 int faultableUnlinkat(int dirFd, const char* name, int flags);

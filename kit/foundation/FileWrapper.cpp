@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -33,12 +35,35 @@ QString errnoText(int code)
 }
 
 // Reads a whole regular file from `fd`, refusing more than `maxBytes`.
-bool readAll(int fd, qint64 maxBytes, QByteArray* out, int* errorCode)
+// `expected` is its size as examined: the bytes go straight into a buffer
+// of that size, which grows only when the file grew meanwhile.
+bool readAll(int fd, qint64 expected, qint64 maxBytes, QByteArray* out, int* errorCode)
 {
-    out->clear();
-    char buffer[1 << 16];
+    QByteArray bytes(qsizetype(std::clamp<qint64>(expected, 0, maxBytes)), Qt::Uninitialized);
+    qint64 done = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (done == bytes.size()) {
+            // Full: a byte more means the file grew.
+            char probe;
+            const ssize_t more = ::read(fd, &probe, 1);
+            if (more < 0 && errno == EINTR)
+                continue;
+            if (more < 0) {
+                *errorCode = errno;
+                return false;
+            }
+            if (more == 0)
+                break;
+            if (bytes.size() + 1 > maxBytes) {
+                *errorCode = EFBIG;
+                return false;
+            }
+            bytes.append(probe);
+            bytes.resize(qsizetype(std::min<qint64>(maxBytes, bytes.size() + (qint64(1) << 16))));
+            ++done;
+            continue;
+        }
+        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -46,15 +71,22 @@ bool readAll(int fd, qint64 maxBytes, QByteArray* out, int* errorCode)
             return false;
         }
         if (got == 0)
-            return true;
-        if (out->size() + got > maxBytes) {
-            *errorCode = EFBIG;
-            return false;
-        }
-        out->append(buffer, got);
+            break;
+        done += got;
     }
+    bytes.truncate(qsizetype(done));
+    *out = std::move(bytes);
+    return true;
 }
 
+// Syncs the folder at `path`, so that the entries made in it last.
+FileResult syncFolder(const QString& path)
+{
+    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() || faultableFsync(fd.get()) != 0)
+        return FileResult::systemFailure(QStringLiteral("Cannot write"), path, errno);
+    return {};
+}
 
 // The state of one initWithPath walk: what the caps still allow.
 struct Reader {
@@ -70,10 +102,10 @@ struct Reader {
         return false;
     }
 
-    bool readFile(int fd, const QString& path, QByteArray* contents)
+    bool readFile(int fd, qint64 expected, const QString& path, QByteArray* contents)
     {
         int code = 0;
-        if (!readAll(fd, limits.maxTotalBytes - bytes, contents, &code)) {
+        if (!readAll(fd, expected, limits.maxTotalBytes - bytes, contents, &code)) {
             if (code == EFBIG)
                 return fail(QStringLiteral("Cannot read %1: the files exceed %2 bytes in all").arg(path).arg(limits.maxTotalBytes), EFBIG);
             return fail(QStringLiteral("Cannot read %1: %2").arg(path, errnoText(code)), code);
@@ -139,7 +171,7 @@ struct Reader {
 
     // Fills `children` from the folder open as `dirFd`.
     bool readFolder(int dirFd, const QString& path, int depth, FileWrapper::Children* children,
-                    const std::function<std::shared_ptr<FileWrapper>(Reader&, int, const QString&, int, bool*)>& readChild)
+                    const std::function<std::shared_ptr<FileWrapper>(Reader&, int, const QString&, const QString&, int, bool*)>& readChild)
     {
         const int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
         DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
@@ -167,7 +199,7 @@ struct Reader {
         names.sort();
         for (const QString& name : names) {
             bool skipped = false;
-            auto child = readChild(*this, dirFd, name, depth, &skipped);
+            auto child = readChild(*this, dirFd, path, name, depth, &skipped);
             if (skipped)
                 continue;
             if (!child)
@@ -220,10 +252,11 @@ std::shared_ptr<FileWrapper> FileWrapper::initWithPath(const QString& path, File
 
     // One child of a folder: a regular file or a folder, opened without
     // following links; anything else is skipped.
-    std::function<std::shared_ptr<FileWrapper>(Reader&, int, const QString&, int, bool*)> readChild;
-    readChild = [&](Reader& r, int dirFd, const QString& name, int depth, bool* skipped) -> std::shared_ptr<FileWrapper> {
+    std::function<std::shared_ptr<FileWrapper>(Reader&, int, const QString&, const QString&, int, bool*)> readChild;
+    readChild = [&](Reader& r, int dirFd, const QString& inFolder, const QString& name, int depth,
+                    bool* skipped) -> std::shared_ptr<FileWrapper> {
         const QByteArray n = QFile::encodeName(name);
-        const QString childPath = join(path, name);
+        const QString childPath = join(inFolder, name);
         struct stat cst;
         if (::fstatat(dirFd, n.constData(), &cst, AT_SYMLINK_NOFOLLOW) != 0) {
             r.fail(QStringLiteral("Cannot examine %1: %2").arg(childPath, errnoText(errno)), errno);
@@ -255,8 +288,15 @@ std::shared_ptr<FileWrapper> FileWrapper::initWithPath(const QString& path, File
                 return nullptr;
             }
             auto file = std::shared_ptr<FileWrapper>(new FileWrapper(Kind::RegularFile));
-            if (!r.readFile(fd.get(), childPath, &file->contents_))
+            const std::optional<FileStamp> before = FileStamp::ofStat(opened);
+            if (!r.readFile(fd.get(), opened.st_size, childPath, &file->contents_))
                 return nullptr;
+            // The file is the source of these bytes only when nothing wrote
+            // to it while it was read.
+            struct stat after;
+            if (before && ::fstat(fd.get(), &after) == 0)
+                if (const std::optional<FileStamp> now = FileStamp::ofStat(after); now && before->sameFileAs(*now))
+                    file->source_ = Source{childPath, *before};
             return file;
         }
         if (depth + 1 > r.limits.maxDepth) {
@@ -275,7 +315,7 @@ std::shared_ptr<FileWrapper> FileWrapper::initWithPath(const QString& path, File
             reader.fail(QStringLiteral("Cannot read %1: the files exceed %2 bytes in all").arg(path).arg(limits.maxTotalBytes), EFBIG);
         } else {
             wrapper = std::shared_ptr<FileWrapper>(new FileWrapper(Kind::RegularFile));
-            if (!reader.readFile(top.get(), path, &wrapper->contents_))
+            if (!reader.readFile(top.get(), st.st_size, path, &wrapper->contents_))
                 wrapper.reset();
         }
     } else if (S_ISDIR(st.st_mode)) {
@@ -348,7 +388,49 @@ QString FileWrapper::keyForFileWrapper(const std::shared_ptr<FileWrapper>& wrapp
     return {};
 }
 
-FileResult FileWrapper::writeContents(const QString& folder) const
+bool FileWrapper::fileHolds(int dirFd, const char* name, const QByteArray& bytes)
+{
+    Fd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != bytes.size())
+        return false;
+    QByteArray onDisk(bytes.size(), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < onDisk.size()) {
+        const ssize_t got = ::read(fd.get(), onDisk.data() + done, size_t(onDisk.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return onDisk == bytes;
+}
+
+bool FileWrapper::isHeldBy(int dirFd, const QString& folderPath, const QString& name) const
+{
+    const QByteArray n = QFile::encodeName(name);
+    if (source_ && source_->path == join(folderPath, name) && source_->stamp.stillHolds(dirFd, n.constData()))
+        return true;
+    return fileHolds(dirFd, n.constData(), contents_);
+}
+
+bool FileWrapper::linkFromSource(const QString& path, const QString& replacing, std::set<QString>* linked) const
+{
+    // Only from the folder being replaced, which goes away once the new one
+    // is in place: no file ever ends up shared by two packages.
+    if (!source_ || replacing.isEmpty() || !source_->path.startsWith(join(replacing, QString())) || linked->count(source_->path))
+        return false;
+    const QByteArray from = QFile::encodeName(source_->path);
+    if (!source_->stamp.stillHolds(AT_FDCWD, from.constData()) && !fileHolds(AT_FDCWD, from.constData(), contents_))
+        return false;
+    if (faultableLinkat(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(path).constData()) != 0)
+        return false; // no hard links here (or the source went): written instead
+    linked->insert(source_->path);
+    return true;
+}
+
+FileResult FileWrapper::writeContents(const QString& folder, const QString& replacing, std::set<QString>* linked) const
 {
     for (const auto& [name, child] : children_) {
         if (!Paths::isValidName(name))
@@ -358,10 +440,12 @@ FileResult FileWrapper::writeContents(const QString& folder) const
         if (child->isDirectory()) {
             if (faultableMkdir(n.constData(), 0777) != 0)
                 return FileResult::systemFailure(QStringLiteral("Cannot create the folder"), path, errno);
-            if (FileResult r = child->writeContents(path); !r.ok())
+            if (FileResult r = child->writeContents(path, replacing, linked); !r.ok())
                 return r;
             continue;
         }
+        if (child->linkFromSource(path, replacing, linked))
+            continue;
         // Inside a fresh folder: plain exclusive creation is enough, the
         // whole folder is what gets renamed into place.
         Fd fd(::open(n.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -372,7 +456,8 @@ FileResult FileWrapper::writeContents(const QString& folder) const
         if (::close(fd.release()) != 0)
             return FileResult::systemFailure(QStringLiteral("Cannot write"), path, errno);
     }
-    return {};
+    // Once, now that every entry is made.
+    return syncFolder(folder);
 }
 
 void FileWrapper::takeNames(const QString& name)
@@ -393,7 +478,11 @@ FileResult FileWrapper::writeToFile(const QString& path, bool atomically, bool u
     } else if (!atomically) {
         if (faultableMkdir(QFile::encodeName(path).constData(), 0777) != 0)
             return FileResult::systemFailure(QStringLiteral("Cannot create the folder"), path, errno);
-        if (FileResult r = writeContents(path); !r.ok()) {
+        std::set<QString> linked;
+        FileResult r = writeContents(path, QString(), &linked);
+        if (r.ok())
+            r = syncFolder(QFileInfo(path).path());
+        if (!r.ok()) {
             (void)files.removeFileAtPath(path);
             return r;
         }
@@ -403,7 +492,8 @@ FileResult FileWrapper::writeToFile(const QString& path, bool atomically, bool u
             return FileResult::failure(QStringLiteral("Cannot write %1: no free temporary name").arg(path), EEXIST);
         if (faultableMkdir(QFile::encodeName(temporary).constData(), 0777) != 0)
             return FileResult::systemFailure(QStringLiteral("Cannot write"), path, errno);
-        FileResult r = writeContents(temporary);
+        std::set<QString> linked;
+        FileResult r = writeContents(temporary, path, &linked);
         if (r.ok())
             r = files.replaceItemAtPath(path, temporary);
         if (!r.ok()) {
@@ -411,6 +501,10 @@ FileResult FileWrapper::writeToFile(const QString& path, bool atomically, bool u
                 (void)files.removeFileAtPath(temporary);
             return r;
         }
+        // The new package is in place and whole; the sync makes the swap
+        // last, and its failure is the save's: it may not survive a crash.
+        if (FileResult synced = syncFolder(QFileInfo(path).path()); !synced.ok())
+            return synced;
     }
     if (updateFilenames)
         takeNames(QFileInfo(path).fileName());

@@ -10,11 +10,14 @@
 #pragma once
 
 #include "kit/foundation/FileManager.h"
+#include "kit/foundation/FileStamp.h"
 
 #include <QByteArray>
 #include <QString>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 
 namespace kit {
 
@@ -59,6 +62,25 @@ public:
     // The bytes of a regular file (empty for a folder).
     const QByteArray& regularFileContents() const { return contents_; }
 
+    // Where a regular file's bytes already lie on disk: the file it was read
+    // from, stamped as it was then. initWithPath sets it; whoever makes a
+    // wrapper with the same bytes may pass it on. Writing a folder over the
+    // one that holds the source takes the file over by a hard link instead of
+    // writing and syncing the bytes again.
+    struct Source {
+        QString path;
+        FileStamp stamp;
+    };
+    const std::optional<Source>& source() const { return source_; }
+    void setSource(const std::optional<Source>& source) { source_ = source; }
+    // Whether the regular file `name` in the folder `folderPath`, open as
+    // `dirFd`, holds exactly this wrapper's bytes: without reading it when it
+    // is the source and its settled stamp still holds, else by reading it.
+    bool isHeldBy(int dirFd, const QString& folderPath, const QString& name) const;
+    // Whether the regular file `name` in the folder open as `dirFd` (or
+    // AT_FDCWD with a path) holds exactly `bytes`, read now.
+    static bool fileHolds(int dirFd, const char* name, const QByteArray& bytes);
+
     // The children of a folder, by name (empty for a regular file).
     const Children& fileWrappers() const { return children_; }
     // Adds `wrapper` under its preferred name (else its filename); when that
@@ -80,19 +102,27 @@ public:
     // is complete; without it, it is written at `path` directly, which must
     // not exist, and removed again on failure. With `updateFilenames`, the
     // wrapper and its children take the names they were written under.
-    // Files get 0666 and folders 0777, less the umask.
+    // Files get 0666 and folders 0777, less the umask; a file whose source
+    // lies in the folder being replaced is linked from it and keeps its
+    // mode. Every file written is synced before the folder is put in place,
+    // every folder made is synced once its entries are there, and the folder
+    // that receives `path` once it is.
     FileResult writeToFile(const QString& path, bool atomically, bool updateFilenames);
 
 private:
     explicit FileWrapper(Kind kind) : kind_(kind) {}
 
-    FileResult writeContents(const QString& path) const;
+    // Writes the children into `folder` and syncs it; a file whose source
+    // lies inside `replacing` (and is not in `linked` yet) is linked.
+    FileResult writeContents(const QString& folder, const QString& replacing, std::set<QString>* linked) const;
+    bool linkFromSource(const QString& path, const QString& replacing, std::set<QString>* linked) const;
     void takeNames(const QString& name);
 
     Kind kind_;
     QString filename_;
     QString preferredFilename_;
     QByteArray contents_;
+    std::optional<Source> source_;
     Children children_;
 };
 

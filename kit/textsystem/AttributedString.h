@@ -142,6 +142,9 @@ public:
     MutableAttributedString(const AttributedString& other) : AttributedString(other) {}
     MutableAttributedString(const MutableAttributedString&) = default;
     MutableAttributedString& operator=(const MutableAttributedString&) = default;
+    // Moves too: a reader hands its whole result over without copying runs.
+    MutableAttributedString(MutableAttributedString&&) noexcept = default;
+    MutableAttributedString& operator=(MutableAttributedString&&) noexcept = default;
     MutableAttributedString& operator=(const AttributedString& other);
     ~MutableAttributedString() override;
 

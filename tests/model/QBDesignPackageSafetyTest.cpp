@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <map>
 #include <limits>
 #include <fcntl.h>
 #include <stdexcept>
@@ -409,34 +411,47 @@ bool stopsAtStep(int n, bool crash, const std::function<void()>& operation, cons
     return WIFEXITED(status) && WEXITSTATUS(status) == 3;
 }
 
+// Saves the design "Beach" with an oval added, stopped for good or failing
+// at each file step in turn, on a package `prepare` writes anew each time;
+// `check` then looks at what is left, beside which nothing may lie.
+void saveStoppedAtEveryStep(const QString& library, const std::function<void()>& prepare,
+                            const std::function<void()>& check)
+{
+    for (bool crash : {true, false}) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(QStringLiteral("crash %1 step %2").arg(crash).arg(n).toStdString());
+            prepare();
+            const bool stopped = stopsAtStep(n, crash, [] {
+                auto doc = std::make_shared<QBDesignDocument>();
+                doc->setName(QStringLiteral("Beach"));
+                doc->loadIfNecessary();
+                doc->currentDesignElement()->objectList().push_back(std::make_shared<QBOvalItem>());
+                doc->updateChangeCount(kit::Document::ChangeDone);
+                (void)doc->saveDocument();
+            }, library);
+            check();
+            // Nothing hidden left beside the package.
+            EXPECT_EQ(QDir(library).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                      QStringList{"Beach.qmkd"});
+            ASSERT_TRUE(QDir(library).removeRecursively());
+            if (!stopped)
+                break;
+            ASSERT_LT(n, 50);
+        }
+    }
+}
+
 TEST_F(PackageSafetyTest, SaveStoppedOrFailingAtAnyStepLeavesOldOrNewWhole)
 {
     const QByteArray oldXml = design("<DesignElement type=\"Disc\">\n" + kRect + "</DesignElement>\n");
     for (bool noExchange : {false, true}) {
-        for (bool crash : {true, false}) {
-            for (int n = 1;; ++n) {
-                SCOPED_TRACE(QStringLiteral("exchange %1 crash %2 step %3").arg(!noExchange).arg(crash).arg(n).toStdString());
-                kit::FileManager::setNoReplaceUnsupportedForTesting(noExchange);
-                writePackage("Beach", oldXml);
-                const bool stopped = stopsAtStep(n, crash, [&] {
-                    auto doc = named("Beach");
-                    doc->loadIfNecessary();
-                    doc->currentDesignElement()->objectList().push_back(std::make_shared<QBOvalItem>());
-                    doc->updateChangeCount(kit::Document::ChangeDone);
-                    (void)doc->saveDocument();
-                }, library());
-                const QByteArray now = qmtest::readFile(packagePath("Beach") + "/data.xml");
-                EXPECT_TRUE(now == oldXml || now.contains("<QBOvalItem")) << now.toStdString();
-                EXPECT_TRUE(QDir(packagePath("Beach")).entryList(QDir::Files | QDir::Hidden).size() == 1);
-                // Nothing hidden left beside the package.
-                EXPECT_EQ(QDir(library()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                          QStringList{"Beach.qmkd"});
-                ASSERT_TRUE(QDir(library()).removeRecursively());
-                if (!stopped)
-                    break;
-                ASSERT_LT(n, 50);
-            }
-        }
+        SCOPED_TRACE(noExchange ? "without exchange" : "with exchange");
+        kit::FileManager::setNoReplaceUnsupportedForTesting(noExchange);
+        saveStoppedAtEveryStep(library(), [&] { writePackage("Beach", oldXml); }, [&] {
+            const QByteArray now = qmtest::readFile(packagePath("Beach") + "/data.xml");
+            EXPECT_TRUE(now == oldXml || now.contains("<QBOvalItem")) << now.toStdString();
+            EXPECT_TRUE(QDir(packagePath("Beach")).entryList(QDir::Files | QDir::Hidden).size() == 1);
+        });
     }
 }
 
@@ -594,6 +609,81 @@ TEST_F(PackageSafetyTest, SaveWithUnchangedPicturesSyncsOnlyDataAndFolder)
     EXPECT_EQ(QDir(packagePath("Beach")).entryList(QDir::Files | QDir::Hidden), QStringList({"1.jpg", "data.xml"}));
 }
 
+TEST_F(PackageSafetyTest, FirstSaveOfAPackageWrittenElsewhereWritesOnlyWhatChanged)
+{
+    // Ten photos under names this writer would not give them, and then
+    // something more the package should not hold.
+    struct Case {
+        const char* name;
+        std::function<void(const QString& package)> extra;
+        int syncs; // each written file, each folder whose entries changed
+    };
+    const std::vector<Case> cases = {
+        {"only the names differ", [](const QString&) {}, 1 + 1},
+        {"a name the writer takes holds other bytes",
+         [](const QString& package) { ASSERT_TRUE(qmtest::writeFile(package + "/1.jpg", "other")); }, 1 + 2},
+        {"a folder in the package", [](const QString& package) { ASSERT_TRUE(QDir().mkpath(package + "/Thumbs")); },
+         1 + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray items;
+        std::vector<QByteArray> photos;
+        std::vector<ino_t> inodes;
+        for (int i = 0; i < 10; ++i)
+            items += "<QBImageItem x=\"0.00\" y =\"0.00\" w=\"10.00\" h=\"10.00\" layer=\"1\" name=\"photo "
+                     + QByteArray::number(i) + ".jpeg\"/>\n";
+        writePackage("Beach", design("<DesignElement type=\"Disc\">\n" + items + "</DesignElement>\n"));
+        for (int i = 0; i < 10; ++i) {
+            QImage image(6, 6, QImage::Format_RGB32);
+            image.fill(qRgb(20 * i, 100, 0));
+            photos.push_back(qmtest::encodeImage(image, "jpg"));
+            const QString file = packagePath("Beach") + QStringLiteral("/photo %1.jpeg").arg(i);
+            ASSERT_TRUE(qmtest::writeFile(file, photos.back()));
+            inodes.push_back(inodeOf(file));
+        }
+        c.extra(packagePath("Beach"));
+
+        auto doc = named("Beach");
+        doc->loadIfNecessary();
+        ASSERT_TRUE(doc->loadedFromFile());
+        for (int save = 0; save < 2; ++save) {
+            SCOPED_TRACE(save ? "the save after it" : "the first save");
+            doc->currentDesignElement()->objectList().push_back(std::make_shared<QBOvalItem>());
+            doc->updateChangeCount(kit::Document::ChangeDone);
+            int syncs = 0, writes = 0, links = 0;
+            kit::setFileFaultHookForTesting([&](kit::FileStep step, const QByteArray&) {
+                syncs += step == kit::FileStep::Sync;
+                writes += step == kit::FileStep::Write;
+                links += step == kit::FileStep::Link;
+                return 0;
+            });
+            ASSERT_TRUE(doc->saveDocument());
+            kit::setFileFaultHookForTesting({});
+            // Only data.xml is written; the photos are the files that held
+            // them, under the writer's names.
+            EXPECT_EQ(syncs, save ? 2 : c.syncs);
+            EXPECT_EQ(writes, 1);
+            EXPECT_EQ(links, save ? 0 : 10);
+            QStringList expected{"data.xml"};
+            for (int i = 0; i < 10; ++i) {
+                const QString file = packagePath("Beach") + QStringLiteral("/%1.jpg").arg(i + 1);
+                EXPECT_EQ(qmtest::readFile(file), photos[size_t(i)]);
+                EXPECT_EQ(inodeOf(file), inodes[size_t(i)]);
+                expected.append(QStringLiteral("%1.jpg").arg(i + 1));
+            }
+            expected.sort();
+            EXPECT_EQ(QDir(packagePath("Beach")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                                           QDir::Name),
+                      expected);
+            EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/data.xml").count("<QBOvalItem"), save + 1);
+        }
+        EXPECT_EQ(QDir(library()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"Beach.qmkd"});
+        ASSERT_TRUE(QDir(library()).removeRecursively());
+    }
+}
+
 TEST_F(PackageSafetyTest, SaveOverAPackageChangedOnDiskWritesWhatTheDesignHolds)
 {
     writePackage("Beach", design("<DesignElement type=\"Disc\">\n" + kPictureItem + "</DesignElement>\n"));
@@ -618,6 +708,43 @@ TEST_F(PackageSafetyTest, SaveOverAPackageChangedOnDiskWritesWhatTheDesignHolds)
     EXPECT_EQ(QDir(packagePath("Beach")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList({"1.jpg", "data.xml"}));
     EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.jpg"), picture);
+}
+
+TEST_F(PackageSafetyTest, SaveLinkingPicturesStoppedAtAnyStepLeavesOldOrNewWhole)
+{
+    // Two photos under names the writer does not give; with a folder in the
+    // package the whole package is written anew, else updated where it is.
+    const QByteArray items = "<QBImageItem x=\"0.00\" y =\"0.00\" w=\"10.00\" h=\"10.00\" layer=\"1\" name=\"a.jpeg\"/>\n"
+                             "<QBImageItem x=\"0.00\" y =\"0.00\" w=\"10.00\" h=\"10.00\" layer=\"1\" name=\"b.jpeg\"/>\n";
+    const QByteArray oldXml = design("<DesignElement type=\"Disc\">\n" + items + "</DesignElement>\n");
+    std::map<QString, QByteArray> photos;
+    for (const char* name : {"a.jpeg", "b.jpeg"}) {
+        QImage image(5, 5, QImage::Format_RGB32);
+        image.fill(name[0] == 'a' ? Qt::red : Qt::blue);
+        photos[name] = qmtest::encodeImage(image, "jpg");
+    }
+    for (bool withFolder : {false, true}) {
+        SCOPED_TRACE(withFolder ? "written anew" : "updated in place");
+        const auto prepare = [&] {
+            writePackage("Beach", oldXml);
+            for (const auto& [name, bytes] : photos)
+                ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/" + name, bytes));
+            if (withFolder)
+                ASSERT_TRUE(QDir().mkpath(packagePath("Beach") + "/Thumbs"));
+        };
+        saveStoppedAtEveryStep(library(), prepare, [&] {
+            const QByteArray now = qmtest::readFile(packagePath("Beach") + "/data.xml");
+            const QString package = packagePath("Beach") + "/";
+            if (now == oldXml) {
+                for (const auto& [name, bytes] : photos)
+                    EXPECT_EQ(qmtest::readFile(package + name), bytes);
+            } else {
+                EXPECT_TRUE(now.contains("<QBOvalItem")) << now.toStdString();
+                EXPECT_EQ(qmtest::readFile(package + "1.jpg"), photos["a.jpeg"]);
+                EXPECT_EQ(qmtest::readFile(package + "2.jpg"), photos["b.jpeg"]);
+            }
+        });
+    }
 }
 
 TEST_F(PackageSafetyTest, SaveAddingAPictureStoppedAtAnyStepLeavesOldOrNewWhole)

@@ -1,4 +1,6 @@
 #include "kit/foundation/FileWrapper.h"
+#include "kit/foundation/FileFaults.h"
+#include "kit/foundation/UniqueFd.h"
 
 #include "support/TestEnv.h"
 
@@ -6,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -258,6 +262,111 @@ TEST_F(FileWrapperTest, RegularFileWritesAtomically)
     EXPECT_EQ(qmtest::readFile(p("preview.jpg")).size(), 64 * 1024);
     EXPECT_EQ(file->filename(), "preview.jpg");
     EXPECT_EQ(treeOf(root_), QStringList{"preview.jpg"});
+}
+
+} // namespace
+
+namespace {
+
+// Counts the syncs and links of the file code while it lives.
+struct StepCount {
+    StepCount()
+    {
+        kit::setFileFaultHookForTesting([this](kit::FileStep step, const QByteArray&) {
+            syncs += step == kit::FileStep::Sync;
+            links += step == kit::FileStep::Link;
+            return 0;
+        });
+    }
+    ~StepCount() { kit::setFileFaultHookForTesting({}); }
+    int syncs = 0;
+    int links = 0;
+};
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(FileWrapperTest, RewriteLinksUnchangedFilesAndSyncsEachWrittenFileAndFolderOnce)
+{
+    struct Case {
+        const char* name;
+        bool changeThePictureOnDisk;
+        bool writeElsewhere;
+        int syncs;
+        int links;
+    };
+    // Syncs: each file written, each folder made (the package and "extras")
+    // and the folder that receives the package.
+    const std::vector<Case> cases = {
+        {"over the folder read", false, false, 1 + 3, 2},
+        {"the picture changed on disk since", true, false, 2 + 3, 1},
+        {"into another folder", false, true, 3 + 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(makePackage("old", "picture bytes")->writeToFile(p("Beach.qmkd"), true, false).ok());
+        const auto read = FileWrapper::initWithPath(p("Beach.qmkd"));
+        ASSERT_TRUE(read);
+        const ino_t pictureInode = inodeOf(p("Beach.qmkd/image1.jpg"));
+        if (c.changeThePictureOnDisk)
+            ASSERT_TRUE(qmtest::writeFile(p("Beach.qmkd/image1.jpg"), "other bytes!!"));
+
+        auto next = FileWrapper::directory(read->fileWrappers());
+        next->removeFileWrapper(next->fileWrappers().at("data.xml"));
+        next->addRegularFile("new", "data.xml");
+        const QString target = c.writeElsewhere ? p("Shore.qmkd") : p("Beach.qmkd");
+        {
+            StepCount count;
+            ASSERT_TRUE(next->writeToFile(target, true, false).ok());
+            EXPECT_EQ(count.syncs, c.syncs);
+            EXPECT_EQ(count.links, c.links);
+        }
+        EXPECT_EQ(qmtest::readFile(target + "/data.xml"), "new");
+        // What was read, whatever the disk held meanwhile.
+        EXPECT_EQ(qmtest::readFile(target + "/image1.jpg"), "picture bytes");
+        EXPECT_EQ(qmtest::readFile(target + "/extras/trackdata1"), "t");
+        EXPECT_EQ(inodeOf(target + "/image1.jpg") == pictureInode, c.links == 2);
+        ASSERT_TRUE(QDir(root_).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(root_));
+    }
+}
+
+TEST_F(FileWrapperTest, SettledStampStillSeesAFileChangedAfterReading)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& file)> change;
+    };
+    const std::vector<Case> cases = {
+        {"replaced by another file of the same size",
+         [](const QString& file) {
+             ASSERT_TRUE(qmtest::writeFile(file + ".new", "picture two"));
+             ASSERT_EQ(::rename(n(file + ".new").constData(), n(file).constData()), 0);
+         }},
+        {"rewritten in place", [](const QString& file) { ASSERT_TRUE(qmtest::writeFile(file, "picture 2")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(qmtest::writeFile(p("Beach.qmkd/image1.jpg"), "picture one"));
+        // Stamps count as settled at once.
+        kit::FileStamp::setClockAheadForTesting(10'000'000'000LL);
+        const auto read = FileWrapper::initWithPath(p("Beach.qmkd"));
+        kit::FileStamp::setClockAheadForTesting(0);
+        ASSERT_TRUE(read);
+        const auto& picture = read->fileWrappers().at("image1.jpg");
+        ASSERT_TRUE(picture->source());
+        EXPECT_TRUE(picture->source()->stamp.isSettled());
+        kit::UniqueFd dir(::open(n(p("Beach.qmkd")).constData(), O_RDONLY | O_DIRECTORY));
+        EXPECT_TRUE(picture->isHeldBy(dir.get(), p("Beach.qmkd"), "image1.jpg"));
+        c.change(p("Beach.qmkd/image1.jpg"));
+        EXPECT_FALSE(picture->isHeldBy(dir.get(), p("Beach.qmkd"), "image1.jpg"));
+        // Its bytes again, under another file: compared, and held.
+        ASSERT_TRUE(qmtest::writeFile(p("Beach.qmkd/image1.jpg"), "picture one"));
+        EXPECT_TRUE(picture->isHeldBy(dir.get(), p("Beach.qmkd"), "image1.jpg"));
+    }
 }
 
 } // namespace
