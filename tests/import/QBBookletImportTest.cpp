@@ -313,6 +313,15 @@ protected:
     void open() { controller.doImportBookletPage(&window, document, pdf); }
     size_t added() const { return document->enumerateDesignElements().size() - before; }
     bool settled() { return controller.pagesDone() && controller.previewsDone(); }
+    // Page `failing` cannot be made; `asked` counts the requests per page.
+    void failPage(int failing, std::vector<int>& asked)
+    {
+        controller.setPageMaker([failing, &asked](const std::shared_ptr<kit::ImageRep>& source, int page) {
+            if (page >= 0 && page < int(asked.size()))
+                ++asked[size_t(page)];
+            return page == failing ? nullptr : QBBookletPageImager::onePagePDF(source, page);
+        });
+    }
     void ok()
     {
         undo.beginUndoGrouping();
@@ -398,11 +407,7 @@ TEST_F(BookletSheet, APageThatCannotBeMadeKeepsThePlaceholderAndCountsAsDone)
 {
     // The third page fails every time it is asked for.
     std::vector<int> asked(4, 0);
-    controller.setPageMaker([&asked](const std::shared_ptr<kit::ImageRep>& source, int page) {
-        if (page >= 0 && page < int(asked.size()))
-            ++asked[size_t(page)];
-        return page == 2 ? nullptr : QBBookletPageImager::onePagePDF(source, page);
-    });
+    failPage(2, asked);
     open();
     ASSERT_TRUE(qmtest::waitUntil([this] { return settled(); }));
     EXPECT_EQ(controller.threadStatus(), QBBookletImportController::kRenderingPreviews);
@@ -434,11 +439,7 @@ TEST_F(BookletSheet, APageThatCannotBeMadeKeepsThePlaceholderAndCountsAsDone)
 TEST_F(BookletSheet, OKWhileAFailingPageIsStillToComeEnds)
 {
     std::vector<int> asked(4, 0);
-    controller.setPageMaker([&asked](const std::shared_ptr<kit::ImageRep>& source, int page) {
-        if (page >= 0 && page < int(asked.size()))
-            ++asked[size_t(page)];
-        return page == 3 ? nullptr : QBBookletPageImager::onePagePDF(source, page);
-    });
+    failPage(3, asked);
     open();
     ok();
     EXPECT_TRUE(controller.isOKPending());

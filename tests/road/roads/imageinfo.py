@@ -153,6 +153,21 @@ def steps(road):
         check(saved_pictures(road, "Untitled1") == [(400, 300)],
               "the saved design holds %s, not the 400 x 300 picture" % saved_pictures(road, "Untitled1"))
 
+    def double_click_for_sheet(x, y, before, shot):
+        """Double-clicks the picture at (x, y) in the window and waits for
+        the image information sheet, which must show both halves of it;
+        gives the halves' boxes in the sheet."""
+        road.click(x, y, repeat=2)
+        sheet = wait_until(lambda: sheet_window(road, before), 10, "the image information sheet")
+        road.state["sheet"] = sheet
+        road.settle(0.6)
+        pic = s.grab(sheet)
+        sheet_shot(road, shot)
+        purple, n = box(pic, PURPLE)
+        teal, m = box(pic, TEAL)
+        check(purple and teal and n > 500 and m > 500, "the sheet does not show the picture")
+        return purple, teal
+
     def double_click_opens_sheet():
         x0, y0, x1, y1 = road.state["picture"]
         before = set(s.windows(pid=road.app.pid))
@@ -162,15 +177,7 @@ def steps(road):
         cx, cy, r = road.state["disc"]
         road.click(cx - r - 30, cy + 8)
         road.settle(0.3)
-        road.click((x0 + x1) // 2, (y0 + y1) // 2, repeat=2)
-        sheet = wait_until(lambda: sheet_window(road, before), 10, "the image information sheet")
-        road.state["sheet"] = sheet
-        road.settle(0.6)
-        pic = s.grab(sheet)
-        sheet_shot(road, "opened")
-        purple, n = box(pic, PURPLE)
-        teal, m = box(pic, TEAL)
-        check(purple and teal and n > 500 and m > 500, "the sheet does not show the picture")
+        purple, teal = double_click_for_sheet((x0 + x1) // 2, (y0 + y1) // 2, before, "opened")
         check(teal[0] > purple[0], "the sheet shows the picture's halves the wrong way round")
         road.state["sheet_picture"] = (purple[0], purple[1], teal[2], teal[3])
 
@@ -302,16 +309,7 @@ def steps(road):
         # Long enough for the element thumbnail to be drawn again after
         # the paste, as when a user reaches for the picture.
         road.settle(1.5)
-        road.click((x0 + teal[2]) // 2, (y0 + y1) // 2, repeat=2)
-        sheet = wait_until(lambda: sheet_window(road, before), 10,
-                           "the image information sheet of the picture just pasted")
-        road.state["sheet"] = sheet
-        road.settle(0.6)
-        pic = s.grab(sheet)
-        sheet_shot(road, "just-pasted")
-        purple, n = box(pic, PURPLE)
-        teal_in_sheet, m = box(pic, TEAL)
-        check(purple and teal_in_sheet and n > 500 and m > 500, "the sheet does not show the picture just pasted")
+        double_click_for_sheet((x0 + teal[2]) // 2, (y0 + y1) // 2, before, "just-pasted")
         reduce_and_crop_with_shift()
         sheet = road.state["sheet"]
         sx, sy, sw, sh = s.geometry(sheet)
