@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QBDesignDocument;
 class QBDesignTemplate;
@@ -27,24 +28,50 @@ public:
         std::function<void(const std::shared_ptr<QBDesignTemplate>&)> exportTemplate;
     };
 
-    static void install(Hooks hooks) { hooks_() = std::move(hooks); }
-    static const Hooks& hooks() { return hooks_(); }
+    // Installing again (tests do) may happen while a request thread reads
+    // them: readers take a copy of the set installed at that moment.
+    static void install(Hooks hooks)
+    {
+        auto next = std::make_shared<const Hooks>(std::move(hooks));
+        std::lock_guard<std::mutex> lock(mutex_());
+        hooks_() = std::move(next);
+    }
+    static Hooks hooks() { return *current(); }
 
-    static bool canAccessNet() { return hooks_().canAccessNet && hooks_().canAccessNet(); }
+    static bool canAccessNet()
+    {
+        const std::shared_ptr<const Hooks> h = current();
+        return h->canAccessNet && h->canAccessNet();
+    }
     // The server's base address without a trailing "/"; empty when unknown.
     static QString serverScriptsHost()
     {
-        QString host = hooks_().serverScriptsHost ? hooks_().serverScriptsHost() : QString();
+        const std::shared_ptr<const Hooks> h = current();
+        QString host = h->serverScriptsHost ? h->serverScriptsHost() : QString();
         while (host.endsWith(QLatin1Char('/')))
             host.chop(1);
         return host;
     }
-    static QString userAgent() { return hooks_().userAgent ? hooks_().userAgent() : QString(); }
+    static QString userAgent()
+    {
+        const std::shared_ptr<const Hooks> h = current();
+        return h->userAgent ? h->userAgent() : QString();
+    }
 
 private:
-    static Hooks& hooks_()
+    static std::shared_ptr<const Hooks> current()
     {
-        static Hooks h;
+        std::lock_guard<std::mutex> lock(mutex_());
+        return hooks_();
+    }
+    static std::shared_ptr<const Hooks>& hooks_()
+    {
+        static std::shared_ptr<const Hooks> h = std::make_shared<const Hooks>();
         return h;
+    }
+    static std::mutex& mutex_()
+    {
+        static std::mutex m;
+        return m;
     }
 };

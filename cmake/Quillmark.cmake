@@ -135,6 +135,13 @@ function(quillmark_test folder)
   add_executable(${_name} ${_sources})
   target_link_libraries(${_name} PRIVATE quillmark_test_support ${ARG_LINK})
   add_dependencies(${_name} quillmark_resources)
+  if(QUILLMARK_TSAN)
+    # Reports wholly inside Qt (not instrumented) are suppressed by the
+    # project's list, which every test program reads at start.
+    target_sources(${_name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/tsan/TsanDefaults.cpp)
+    target_compile_definitions(${_name} PRIVATE
+      QUILLMARK_TSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+  endif()
   set(_unlabelled "*")
   foreach(_pair ${ARG_LABELLED})
     string(REPLACE "=" ";" _pair "${_pair}")

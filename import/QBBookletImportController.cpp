@@ -157,7 +157,7 @@ QString QBBookletImportController::elementTypeForRow(int row)
 
 // ---- life
 
-QBBookletImportController::QBBookletImportController()
+QBBookletImportController::QBBookletImportController() : pageMaker_(&QBBookletPageImager::onePagePDF)
 {
     registerAction(QString::fromLatin1(kPageSelectionChangedAction), [this](const kit::Sender&) { pageSelectionChanged(); });
     registerAction(QString::fromLatin1(kPreviewSelectionChangedAction), [](const kit::Sender&) {});
@@ -366,7 +366,7 @@ void QBBookletImportController::makeNextPage()
     if (next == pageMade_.end() || !pdf_)
         return;
     const int row = int(next - pageMade_.begin());
-    std::shared_ptr<kit::ImageRep> page = QBBookletPageImager::onePagePDF(pdf_, row);
+    std::shared_ptr<kit::ImageRep> page = pageMaker_ ? pageMaker_(pdf_, row) : nullptr;
     if (!page)
         qWarning().noquote() << "Booklet import: page" << row + 1 << "could not be made; it shows a placeholder.";
     if (QBImageRepCell* cell = row < int(pageCells().size()) ? pageCells()[size_t(row)] : nullptr) {

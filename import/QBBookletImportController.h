@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -113,6 +114,10 @@ public:
     // How long the worker pauses after each preview while the sheet shows
     // (0 in tests).
     void setPaceMilliseconds(int ms) { paceMs_ = ms; }
+    // Makes the one-page PDF of a page of the PDF, or none when the page
+    // cannot be made (the page imager; tests give one that fails).
+    using PageMaker = std::function<std::shared_ptr<kit::ImageRep>(const std::shared_ptr<kit::ImageRep>&, int)>;
+    void setPageMaker(PageMaker maker) { pageMaker_ = std::move(maker); }
 
 private:
     void makePanel();
@@ -146,6 +151,7 @@ private:
     std::shared_ptr<kit::ImageRep> pdf_;
     std::shared_ptr<kit::ImageRep> placeholder_;
     std::vector<bool> pageMade_;
+    PageMaker pageMaker_;
     bool okPending_ = false;
     kit::UndoManager* undoManagerOverride_ = nullptr;
 

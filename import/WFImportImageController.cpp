@@ -7,6 +7,7 @@
 #include "import/WFPictureDestination.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/MainThread.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/ScriptHost.h"
 #include "kit/graphics/ImageThumbnail.h"
@@ -399,24 +400,26 @@ void WFImportImageController::startLoader()
     }
     QPointer<WFImportImageController> self(this);
     auto hand = [self](quint64 generation, int index, const QImage& image, const QString& title) {
-        QMetaObject::invokeMethod(
-            self.data(),
+        kit::performOnMainThread(
             [self, generation, index, image, title] {
                 if (self)
                     self->placeThumbnail(generation, index, image, title);
             },
-            Qt::QueuedConnection);
+            false);
     };
     auto done = [self](quint64 generation, bool complete) {
-        QMetaObject::invokeMethod(
-            self.data(),
+        kit::performOnMainThread(
             [self, generation, complete] {
                 if (self)
                     self->loaderDone(generation, complete);
             },
-            Qt::QueuedConnection);
+            false);
     };
-    loader_.start([job, hand, done] {
+    // The pool's queue is not seen by the thread sanitizer: the hand-over
+    // is announced.
+    static const char handOver = 0;
+    std::function<void()> load = [job, hand, done] {
+        kit::acceptHandOver(&handOver);
         const std::atomic<bool>& cancel = *job->cancel;
         auto callHelper = [&job](const QString& handler, const QStringList& args) {
             return kit::ScriptHost::call(job->scriptPath, handler, args);
@@ -480,7 +483,9 @@ void WFImportImageController::startLoader()
             }
         }
         done(job->generation, complete && !cancel.load());
-    });
+    };
+    kit::announceHandOver(&handOver);
+    loader_.start(std::move(load));
 }
 
 void WFImportImageController::placeThumbnail(quint64 generation, int index, const QImage& image, const QString& title)

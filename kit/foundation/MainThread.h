@@ -18,4 +18,12 @@ bool isMainThread();
 // A waiting caller needs the main thread to be running its event loop.
 void performOnMainThread(std::function<void()> fn, bool wait);
 
+// Work handed to another thread through a queue the thread sanitizer cannot
+// see (Qt's event queue or thread pool, not instrumented): the sender
+// announces the hand-over once the work is built and before it is queued,
+// the receiver accepts it before touching the work, with the same token.
+// Both do nothing outside sanitizer builds.
+void announceHandOver(const void* token);
+void acceptHandOver(const void* token);
+
 } // namespace kit

@@ -3,6 +3,8 @@
 // drag-out names, the download display and design from template.
 #include "BrowsersFixture.h"
 
+#include "browsers/QBElementCell.h"
+#include "browsers/QBElementsFocusView.h"
 #include "browsers/QBPreviewView.h"
 #include "browsers/QBTemplateFunctionView.h"
 #include "browsers/QBTemplateView.h"
@@ -15,6 +17,7 @@
 #include "model/QBImageItem.h"
 #include "model/QBLabelSpec.h"
 #include "model/WFTracks.h"
+#include "model/services/QBShellServices.h"
 #include "model/services/WFImportControllerInterface.h"
 
 #include <thread>
@@ -464,6 +467,77 @@ TEST_F(ViewTest, DotMacEntriesFromAnotherThreadChangeThePopUpOnTheMainThread)
     EXPECT_EQ(found, made);
     EXPECT_EQ(made->categoryType(), kQBDotMacTemplatesCategory);
     EXPECT_EQ(panel->categories()->numberOfItems(), 4);
+}
+
+// The Templates function's second view type: the element grid of the
+// template picked in the strip.
+class TemplatesShell : public QBShellServices {
+public:
+    std::optional<int> currentFunctionAsInt() override { return kQBTemplatesFunction; }
+};
+
+TEST_F(ViewTest, ElementGridShowsThePickedTemplatesElements)
+{
+    TemplatesShell shell;
+    QBShellServices::setShared(&shell);
+    struct Restore {
+        ~Restore() { QBShellServices::setShared(nullptr); }
+    } restore;
+    // "Both" keeps the fixture's disc and DVD cover; "Disc only" loses the
+    // cover.
+    savePackage(myTemplates + "/0.qmkt", "Both");
+    {
+        auto doc = std::make_shared<QBDesignDocument>();
+        ASSERT_TRUE(doc->loadDataRepresentation(readFile(fixture("designs/factory.xml")),
+                                                QBDesignDocument::kDesignDocumentType)
+                        .ok());
+        const auto& elements = doc->enumerateDesignElements();
+        const auto cover = std::find_if(elements.begin(), elements.end(),
+                                        [](const auto& e) { return e->name() == QStringLiteral("DVDCover"); });
+        ASSERT_NE(cover, elements.end());
+        const std::shared_ptr<QBDesignElement> doomed = *cover;
+        doc->deleteDesignElement(doomed);
+        ASSERT_EQ(doc->enumerateDesignElements().size(), 1u);
+        ASSERT_TRUE(QBDesignTemplate::designTemplateFromDocument(doc, {{QStringLiteral("title"), "Disc only"}})
+                        ->saveToFile(myTemplates + "/1.qmkt", false));
+    }
+    makePanel();
+    ASSERT_EQ(shownTitles(), QStringList({"Both", "Disc only"}));
+    view->verticalSelectView()->select(0);
+    view->setViewType(1);
+    QBElementsFocusView* grid = view->elementsFocusView();
+    ASSERT_TRUE(grid);
+
+    // The grid's filled cells are the shown design's elements, in order;
+    // none offers to remove its element outside Edit.
+    // (Kinds the design lacks show as empty slots.)
+    const auto cellElements = [grid] {
+        std::vector<std::shared_ptr<QBDesignElement>> out;
+        for (QBElementCell* cell : grid->elementCells())
+            if (cell->element())
+                out.push_back(cell->element());
+        return out;
+    };
+    const auto shownElements = [this] {
+        const std::shared_ptr<QBDesignDocument> design = view->instantiatedDesign();
+        return design ? design->enumerateDesignElements() : QBDesignDocument::Elements{};
+    };
+    ASSERT_EQ(shownElements().size(), 2u);
+    EXPECT_EQ(grid->designDocument(), view->instantiatedDesign());
+    EXPECT_EQ(cellElements(), shownElements());
+    for (QBElementCell* cell : grid->elementCells())
+        EXPECT_FALSE(cell->canRemove());
+
+    // Another template refreshes the cells from its own design.
+    view->verticalSelectView()->select(1);
+    ASSERT_EQ(shownElements().size(), 1u);
+    EXPECT_EQ(grid->designDocument(), view->instantiatedDesign());
+    EXPECT_EQ(cellElements(), shownElements());
+    EXPECT_EQ(shownElements().front()->name(), QBLabelSpec::disc());
+
+    // And back again.
+    view->verticalSelectView()->select(0);
+    EXPECT_EQ(cellElements(), shownElements());
 }
 
 TEST_F(ViewTest, PreviewScaleKeepsAMargin)

@@ -7,9 +7,13 @@
 #include "kit/textsystem/RTFReader.h"
 #include "kit/textsystem/TextStorage.h"
 #include "kit/ui/DragDrop.h"
+#include "kit/ui/Event.h"
 #include "kit/ui/Pasteboard.h"
+#include "kit/ui/Sheet.h"
 #include "model/QBImageItem.h"
 #include "model/QBLabelSpec.h"
+#include "model/services/QBImageInfoPanelInterface.h"
+#include "model/services/QBScrollFocusViewInterface.h"
 #include "text/QBTextItem.h"
 #include "text/QBTextRectItem.h"
 
@@ -67,6 +71,36 @@ struct PathGuard {
     QByteArray saved = qgetenv("PATH");
     explicit PathGuard(const QString& path) { qputenv("PATH", path.toLocal8Bit()); }
     ~PathGuard() { qputenv("PATH", saved); }
+};
+
+// The image information sheet as far as a picture item uses it: records the
+// pictures it is given.
+class RecordingInfoPanel : public QWidget, public QBImageInfoPanelInterface {
+public:
+    void setSizeInPicas(kit::Size) override {}
+    void setImageRep(const std::shared_ptr<kit::ImageRep>& rep) override
+    {
+        shown.push_back(rep);
+        rep_ = rep;
+    }
+    void setNoOfBytes(int32_t) override {}
+    std::shared_ptr<kit::ImageRep> getAndReleaseImageRep() override { return std::move(rep_); }
+    bool scaleToFit() const override { return false; }
+
+    std::vector<std::shared_ptr<kit::ImageRep>> shown;
+
+private:
+    std::shared_ptr<kit::ImageRep> rep_;
+};
+
+// The Edit function's scroll container (tag 108), which keeps the sheet.
+class SheetContainer : public kit::View, public QBScrollFocusViewInterface {
+public:
+    SheetContainer() : kit::View(kit::Rect(0, 0, 1, 1)) { setTag(kQBScrollFocusViewTag); }
+    QBImageInfoPanelInterface* imageInfoPanel() override { return &panel; }
+    void verticalSelectViewDidSelect(QBVerticalSelectView*, int) override {}
+
+    RecordingInfoPanel panel;
 };
 
 struct ClipboardFixture : DiscCanvasFixture {
@@ -241,6 +275,34 @@ TEST_F(ClipboardFixture, PasteOffsets)
         EXPECT_NEAR(pasted.minX() - original.minX(), c.expectedOrigin.x - c.copied.minX(), 0.01);
         EXPECT_NEAR(pasted.minY() - original.minY(), c.expectedOrigin.y - c.copied.minY(), 0.01);
     }
+}
+
+TEST_F(ClipboardFixture, DoubleClickOnAPastedPictureStillSelectedOpensItsSheet)
+{
+    auto* container = new SheetContainer;
+    root->addSubview(container);
+    const std::shared_ptr<kit::Pasteboard> pb = kit::Pasteboard::generalPasteboard();
+    pb->declareTypes({kit::NSTIFFPboardType}, nullptr);
+    pb->setData(encoded(solid(40, 30, Qt::blue), "TIFF"), kit::NSTIFFPboardType);
+    canvas->paste();
+    ASSERT_FALSE(items().empty());
+    auto picture = std::dynamic_pointer_cast<QBImageItem>(items().back());
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(canvas->selection(), QBObjectList{picture}) << "the pasted picture is not selected";
+    const std::vector<kit::Point> placed = picture->points();
+
+    // A double-click at once, the picture still selected.
+    const kit::Point at = canvas->convertPointToView(picture->centerPoint(), nullptr);
+    for (int clicks : {1, 2}) {
+        window->sendEvent(kit::Event::mouseEvent(kit::LeftMouseDown, at, 0, clicks, window.get()));
+        window->sendEvent(kit::Event::mouseEvent(kit::LeftMouseUp, at, 0, clicks, window.get()));
+    }
+    ASSERT_EQ(container->panel.shown.size(), 1u) << "the double-click did not open the picture's sheet";
+    EXPECT_EQ(container->panel.shown.front(), picture->imageRep());
+    EXPECT_TRUE(kit::Sheet::isSheet(&container->panel));
+    EXPECT_EQ(picture->points(), placed) << "the double-click moved the picture";
+    kit::Sheet::endSheet(&container->panel, 0);
+    EXPECT_FALSE(kit::Sheet::isSheet(&container->panel));
 }
 
 TEST_F(ClipboardFixture, TwoPastesAreUndoneInOrder)

@@ -313,6 +313,15 @@ protected:
     void open() { controller.doImportBookletPage(&window, document, pdf); }
     size_t added() const { return document->enumerateDesignElements().size() - before; }
     bool settled() { return controller.pagesDone() && controller.previewsDone(); }
+    // Page `failing` cannot be made; `asked` counts the requests per page.
+    void failPage(int failing, std::vector<int>& asked)
+    {
+        controller.setPageMaker([failing, &asked](const std::shared_ptr<kit::ImageRep>& source, int page) {
+            if (page >= 0 && page < int(asked.size()))
+                ++asked[size_t(page)];
+            return page == failing ? nullptr : QBBookletPageImager::onePagePDF(source, page);
+        });
+    }
     void ok()
     {
         undo.beginUndoGrouping();
@@ -392,6 +401,52 @@ TEST_F(BookletSheet, OKWhilePagesAreMadeAddsTheElementsWhenTheyAreDone)
             if (auto image = std::dynamic_pointer_cast<QBImageItem>(item); image && image->imageRep()->isPDF())
                 ++withPages;
     EXPECT_EQ(withPages, 4);
+}
+
+TEST_F(BookletSheet, APageThatCannotBeMadeKeepsThePlaceholderAndCountsAsDone)
+{
+    // The third page fails every time it is asked for.
+    std::vector<int> asked(4, 0);
+    failPage(2, asked);
+    open();
+    ASSERT_TRUE(qmtest::waitUntil([this] { return settled(); }));
+    EXPECT_EQ(controller.threadStatus(), QBBookletImportController::kRenderingPreviews);
+    const std::vector<QBImageRepCell*> pages = controller.pageCells();
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_TRUE(pages[0]->hasPage());
+    EXPECT_TRUE(pages[1]->hasPage());
+    EXPECT_FALSE(pages[2]->hasPage());
+    ASSERT_TRUE(pages[2]->imageRep()) << "the failed page lost its placeholder";
+    EXPECT_TRUE(pages[3]->hasPage());
+    EXPECT_TRUE(controller.okButton()->isEnabled());
+
+    // OK makes all four elements, the failed page's with the placeholder,
+    // and every page was asked for once.
+    ok();
+    EXPECT_FALSE(controller.isOKPending());
+    ASSERT_EQ(added(), 4u);
+    EXPECT_FALSE(controller.hasWorker());
+    EXPECT_EQ(asked, std::vector<int>(4, 1));
+    int pdfPages = 0, placeholders = 0;
+    for (const auto& element : document->enumerateDesignElements())
+        for (const auto& item : element->objectList())
+            if (auto image = std::dynamic_pointer_cast<QBImageItem>(item); image && image->imageRep())
+                ++(image->imageRep()->isPDF() ? pdfPages : placeholders);
+    EXPECT_EQ(pdfPages, 3);
+    EXPECT_EQ(placeholders, 1);
+}
+
+TEST_F(BookletSheet, OKWhileAFailingPageIsStillToComeEnds)
+{
+    std::vector<int> asked(4, 0);
+    failPage(3, asked);
+    open();
+    ok();
+    EXPECT_TRUE(controller.isOKPending());
+    ASSERT_TRUE(qmtest::waitUntil([this] { return added() == 4; }));
+    EXPECT_FALSE(controller.isOKPending());
+    EXPECT_FALSE(controller.hasWorker());
+    EXPECT_EQ(asked, std::vector<int>(4, 1));
 }
 
 TEST_F(BookletSheet, OneUndoRemovesTheWholeImportAndRedoAddsItAgain)

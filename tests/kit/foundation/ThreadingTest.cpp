@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 TEST(MainThreadTest, RunsOnTheMainThreadFromAWorker)
 {
@@ -42,6 +43,38 @@ TEST(MainThreadTest, RunsOnTheMainThreadFromAWorker)
     EXPECT_FALSE(queuedRan);
     EXPECT_TRUE(qmtest::waitUntil([&] { return queuedRan.load(); }));
     EXPECT_TRUE(queuedOnMain);
+}
+
+// Plain (not atomic) data handed to the main thread with a call and back to
+// a waiting caller: a ThreadSanitizer build sees both hand-overs as ordered
+// (no report), though Qt's queue that carries them is not instrumented.
+TEST(MainThreadTest, PlainDataCrossesWithTheCall)
+{
+    struct Box {
+        int value = 0;
+        std::vector<int> list;
+    };
+    int seenOnMain = 0;
+    int seenByWorker = 0;
+    bool queuedRan = false;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        auto box = std::make_shared<Box>();
+        box->value = 7;
+        box->list = {1, 2, 3};
+        kit::performOnMainThread([box, &seenOnMain] { seenOnMain = box->value + int(box->list.size()); }, true);
+        // Written on the main thread, read here after the wait.
+        seenByWorker = seenOnMain;
+        auto later = std::make_shared<Box>();
+        later->value = 5;
+        kit::performOnMainThread([later, &queuedRan] { queuedRan = later->value == 5; }, false);
+        done = true;
+    });
+    ASSERT_TRUE(qmtest::waitUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(seenOnMain, 10);
+    EXPECT_EQ(seenByWorker, 10);
+    EXPECT_TRUE(qmtest::waitUntil([&] { return queuedRan; }));
 }
 
 TEST(MainThreadTest, OnTheMainThread)

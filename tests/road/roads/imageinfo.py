@@ -153,23 +153,31 @@ def steps(road):
         check(saved_pictures(road, "Untitled1") == [(400, 300)],
               "the saved design holds %s, not the 400 x 300 picture" % saved_pictures(road, "Untitled1"))
 
-    def double_click_opens_sheet():
-        x0, y0, x1, y1 = road.state["picture"]
-        before = set(s.windows(pid=road.app.pid))
-        # Away from the picture first: the double-click then finds it
-        # among the design's items.
-        cx, cy, r = road.state["disc"]
-        road.click(cx - r - 25, cy)
-        road.settle(0.3)
-        road.click((x0 + x1) // 2, (y0 + y1) // 2, repeat=2)
+    def double_click_for_sheet(x, y, before, shot):
+        """Double-clicks the picture at (x, y) in the window and waits for
+        the image information sheet, which must show both halves of it;
+        gives the halves' boxes in the sheet."""
+        road.click(x, y, repeat=2)
         sheet = wait_until(lambda: sheet_window(road, before), 10, "the image information sheet")
         road.state["sheet"] = sheet
         road.settle(0.6)
         pic = s.grab(sheet)
-        sheet_shot(road, "opened")
+        sheet_shot(road, shot)
         purple, n = box(pic, PURPLE)
         teal, m = box(pic, TEAL)
         check(purple and teal and n > 500 and m > 500, "the sheet does not show the picture")
+        return purple, teal
+
+    def double_click_opens_sheet():
+        x0, y0, x1, y1 = road.state["picture"]
+        before = set(s.windows(pid=road.app.pid))
+        # Away from the picture first: the double-click then finds it
+        # among the design's items. (Not where the pointer already is: a
+        # synchronous move there waits for motion that never comes.)
+        cx, cy, r = road.state["disc"]
+        road.click(cx - r - 30, cy + 8)
+        road.settle(0.3)
+        purple, teal = double_click_for_sheet((x0 + x1) // 2, (y0 + y1) // 2, before, "opened")
         check(teal[0] > purple[0], "the sheet shows the picture's halves the wrong way round")
         road.state["sheet_picture"] = (purple[0], purple[1], teal[2], teal[3])
 
@@ -208,7 +216,7 @@ def steps(road):
         wait_until(lambda: sheet not in s.windows(pid=road.app.pid), 10, "the sheet to close")
         road.settle(1.0)
         road.shot(shot)
-        save(road, "Untitled1")
+        save(road, road.state.get("design", "Untitled1"))
 
     def ok_puts_the_smaller_picture_in():
         press_ok("after-ok")
@@ -266,14 +274,60 @@ def steps(road):
 
     def ok_adds_the_booklet_and_undo_removes_it():
         press_ok("booklet-added")
-        added = booklet_elements(road, "Untitled1")
+        name = road.state.get("design", "Untitled1")
+        added = booklet_elements(road, name)
         check(len(added) == 4, "the design holds %d booklet elements, not 4" % len(added))
         s.xdo("windowactivate", "--sync", road.window)
         s.key("ctrl+z")
         road.settle(0.8)
-        save(road, "Untitled1")
-        left = booklet_elements(road, "Untitled1")
+        save(road, name)
+        left = booklet_elements(road, name)
         check(not left, "one undo left %d booklet elements" % len(left))
+
+    def double_click_just_pasted_picture():
+        """On a new design a picture is pasted and double-clicked at once,
+        while it is still selected: the sheet opens for it, and a reduction
+        with a Shift crop changes that picture, on the canvas and in the
+        saved design."""
+        road.new_design()
+        road.state["design"] = "Untitled2"
+        s._spawn(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", os.path.join(s.home, "picture.png")],
+                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        road.settle(0.5)
+        s.xdo("windowactivate", "--sync", road.window)
+        # The canvas takes the keyboard: a click beside the disc (not where
+        # the pointer already is, which a synchronous move would wait for).
+        cx, cy, r = road.state["disc"]
+        road.click(cx - r - 35, cy + 10)
+        road.settle(0.3)
+        before = set(s.windows(pid=road.app.pid))
+        s.key("ctrl+v")
+        pic = wait_until(lambda: (lambda p: p if box(p, PURPLE)[1] > 200 else None)(road.grab()), 10,
+                         "the picture pasted on the new design")
+        (x0, y0, _, y1), _ = box(pic, PURPLE)
+        teal, _ = box(pic, TEAL)
+        # Long enough for the element thumbnail to be drawn again after
+        # the paste, as when a user reaches for the picture.
+        road.settle(1.5)
+        double_click_for_sheet((x0 + teal[2]) // 2, (y0 + y1) // 2, before, "just-pasted")
+        reduce_and_crop_with_shift()
+        sheet = road.state["sheet"]
+        sx, sy, sw, sh = s.geometry(sheet)
+        s.click(sx + sw - 50, sy + sh - 24)
+        wait_until(lambda: sheet not in s.windows(pid=road.app.pid), 10, "the sheet to close")
+        road.settle(1.0)
+        road.shot("just-pasted-cropped")
+        pic = road.grab()
+        purple, _ = box(pic, PURPLE)
+        teal_after, _ = box(pic, TEAL)
+        check(purple and teal_after, "the cropped picture lost one of its halves")
+        check(teal_after[2] - purple[0] < (teal[2] - x0) * 0.8,
+              "the picture just pasted did not shrink to its crop on the canvas (%d wide, was %d)"
+              % (teal_after[2] - purple[0], teal[2] - x0))
+        save(road, "Untitled2")
+        sizes = saved_pictures(road, "Untitled2")
+        check(len(sizes) == 1 and 90 <= sizes[0][0] <= 110 and 68 <= sizes[0][1] <= 82,
+              "the new design holds %s, not the half of a 200 x 150 crop" % sizes)
 
     def quit():
         road.quit_app()
@@ -285,6 +339,7 @@ def steps(road):
         ("the slider reduces to 50 % and Shift draws a crop", reduce_and_crop_with_shift),
         ("OK puts the smaller cropped picture in", ok_puts_the_smaller_picture_in),
         ("undo brings the whole picture back", undo_brings_the_picture_back),
+        ("double-click on a picture just pasted shows its sheet and crops it", double_click_just_pasted_picture),
         ("a pasted 4-page PDF opens booklet import with its pages", paste_booklet_opens_the_sheet),
         ("OK adds 4 booklet elements; one undo removes them", ok_adds_the_booklet_and_undo_removes_it),
         ("quit", quit),
