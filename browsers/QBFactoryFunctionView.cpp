@@ -20,7 +20,6 @@
 #include "kit/graphics/ImageRep.h"
 #include "kit/textsystem/FontManager.h"
 #include "kit/ui/ColorWell.h"
-#include "kit/ui/FontPanel.h"
 #include "kit/ui/Window.h"
 #include "model/QBDesignDrawing.h"
 #include "model/QBTagProcessor.h"
@@ -659,12 +658,7 @@ void QBFactoryFunctionView::setColor(const std::optional<kit::Color>& c)
 
 void QBFactoryFunctionView::clickedFontButton()
 {
-    kit::FontManager& manager = kit::FontManager::sharedFontManager();
-    kit::FontPanel* panel = manager.fontPanel(false);
-    if (panel && panel->isVisible())
-        panel->orderOut();
-    else
-        manager.orderFrontFontPanel();
+    kit::FontManager::sharedFontManager().toggleFontPanel();
 }
 
 void QBFactoryFunctionView::insertImage()

@@ -9,7 +9,6 @@
 #include "kit/textsystem/FontManager.h"
 #include "kit/ui/ButtonCell.h"
 #include "kit/ui/ColorWell.h"
-#include "kit/ui/FontPanel.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
 #include "kit/ui/PopUpButton.h"
@@ -1090,12 +1089,7 @@ void QBEditFunctionView::crop()
 
 void QBEditFunctionView::clickedFontButton()
 {
-    kit::FontManager& manager = kit::FontManager::sharedFontManager();
-    kit::FontPanel* panel = manager.fontPanel(false);
-    if (panel && panel->isVisible())
-        panel->orderOut();
-    else
-        manager.orderFrontFontPanel();
+    kit::FontManager::sharedFontManager().toggleFontPanel();
 }
 
 void QBEditFunctionView::foregroundVisible(bool on)

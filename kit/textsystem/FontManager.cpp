@@ -199,6 +199,15 @@ void FontManager::orderFrontFontPanel()
     panel->orderFront();
 }
 
+void FontManager::toggleFontPanel()
+{
+    FontPanel* panel = fontPanel(false);
+    if (panel && panel->isVisible())
+        panel->orderOut();
+    else
+        orderFrontFontPanel();
+}
+
 FontPanel* FontManager::fontPanel(bool create)
 {
     return FontPanel::sharedFontPanel(create);

@@ -92,6 +92,8 @@ public:
     void setEnabled(bool enabled);
     // Shows the font panel (made on first use) in front of the other windows.
     void orderFrontFontPanel();
+    // A font button's click: hides a shown panel, else shows it in front.
+    void toggleFontPanel();
     // The panel, or nullptr when it has never been shown.
     FontPanel* fontPanel(bool create = false);
 

@@ -290,6 +290,20 @@ class Road:
         self.state["disc"] = self.disc(pic, top)
         self.state["blank"] = pic
 
+    def paste_file(self, path, mime, at):
+        """Offers the file on the clipboard as another program would (xclip
+        stays to serve it, its output going nowhere so that nothing waits on
+        it), gives the canvas the keyboard with a click at `at` (window
+        coordinates) and pastes."""
+        s = self.session
+        s._spawn(["xclip", "-selection", "clipboard", "-t", mime, "-i", path],
+                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.settle(0.5)
+        s.xdo("windowactivate", "--sync", self.window)
+        self.click(*at)
+        self.settle(0.3)
+        s.key("ctrl+v")
+
     def _edit_ready(self):
         pic = self.grab()
         try:

@@ -56,14 +56,8 @@ def steps(road):
         road.new_design()
         path = os.path.join(road.work, "checkerboard.png")
         checkerboard_png(path)
-        # xclip stays behind as the clipboard's owner, as a picture viewer would.
-        s._spawn(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", path])
-        time.sleep(0.5)
-        s.xdo("windowactivate", "--sync", road.window)
         cx, cy, r = road.state["disc"]
-        road.click(cx - r // 2, cy)
-        road.settle()
-        s.key("ctrl+v")
+        road.paste_file(path, "image/png", (cx - r // 2, cy))
         pic = wait_until(lambda: (lambda p: p if any(coloured(*p.at(x, cy + dy)) for x in range(cx - r, cx + r, 3)
                                                        for dy in range(-r // 2, r // 2, 9)) else None)(road.grab()),
                          10, "the pasted picture on the canvas")

@@ -7,7 +7,6 @@ pictures of the saved designs."""
 import glob
 import os
 import struct
-import subprocess
 import zlib
 
 from road import check, starts_app, tiff_size
@@ -131,17 +130,9 @@ def steps(road):
         road.new_design()
         path = os.path.join(s.home, "picture.png")
         png(path, 400, 300)
-        # xclip stays to serve the clipboard; its output goes nowhere so
-        # that nothing waits on it.
-        s._spawn(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", path],
-                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        road.settle(0.5)
-        s.xdo("windowactivate", "--sync", road.window)
         # The canvas takes the keyboard: a click beside the disc.
         cx, cy, r = road.state["disc"]
-        road.click(cx - r - 25, cy)
-        road.settle(0.3)
-        s.key("ctrl+v")
+        road.paste_file(path, "image/png", (cx - r - 25, cy))
         pic = wait_until(lambda: (lambda p: p if box(p, PURPLE)[1] > 200 else None)(road.grab()), 10,
                          "the pasted picture on the canvas")
         (x0, y0, x1, y1), _ = box(pic, PURPLE)
@@ -252,15 +243,9 @@ def steps(road):
     def paste_booklet_opens_the_sheet():
         path = os.path.join(s.home, "booklet.pdf")
         four_page_pdf(path)
-        s._spawn(["xclip", "-selection", "clipboard", "-t", "application/pdf", "-i", path],
-                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        road.settle(0.5)
-        s.xdo("windowactivate", "--sync", road.window)
         cx, cy, r = road.state["disc"]
-        road.click(cx - r - 25, cy)
-        road.settle(0.3)
         before = set(s.windows(pid=road.app.pid))
-        s.key("ctrl+v")
+        road.paste_file(path, "application/pdf", (cx - r - 25, cy))
         sheet = wait_until(lambda: sheet_window(road, before), 10, "the booklet import sheet")
         road.state["sheet"] = sheet
 
@@ -291,17 +276,10 @@ def steps(road):
         saved design."""
         road.new_design()
         road.state["design"] = "Untitled2"
-        s._spawn(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", os.path.join(s.home, "picture.png")],
-                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        road.settle(0.5)
-        s.xdo("windowactivate", "--sync", road.window)
-        # The canvas takes the keyboard: a click beside the disc (not where
-        # the pointer already is, which a synchronous move would wait for).
+        # The canvas takes the keyboard: a click beside the disc.
         cx, cy, r = road.state["disc"]
-        road.click(cx - r - 35, cy + 10)
-        road.settle(0.3)
         before = set(s.windows(pid=road.app.pid))
-        s.key("ctrl+v")
+        road.paste_file(os.path.join(s.home, "picture.png"), "image/png", (cx - r - 35, cy + 10))
         pic = wait_until(lambda: (lambda p: p if box(p, PURPLE)[1] > 200 else None)(road.grab()), 10,
                          "the picture pasted on the new design")
         (x0, y0, _, y1), _ = box(pic, PURPLE)
