@@ -321,6 +321,9 @@ void QBLightScribe::cleanUp()
     if (QBLightScribePrintSheet* sheet = QBLightScribePrintSheet::panel())
         if (!sheet->cancelAndWait(kQuitWaitMs))
             kit::log(QStringLiteral("A disc label burn did not stop in time at quit"));
+    if (QBLightScribeDiagnosticsPanel* panel = QBLightScribeDiagnosticsPanel::panel())
+        if (!panel->waitForWorkers(kQuitWaitMs))
+            kit::log(QStringLiteral("A drive read did not end in time at quit"));
     errorManage(lib_->LS_LastChanceCleanup());
 }
 

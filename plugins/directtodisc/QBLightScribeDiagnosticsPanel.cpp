@@ -11,8 +11,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPointer>
 #include <QVBoxLayout>
-#include <thread>
+
 
 namespace {
 QBLightScribeDiagnosticsPanel* gPanel = nullptr;
@@ -53,6 +54,8 @@ QBLightScribeDiagnosticsPanel::QBLightScribeDiagnosticsPanel()
 
 QBLightScribeDiagnosticsPanel::~QBLightScribeDiagnosticsPanel()
 {
+    // The workers use this panel to the end.
+    waitForWorkers(kWorkerWaitMs);
     if (gPanel == this)
         gPanel = nullptr;
 }
@@ -75,7 +78,12 @@ void QBLightScribeDiagnosticsPanel::showEvent(QShowEvent* event)
         return;
     newlyDisplayed_ = false;
     drivePopupButton_->clear();
-    std::thread([this] { launchInitialization(); }).detach();
+    workers_.start([this] { launchInitialization(); });
+}
+
+bool QBLightScribeDiagnosticsPanel::waitForWorkers(int timeoutMs)
+{
+    return workers_.waitForAll(timeoutMs);
 }
 
 void QBLightScribeDiagnosticsPanel::launchInitialization()
@@ -84,14 +92,19 @@ void QBLightScribeDiagnosticsPanel::launchInitialization()
     if (!ls)
         return;
     const QStringList names = ls->discPrinters();
+    // Queued without waiting, so it may land after the panel has gone.
+    QPointer<QBLightScribeDiagnosticsPanel> self(this);
     kit::performOnMainThread(
-        [this, names] {
-            onMain();
-            drivePopupButton_->addItems(names);
+        [self, names] {
+            if (!self)
+                return;
+            QBLightScribeDiagnosticsPanel* p = self.data();
+            p->onMain();
+            p->drivePopupButton_->addItems(names);
             if (names.isEmpty())
                 return;
-            drivePopupButton_->setCurrentIndex(0);
-            changedDrive();
+            p->drivePopupButton_->setCurrentIndex(0);
+            p->changedDrive();
             // Announced once per run, on the main thread and into the
             // application's own centre.
             if (gNotFoundDrivesBefore.exchange(false))
@@ -104,7 +117,7 @@ void QBLightScribeDiagnosticsPanel::launchInitialization()
 void QBLightScribeDiagnosticsPanel::changedDrive()
 {
     const QString name = drivePopupButton_->currentText();
-    std::thread([this, name] { computerOnDriveChange(name); }).detach();
+    workers_.start([this, name] { computerOnDriveChange(name); });
 }
 
 void QBLightScribeDiagnosticsPanel::computerOnDriveChange(const QString& name)

@@ -4,6 +4,8 @@
 // reads run one at a time under the panel's lock.
 #pragma once
 
+#include "kit/foundation/MainThread.h"
+
 #include <QDialog>
 #include <atomic>
 #include <mutex>
@@ -33,11 +35,15 @@ public:
 
     void changedDrive();
     void ok();
+    // Waits, keeping the main thread turning, until no drive read runs;
+    // false when the time ran out first.
+    bool waitForWorkers(int timeoutMs);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    static constexpr int kWorkerWaitMs = 20000;
     void launchInitialization();
     void computerOnDriveChange(const QString& name);
     void waitForDrives();
@@ -54,5 +60,6 @@ private:
     std::mutex actionLock_;
     bool newlyDisplayed_ = true;
     std::atomic<int> readsDone_{0};
+    kit::Workers workers_;
     static inline std::atomic<int> offMain_{0};
 };

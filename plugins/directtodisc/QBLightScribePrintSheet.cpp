@@ -16,7 +16,6 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -187,6 +186,8 @@ QBLightScribePrintSheet::QBLightScribePrintSheet()
 
 QBLightScribePrintSheet::~QBLightScribePrintSheet()
 {
+    // The runs use this sheet to their end.
+    workers_.waitForAll(kWorkerWaitMs);
     if (gSheet == this)
         gSheet = nullptr;
 }
@@ -338,7 +339,7 @@ void QBLightScribePrintSheet::showEvent(QShowEvent* event)
     showBusy();
     // The drive comes first; Return still prints through the default button.
     drivePopupButton_->setFocus();
-    std::thread([this] { launchInitialization(); }).detach();
+    workers_.start([this] { launchInitialization(); });
 }
 
 void QBLightScribePrintSheet::launchInitialization()
@@ -444,13 +445,13 @@ void QBLightScribePrintSheet::tryBurnAgain()
 void QBLightScribePrintSheet::startPreview(bool generic)
 {
     const QString drive = drivePopupButton_->currentText();
-    std::thread([this, drive, generic] { computerOnDriveChange(drive, generic); }).detach();
+    workers_.start([this, drive, generic] { computerOnDriveChange(drive, generic); });
 }
 
 void QBLightScribePrintSheet::startBurn(bool generic)
 {
     const QString drive = drivePopupButton_->currentText();
-    std::thread([this, drive, generic] { doBurn(drive, generic); }).detach();
+    workers_.start([this, drive, generic] { doBurn(drive, generic); });
 }
 
 void QBLightScribePrintSheet::cancel()
@@ -567,7 +568,7 @@ void QBLightScribePrintSheet::computerOnDriveChange(const QString& driveName, bo
         return;
     const LSLibrary& lib = ls->library();
     const int m = generic ? 1 : 0;
-    std::lock_guard<std::timed_mutex> lock(actionLock_);
+    std::lock_guard<std::mutex> lock(actionLock_);
     QSize viewSize;
     int quality = 1, mode = 0;
     QByteArray pdf;
@@ -694,7 +695,7 @@ void QBLightScribePrintSheet::doBurn(const QString& driveName, bool generic)
         return;
     const LSLibrary& lib = ls->library();
     const int m = generic ? 1 : 0;
-    std::lock_guard<std::timed_mutex> lock(actionLock_);
+    std::lock_guard<std::mutex> lock(actionLock_);
     int quality = 1, mode = 0;
     QByteArray pdf;
     main([&] {
@@ -816,16 +817,8 @@ bool QBLightScribePrintSheet::cancelAndWait(int timeoutMs)
 {
     if (isBurning_)
         cancelBurning_ = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    // The run may be waiting for the main thread, so keep it turning.
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (actionLock_.try_lock_for(std::chrono::milliseconds(20))) {
-            actionLock_.unlock();
-            return true;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return false;
+    // Every run ends, the drive list and previews too: they use the library.
+    return workers_.waitForAll(timeoutMs);
 }
 
 // ---- dialogs

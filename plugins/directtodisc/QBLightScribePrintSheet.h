@@ -6,6 +6,7 @@
 // sleep is refused.
 #pragma once
 
+#include "kit/foundation/MainThread.h"
 #include "kit/ui/Alert.h"
 #include "plugins/directtodisc/LSInterface.h"
 
@@ -133,7 +134,9 @@ private:
     QByteArray pdfData_;
     QSizeF labelSize_;
     QByteArray previewData_;
-    std::timed_mutex actionLock_;
+    std::mutex actionLock_;
+    kit::Workers workers_;
+    static constexpr int kWorkerWaitMs = 20000;
     std::atomic<bool> isBurning_{false};
     std::atomic<bool> cancelBurning_{false};
     // One silent generic retry per user action.

@@ -49,11 +49,13 @@ protected:
     }
     void TearDown() override
     {
-        Simulator::get().release();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog*>(w))
                 w->close();
+        // The bridge's clean-up waits for the drive reads still running, which
+        // use the library, so the library goes last.
         PaperPanelTest::TearDown();
+        Simulator::get().release();
     }
     void script(const QJsonObject& o)
     {

@@ -7,6 +7,8 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <chrono>
+#include <thread>
 
 using namespace qmtest;
 
@@ -33,6 +35,9 @@ protected:
         kit::NotificationCenter::defaultCenter().removeObserver(this);
         if (auto* p = QBLightScribeDiagnosticsPanel::panel(); p && kit::Sheet::isSheet(p))
             p->ok();
+        // No drive read may outlive the test's library and window.
+        if (auto* p = QBLightScribeDiagnosticsPanel::panel())
+            EXPECT_TRUE(p->waitForWorkers(20000));
         window_.reset();
         DiscTest::TearDown();
     }
@@ -133,6 +138,30 @@ TEST_F(DiagnosticsTest, TwoQuickChangesAreReadInOrderAndTheSecondWins)
     EXPECT_EQ(log.count("LS_DiscPrinter_GetPrinterVendorName"), 2);
     EXPECT_EQ(QBLightScribeDiagnosticsPanel::offMainThreadChanges(), 0);
     expectBalanced();
+}
+
+// The clean-up at quit lets a drive read still running end before the
+// library's last call, and keeps the main thread turning meanwhile, since
+// the read hands its fields to it.
+TEST_F(DiagnosticsTest, CleanUpWaitsForADriveReadStillRunning)
+{
+    QBLightScribeDiagnosticsPanel* p = openAndRead();
+    const int before = p->readsDone();
+    sim().clearLog();
+    sim().holdCall("LS_DiscPrinter_GetPrinterVendorName");
+    p->changedDrive();
+    ASSERT_TRUE(waitUntil([&] { return sim().waitHeld(0) == 1; }));
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        sim().release();
+    });
+    ls_.cleanUp();
+    releaser.join();
+    EXPECT_EQ(p->readsDone(), before + 1);
+    EXPECT_EQ(p->manufacturerField()->text(), "Simco");
+    const QStringList log = sim().log();
+    EXPECT_GT(log.indexOf("LS_LastChanceCleanup"), log.lastIndexOf("LS_DiscPrintMgr_Destroy"));
+    EXPECT_EQ(QBLightScribeDiagnosticsPanel::offMainThreadChanges(), 0);
 }
 
 } // namespace
