@@ -1,11 +1,12 @@
 // Loading a category of 200 network proxies into strip images, as the
-// template view does (the list read from the folder, the previews decoded,
-// the size written on each), against decoding the same 200 preview JPEGs
-// alone.
+// template view does (the list read from the folder and the previews decoded
+// by its worker, spread over the cores; the size written on each by the main
+// thread), against decoding the same 200 preview JPEGs alone on one thread.
 #include "browsers/QBTemplateView.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignTemplate.h"
 #include "model/QBTemplateCategory.h"
+#include "kit/foundation/PropertyList.h"
 
 #include "bench/RatioReporter.h"
 #include <benchmark/benchmark.h>
@@ -40,7 +41,10 @@ struct Fixture {
         const QString package = dir.filePath(QStringLiteral("source.qmkt"));
         if (!source || !source->saveToFile(package, false))
             std::abort();
-        const QByteArray properties = readAll(package + QStringLiteral("/properties.plist"));
+        const std::optional<QVariant> read = kit::PropertyList::readFile(package + QStringLiteral("/properties.plist"));
+        if (!read)
+            std::abort();
+        QVariantMap properties = read->toMap();
         for (int i = 0; i < kProxies; ++i) {
             QImage preview(128, 128, QImage::Format_RGB32);
             preview.fill(QColor::fromHsv((i * 7) % 360, 160, 200));
@@ -56,13 +60,11 @@ struct Fixture {
             const QString proxy = QStringLiteral("%1/%2.qmkt").arg(folder).arg(i);
             QDir().mkpath(proxy);
             writeAll(proxy + QStringLiteral("/preview.jpg"), jpeg);
-            writeAll(proxy + QStringLiteral("/properties.plist"), properties);
+            // Sizes differ, as in a real category, so every label is its own text.
+            properties.insert(QStringLiteral("filesize"), QString::number(51200 + i * 1311));
+            if (!kit::PropertyList::writeFile(proxy + QStringLiteral("/properties.plist"), properties))
+                std::abort();
         }
-    }
-    static QByteArray readAll(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     static void writeAll(const QString& path, const QByteArray& bytes)
     {
@@ -95,10 +97,8 @@ void BM_StripImages(benchmark::State& state)
     for (auto _ : state) {
         auto category = std::make_shared<QBTemplateCategory>(5, 0, QStringLiteral("Bench"), kQBExternalTemplatesCategory);
         category->setDirectoryPath(f.folder);
-        const auto templates = category->templates();
         // The worker's part, then the main thread's.
-        for (const auto& t : templates)
-            (void)t->previewImage();
+        const auto templates = QBTemplateView::templatesWithPreviews(category);
         std::vector<QImage> images;
         for (const auto& t : templates)
             images.push_back(QBTemplateView::imageForTemplate(t));

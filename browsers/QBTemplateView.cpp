@@ -9,6 +9,7 @@
 #include "controls/QBFunctionRegistry.h"
 #include "kit/foundation/MainThread.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Parallel.h"
 #include "model/services/WFImportControllerInterface.h"
 #include "kit/foundation/Paths.h"
 #include "kit/ui/Alert.h"
@@ -289,16 +290,25 @@ void QBTemplateView::startLoad(const std::shared_ptr<QBTemplateCategory>& catego
         auto loaded = std::make_shared<Loaded>();
         loaded->generation = generation;
         loaded->category = category;
-        loaded->templates = category->templates();
-        for (const auto& t : loaded->templates)
-            if (t)
-                (void)t->previewImage();
+        loaded->templates = templatesWithPreviews(category);
         loaded->defaultIndex = defaultIndex(loaded->templates);
         kit::performOnMainThread([self, alive, loaded] {
             if (auto a = alive.lock(); a && *a)
                 self->applyLoaded(*loaded);
         }, false);
     }).detach();
+}
+
+std::vector<std::shared_ptr<QBDesignTemplate>> QBTemplateView::templatesWithPreviews(
+    const std::shared_ptr<QBTemplateCategory>& category)
+{
+    std::vector<std::shared_ptr<QBDesignTemplate>> templates = category->templates();
+    // The previews are independent pictures: decoded over the cores.
+    kit::forEachIndexInParallel(templates.size(), [&templates](std::size_t i) {
+        if (templates[i])
+            (void)templates[i]->previewImage();
+    });
+    return templates;
 }
 
 int QBTemplateView::defaultIndex(const std::vector<std::shared_ptr<QBDesignTemplate>>& templates)

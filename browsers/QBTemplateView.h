@@ -107,6 +107,10 @@ public:
     // The index selected when nothing is remembered: the last template that
     // is not a network proxy, else -1.
     static int defaultIndex(const std::vector<std::shared_ptr<QBDesignTemplate>>& templates);
+    // The worker's part of showing a category: its list, read from the
+    // folder when needed, with every preview decoded. Off the main thread.
+    static std::vector<std::shared_ptr<QBDesignTemplate>> templatesWithPreviews(
+        const std::shared_ptr<QBTemplateCategory>& category);
     void loadTextData();
     void setSubViewDocument(const std::shared_ptr<QBDesignDocument>& document);
     // Newly imported tracks: the preview is drawn again with them.

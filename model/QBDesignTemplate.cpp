@@ -22,6 +22,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
+#include <cerrno>
 
 const QString QBDesignTemplate::kPropertiesFile = QStringLiteral("properties.plist");
 const QString QBDesignTemplate::kPreviewFile = QStringLiteral("preview.jpg");
@@ -78,8 +79,7 @@ QString makePrivateFolder(const char* name)
 
 std::optional<QVariantMap> readProperties(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
+    // Only a regular file is read: readFile refuses anything else.
     const std::optional<QVariant> value = kit::PropertyList::readFile(path);
     if (!value || value->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
@@ -91,14 +91,6 @@ std::optional<QVariantMap> readProperties(const QString& path)
             map.insert(it.key(), it.value());
     }
     return map;
-}
-
-std::optional<QByteArray> readBytes(const QString& path)
-{
-    QFile f(path);
-    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return f.readAll();
 }
 
 // A preview is a small picture; one past this is not read at all (the
@@ -202,13 +194,12 @@ bool QBDesignTemplate::readPackage(const QString& packagePath, bool readDesign, 
     if (templateRequired && !properties_)
         return false;
     if (properties_ || !templateRequired) {
-        const QString previewPath = packagePath + QLatin1Char('/') + kPreviewFile;
-        std::optional<QByteArray> preview;
-        if (QFileInfo(previewPath).isFile() && QFileInfo(previewPath).size() > kMaxPreviewBytes) {
+        kit::FileResult failure;
+        std::optional<QByteArray> preview =
+            fm().contentsAtPath(packagePath + QLatin1Char('/') + kPreviewFile, kMaxPreviewBytes, &failure);
+        if (!preview && failure.errorCode() == EFBIG) {
             kit::log(QStringLiteral("The preview of %1 is too large to show").arg(packagePath));
             preview = QByteArray();
-        } else {
-            preview = readBytes(previewPath);
         }
         if (templateRequired && !preview)
             return false;
@@ -499,7 +490,10 @@ QImage QBDesignTemplate::previewImage()
         // Decoded only within the picture caps: a small file may still
         // claim a huge image.
         QBuffer buffer(&previewData_);
-        QImageReader reader(&buffer);
+        // Previews are JPEGs: naming the format spares asking every image
+        // plug-in whether it can read the bytes.
+        const bool jpeg = previewData_.startsWith("\xFF\xD8\xFF");
+        QImageReader reader(&buffer, jpeg ? QByteArrayLiteral("jpeg") : QByteArray());
         const QSize size = reader.size();
         if (size.isValid() && qint64(size.width()) * size.height() <= kit::ImageRep::kMaxPixelCount
             && size.width() <= kit::ImageRep::kMaxPixelDimension && size.height() <= kit::ImageRep::kMaxPixelDimension)
@@ -644,10 +638,17 @@ QImage QBDesignTemplate::previewImageForDisplay()
     const qint64 bytes = size.toLongLong(&ok);
     if (!ok)
         return image;
-    QImage copy = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // A decoded JPEG is already a format the painter draws into; only others
+    // are converted.
+    QImage copy = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&copy);
-    QFont font;
-    font.setPointSizeF(9);
+    static const QFont font = [] {
+        QFont f;
+        f.setPointSizeF(9);
+        return f;
+    }();
     painter.setFont(font);
     painter.setPen(Qt::black);
     const QString text = QStringLiteral("%1%2").arg(bytes / 1024).arg(QBLocalizedString(QLatin1String(kKBytesKey)));

@@ -10,6 +10,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/MainThread.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Parallel.h"
 #include "kit/foundation/Paths.h"
 #include "model/QBDesignTemplate.h"
 #include "model/QBPathWithAttributes.h"
@@ -491,13 +492,19 @@ void QBTemplateCategory::loadNewTemplatesLocked()
     std::stable_sort(entries.begin(), entries.end(), [](const QBPathWithAttributes& a, const QBPathWithAttributes& b) {
         return a.sortByDateSelector(b) < 0;
     });
-    Templates list;
     const Ptr self = shared_from_this();
-    for (const QBPathWithAttributes& entry : entries) {
-        if (auto t = QBDesignTemplate::designTemplateProxyFromFile(entry.pathname(), self))
-            list.push_back(t);
+    // Each package is read on its own (a few files each), so a big folder is
+    // spread over the cores; the list keeps the sorted order.
+    std::vector<std::shared_ptr<QBDesignTemplate>> read(entries.size());
+    kit::forEachIndexInParallel(entries.size(), [&](std::size_t i) {
+        read[i] = QBDesignTemplate::designTemplateProxyFromFile(entries[i].pathname(), self);
+    });
+    Templates list;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (read[i])
+            list.push_back(std::move(read[i]));
         else
-            kit::log(QString::fromLatin1(kFailedLoadingTemplate).arg(entry.pathname()));
+            kit::log(QString::fromLatin1(kFailedLoadingTemplate).arg(entries[i].pathname()));
     }
     templates_ = std::move(list);
     if ((categoryType_ == kQBServerTemplatesCategory || categoryType_ == kQBBonjourTemplatesCategory

@@ -526,6 +526,57 @@ std::optional<QStringList> FileManager::contentsOfDirectoryAtPath(const QString&
     return names;
 }
 
+std::optional<QByteArray> FileManager::contentsAtPath(const QString& path, qint64 maxBytes, FileResult* error) const
+{
+    const auto fail = [&](const QString& what, int code) -> std::optional<QByteArray> {
+        if (error)
+            *error = FileResult::systemFailure(what, path, code);
+        return std::nullopt;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("Cannot open"), ENOENT);
+    // O_NONBLOCK: a FIFO put where a file was expected must not hang the open.
+    UniqueFd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid())
+        return fail(QStringLiteral("Cannot open"), errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(QStringLiteral("Cannot examine"), errno);
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("Cannot read"), S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (qint64(st.st_size) > maxBytes)
+        return fail(QStringLiteral("Cannot read"), EFBIG);
+    // One byte past the size shows in the same read whether the file grew
+    // since the fstat.
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (have > maxBytes)
+                return fail(QStringLiteral("Cannot read"), EFBIG);
+            bytes.resize(std::min<qint64>(qint64(have) * 2 + 4096, maxBytes + 1));
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + have, size_t(bytes.size() - have));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(QStringLiteral("Cannot read"), errno);
+        }
+        if (n == 0)
+            break;
+        have += n;
+        // Every byte the fstat counted is in: the file ended there, or grew
+        // after the fstat, which the read at that moment would not show either.
+        // Any other short read goes on until the end is seen.
+        if (have == qsizetype(st.st_size))
+            break;
+    }
+    if (have > maxBytes)
+        return fail(QStringLiteral("Cannot read"), EFBIG);
+    bytes.truncate(have);
+    return bytes;
+}
+
 std::optional<FileAttributes> FileManager::attributesOfItemAtPath(const QString& path, FileResult* error) const
 {
     struct stat st;

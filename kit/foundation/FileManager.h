@@ -109,6 +109,12 @@ public:
     // links are removed, never followed. A missing item is a failure (ENOENT).
     FileResult removeFileAtPath(const QString& path, const ErrorHandler& handler = {}) const;
 
+    // The bytes of the regular file at `path` (links followed), read with one
+    // open, one fstat and as few reads as its size allows. nullopt, with
+    // *error set, when it is missing, no regular file (EISDIR, EINVAL), larger
+    // than maxBytes (EFBIG, nothing read) or cannot be read.
+    std::optional<QByteArray> contentsAtPath(const QString& path, qint64 maxBytes, FileResult* error = nullptr) const;
+
     // The names in a folder (without "." and ".."), sorted; nullopt when it
     // cannot be read.
     std::optional<QStringList> contentsOfDirectoryAtPath(const QString& path, FileResult* error = nullptr) const;

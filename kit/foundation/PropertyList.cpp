@@ -14,6 +14,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -633,30 +634,14 @@ std::optional<QVariant> PropertyList::fromData(const QByteArray& bytes, QString*
 
 std::optional<QVariant> PropertyList::readFile(const QString& path, QString* error, qint64 maxSize)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    FileResult failure;
+    const std::optional<QByteArray> bytes = FileManager::defaultManager().contentsAtPath(path, maxSize, &failure);
+    if (!bytes) {
+        setError(error, failure.errorCode() == EFBIG ? QStringLiteral("property list larger than %1 bytes").arg(maxSize)
+                                                     : failure.message());
         return std::nullopt;
     }
-    if (file.size() > maxSize) {
-        setError(error, QStringLiteral("property list larger than %1 bytes").arg(maxSize));
-        return std::nullopt;
-    }
-    // Read one byte past the cap, in case the file grew after the size check;
-    // the buffer follows the file's size, not the cap, so small lists cost
-    // no large allocation.
-    QByteArray bytes = file.read(qMin(maxSize, file.size()) + 1);
-    while (bytes.size() <= maxSize && !file.atEnd()) {
-        const QByteArray more = file.read(qMin<qint64>(64 * 1024, maxSize + 1 - bytes.size()));
-        if (more.isEmpty())
-            break;
-        bytes += more;
-    }
-    if (bytes.size() > maxSize) {
-        setError(error, QStringLiteral("property list larger than %1 bytes").arg(maxSize));
-        return std::nullopt;
-    }
-    return fromData(bytes, error, maxSize);
+    return fromData(*bytes, error, maxSize);
 }
 
 std::optional<QByteArray> PropertyList::toData(const QVariant& value, PlistFormat format, QString* error)

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,6 +271,44 @@ TEST_F(FileManagerTest, ListsAndDescribesItems)
     EXPECT_FALSE(isDir);
     ASSERT_EQ(::symlink("/nonexistent", n(p("dangling")).constData()), 0);
     EXPECT_FALSE(fm_.fileExistsAtPath(p("dangling")));
+}
+
+// Reading a whole small file: the bytes of a regular file (through a link
+// too), and a clear refusal of anything else, before anything is read.
+TEST_F(FileManagerTest, ContentsAtPathReadsRegularFilesWithinTheirCap)
+{
+    makeSource();
+    const QByteArray big(200000, 'x'); // more than one read's worth of a pipe or page
+    ASSERT_TRUE(qmtest::writeFile(p("big.bin"), big));
+    ASSERT_TRUE(qmtest::writeFile(p("empty"), QByteArray()));
+    ASSERT_EQ(::mkfifo(n(p("fifo")).constData(), 0600), 0);
+
+    struct Case {
+        const char* path;
+        qint64 cap;
+        std::optional<QByteArray> bytes;
+        int errorCode;
+    };
+    for (const Case& c : std::vector<Case>{{"src/data.xml", 100, QByteArray("<Design/>"), 0},
+                                           {"src/alias", 100, QByteArray("<Design/>"), 0},
+                                           {"src/data.xml", 9, QByteArray("<Design/>"), 0},
+                                           {"src/data.xml", 8, std::nullopt, EFBIG},
+                                           {"big.bin", 1 << 20, big, 0},
+                                           {"empty", 10, QByteArray(), 0},
+                                           {"src/sub", 100, std::nullopt, EISDIR},
+                                           {"fifo", 100, std::nullopt, EINVAL},
+                                           {"missing", 100, std::nullopt, ENOENT}}) {
+        FileResult error;
+        const std::optional<QByteArray> read = fm_.contentsAtPath(p(c.path), c.cap, &error);
+        EXPECT_EQ(read.has_value(), c.bytes.has_value()) << c.path << " cap " << c.cap;
+        if (read && c.bytes) {
+            EXPECT_TRUE(*read == *c.bytes) << c.path << ": " << read->size() << " bytes";
+        }
+        EXPECT_EQ(error.errorCode(), c.errorCode) << c.path << " cap " << c.cap;
+        if (c.errorCode) {
+            EXPECT_TRUE(error.message().contains(p(c.path))) << error.message().toStdString();
+        }
+    }
 }
 
 TEST_F(FileManagerTest, SetsPermissionsAndDatesExactly)

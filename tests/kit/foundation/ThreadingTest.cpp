@@ -1,5 +1,6 @@
 #include "kit/foundation/ConditionLock.h"
 #include "kit/foundation/MainThread.h"
+#include "kit/foundation/Parallel.h"
 
 #include "support/TestEnv.h"
 
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -147,4 +150,56 @@ TEST(ConditionLockTest, HolderExcludesOthers)
     lock.unlock();
     waiter.join();
     EXPECT_TRUE(got);
+}
+
+// Every index exactly once, whatever the count, and with more items than a
+// thread's share the work really is spread (the calls overlap).
+TEST(ParallelTest, EveryIndexRunsOnceAndManyItemsShareTheCores)
+{
+    for (const std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(100), std::size_t(1000)}) {
+        std::vector<std::atomic<int>> calls(count);
+        kit::forEachIndexInParallel(count, [&](std::size_t i) { ++calls[i]; });
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(calls[i].load(), 1) << "index " << i << " of " << count;
+    }
+
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    if (CPU_COUNT(&set) < 2)
+        GTEST_SKIP() << "one core: nothing runs side by side";
+    // Each call waits (briefly) for a second one to be under way at once.
+    std::atomic<int> running{0}, mostAtOnce{0};
+    kit::forEachIndexInParallel(64, [&](std::size_t) {
+        const int now = ++running;
+        int seen = mostAtOnce.load();
+        while (now > seen && !mostAtOnce.compare_exchange_weak(seen, now)) {
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        while (mostAtOnce.load() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        --running;
+    });
+    EXPECT_GE(mostAtOnce.load(), 2);
+}
+
+// The clean-up of an object whose threads use it: the wait lets a worker that
+// waits for the main thread finish, and says when time ran out.
+TEST(WorkersTest, WaitKeepsTheMainThreadTurningAndReportsATimeOut)
+{
+    kit::Workers workers;
+    std::atomic<bool> ranOnMain{false}, release{false};
+    workers.start([&] { kit::performOnMainThread([&] { ranOnMain = kit::isMainThread(); }, true); });
+    EXPECT_TRUE(workers.waitForAll(10000));
+    EXPECT_TRUE(ranOnMain.load());
+    EXPECT_EQ(workers.running(), 0);
+
+    workers.start([&] {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_FALSE(workers.waitForAll(30));
+    EXPECT_EQ(workers.running(), 1);
+    release = true;
+    EXPECT_TRUE(workers.waitForAll(10000));
 }
