@@ -1,4 +1,4 @@
-// Spreading independent pieces of one job over the processor's cores, for
+// Spreading the independent items of one job over the processor's cores, for
 // work a user waits on that splits into many small, unrelated items (reading
 // and decoding the templates of a category).
 #pragma once
