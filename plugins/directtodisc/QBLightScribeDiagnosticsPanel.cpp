@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-
 namespace {
 QBLightScribeDiagnosticsPanel* gPanel = nullptr;
 // No drive has been announced yet in this run of the application.
