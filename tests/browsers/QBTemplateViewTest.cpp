@@ -138,6 +138,28 @@ TEST_F(ViewTest, QuickSwitchesShowOnlyTheLaterCategory)
     EXPECT_EQ(view->verticalSelectView()->selection(), 0);
 }
 
+// A category big enough for its previews to be decoded over several threads
+// shows every template in order, each with a decoded preview in the strip.
+TEST_F(ViewTest, ABigCategoryShowsEveryPreviewInOrder)
+{
+    QStringList titles;
+    for (int i = 0; i < 24; ++i)
+        titles << (i % 3 == 0 ? QStringLiteral("net:T%1") : QStringLiteral("T%1")).arg(i);
+    auto category = folderCategory(0, "Big", titles);
+    view->setCategoryThreaded(category);
+    settle();
+    QStringList expected;
+    for (const QString& t : titles)
+        expected << (t.startsWith("net:") ? t.mid(4) : t);
+    EXPECT_EQ(shownTitles(), expected);
+    const auto images = view->verticalSelectView()->images();
+    ASSERT_EQ(images.size(), size_t(titles.size()));
+    for (std::size_t i = 0; i < images.size(); ++i)
+        EXPECT_FALSE(images[i].isNull()) << expected[int(i)].toStdString();
+    for (const auto& t : QBTemplateView::templatesWithPreviews(category))
+        EXPECT_FALSE(t->previewImage().isNull()) << t->title().toStdString();
+}
+
 TEST_F(ViewTest, RememberedIndexSurvivesSwitchingAndFallsBackPastTheEnd)
 {
     auto a = folderCategory(0, "A", {"A1", "A2", "A3"});

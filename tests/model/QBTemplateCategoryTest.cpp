@@ -284,6 +284,43 @@ TEST_F(TemplateCategoryTest, OldestFirstAndTheEntryCountRule)
     EXPECT_EQ(one->templates().size(), 4u);
 }
 
+// A folder big enough to be read over several threads still lists its
+// templates oldest first, each with its own properties and preview, and
+// leaves out the packages that cannot be read, wherever they stand.
+TEST_F(TemplateCategoryTest, ABigFolderKeepsItsOrderWhenReadInParallel)
+{
+    RecordingSources sources;
+    makeBundle("3.1", {}, "qmkt");
+    QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
+    auto one = QBTemplateCategory::categoryNo(1, 1, "One", kQBServerTemplatesCategory);
+    const QString folder = tree.systemDir() + "/Templates/1";
+    const QString source = p("source.qmkt");
+    makeTemplate(source, "Source");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto properties = kit::PropertyList::readFile(source + "/properties.plist");
+    ASSERT_TRUE(properties.has_value());
+    constexpr int kCount = 60;
+    QStringList expected;
+    for (int i = 0; i < kCount; ++i) {
+        // Names and dates in different orders: the list follows the dates.
+        const QString path = QStringLiteral("%1/%2.qmkt").arg(folder).arg((i * 37) % kCount);
+        ASSERT_TRUE(kit::FileManager::defaultManager().copyPath(source, path).ok());
+        if (i % 13 == 5) {
+            ASSERT_TRUE(QFile::remove(path + "/properties.plist")); // unreadable
+        } else {
+            QVariantMap map = properties->toMap();
+            map.insert("title", QStringLiteral("T%1").arg(i));
+            ASSERT_TRUE(kit::PropertyList::writeFile(path + "/properties.plist", map));
+            expected << QStringLiteral("T%1").arg(i);
+        }
+        setDate(path, 1000000 + i * 100);
+    }
+    const QBTemplateCategory::Templates list = one->templates();
+    EXPECT_EQ(titlesOf(list), expected);
+    for (const auto& t : list)
+        EXPECT_FALSE(t->previewImage().isNull()) << t->title().toStdString();
+}
+
 TEST_F(TemplateCategoryTest, CompressedEntriesAreUnpackedInPlace)
 {
     makeBundle("3.1", {}, "qmkt"); // nothing shipped
