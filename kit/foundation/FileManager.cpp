@@ -546,34 +546,10 @@ std::optional<QByteArray> FileManager::contentsAtPath(const QString& path, qint6
         return fail(QStringLiteral("Cannot read"), S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     if (qint64(st.st_size) > maxBytes)
         return fail(QStringLiteral("Cannot read"), EFBIG);
-    // One byte past the size shows in the same read whether the file grew
-    // since the fstat.
-    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    qsizetype have = 0;
-    for (;;) {
-        if (have == bytes.size()) {
-            if (have > maxBytes)
-                return fail(QStringLiteral("Cannot read"), EFBIG);
-            bytes.resize(std::min<qint64>(qint64(have) * 2 + 4096, maxBytes + 1));
-        }
-        const ssize_t n = ::read(fd.get(), bytes.data() + have, size_t(bytes.size() - have));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(QStringLiteral("Cannot read"), errno);
-        }
-        if (n == 0)
-            break;
-        have += n;
-        // Every byte the fstat counted is in: the file ended there, or grew
-        // after the fstat, which the read at that moment would not show either.
-        // Any other short read goes on until the end is seen.
-        if (have == qsizetype(st.st_size))
-            break;
-    }
-    if (have > maxBytes)
-        return fail(QStringLiteral("Cannot read"), EFBIG);
-    bytes.truncate(have);
+    QByteArray bytes;
+    int code = 0;
+    if (!readAll(fd.get(), qint64(st.st_size), maxBytes, &bytes, &code))
+        return fail(QStringLiteral("Cannot read"), code);
     return bytes;
 }
 

@@ -34,51 +34,6 @@ QString errnoText(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// Reads a whole regular file from `fd`, refusing more than `maxBytes`.
-// `expected` is its size as examined: the bytes go straight into a buffer
-// of that size, which grows only when the file grew meanwhile.
-bool readAll(int fd, qint64 expected, qint64 maxBytes, QByteArray* out, int* errorCode)
-{
-    QByteArray bytes(qsizetype(std::clamp<qint64>(expected, 0, maxBytes)), Qt::Uninitialized);
-    qint64 done = 0;
-    for (;;) {
-        if (done == bytes.size()) {
-            // Full: a byte more means the file grew.
-            char probe;
-            const ssize_t more = ::read(fd, &probe, 1);
-            if (more < 0 && errno == EINTR)
-                continue;
-            if (more < 0) {
-                *errorCode = errno;
-                return false;
-            }
-            if (more == 0)
-                break;
-            if (bytes.size() + 1 > maxBytes) {
-                *errorCode = EFBIG;
-                return false;
-            }
-            bytes.append(probe);
-            bytes.resize(qsizetype(std::min<qint64>(maxBytes, bytes.size() + (qint64(1) << 16))));
-            ++done;
-            continue;
-        }
-        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            *errorCode = errno;
-            return false;
-        }
-        if (got == 0)
-            break;
-        done += got;
-    }
-    bytes.truncate(qsizetype(done));
-    *out = std::move(bytes);
-    return true;
-}
-
 // Syncs the folder at `path`, so that the entries made in it last.
 FileResult syncFolder(const QString& path)
 {

@@ -3,7 +3,6 @@
 #include "kit/foundation/FileManager.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
 #include <QVariantHash>

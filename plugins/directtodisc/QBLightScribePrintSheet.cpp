@@ -15,7 +15,6 @@
 
 #include <QBuffer>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,9 +26,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QVBoxLayout>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace {
 
