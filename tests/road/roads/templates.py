@@ -16,7 +16,10 @@ from xsession import wait_until, whiteish
 
 SERVER_CATEGORY = "Jazz"
 SERVER_ID = 12
-SERVER_TEMPLATES = ("jazz-rings", "jazz-sunrise")
+# More than a handful, so that the application reads and decodes the
+# category over several threads, as it does for a real server category.
+SHIPPED = ("Rings.qmkt", "Sunrise.qmkt")
+SERVER_TEMPLATES = tuple("jazz-%d" % i for i in range(12))
 
 
 def steps(road):
@@ -27,11 +30,12 @@ def steps(road):
         return os.path.join(road.work, "server")
 
     def start_server():
-        """The development server over two shipped templates, and the
-        application's server setting pointed at it."""
+        """The development server over copies of the two shipped templates,
+        and the application's server setting pointed at it."""
         folder = os.path.join(server_folder(), "%d %s" % (SERVER_ID, SERVER_CATEGORY))
         os.makedirs(folder, exist_ok=True)
-        for name, shipped in zip(SERVER_TEMPLATES, ("Rings.qmkt", "Sunrise.qmkt")):
+        for i, name in enumerate(SERVER_TEMPLATES):
+            shipped = SHIPPED[i % len(SHIPPED)]
             shutil.copytree(os.path.join(SOURCE_ROOT, "resources", shipped), os.path.join(folder, name + ".qmkt"))
         binary = os.path.join(os.path.dirname(road.app_path), "quillmark-template-server")
         check(os.path.isfile(binary), "no %s; build the tests" % binary)
@@ -204,7 +208,7 @@ def steps(road):
 
         def proxies():
             names = [n for n in SERVER_TEMPLATES if os.path.isfile(os.path.join(folder, n + ".qmkt", "preview.jpg"))]
-            return names if len(names) == 2 else None
+            return names if len(names) == len(SERVER_TEMPLATES) else None
 
         wait_until(proxies, 20, "the server's proxies in %s" % folder)
         for n in SERVER_TEMPLATES:
