@@ -21,6 +21,7 @@
 #include "canvas/QBPassThroughView.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/SingleInstance.h"
+#include "kit/foundation/StallWatch.h"
 #include "shell/QBiAppScriptSuite.h"
 #include "kit/foundation/SystemInfo.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -141,6 +142,8 @@ int main(int argc, char** argv)
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QBiAppApplication app(argc, argv);
+    // Test and road runs watch the main thread for stalls (the environment asks).
+    auto stallWatch = kit::StallWatch::startIfAsked();
     // The HTTP client starts before any thread does; the version checker
     // is made once.
     kit::net::HttpClient::globalStartup();
@@ -340,6 +343,8 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     }
     const int result = app.exec();
+    // What follows runs without the event loop, so it is not watched.
+    stallWatch.reset();
     // The thumbnail worker waits on the main thread now and then: it ends
     // here, before the application object, however the run ended.
     QBElementThumbController::shutdownElementThumbController();

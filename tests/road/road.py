@@ -40,6 +40,11 @@ def panel_grey(p):
 EDITION_MANUFACTURER = "Quinvale/ZARVO"
 TWO_UP_PAPER = "CD/DVD Labels 2-up (A4)"
 TYPED = "Quillmark road"
+# The stall watch reports every gap of the main thread's loop over the first
+# figure; a step fails when its gaps add up to more than the second.
+STALL_REPORTED_MS = 250
+STALL_ALLOWED_MS = 1000
+STALL_LINE = re.compile(r"Stall watch: the main thread (?:stalled for|has not answered for) (\d+) ms")
 
 
 class StepFailed(Exception):
@@ -72,12 +77,54 @@ class Road:
 
     # ---- the application
     def start_app(self):
-        env = dict(self.session.env, QT_QPA_PLATFORM="xcb")
-        log = open(os.path.join(self.work, "app.log"), "ab")
+        # The stall watch logs every gap of the main thread's loop over
+        # 250 ms; each step is failed on them (see step).
+        env = dict(self.session.env, QT_QPA_PLATFORM="xcb", QUILLMARK_STALL_WATCH=str(STALL_REPORTED_MS))
+        log = open(self.app_log(), "ab")
         self.app = self.session._spawn([self.app_path], env=env, stdout=log, stderr=log)
         self.window = wait_until(self.find_main_window, 30, "the main window")
         # Start-up sheets (the web store one) are answered as a user would.
         self.dismiss_sheets()
+
+    def app_log(self):
+        return os.path.join(self.work, "app.log")
+
+    def app_log_size(self):
+        try:
+            return os.path.getsize(self.app_log())
+        except OSError:
+            return 0
+
+    def stalls_since(self, offset):
+        """The stall watch's lines written since `offset` of the log, each as
+        (milliseconds, line), frames of the application named by addr2line."""
+        try:
+            with open(self.app_log(), "rb") as f:
+                f.seek(offset)
+                text = f.read().decode("utf-8", "replace")
+        except OSError:
+            return []
+        stalls = []
+        for line in text.splitlines():
+            m = STALL_LINE.search(line)
+            if m:
+                stalls.append((int(m.group(1)), self.symbolized(line[m.start():])))
+        return stalls
+
+    def symbolized(self, line):
+        """Frames of the executable ("quillmark(+0x…)") named by addr2line."""
+        name = os.path.basename(self.app_path)
+        offsets = re.findall(re.escape(name) + r"\(\+(0x[0-9a-f]+)\)", line)
+        if not offsets or not shutil.which("addr2line"):
+            return line
+        try:
+            out = subprocess.run(["addr2line", "-f", "-C", "-e", self.app_path] + offsets,
+                                 capture_output=True, text=True, timeout=30).stdout.splitlines()
+        except (OSError, subprocess.SubprocessError):
+            return line
+        for offset, function in zip(offsets, out[0::2]):
+            line = line.replace("%s(+%s)" % (name, offset), function, 1)
+        return line
 
     def find_main_window(self):
         """The application's largest window, or None. Qt may make a window's
@@ -235,8 +282,13 @@ class Road:
     # ---- steps
     def step(self, name, function):
         started = time.monotonic()
+        log_offset = self.app_log_size()
         try:
             function()
+            stalls = self.stalls_since(log_offset)
+            stalled = sum(ms for ms, _ in stalls)
+            check(stalled <= STALL_ALLOWED_MS, "the window froze for %d ms in all: %s"
+                  % (stalled, " // ".join(line for _, line in stalls)))
         except Exception as e:  # noqa: BLE001 - every fault of a step is its failure
             path = self.shot(re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-"))
             self.results.append((name, False))

@@ -1,0 +1,40 @@
+// A watch on the main thread for test and road runs: a frozen window is a
+// fault the user sees, and a logout during it loses unsaved work.
+//
+// Started when the environment variable QUILLMARK_STALL_WATCH is set (its
+// value is the threshold in milliseconds; anything else means 250). A timer
+// on the main thread notes each pass of the event loop; a watcher thread
+// that finds the main thread silent past the threshold takes a sample of its
+// stack. When the loop turns again, one line is logged:
+//   Stall watch: the main thread stalled for 812 ms in: f | g | h
+// where the frames run innermost first. A frame without a symbol is written
+// as "module(+0xOFFSET)", an offset from the module's start that addr2line
+// resolves. A main thread still silent after two seconds is reported by the
+// watcher itself ("has not answered for"), since it may never turn again.
+#pragma once
+
+#include <memory>
+
+namespace kit {
+
+class StallWatch {
+public:
+    // Starts the watch when the environment asks for it, else answers null.
+    // Needs a QCoreApplication; call it on the main thread.
+    static std::unique_ptr<StallWatch> startIfAsked();
+
+    explicit StallWatch(int thresholdMs);
+    // Stops the watcher thread and waits for it.
+    ~StallWatch();
+    StallWatch(const StallWatch&) = delete;
+    StallWatch& operator=(const StallWatch&) = delete;
+
+    static constexpr const char* kVariable = "QUILLMARK_STALL_WATCH";
+    static constexpr int kDefaultThresholdMs = 250;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace kit
