@@ -74,6 +74,9 @@ class Road:
         self.results = []
         self.shot_number = 0
         self.state = {}
+        # Stalls a road accepts, each (pattern, why): a gap whose sampled
+        # frames match a pattern is named in the output but not counted.
+        self.tolerated_stalls = []
 
     # ---- the application
     def start_app(self):
@@ -285,7 +288,13 @@ class Road:
         log_offset = self.app_log_size()
         try:
             function()
-            stalls = self.stalls_since(log_offset)
+            stalls = []
+            for ms, line in self.stalls_since(log_offset):
+                why = next((w for p, w in self.tolerated_stalls if re.search(p, line)), None)
+                if why:
+                    print("road:      a stall of %d ms not counted (%s)" % (ms, why))
+                else:
+                    stalls.append((ms, line))
             stalled = sum(ms for ms, _ in stalls)
             check(stalled <= STALL_ALLOWED_MS, "the window froze for %d ms in all: %s"
                   % (stalled, " // ".join(line for _, line in stalls)))

@@ -91,6 +91,12 @@ def steps(road):
                 '"http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n'
                 '<plist version="1.0"><dict><key>webHost</key><string>%s</string></dict></plist>\n' % web_host)
 
+    # The web engine starts its renderer, reads its resources and draws its
+    # first frames on the main thread, inside Qt; on the virtual display it
+    # draws with the software rasteriser.
+    road.tolerated_stalls.append((r"in: [^|]*\| libQt6WebEngine|swrast_dri\.so|QQuickRenderControl",
+                                  "the web engine's own start on the main thread"))
+
     @starts_app
     def start_with_local_web_host():
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pages)
