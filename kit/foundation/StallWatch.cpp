@@ -30,6 +30,7 @@ constexpr int kShownFrames = 14;
 // The handler's own frame and the C library's signal return.
 constexpr int kHandlerFrames = 2;
 constexpr int kStillSilentMs = 2000;
+constexpr int kMaxSamples = 4;
 
 // Written by the handler on the main thread; read by the watcher once
 // gSampleReady is set. One watch runs at a time.
@@ -90,9 +91,10 @@ struct StallWatch::State {
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
-    // The sample of the stall that began at the tick `sampledFor`.
+    // The samples of the stall that began at the tick `sampledFor`, one each
+    // threshold of its length: one instant may show only a passing call.
     qint64 sampledFor = -1;
-    QString frames;
+    QStringList samples;
     qint64 reportedSilentFor = -1;
     struct sigaction previous {};
 
@@ -128,12 +130,16 @@ struct StallWatch::State {
                 break;
             const qint64 last = lastTick.load();
             const qint64 silent = nowMs() - last;
-            if (silent > threshold && sampledFor != last) {
+            if (sampledFor != last) {
+                sampledFor = last;
+                samples.clear();
+            }
+            if (silent > threshold * (samples.size() + 1) && samples.size() < kMaxSamples) {
                 lock.unlock();
                 const QString text = sample();
                 lock.lock();
-                sampledFor = last;
-                frames = text;
+                if (sampledFor == last)
+                    samples << text;
             }
             if (silent > kStillSilentMs && reportedSilentFor != last) {
                 reportedSilentFor = last;
@@ -158,7 +164,7 @@ struct StallWatch::State {
         {
             std::lock_guard guard(mutex);
             if (sampledFor == last)
-                where = frames;
+                where = samples.join(QStringLiteral(" ;; then in: "));
         }
         log(QStringLiteral("Stall watch: the main thread stalled for %1 ms in: %2")
                 .arg(gap)

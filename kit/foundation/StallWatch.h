@@ -5,9 +5,10 @@
 // value is the threshold in milliseconds; anything else means 250). A timer
 // on the main thread notes each pass of the event loop; a watcher thread
 // that finds the main thread silent past the threshold takes a sample of its
-// stack. When the loop turns again, one line is logged:
-//   Stall watch: the main thread stalled for 812 ms in: f | g | h
-// where the frames run innermost first. A frame without a symbol is written
+// stack, and another at each further threshold, up to four. When the loop
+// turns again, one line is logged:
+//   Stall watch: the main thread stalled for 812 ms in: f | g ;; then in: h | g
+// where the frames of each sample run innermost first. A frame without a symbol is written
 // as "module(+0xOFFSET)", an offset from the module's start that addr2line
 // resolves. A main thread still silent after two seconds is reported by the
 // watcher itself ("has not answered for"), since it may never turn again.
