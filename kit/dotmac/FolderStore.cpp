@@ -424,14 +424,20 @@ Result FolderStore::setReadAccess(const QString& owner, const QString& topic, co
     if (!topicExists(owner, topic))
         return kNotFound;
     std::lock_guard g(mutex_);
-    QStringList list = readers(owner, topic);
+    const QStringList before = readers(owner, topic);
+    QStringList list = before;
     for (const QString& p : principals) {
         if (!isValidName(p))
+            continue;
+        if (read && list.contains(p))
             continue;
         list.removeAll(p);
         if (read)
             list.append(p);
     }
+    // Unchanged, the file stays as it is: its time is part of the stamp.
+    if (list == before && QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(kReadersFile)))
+        return kSuccess;
     const QString path = folder + QLatin1Char('/') + QLatin1String(kReadersFile);
     return PropertyList::writeFile(path, list, PlistFormat::Xml, kFileMode) && shareable(path, false) ? kSuccess
                                                                                                      : kStoreError;

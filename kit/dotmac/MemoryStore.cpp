@@ -139,6 +139,7 @@ Result MemoryStore::setReadAccess(const QString& owner, const QString& topic, co
     Topic* t = find(owner, topic);
     if (!t)
         return kNotFound;
+    const std::set<QString> before = t->readers;
     for (const QString& p : principals) {
         if (!isValidName(p))
             continue;
@@ -147,7 +148,8 @@ Result MemoryStore::setReadAccess(const QString& owner, const QString& topic, co
         else
             t->readers.erase(p);
     }
-    ++t->version;
+    if (t->readers != before)
+        ++t->version;
     return kSuccess;
 }
 

@@ -46,6 +46,14 @@ class StepFailed(Exception):
     pass
 
 
+class RoadSkipped(Exception):
+    """Raised by a step when this machine cannot walk the road at all (a
+    service it needs cannot run here); the road ends with SKIP_STATUS."""
+
+
+SKIP_STATUS = 77
+
+
 def check(condition, message):
     if not condition:
         raise StepFailed(message)
@@ -237,6 +245,8 @@ class Road:
         started = time.monotonic()
         try:
             function()
+        except RoadSkipped:
+            raise
         except Exception as e:  # noqa: BLE001 - every fault of a step is its failure
             path = self.shot(re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-"))
             self.results.append((name, False))
@@ -789,6 +799,9 @@ def main():
         road.session.start()
         print("road: display %s, home %s" % (road.session.display, road.session.home))
         road.walk(feature_road(road, args.road) if args.road else None)
+    except RoadSkipped as e:
+        print("road: skipped: %s" % e)
+        return SKIP_STATUS
     finally:
         road.session.close()
     failed = [n for n, ok in road.results if not ok]

@@ -140,7 +140,10 @@ TEST_P(StoreTest, RenewingMovesTheExpiryAloneAndListingsLeaveOutPayloads)
     EXPECT_GT(one.expiry, QDateTime::currentDateTimeUtc().addDays(29));
     EXPECT_EQ(store->message("ada", "t", "carl", m.messageID, &one), kNotPermitted);
     EXPECT_EQ(store->message("ada", "t", "bob", "0F8E1C2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B", &one), kNotFound);
-    // A new message changes the stamp.
+    // Giving access again to whom has it changes nothing; a new message
+    // changes the stamp.
+    store->setReadAccess("ada", "t", {"bob"}, true);
+    EXPECT_EQ(store->topicStamp("ada", "t"), stamp);
     Message b = message("B");
     store->publish("ada", "t", b);
     EXPECT_NE(store->topicStamp("ada", "t"), stamp);
