@@ -251,10 +251,15 @@ class Session:
         self.xdo("type", "--delay", delay, text)
 
     def windows(self, name=None, pid=None):
+        """Visible windows with a name matching `name` (a regular
+        expression), of the process `pid` when given. xdotool joins its
+        conditions with "or" unless told otherwise, which would answer every
+        named window for a pid."""
         args = ["search", "--onlyvisible"]
         if pid is not None:
-            args += ["--pid", pid]
-        args += ["--name", name or "."]
+            args += ["--all", "--pid", pid, "--name", name or ""]
+        else:
+            args += ["--name", name or "."]
         try:
             out = self.run(["xdotool"] + [str(a) for a in args], check=False)
         except subprocess.TimeoutExpired:

@@ -79,6 +79,13 @@ def steps(road):
     def receiver_grab():
         return s.grab(st["window"])
 
+    def receiver_shot(name):
+        """A picture of the receiver's window alone (both copies' windows
+        may lie at the same place)."""
+        os.makedirs(road.shots, exist_ok=True)
+        road.shot_number += 1
+        s.save_png(receiver_grab(), os.path.join(road.shots, "%02d-receiver-%s.png" % (road.shot_number, name)))
+
     def panel_top(pic):
         x = pic.width - 5
         y = pic.height - 4
@@ -144,7 +151,11 @@ def steps(road):
         env["QT_QPA_PLATFORM"] = "xcb"
         st["receiver"] = s._spawn([road.app_path], env=env, stdout=log, stderr=log)
         st["window"] = wait_until(lambda: main_window(st["receiver"].pid), 30, "the receiver's main window")
+        check(st["window"] != road.window, "the receiver's window is the sender's")
         answer_sheets(st["receiver"].pid, st["window"])
+        # Both windows open at the same place: the sender's goes out of the
+        # way, serving on.
+        s.xdo("windowminimize", "--sync", road.window)
         sender_log = open(os.path.join(road.work, "app.log"), "rb").read()
         check(b"Some other unknown error occurred." not in sender_log, "the sender could not publish")
 
@@ -164,6 +175,8 @@ def steps(road):
         for _ in range(5):
             s.key("Down")
         s.key("Return")
+        road.settle(1.0)
+        receiver_shot("sender-chosen")
         uuid = wait_until(sender_uuid, 20, "the sender to answer the list")
         package = os.path.join(peer_folder(), uuid + ".qmkt")
         st["package"] = package
@@ -172,7 +185,7 @@ def steps(road):
         cells = wait_until(lambda: strip_cells(receiver_grab(), st["work_bottom"]), 10, "the preview in the strip")
         check(len(cells) == 1, "the strip shows %d templates, not the sender's one" % len(cells))
         st["cell"] = cells[0]
-        road.shot("receiver-preview")
+        receiver_shot("preview")
 
     def choosing_it_fetches_the_whole_template():
         receiver_click(*st["cell"])
@@ -182,12 +195,14 @@ def steps(road):
             check(plistlib.load(f).get("uuid") == sender_uuid(), "the template is not the sender's")
 
     def the_fetched_template_shows():
+        check(os.path.isfile(os.path.join(st.get("package", ""), "data.xml")), "no template was fetched")
         wait_until(lambda: preview_filled(receiver_grab(), st["work_bottom"]) or None, 10,
                    "the fetched template in the receiver's preview")
-        road.shot("receiver-template")
+        receiver_shot("template")
 
     def both_quit():
         s.xdo("windowactivate", "--sync", st["window"])
+        road.settle(0.3)
         s.key("ctrl+q")
         try:
             st["receiver"].wait(20)

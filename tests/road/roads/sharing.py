@@ -136,8 +136,13 @@ def steps(road):
         check(settings(road).get("sharedname") == NAME,
               "the shared name was not written at once: %r" % settings(road).get("sharedname"))
         check(not settings(road).get("sharemytemplates", False), "sharing was on before it was asked for")
+        # Looking for shared templates (on by default) goes off first: with
+        # neither box on there is nothing to say about the daemon.
+        s.key("shift+Tab", "shift+Tab", "space")
+        road.settle(0.8)
+        check(settings(road).get("lookforshared") is False, "the look box was not written at once")
         before = ink(s.grab(state["prefs"]))
-        s.key("shift+Tab", "space")
+        s.key("Tab", "space")
         road.settle(0.8)
         check(settings(road).get("sharemytemplates") is True, "the share box was not written at once")
         road.shot("sharing-on")
