@@ -415,30 +415,31 @@ TEST_F(ManyTemplatesTest, ASubscriberReadsEachMessageOnceAndOnlyThePreviews)
               QFileInfo(tree.path("synced/ada/" + kFull + "/" + id + ".message")).size());
 }
 
+// What one publisher brings in, in previews and in bytes.
 TEST_F(ManyTemplatesTest, WhatAPublisherBringsInIsCapped)
 {
+    struct Case {
+        int templates;
+        qint64 bytes;
+        size_t received;
+    };
+    // A byte cap below one preview lets none in.
+    const Case cases[] = {{10, qint64(1) << 30, 10}, {1000, 10, 0}};
     adaShared->subscribersChanged({"bob"}, {});
     adaShared->publishToggled(true);
     adaShared->waitUntilIdle();
-    auto* bob = makeController(folder, "bob", bobTemplates);
     makePanel();
-    bob->setReceiveCapsForTesting(10, qint64(1) << 30);
-    bob->publishersChanged({"ada"}, {});
-    bob->waitUntilIdle();
-    ASSERT_TRUE(waitUntil([&] { return entry("ada@dotmac") && entry("ada@dotmac")->templates().size() == 10; }));
-    // A byte cap below one preview: none comes in.
-    auto* carl = makeController(folder, "carl", bobTemplates);
-    adaShared->subscribersChanged({"bob", "carl"}, {"bob"});
-    adaShared->waitUntilIdle();
-    carl->setReceiveCapsForTesting(1000, 10);
-    host.reset();
-    panel = nullptr;
-    makePanel();
-    carl->publishersChanged({"ada"}, {});
-    carl->waitUntilIdle();
-    ASSERT_TRUE(waitUntil([&] { return entry("ada@dotmac") != nullptr; }));
-    waitUntil([] { return false; }, 100);
-    EXPECT_TRUE(entry("ada@dotmac")->templates().empty());
+    for (const Case& c : cases) {
+        auto* bob = makeController(folder, "bob", bobTemplates);
+        bob->setReceiveCapsForTesting(c.templates, c.bytes);
+        bob->publishersChanged({"ada"}, {});
+        bob->waitUntilIdle();
+        ASSERT_TRUE(waitUntil([&] { return entry("ada@dotmac") && entry("ada@dotmac")->templates().size() == c.received; }))
+            << c.templates << " templates, " << c.bytes << " bytes";
+        bob->publishersChanged({}, {"ada"});
+        bob->waitUntilIdle();
+        ASSERT_TRUE(waitUntil([&] { return !entry("ada@dotmac"); }));
+    }
 }
 
 // The missing-account alert: its first button sets the account up, "Join"
