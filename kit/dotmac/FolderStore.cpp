@@ -397,20 +397,15 @@ Result FolderStore::message(const QString& owner, const QString& topic, const QS
 Result FolderStore::messages(const QString& owner, const QString& topic, const QString& reader,
                              std::vector<Message>* out)
 {
+    std::vector<Message> listed;
+    const Result r = headers(owner, topic, reader, &listed);
     out->clear();
-    QString folder;
-    if (const Result r = readable(owner, topic, reader, &folder); r != kSuccess)
+    if (r != kSuccess)
         return r;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const Header& h : listHeaders(folder)) {
-        if (h.message.expiry <= now)
-            continue;
-        const QFileInfo messageFile(folder + QLatin1Char('/') + h.message.messageID + QLatin1String(kMessageExtension));
-        if (std::optional<Message> whole = readWhole(messageFile, h.message.messageID)) {
-            whole->expiry = h.message.expiry;
-            whole->properties.remove(kOrderKey);
-            out->push_back(std::move(*whole));
-        }
+    for (const Message& header : listed) {
+        Message whole;
+        if (message(owner, topic, reader, header.messageID, &whole) == kSuccess)
+            out->push_back(std::move(whole));
     }
     return kSuccess;
 }

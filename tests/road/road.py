@@ -87,13 +87,14 @@ class Road:
         # Start-up sheets (the web store one) are answered as a user would.
         self.dismiss_sheets()
 
-    def find_main_window(self):
-        """The application's largest window, or None. Qt may make a window's
-        X window anew (the first web view does, for GL drawing), so its id
-        can change while the application runs."""
+    def find_main_window(self, pid=None):
+        """The application's largest window (of the process `pid` when
+        given), or None. Qt may make a window's X window anew (the first web
+        view does, for GL drawing), so its id can change while the
+        application runs."""
         s = self.session
         best = None
-        for w in s.windows(pid=self.app.pid):
+        for w in s.windows(pid=pid or self.app.pid):
             try:
                 g = s.geometry(w)
             except (RuntimeError, KeyError):
@@ -102,15 +103,19 @@ class Road:
                 best = (w, g[2] * g[3])
         return best[0] if best else None
 
-    def dismiss_sheets(self, timeout=3):
+    def dismiss_sheets(self, timeout=3, pid=None, window=None):
+        """Answers the start-up sheets of the application (or of the process
+        `pid`, whose main window is `window`) as a user would."""
         s = self.session
+        pid = pid or self.app.pid
+        window = window or self.window
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            sheets = [w for w in s.windows(pid=self.app.pid) if w != self.window and self.is_dialog(w)]
+            sheets = [w for w in s.windows(pid=pid) if w != window and self.is_dialog(w)]
             if sheets:
                 s.xdo("windowactivate", "--sync", sheets[0])
                 s.key("Return")
-                wait_until(lambda: sheets[0] not in s.windows(pid=self.app.pid), 5, "the sheet to close")
+                wait_until(lambda: sheets[0] not in s.windows(pid=pid), 5, "the sheet to close")
                 continue
             time.sleep(0.1)
 

@@ -48,30 +48,6 @@ def steps(road):
         check(env["DBUS_SESSION_BUS_ADDRESS"], "the receiver's session bus did not start")
         return env
 
-    def main_window(pid):
-        best = None
-        for w in s.windows(pid=pid):
-            try:
-                g = s.geometry(w)
-            except (RuntimeError, KeyError):
-                continue
-            if g[2] >= 600 and g[3] >= 400 and (best is None or g[2] * g[3] > best[1]):
-                best = (w, g[2] * g[3])
-        return best[0] if best else None
-
-    def answer_sheets(pid, window):
-        """Start-up sheets are answered as a user would."""
-        for _ in range(3):
-            sheets = [w for w in s.windows(pid=pid) if w != window and road.is_dialog(w)]
-            if not sheets:
-                road.settle(1.0)
-                sheets = [w for w in s.windows(pid=pid) if w != window and road.is_dialog(w)]
-                if not sheets:
-                    return
-            s.xdo("windowactivate", "--sync", sheets[0])
-            s.key("Return")
-            road.settle(0.5)
-
     def receiver_click(x, y, **kw):
         gx, gy, _, _ = s.geometry(st["window"])
         s.click(gx + x, gy + y, **kw)
@@ -85,14 +61,6 @@ def steps(road):
         os.makedirs(road.shots, exist_ok=True)
         road.shot_number += 1
         s.save_png(receiver_grab(), os.path.join(road.shots, "%02d-receiver-%s.png" % (road.shot_number, name)))
-
-    def panel_top(pic):
-        x = pic.width - 5
-        y = pic.height - 4
-        while y > 0 and panel_grey(pic.at(x, y)):
-            y -= 1
-        check(y < pic.height - 40, "no function panel at the foot of the receiver's window")
-        return y + 1
 
     def strip_cells(pic, work_bottom):
         """Centres of the strip's filled cells (the column at the work
@@ -150,9 +118,9 @@ def steps(road):
         log = open(os.path.join(road.work, "receiver.log"), "ab")
         env["QT_QPA_PLATFORM"] = "xcb"
         st["receiver"] = s._spawn([road.app_path], env=env, stdout=log, stderr=log)
-        st["window"] = wait_until(lambda: main_window(st["receiver"].pid), 30, "the receiver's main window")
+        st["window"] = wait_until(lambda: road.find_main_window(st["receiver"].pid), 30, "the receiver's main window")
         check(st["window"] != road.window, "the receiver's window is the sender's")
-        answer_sheets(st["receiver"].pid, st["window"])
+        road.dismiss_sheets(pid=st["receiver"].pid, window=st["window"])
         # Both windows open at the same place: the sender's goes out of the
         # way, serving on.
         s.xdo("windowminimize", "--sync", road.window)
@@ -166,7 +134,7 @@ def steps(road):
         s.key("ctrl+1")
         road.settle(0.8)
         pic = receiver_grab()
-        top = panel_top(pic)
+        top = road.panel_top(pic)
         st["work_bottom"] = top - 34
         # The category pop-up, then the entry after the four fixed ones (no
         # server categories and no folders here): the sender.
