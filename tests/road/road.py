@@ -28,7 +28,7 @@ import traceback
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import Session, TimeOut, dark, missing_tools, wait_until, whiteish  # noqa: E402
+from xsession import RoadSkipped, Session, TimeOut, dark, missing_tools, wait_until, whiteish  # noqa: E402
 
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -46,11 +46,7 @@ class StepFailed(Exception):
     pass
 
 
-class RoadSkipped(Exception):
-    """Raised by a step when this machine cannot walk the road at all (a
-    service it needs cannot run here); the road ends with SKIP_STATUS."""
-
-
+# The status of a road that this machine cannot walk (RoadSkipped).
 SKIP_STATUS = 77
 
 
@@ -87,14 +83,17 @@ class Road:
         # Start-up sheets (the web store one) are answered as a user would.
         self.dismiss_sheets()
 
-    def find_main_window(self, pid=None):
-        """The application's largest window (of the process `pid` when
-        given), or None. Qt may make a window's X window anew (the first web
-        view does, for GL drawing), so its id can change while the
-        application runs."""
+    def find_main_window(self):
+        """The application's largest window, or None. Qt may make a window's
+        X window anew (the first web view does, for GL drawing), so its id
+        can change while the application runs."""
+        return self.main_window_of(self.app.pid)
+
+    def main_window_of(self, pid):
+        """The largest window of the process `pid`, or None."""
         s = self.session
         best = None
-        for w in s.windows(pid=pid or self.app.pid):
+        for w in s.windows(pid=pid):
             try:
                 g = s.geometry(w)
             except (RuntimeError, KeyError):
@@ -250,8 +249,6 @@ class Road:
         started = time.monotonic()
         try:
             function()
-        except RoadSkipped:
-            raise
         except Exception as e:  # noqa: BLE001 - every fault of a step is its failure
             path = self.shot(re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-"))
             self.results.append((name, False))

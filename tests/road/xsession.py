@@ -35,6 +35,12 @@ class TimeOut(Exception):
     pass
 
 
+class RoadSkipped(BaseException):
+    """Raised by a step when this machine cannot walk the road at all (a
+    service it needs cannot run here); the road then ends as skipped. Not
+    an Exception, so that no step counts it as its failure."""
+
+
 def wait_until(predicate, timeout, what, interval=0.05):
     """Polls predicate until it answers something true; raises after timeout."""
     deadline = time.monotonic() + timeout

@@ -16,8 +16,8 @@ import shutil
 import subprocess
 
 import avahi
-from road import SOURCE_ROOT, RoadSkipped, StepFailed, check, panel_grey, starts_app
-from xsession import wait_until, whiteish
+from road import SOURCE_ROOT, StepFailed, check, panel_grey, starts_app
+from xsession import RoadSkipped, wait_until, whiteish
 
 SENDER = "Road Sender"
 SETTINGS = "org.quillmark.Quillmark.plist"
@@ -118,7 +118,7 @@ def steps(road):
         log = open(os.path.join(road.work, "receiver.log"), "ab")
         env["QT_QPA_PLATFORM"] = "xcb"
         st["receiver"] = s._spawn([road.app_path], env=env, stdout=log, stderr=log)
-        st["window"] = wait_until(lambda: road.find_main_window(st["receiver"].pid), 30, "the receiver's main window")
+        st["window"] = wait_until(lambda: road.main_window_of(st["receiver"].pid), 30, "the receiver's main window")
         check(st["window"] != road.window, "the receiver's window is the sender's")
         road.dismiss_sheets(pid=st["receiver"].pid, window=st["window"])
         # Both windows open at the same place: the sender's goes out of the
