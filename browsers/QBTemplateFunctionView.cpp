@@ -99,6 +99,11 @@ const QImage& dotMacIcon()
     static const QImage icon = iconNamed(QStringLiteral("TBDotMac"));
     return icon;
 }
+const QImage& sharingIcon()
+{
+    static const QImage icon = iconNamed(QStringLiteral("TBSharing"));
+    return icon;
+}
 
 } // namespace
 
@@ -698,8 +703,11 @@ void QBTemplateFunctionView::netServiceBrowserDidFindService(const std::shared_p
         return;
     category->setNetService(service->name());
     WFPeerRequestQueue::setService(category.get(), service);
-    if (auto item = categories_->lastItem())
+    if (auto item = categories_->lastItem()) {
         item->setRepresentedObject(service->name());
+        if (!sharingIcon().isNull())
+            item->setImage(sharingIcon());
+    }
 }
 
 void QBTemplateFunctionView::removePeerEntries(const QString& onlyName, bool all)

@@ -668,11 +668,12 @@ void QBTemplateView::doDelete(const std::shared_ptr<QBDesignTemplate>& designTem
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i] == designTemplate)
             position = int(i);
+    // The remembered index moves only once the template has really gone.
+    if (!category->removeTemplate(designTemplate))
+        return;
     const int remembered = selectedIndexForCategory(category);
     if (position >= 0 && remembered >= position)
         setSelectedIndex(remembered - 1, category);
-    if (!category->removeTemplate(designTemplate))
-        return;
     if (previewedBasis_.lock() == designTemplate) {
         previewedBasis_.reset();
         setSubViewDocument(nullptr);

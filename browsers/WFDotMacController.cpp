@@ -10,23 +10,26 @@
 #include "kit/dotmac/Subscription.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Defaults.h"
+#include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/MainThread.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
+#include "kit/foundation/UserAccount.h"
 #include "kit/ui/Alert.h"
+#include "kit/ui/OpenPanel.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Window.h"
 #include "model/QBDesignTemplate.h"
 #include "model/QBTemplateCategory.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -39,6 +42,10 @@ WFDotMacController*& instance()
 constexpr char kTemplatePayloadType[] = "templateData";
 constexpr char kPreviewPayloadType[] = "previewData";
 constexpr char kDotMacFileName[] = "org.quillmark.dotmac";
+constexpr char kJoinFolderKey[] = "DotMacJoinChooseFolder";
+// A running job ends at its next step once quitting has begun; the wait
+// covers the step in hand (packing one template, reading one message).
+constexpr int kQuitWaitMs = 60000;
 
 QStringList stringList(const QVariant& v)
 {
@@ -67,58 +74,55 @@ QString tableString(const char* key)
 
 } // namespace
 
-// One worker thread taking jobs in order; it ends when the controller goes.
+// Jobs taken strictly in order by one thread at a time, which runs only
+// while jobs wait; the thread is counted, and the controller's going cancels
+// the jobs not started and waits for the one in hand.
 struct WFDotMacController::Worker {
     std::mutex mutex;
-    std::condition_variable cv, idle;
+    std::condition_variable idle;
     std::deque<std::function<void()>> jobs;
-    bool running = false;
-    bool quit = false;
-    std::thread thread;
+    bool draining = false;
+    bool cancelled = false;
+    kit::Workers threads;
 
-    Worker()
-    {
-        thread = std::thread([this] {
-            std::unique_lock lock(mutex);
-            for (;;) {
-                cv.wait(lock, [this] { return quit || !jobs.empty(); });
-                if (quit)
-                    break;
-                std::function<void()> job = std::move(jobs.front());
-                jobs.pop_front();
-                running = true;
-                lock.unlock();
-                job();
-                lock.lock();
-                running = false;
-                idle.notify_all();
-            }
-            running = false;
-            idle.notify_all();
-        });
-    }
     ~Worker()
     {
         {
             std::lock_guard g(mutex);
-            quit = true;
-            jobs.clear(); // jobs not started are dropped at quit
+            cancelled = true;
+            jobs.clear();
         }
-        cv.notify_all();
-        thread.join();
+        threads.waitForAll(kQuitWaitMs);
     }
     void add(std::function<void()> job)
     {
-        {
-            std::lock_guard g(mutex);
-            jobs.push_back(std::move(job));
+        std::lock_guard g(mutex);
+        if (cancelled)
+            return;
+        jobs.push_back(std::move(job));
+        if (!draining) {
+            draining = true;
+            threads.start([this] { drain(); });
         }
-        cv.notify_all();
+    }
+    void drain()
+    {
+        std::unique_lock lock(mutex);
+        while (!jobs.empty() && !cancelled) {
+            std::function<void()> job = std::move(jobs.front());
+            jobs.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr; // what it holds goes before the worker counts as idle
+            lock.lock();
+        }
+        draining = false;
+        idle.notify_all();
     }
     void waitIdle()
     {
         std::unique_lock lock(mutex);
-        idle.wait(lock, [this] { return jobs.empty() && !running; });
+        idle.wait(lock, [this] { return !draining; });
     }
 };
 
@@ -154,7 +158,9 @@ WFDotMacController::~WFDotMacController()
 {
     *alive_ = false;
     kit::NotificationCenter::defaultCenter().removeObserver(this);
-    // The workers end here: a running job finishes, waiting ones are dropped.
+    // The workers end here: a running job stops at its next step, waiting
+    // ones are dropped.
+    quitting_ = true;
     publisher_.reset();
     subscriber_.reset();
 }
@@ -232,18 +238,64 @@ void WFDotMacController::noAccount()
         window = kit::Application::shared().mainWindow();
     if (!window)
         return;
+    std::weak_ptr<bool> alive = alive_;
+    QWidget* parent = window->widget();
     kit::beginAlertSheet(
         tableString("Your .Mac user name and password is not set in the System Preferences."),
         tableString("System Preferences"), tableString("Join .Mac Now"), tableString("Cancel"), window,
-        [window](int code) {
-            if (code == kit::NSAlertDefaultReturn) {
-                kit::dotmac::AccountDialog::run(window->widget());
-            } else if (code == kit::NSAlertAlternateReturn) {
-                // Joining is choosing the folder the members share.
-                kit::dotmac::AccountDialog::run(window->widget());
-            }
+        [this, alive, parent](int code) {
+            if (auto a = alive.lock(); a && *a)
+                noAccountAlertDidEnd(code, parent);
         },
         tableString(".Mac sharing has been disabled"));
+}
+
+void WFDotMacController::noAccountAlertDidEnd(int returnCode, QWidget* parent)
+{
+    if (returnCode == kit::NSAlertDefaultReturn) {
+        kit::dotmac::AccountDialog::run(parent);
+        return;
+    }
+    if (returnCode != kit::NSAlertAlternateReturn)
+        return;
+    // Joining is becoming a member of the folder the members share: the
+    // folder is chosen, and the member is named after the login.
+    auto* panel = new kit::OpenPanel(parent);
+    panel->setObjectName(QStringLiteral("dotMacMembersFolder"));
+    panel->setWindowTitle(tableString(kJoinFolderKey));
+    panel->setAllowsMultipleSelection(false);
+    panel->setCanChooseDirectories(true);
+    panel->setCanChooseFiles(false);
+    const bool began =
+        panel->beginSheetForDirectory(QDir::homePath(), QString(), {}, parent ? parent->window() : nullptr,
+                                      [panel, parent](int code) {
+                                          const QString folder = panel->filenames().value(0);
+                                          panel->deleteLater();
+                                          if (code != kit::NSOKButton || folder.isEmpty())
+                                              return;
+                                          // A login that is no member name leaves the naming to the user.
+                                          if (!joinMembersFolder(folder))
+                                              kit::dotmac::AccountDialog::run(parent);
+                                      });
+    if (!began)
+        panel->deleteLater();
+}
+
+bool WFDotMacController::joinMembersFolder(const QString& folder)
+{
+    kit::dotmac::Account account;
+    account.memberName = kit::UserAccount::userName();
+    account.storeFolder = QFileInfo(folder).absoluteFilePath();
+    if (!account.isValid() || !kit::dotmac::Store::isValidName(account.memberName) || !QFileInfo(folder).isDir())
+        return false;
+    // The member's folder, where its topics will be, tells the others that
+    // it has joined.
+    const QString own = account.storeFolder + QLatin1Char('/') + account.memberName;
+    if (!kit::Paths::isUnder(own, account.storeFolder))
+        return false;
+    if (!QFileInfo(own).isDir() && !kit::FileManager::defaultManager().createDirectoryAtPath(own, false, 0775).ok())
+        return false;
+    return account.save();
 }
 
 QStringList WFDotMacController::usableMembers(const QStringList& names) const
@@ -367,7 +419,7 @@ std::vector<WFDotMacController::TemplateSnapshot> WFDotMacController::snapshotTe
         s.uuid = t->uuid().uuidString();
         s.properties = t->properties();
         s.previewData = t->previewData();
-        s.templateData = t->templateForDownload().value_or(QByteArray());
+        s.packagePath = t->documentPathname();
         out.push_back(std::move(s));
     }
     return out;
@@ -409,7 +461,7 @@ void WFDotMacController::updatePublishing(const PublishJob& job)
     if (job.stopPublishing) {
         for (const QString& topic : {preview, full}) {
             std::vector<Message> messages;
-            store.messages(owner, topic, owner, &messages);
+            store.headers(owner, topic, owner, &messages);
             for (const Message& m : messages)
                 store.removeMessage(owner, topic, m.messageID);
             store.removeTopic(owner, topic);
@@ -418,9 +470,12 @@ void WFDotMacController::updatePublishing(const PublishJob& job)
     }
     const bool topics = ok(store.createTopic(owner, preview)) && ok(store.createTopic(owner, full));
     if (job.templatesChanged && topics) {
+        // Listed without payloads; only what has no message yet is packed.
         std::vector<Message> stale;
-        store.messages(owner, preview, owner, &stale);
+        store.headers(owner, preview, owner, &stale);
         for (const TemplateSnapshot& t : job.templates) {
+            if (quitting_)
+                return;
             const auto found = std::find_if(stale.begin(), stale.end(),
                                             [&](const Message& m) { return m.messageString == t.uuid; });
             if (found != stale.end()) {
@@ -433,12 +488,14 @@ void WFDotMacController::updatePublishing(const PublishJob& job)
                 continue;
             }
             const QDateTime expiry = QDateTime::currentDateTimeUtc().addSecs(kTimeToLive);
-            Message content{QString(), t.uuid, {}, QLatin1String(kTemplatePayloadType), t.templateData, expiry};
-            if (t.templateData.isEmpty() || !ok(store.publish(owner, full, content))) {
+            Message content{QString(), t.uuid, {}, QLatin1String(kTemplatePayloadType),
+                            QBDesignTemplate::packageArchive(t.packagePath, false).value_or(QByteArray()), expiry};
+            if (content.payload.isEmpty() || !ok(store.publish(owner, full, content))) {
                 // No preview of a template others could not fetch.
                 kit::log(QStringLiteral("Failed to post content of %1").arg(t.uuid));
                 continue;
             }
+            content.payload = QByteArray();
             kit::log(QStringLiteral("Posted content of %1").arg(t.uuid));
             QVariantMap properties = t.properties;
             properties.insert(QLatin1String(kDotMacKey), content.messageID);
@@ -463,24 +520,65 @@ void WFDotMacController::updatePublishing(const PublishJob& job)
     }
 }
 
+std::vector<WFDotMacController::Preview> WFDotMacController::receivePreviews(kit::dotmac::Store& store,
+                                                                           const QString& member,
+                                                                           const QString& reader)
+{
+    const QString topic = QLatin1String(WFDotMacPreviewTopic);
+    std::map<QString, Preview> kept;
+    {
+        std::lock_guard g(receivedMutex_);
+        kept = std::move(received_[member]);
+        received_.erase(member);
+    }
+    std::vector<kit::dotmac::Message> headers;
+    store.headers(member, topic, reader, &headers);
+    std::vector<Preview> out;
+    std::map<QString, Preview> now;
+    qint64 bytes = 0;
+    for (const kit::dotmac::Message& header : headers) {
+        if (quitting_ || int(out.size()) >= maxReceivedTemplates_)
+            break;
+        Preview preview;
+        if (auto it = kept.find(header.messageID); it != kept.end()) {
+            preview = it->second;
+        } else {
+            kit::dotmac::Message whole;
+            if (store.message(member, topic, reader, header.messageID, &whole) != kit::dotmac::kSuccess
+                || whole.payload.isEmpty() || whole.payload.size() > kMaxReceivedPreviewBytes)
+                continue;
+            preview = {whole.properties, whole.payload};
+        }
+        if (bytes + preview.second.size() > maxReceivedBytes_)
+            break;
+        bytes += preview.second.size();
+        now[header.messageID] = preview;
+        out.push_back(std::move(preview));
+    }
+    std::lock_guard g(receivedMutex_);
+    received_[member] = std::move(now);
+    return out;
+}
+
 void WFDotMacController::updateSubscribing(const SubscribeJob& job)
 {
     std::vector<Received> received;
-    const QString preview = QLatin1String(WFDotMacPreviewTopic);
     const QStringList updates = usableMembers(job.updatePublishers);
     for (const QString& member : usableMembers(job.addPublishers) + updates) {
+        if (quitting_)
+            return;
         Received r;
         r.member = member;
         r.title = titleForMember(member);
         r.update = updates.contains(member);
-        std::vector<kit::dotmac::Message> messages;
-        job.store->messages(member, preview, job.member, &messages);
-        for (const kit::dotmac::Message& m : messages)
-            if (!m.payload.isEmpty())
-                r.previews.emplace_back(m.properties, m.payload);
+        r.previews = receivePreviews(*job.store, member, job.member);
         received.push_back(std::move(r));
     }
     for (const QString& member : usableMembers(job.removePublishers)) {
+        {
+            std::lock_guard g(receivedMutex_);
+            received_.erase(member);
+        }
         Received r;
         r.member = member;
         r.title = titleForMember(member);
@@ -526,12 +624,23 @@ void WFDotMacController::applyPending()
         if (!category)
             continue;
         // The entry holds exactly the current previews, never files of a
-        // folder.
+        // folder; a template it already showed keeps its proxy (and the
+        // design fetched for it).
+        std::map<QString, std::shared_ptr<QBDesignTemplate>> shown;
+        for (const auto& t : category->templates())
+            if (t)
+                shown[t->property(QLatin1String(kDotMacKey))] = t;
         category->removeAllTemplateProxies();
         if (subscription_)
             subscription_->subscribe(r.member, preview);
         for (auto& [properties, previewData] : r.previews) {
-            auto proxy = std::make_shared<QBDesignTemplate>(nullptr, properties, previewData);
+            const QString id = properties.value(QLatin1String(kDotMacKey)).toString();
+            std::shared_ptr<QBDesignTemplate> proxy;
+            if (auto it = shown.find(id); !id.isEmpty() && it != shown.end()
+                                          && it->second->properties() == properties)
+                proxy = it->second;
+            else
+                proxy = std::make_shared<QBDesignTemplate>(nullptr, properties, previewData);
             proxy->setCategory(category);
             category->addTemplateProxy(proxy);
         }
@@ -549,28 +658,25 @@ bool WFDotMacController::getDocumentForTemplate(const std::shared_ptr<QBDesignTe
     const QString id = designTemplate->properties().value(QLatin1String(kDotMacKey)).toString();
     if (id.isEmpty() || !kit::dotmac::Store::isValidName(member))
         return false;
-    std::vector<kit::dotmac::Message> messages;
-    if (store_->messages(member, QLatin1String(WFDotMacTemplateTopic), member_, &messages) != kit::dotmac::kSuccess)
+    // The one message asked for, not the publisher's whole topic.
+    kit::dotmac::Message m;
+    if (store_->message(member, QLatin1String(WFDotMacTemplateTopic), member_, id, &m) != kit::dotmac::kSuccess
+        || m.payload.isEmpty())
         return false;
-    for (const kit::dotmac::Message& m : messages) {
-        if (m.messageID != id || m.payload.isEmpty())
-            continue;
-        // In the private temporary folder, made afresh; never written
-        // through a link someone left there.
-        const QString path = kit::Paths::temporaryFolder() + QLatin1Char('/') + QLatin1String(kDotMacFileName);
+    // In the private temporary folder, made afresh; never written through a
+    // link someone left there.
+    const QString path = kit::Paths::temporaryFolder() + QLatin1Char('/') + QLatin1String(kDotMacFileName);
+    QFile::remove(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(m.payload) != m.payload.size()) {
         QFile::remove(path);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(m.payload) != m.payload.size()) {
-            QFile::remove(path);
-            return false;
-        }
-        file.close();
-        std::shared_ptr<QBDesignDocument> design = QBDesignTemplate::designDocumentFromFile(path);
-        QFile::remove(path);
-        if (!design)
-            return false;
-        designTemplate->setDocument(design);
-        return true;
+        return false;
     }
-    return false;
+    file.close();
+    std::shared_ptr<QBDesignDocument> design = QBDesignTemplate::designDocumentFromFile(path);
+    QFile::remove(path);
+    if (!design)
+        return false;
+    designTemplate->setDocument(design);
+    return true;
 }

@@ -4,22 +4,31 @@
 // its UUID string.
 //
 // Work runs on two workers, one per kind, each taking its jobs strictly in
-// the order they were asked. Jobs work from snapshots made on the main
-// thread, never from live templates; everything that touches the Templates
-// panel is done on the main thread, once the panel has come into view.
+// the order they were asked; a worker thread runs only while jobs wait, is
+// counted, and is cancelled at quit. Jobs work from snapshots made on the
+// main thread, never from live templates: a template is packed on the
+// worker, from its package, only when it has no message yet; one already
+// published is renewed. Receiving reads each preview message once and keeps
+// what it read (within caps) for the next change of the same publisher;
+// everything that touches the Templates panel is done on the main thread,
+// once the panel has come into view.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 class QBDesignTemplate;
 class QBTemplateCategory;
+class QWidget;
 
 namespace kit::dotmac {
 class Store;
@@ -34,13 +43,19 @@ public:
     static constexpr char kDotMacKey[] = "dotMac";
     static constexpr char kMailDomainSuffix[] = "@dotmac";
     static constexpr qint64 kTimeToLive = 2592000; // 30 days
+    // What one publisher may bring in: previews kept, bytes of one preview,
+    // bytes of all its previews.
+    static constexpr int kMaxReceivedTemplates = 1000;
+    static constexpr qint64 kMaxReceivedPreviewBytes = qint64(8) << 20;
+    static constexpr qint64 kMaxReceivedBytes = qint64(64) << 20;
 
-    // A template as a job sees it: copied on the main thread.
+    // A template as a job sees it: copied on the main thread; the package
+    // is packed on the worker when it must be published.
     struct TemplateSnapshot {
         QString uuid;
         QVariantMap properties;
         QByteArray previewData;
-        QByteArray templateData;
+        QString packagePath;
     };
     struct PublishJob {
         std::shared_ptr<kit::dotmac::Store> store;
@@ -105,22 +120,36 @@ public:
     void updatePublishing(const PublishJob& job);
     void updateSubscribing(const SubscribeJob& job);
 
-    // Tests: how often the no-account path ran.
+    // Tests: how often the no-account path ran; smaller caps of what one
+    // publisher brings in.
     int missingAccountCount() const { return missingAccount_; }
+    void setReceiveCapsForTesting(int templates, qint64 bytes)
+    {
+        maxReceivedTemplates_ = templates;
+        maxReceivedBytes_ = bytes;
+    }
+    // The missing-account alert's buttons: set up the account, or join the
+    // members' folder as a new member.
+    void noAccountAlertDidEnd(int returnCode, QWidget* parent);
+    // Joining: the member named after the login, in the chosen folder.
+    static bool joinMembersFolder(const QString& folder);
 
 private:
     struct Worker;
+    using Preview = std::pair<QVariantMap, QByteArray>;
     struct Received {
         QString title;
         bool update = false;
         bool remove = false;
         QString member;
-        std::vector<std::pair<QVariantMap, QByteArray>> previews;
+        std::vector<Preview> previews;
     };
     std::vector<TemplateSnapshot> snapshotTemplates();
     void noAccount();
     void applyReceived(std::vector<Received> received);
     void applyPending();
+    // The previews of one publisher: kept ones again, new ones read.
+    std::vector<Preview> receivePreviews(kit::dotmac::Store& store, const QString& member, const QString& reader);
 
     std::unique_ptr<Worker> publisher_, subscriber_;
     std::shared_ptr<kit::dotmac::Store> store_;
@@ -132,4 +161,11 @@ private:
     std::function<std::vector<std::shared_ptr<QBDesignTemplate>>()> templates_;
     int missingAccount_ = 0;
     std::shared_ptr<bool> alive_;
+    std::atomic<bool> quitting_{false};
+    int maxReceivedTemplates_ = kMaxReceivedTemplates;
+    qint64 maxReceivedBytes_ = kMaxReceivedBytes;
+    // Preview messages read so far, by publisher and message ID (the
+    // subscribing worker's).
+    std::mutex receivedMutex_;
+    std::map<QString, std::map<QString, Preview>> received_;
 };

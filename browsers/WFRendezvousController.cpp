@@ -19,8 +19,20 @@ WFRendezvousController*& instance()
     return c;
 }
 
-constexpr int kMaxConnections = 4;
-constexpr int kIdleTimeoutMs = 5000;
+// A request is a few hundred bytes in one piece: peers that trickle lose
+// their slot to the next one at the latest, and their connection at the
+// deadline.
+kit::net::PeerServer::Limits serverLimits()
+{
+    kit::net::PeerServer::Limits limits;
+    limits.maxRequestBytes = kit::net::PeerArchive::kMaxRequestBytes;
+    limits.maxConnections = 4;
+    limits.idleTimeoutMs = 5000;
+    limits.writeTimeoutMs = 60000;
+    limits.requestDeadlineMs = 10000;
+    limits.evictAfterMs = 500;
+    return limits;
+}
 
 } // namespace
 
@@ -102,8 +114,7 @@ void WFRendezvousController::startSharing(const QString& requestedName)
     if (!server_) {
         auto server = std::make_unique<kit::net::PeerServer>(
             [this](const QByteArray& request) { return reply(request); }, &kit::net::PeerArchive::isComplete,
-            kit::net::PeerServer::Limits{kit::net::PeerArchive::kMaxRequestBytes, kMaxConnections, kIdleTimeoutMs,
-                                         60000});
+            serverLimits());
         if (!server->listen())
             return; // no socket: sharing does not start
         server_ = std::move(server);

@@ -569,12 +569,17 @@ QBUUID QBDesignTemplate::uuid()
 
 void QBDesignTemplate::clearUUID()
 {
-    std::lock_guard<std::mutex> g(stateMutex_);
-    if (!uuid_)
-        return;
-    if (properties_)
-        properties_->remove(kUUIDKey);
-    uuid_.reset();
+    // The stored identity goes too, whether or not it was asked for in this
+    // run: otherwise the next run, or the next use, reads it back and the
+    // template keeps the identity its old content had.
+    bool stored = false;
+    {
+        std::lock_guard<std::mutex> g(stateMutex_);
+        uuid_.reset();
+        stored = properties_ && properties_->remove(kUUIDKey) > 0;
+    }
+    if (stored)
+        (void)saveProperties();
 }
 
 QString QBDesignTemplate::pathWithoutExtension() const
@@ -672,8 +677,6 @@ std::optional<QByteArray> QBDesignTemplate::templateForDownload()
 
 std::optional<QByteArray> QBDesignTemplate::payload(bool previewOnly)
 {
-    if (tarTaskName().isEmpty())
-        return std::nullopt;
     QString uuidText;
     QString path;
     {
@@ -684,7 +687,14 @@ std::optional<QByteArray> QBDesignTemplate::payload(bool previewOnly)
     }
     // The identity came from a file others may have written: only a real
     // UUID names a payload.
-    if (!isCanonicalUUID(uuidText) || path.isEmpty() || !QFileInfo(path).isDir())
+    if (!isCanonicalUUID(uuidText))
+        return std::nullopt;
+    return packageArchive(path, previewOnly);
+}
+
+std::optional<QByteArray> QBDesignTemplate::packageArchive(const QString& path, bool previewOnly)
+{
+    if (tarTaskName().isEmpty() || path.isEmpty() || !QFileInfo(path).isDir())
         return std::nullopt;
     // Made in memory straight from the package, so nothing is written at all.
     if (previewOnly)

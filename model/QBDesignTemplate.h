@@ -155,6 +155,9 @@ public:
     std::optional<QByteArray> proxy();
     // The whole package.
     std::optional<QByteArray> templateForDownload();
+    // The same of the package at `path`, from any thread (a worker packs
+    // from the path it was given, not from the live template).
+    static std::optional<QByteArray> packageArchive(const QString& path, bool previewOnly);
 
 private:
     void setMyTemplateProperty(const QString& value, const QString& key);

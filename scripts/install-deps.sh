@@ -5,6 +5,8 @@
 # The virtual X server, window manager, input synthesis, window dumps and a
 # clipboard tool are always installed: the road test (tests/road) drives the
 # application with them (xclip copies and pastes as another program would).
+# The Avahi daemon is installed, not started: the sharing test starts its own
+# on a private system bus (tests/road/avahi.py).
 # --screen is still accepted and adds nothing.
 set -euo pipefail
 
@@ -25,6 +27,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core poppler-utils
   dbus libglib2.0-bin desktop-file-utils shared-mime-info
+  avahi-daemon
   recollcmd
   python3 xvfb openbox xdotool x11-utils x11-apps netpbm xclip
   qt6-webengine-dev

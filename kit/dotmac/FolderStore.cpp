@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <set>
 
 namespace kit::dotmac {
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int kFileMode = 0664;   // the accounts sharing the folder write it
 constexpr int kFolderMode = 0775;
+const QString kOrderKey = QStringLiteral("_order");
+const QString kMessageFileExpiryKey = QStringLiteral("messageExpiry");
 
 bool isMessageID(const QString& id)
 {
@@ -30,6 +33,16 @@ QVariantMap toMap(const Message& m)
             {QStringLiteral("payloadType"), m.payloadType},
             {QStringLiteral("payload"), m.payload},
             {QStringLiteral("expiry"), m.expiry.toUTC()}};
+}
+
+// What listings need: the message without its payload, with the expiry the
+// message file itself holds.
+QVariantMap headerMap(const Message& m, const QDateTime& messageFileExpiry)
+{
+    QVariantMap map = toMap(m);
+    map.remove(QStringLiteral("payload"));
+    map.insert(kMessageFileExpiryKey, messageFileExpiry.toUTC());
+    return map;
 }
 
 std::optional<Message> fromMap(const QVariant& v, const QString& id)
@@ -81,6 +94,18 @@ QString FolderStore::watchPath(const QString& owner, const QString& topic)
     return topicPath(owner, topic);
 }
 
+FolderStore::Counts FolderStore::counts() const
+{
+    Counts c;
+    c.messageReads = messageReads_;
+    c.messageBytesRead = messageBytesRead_;
+    c.messageWrites = messageWrites_;
+    c.messageBytesWritten = messageBytesWritten_;
+    c.headerReads = headerReads_;
+    c.headerWrites = headerWrites_;
+    return c;
+}
+
 Result FolderStore::createTopic(const QString& owner, const QString& topic)
 {
     const QString path = topicPath(owner, topic);
@@ -117,37 +142,130 @@ Result FolderStore::removeTopic(const QString& owner, const QString& topic)
     return FileManager::defaultManager().removeFileAtPath(path).ok() ? kSuccess : kStoreError;
 }
 
-std::vector<Message> FolderStore::readAll(const QString& folder) const
+std::optional<Message> FolderStore::readWhole(const QFileInfo& messageFile, const QString& id)
 {
-    std::vector<Message> out;
-    QDir dir(folder);
+    if (messageFile.isSymLink() || !messageFile.isFile())
+        return std::nullopt;
+    ++messageReads_;
+    messageBytesRead_ += messageFile.size();
+    const std::optional<QVariant> tree = PropertyList::readFile(messageFile.filePath(), nullptr, kMaxMessageBytes);
+    if (!tree)
+        return std::nullopt; // a partial or foreign file is no message
+    return fromMap(*tree, id);
+}
+
+std::optional<FolderStore::Header> FolderStore::cachedHeader(const QFileInfo& file, const QString& id,
+                                                             bool headerFile)
+{
+    const QString path = file.filePath();
+    {
+        std::lock_guard g(cacheMutex_);
+        const auto it = cache_.find(path);
+        if (it != cache_.end() && it->second.modified == file.lastModified() && it->second.size == file.size())
+            return it->second.header;
+    }
+    Header header;
+    if (headerFile) {
+        ++headerReads_;
+        const std::optional<QVariant> tree = PropertyList::readFile(path, nullptr, kMaxHeaderBytes);
+        std::optional<Message> m = tree ? fromMap(*tree, id) : std::nullopt;
+        if (!m)
+            return std::nullopt;
+        header.message = std::move(*m);
+        header.messageFileExpiry = tree->toMap().value(kMessageFileExpiryKey).toDateTime();
+        if (!header.messageFileExpiry.isValid())
+            header.messageFileExpiry = header.message.expiry;
+    } else {
+        std::optional<Message> m = readWhole(file, id);
+        if (!m)
+            return std::nullopt;
+        header.message = std::move(*m);
+        header.messageFileExpiry = header.message.expiry;
+    }
+    header.message.payload = QByteArray();
+    header.message.expiry = std::max(header.message.expiry, header.messageFileExpiry);
+    std::lock_guard g(cacheMutex_);
+    cache_[path] = Cached{file.lastModified(), file.size(), header};
+    return header;
+}
+
+std::optional<FolderStore::Header> FolderStore::headerOf(const QString& folder, const QFileInfo& messageFile)
+{
+    const QString id = messageFile.completeBaseName();
+    if (!isMessageID(id) || messageFile.isSymLink())
+        return std::nullopt;
+    // A header older than its message file was left behind by a copy that
+    // rewrote the message without it.
+    const QString headers = folder + QLatin1Char('/') + QLatin1String(kHeaderFolder);
+    const QFileInfo headerFile(headers + QLatin1Char('/') + id + QLatin1String(kHeaderExtension));
+    if (headerFile.isFile() && !headerFile.isSymLink() && !QFileInfo(headers).isSymLink()
+        && headerFile.lastModified() >= messageFile.lastModified())
+        if (std::optional<Header> h = cachedHeader(headerFile, id, true))
+            return h;
+    return cachedHeader(messageFile, id, false);
+}
+
+std::vector<FolderStore::Header> FolderStore::listHeaders(const QString& folder)
+{
+    std::vector<Header> out;
     const QFileInfoList entries =
-        dir.entryInfoList({QStringLiteral("*") + QLatin1String(kMessageExtension)}, QDir::Files | QDir::NoSymLinks,
-                          QDir::Name);
+        QDir(folder).entryInfoList({QStringLiteral("*") + QLatin1String(kMessageExtension)},
+                                   QDir::Files | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& info : entries) {
         if (int(out.size()) >= kMaxMessages)
             break;
-        const QString id = info.completeBaseName();
-        if (!isMessageID(id) || info.isSymLink())
-            continue;
-        const std::optional<QVariant> tree = PropertyList::readFile(info.filePath(), nullptr, kMaxMessageBytes);
-        if (!tree)
-            continue; // a partial or foreign file is no message
-        if (std::optional<Message> m = fromMap(*tree, id))
-            out.push_back(std::move(*m));
+        if (std::optional<Header> h = headerOf(folder, info))
+            out.push_back(std::move(*h));
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Message& a, const Message& b) { return a.properties.value(QStringLiteral("_order")).toLongLong()
-                                                                   < b.properties.value(QStringLiteral("_order")).toLongLong(); });
+    // Publishing order survives the listing by name.
+    std::stable_sort(out.begin(), out.end(), [](const Header& a, const Header& b) {
+        return a.message.properties.value(kOrderKey).toLongLong() < b.message.properties.value(kOrderKey).toLongLong();
+    });
+    // What was read of files now gone is forgotten.
+    std::set<QString> present;
+    for (const Header& h : out) {
+        present.insert(folder + QLatin1Char('/') + h.message.messageID + QLatin1String(kMessageExtension));
+        present.insert(folder + QLatin1Char('/') + QLatin1String(kHeaderFolder) + QLatin1Char('/')
+                       + h.message.messageID + QLatin1String(kHeaderExtension));
+    }
+    const QString prefix = folder + QLatin1Char('/');
+    std::lock_guard g(cacheMutex_);
+    for (auto it = cache_.lower_bound(prefix); it != cache_.end() && it->first.startsWith(prefix);)
+        it = present.count(it->first) ? std::next(it) : cache_.erase(it);
     return out;
 }
 
-bool FolderStore::write(const QString& folder, const Message& message) const
+bool FolderStore::write(const QString& folder, const Message& message)
 {
     const QString path = folder + QLatin1Char('/') + message.messageID + QLatin1String(kMessageExtension);
     if (!Paths::isUnder(path, folder))
         return false;
-    return PropertyList::writeFile(path, toMap(message), PlistFormat::Binary, kFileMode) && shareable(path, false);
+    if (!PropertyList::writeFile(path, toMap(message), PlistFormat::Binary, kFileMode) || !shareable(path, false))
+        return false;
+    ++messageWrites_;
+    messageBytesWritten_ += QFileInfo(path).size();
+    return true;
+}
+
+bool FolderStore::writeHeader(const QString& folder, const Header& header)
+{
+    const QString headers = folder + QLatin1Char('/') + QLatin1String(kHeaderFolder);
+    const QFileInfo info(headers);
+    if (info.isSymLink())
+        return false; // never written through a link
+    if (!info.isDir()) {
+        if (!FileManager::defaultManager().createDirectoryAtPath(headers, false, kFolderMode).ok())
+            return false;
+        shareable(headers, true);
+    }
+    const QString path = headers + QLatin1Char('/') + header.message.messageID + QLatin1String(kHeaderExtension);
+    if (!Paths::isUnder(path, folder)
+        || !PropertyList::writeFile(path, headerMap(header.message, header.messageFileExpiry), PlistFormat::Binary,
+                                    kFileMode)
+        || !shareable(path, false))
+        return false;
+    ++headerWrites_;
+    return true;
 }
 
 Result FolderStore::publish(const QString& owner, const QString& topic, Message& message)
@@ -159,17 +277,21 @@ Result FolderStore::publish(const QString& owner, const QString& topic, Message&
     if (!QFileInfo(folder).isDir())
         return kNotFound;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const Message& m : readAll(folder))
-        if (m.expiry > now && m.messageString == message.messageString) {
-            message.messageID = m.messageID;
+    for (const Header& h : listHeaders(folder))
+        if (h.message.expiry > now && h.message.messageString == message.messageString) {
+            message.messageID = h.message.messageID;
             return kAlreadyThere;
         }
     message.messageID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (!message.expiry.isValid())
         message.expiry = now.addSecs(kDefaultTimeToLive);
-    // Publishing order survives the listing by name.
-    message.properties.insert(QStringLiteral("_order"), now.toMSecsSinceEpoch());
-    return write(folder, message) ? kSuccess : kStoreError;
+    message.properties.insert(kOrderKey, now.toMSecsSinceEpoch());
+    if (!write(folder, message))
+        return kStoreError;
+    Header header{message, message.expiry};
+    header.message.payload = QByteArray();
+    writeHeader(folder, header); // without it, listings read the message whole
+    return kSuccess;
 }
 
 Result FolderStore::renew(const QString& owner, const QString& topic, const QString& messageID, qint64 seconds)
@@ -178,12 +300,33 @@ Result FolderStore::renew(const QString& owner, const QString& topic, const QStr
     if (folder.isEmpty() || !isMessageID(messageID))
         return kInvalidName;
     std::lock_guard g(mutex_);
-    for (Message& m : readAll(folder))
-        if (m.messageID == messageID) {
-            m.expiry = QDateTime::currentDateTimeUtc().addSecs(seconds);
-            return write(folder, m) ? kSuccess : kStoreError;
-        }
-    return kNotFound;
+    const QFileInfo messageFile(folder + QLatin1Char('/') + messageID + QLatin1String(kMessageExtension));
+    std::optional<Header> header = headerOf(folder, messageFile);
+    if (!header)
+        return kNotFound;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime expiry = now.addSecs(seconds);
+    const auto rewriteWhole = [&] {
+        std::optional<Message> whole = readWhole(messageFile, messageID);
+        if (!whole)
+            return false;
+        whole->expiry = expiry;
+        if (!write(folder, *whole))
+            return false;
+        header->messageFileExpiry = expiry;
+        return true;
+    };
+    // Copies that read message files alone keep seeing it alive.
+    bool rewritten = false;
+    if (header->messageFileExpiry < now.addSecs(seconds / 2)) {
+        if (!rewriteWhole())
+            return kStoreError;
+        rewritten = true;
+    }
+    header->message.expiry = expiry;
+    if (writeHeader(folder, *header))
+        return kSuccess;
+    return rewritten || rewriteWhole() ? kSuccess : kStoreError;
 }
 
 Result FolderStore::removeMessage(const QString& owner, const QString& topic, const QString& messageID)
@@ -195,26 +338,75 @@ Result FolderStore::removeMessage(const QString& owner, const QString& topic, co
     const QString path = folder + QLatin1Char('/') + messageID + QLatin1String(kMessageExtension);
     if (!QFileInfo::exists(path))
         return kNotFound;
-    return QFile::remove(path) ? kSuccess : kStoreError;
+    if (!QFile::remove(path))
+        return kStoreError;
+    QFile::remove(folder + QLatin1Char('/') + QLatin1String(kHeaderFolder) + QLatin1Char('/') + messageID
+                  + QLatin1String(kHeaderExtension));
+    return kSuccess;
 }
 
-Result FolderStore::messages(const QString& owner, const QString& topic, const QString& reader,
-                             std::vector<Message>* out)
+Result FolderStore::readable(const QString& owner, const QString& topic, const QString& reader, QString* folder)
 {
-    out->clear();
-    const QString folder = topicPath(owner, topic);
-    if (folder.isEmpty())
+    *folder = topicPath(owner, topic);
+    if (folder->isEmpty())
         return kInvalidName;
     if (!topicExists(owner, topic))
         return kNotFound;
     if (reader != owner && !readers(owner, topic).contains(reader))
         return kNotPermitted;
+    return kSuccess;
+}
+
+Result FolderStore::headers(const QString& owner, const QString& topic, const QString& reader,
+                            std::vector<Message>* out)
+{
+    out->clear();
+    QString folder;
+    if (const Result r = readable(owner, topic, reader, &folder); r != kSuccess)
+        return r;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (Message& m : readAll(folder))
-        if (m.expiry > now) {
-            m.properties.remove(QStringLiteral("_order"));
-            out->push_back(std::move(m));
+    for (Header& h : listHeaders(folder))
+        if (h.message.expiry > now) {
+            h.message.properties.remove(kOrderKey);
+            out->push_back(std::move(h.message));
         }
+    return kSuccess;
+}
+
+Result FolderStore::message(const QString& owner, const QString& topic, const QString& reader,
+                            const QString& messageID, Message* out)
+{
+    QString folder;
+    if (const Result r = readable(owner, topic, reader, &folder); r != kSuccess)
+        return r;
+    if (!isMessageID(messageID))
+        return kNotFound;
+    const QFileInfo messageFile(folder + QLatin1Char('/') + messageID + QLatin1String(kMessageExtension));
+    const std::optional<Header> header = headerOf(folder, messageFile);
+    if (!header || header->message.expiry <= QDateTime::currentDateTimeUtc())
+        return kNotFound;
+    std::optional<Message> whole = readWhole(messageFile, messageID);
+    if (!whole)
+        return kNotFound;
+    whole->expiry = header->message.expiry;
+    whole->properties.remove(kOrderKey);
+    *out = std::move(*whole);
+    return kSuccess;
+}
+
+Result FolderStore::messages(const QString& owner, const QString& topic, const QString& reader,
+                             std::vector<Message>* out)
+{
+    std::vector<Message> listed;
+    const Result r = headers(owner, topic, reader, &listed);
+    out->clear();
+    if (r != kSuccess)
+        return r;
+    for (const Message& header : listed) {
+        Message whole;
+        if (message(owner, topic, reader, header.messageID, &whole) == kSuccess)
+            out->push_back(std::move(whole));
+    }
     return kSuccess;
 }
 
@@ -227,14 +419,20 @@ Result FolderStore::setReadAccess(const QString& owner, const QString& topic, co
     if (!topicExists(owner, topic))
         return kNotFound;
     std::lock_guard g(mutex_);
-    QStringList list = readers(owner, topic);
+    const QStringList before = readers(owner, topic);
+    QStringList list = before;
     for (const QString& p : principals) {
         if (!isValidName(p))
+            continue;
+        if (read && list.contains(p))
             continue;
         list.removeAll(p);
         if (read)
             list.append(p);
     }
+    // Unchanged, the file stays as it is: its time is part of the stamp.
+    if (list == before && QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(kReadersFile)))
+        return kSuccess;
     const QString path = folder + QLatin1Char('/') + QLatin1String(kReadersFile);
     return PropertyList::writeFile(path, list, PlistFormat::Xml, kFileMode) && shareable(path, false) ? kSuccess
                                                                                                      : kStoreError;
@@ -259,13 +457,19 @@ QStringList FolderStore::readers(const QString& owner, const QString& topic)
 
 QByteArray FolderStore::topicStamp(const QString& owner, const QString& topic)
 {
+    // The set of messages and the readers: a renewal changes neither, so
+    // subscribers fetch nothing again for it.
     const QString folder = topicPath(owner, topic);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return {};
     QByteArray stamp;
-    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files, QDir::Name))
-        stamp += info.fileName().toUtf8() + ':' + QByteArray::number(info.lastModified().toMSecsSinceEpoch())
-            + ':' + QByteArray::number(info.size()) + ';';
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*") + QLatin1String(kMessageExtension)},
+                                                      QDir::Files, QDir::Name))
+        stamp += name.toUtf8() + ';';
+    const QFileInfo readersFile(folder + QLatin1Char('/') + QLatin1String(kReadersFile));
+    if (readersFile.exists())
+        stamp += QByteArray(kReadersFile) + ':' + QByteArray::number(readersFile.lastModified().toMSecsSinceEpoch())
+               + ':' + QByteArray::number(readersFile.size());
     return stamp;
 }
 

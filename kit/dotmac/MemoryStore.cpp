@@ -68,7 +68,6 @@ Result MemoryStore::renew(const QString& owner, const QString& topic, const QStr
     for (Message& m : t->messages)
         if (m.messageID == messageID) {
             m.expiry = QDateTime::currentDateTimeUtc().addSecs(seconds);
-            ++t->version;
             return kSuccess;
         }
     return kNotFound;
@@ -85,20 +84,53 @@ Result MemoryStore::removeMessage(const QString& owner, const QString& topic, co
     return n ? kSuccess : kNotFound;
 }
 
+Result MemoryStore::readable(const QString& owner, const QString& topic, const QString& reader,
+                             Topic** out)
+{
+    *out = find(owner, topic);
+    if (!*out)
+        return kNotFound;
+    if (reader != owner && !(*out)->readers.count(reader))
+        return kNotPermitted;
+    return kSuccess;
+}
+
 Result MemoryStore::messages(const QString& owner, const QString& topic, const QString& reader,
                              std::vector<Message>* out)
 {
     std::lock_guard g(mutex_);
     out->clear();
-    Topic* t = find(owner, topic);
-    if (!t)
-        return kNotFound;
-    if (reader != owner && !t->readers.count(reader))
-        return kNotPermitted;
+    Topic* t = nullptr;
+    if (const Result r = readable(owner, topic, reader, &t); r != kSuccess)
+        return r;
     for (const Message& m : t->messages)
         if (live(m))
             out->push_back(m);
     return kSuccess;
+}
+
+Result MemoryStore::headers(const QString& owner, const QString& topic, const QString& reader,
+                            std::vector<Message>* out)
+{
+    const Result r = messages(owner, topic, reader, out);
+    for (Message& m : *out)
+        m.payload = QByteArray();
+    return r;
+}
+
+Result MemoryStore::message(const QString& owner, const QString& topic, const QString& reader,
+                            const QString& messageID, Message* out)
+{
+    std::lock_guard g(mutex_);
+    Topic* t = nullptr;
+    if (const Result r = readable(owner, topic, reader, &t); r != kSuccess)
+        return r;
+    for (const Message& m : t->messages)
+        if (m.messageID == messageID && live(m)) {
+            *out = m;
+            return kSuccess;
+        }
+    return kNotFound;
 }
 
 Result MemoryStore::setReadAccess(const QString& owner, const QString& topic, const QStringList& principals, bool read)
@@ -107,6 +139,7 @@ Result MemoryStore::setReadAccess(const QString& owner, const QString& topic, co
     Topic* t = find(owner, topic);
     if (!t)
         return kNotFound;
+    const std::set<QString> before = t->readers;
     for (const QString& p : principals) {
         if (!isValidName(p))
             continue;
@@ -115,7 +148,8 @@ Result MemoryStore::setReadAccess(const QString& owner, const QString& topic, co
         else
             t->readers.erase(p);
     }
-    ++t->version;
+    if (t->readers != before)
+        ++t->version;
     return kSuccess;
 }
 

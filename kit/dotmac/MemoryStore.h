@@ -19,6 +19,10 @@ public:
     Result removeMessage(const QString& owner, const QString& topic, const QString& messageID) override;
     Result messages(const QString& owner, const QString& topic, const QString& reader,
                     std::vector<Message>* out) override;
+    Result headers(const QString& owner, const QString& topic, const QString& reader,
+                   std::vector<Message>* out) override;
+    Result message(const QString& owner, const QString& topic, const QString& reader, const QString& messageID,
+                   Message* out) override;
     Result setReadAccess(const QString& owner, const QString& topic, const QStringList& principals,
                          bool read) override;
     QStringList readers(const QString& owner, const QString& topic) override;
@@ -34,6 +38,7 @@ private:
         quint64 version = 0;
     };
     Topic* find(const QString& owner, const QString& topic);
+    Result readable(const QString& owner, const QString& topic, const QString& reader, Topic** out);
     std::mutex mutex_;
     std::map<std::pair<QString, QString>, Topic> topics_;
     quint64 nextID_ = 1;

@@ -51,15 +51,25 @@ public:
     // Gives the message an ID; a live message of the same string is already
     // there (its ID is given back).
     virtual Result publish(const QString& owner, const QString& topic, Message& message) = 0;
+    // Moves the expiry only: the message and the topic's stamp stay as they
+    // are.
     virtual Result renew(const QString& owner, const QString& topic, const QString& messageID, qint64 seconds) = 0;
     virtual Result removeMessage(const QString& owner, const QString& topic, const QString& messageID) = 0;
     // The live messages, oldest first, when `reader` is the owner or may read.
     virtual Result messages(const QString& owner, const QString& topic, const QString& reader,
                             std::vector<Message>* out) = 0;
+    // The same without payloads (left empty): what a listing needs.
+    virtual Result headers(const QString& owner, const QString& topic, const QString& reader,
+                           std::vector<Message>* out) = 0;
+    // One live message with its payload; kNotFound when it is gone or has
+    // expired.
+    virtual Result message(const QString& owner, const QString& topic, const QString& reader,
+                           const QString& messageID, Message* out) = 0;
     virtual Result setReadAccess(const QString& owner, const QString& topic, const QStringList& principals,
                                  bool read) = 0;
     virtual QStringList readers(const QString& owner, const QString& topic) = 0;
-    // Changes whenever the topic's messages change (subscriptions poll it).
+    // Changes whenever the topic's messages or readers change, not when a
+    // message is renewed (subscriptions poll it).
     virtual QByteArray topicStamp(const QString& owner, const QString& topic) = 0;
     // A folder to watch for changes of the topic, or empty.
     virtual QString watchPath(const QString& owner, const QString& topic) { return {}; }

@@ -188,6 +188,11 @@ void NetService::deliverNotResolved(int code)
     });
 }
 
+bool NetService::directoryAnswers()
+{
+    return LoopbackDirectory::isInstalled() || AvahiShared::daemonAnswers();
+}
+
 void NetService::publish()
 {
     if (port_ < 0 || port_ > 65535 || name_.isEmpty()) {

@@ -33,6 +33,10 @@ public:
         std::function<void(NetService&, int code)> didNotResolve;
     };
 
+    // Whether services can be published and found now: the loopback
+    // directory is installed, or the Avahi daemon answers.
+    static bool directoryAnswers();
+
     // A service to publish (port given) or to resolve (port -1). An empty
     // domain means the default domains; the type may end with a dot.
     static std::shared_ptr<NetService> make(const QString& domain, const QString& type, const QString& name,

@@ -283,6 +283,23 @@ TEST_F(ViewTest, DeleteAndUndo)
     EXPECT_TRUE(undo->canRedo());
 }
 
+TEST_F(ViewTest, AFailedDeleteKeepsTheSelection)
+{
+    savePackage(myTemplates + "/0.qmkt", "First");
+    savePackage(myTemplates + "/1.qmkt", "Second");
+    makePanel();
+    view->verticalSelectView()->select(1);
+    ASSERT_EQ(view->selectedIndexForCategory(view->category()), 1);
+    auto first = view->category()->templates().at(0);
+    // The place the template would be set aside in is taken: it stays.
+    ASSERT_TRUE(QDir().mkpath(myTemplates + "/0.erase"));
+    view->doDelete(first, view->category());
+    settle();
+    EXPECT_EQ(view->selectedIndexForCategory(view->category()), 1) << "the index moved for a template still there";
+    EXPECT_EQ(shownTitles(), QStringList({"First", "Second"}));
+    EXPECT_FALSE(view->undoManager()->canUndo());
+}
+
 TEST_F(ViewTest, DragOutNames)
 {
     const QString folder = tree.path("drop");

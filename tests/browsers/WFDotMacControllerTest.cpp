@@ -11,7 +11,23 @@
 #include "kit/dotmac/Account.h"
 #include "kit/dotmac/FolderStore.h"
 #include "kit/dotmac/MemoryStore.h"
+#include "kit/dotmac/Subscription.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/Paths.h"
+#include "kit/foundation/UserAccount.h"
+#include "kit/ui/Alert.h"
+#include "kit/ui/OpenPanel.h"
 #include "kit/ui/PopUpButton.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <mutex>
 
 using namespace qmtest;
 using kit::dotmac::Message;
@@ -242,6 +258,229 @@ TEST_F(DotMacTest, HostileMemberNamesAreIgnored)
     waitUntil([] { return false; }, 100);
     for (const QString& title : panel->categories()->itemTitles())
         EXPECT_FALSE(title.endsWith("@dotmac")) << qPrintable(title);
+}
+
+TEST_F(DotMacTest, AnEditedTitleIsANewTemplateEvenWhenItsIdentityWasNotAskedFor)
+{
+    // An earlier run published the template under the identity its package
+    // holds.
+    const QString myTemplates = kit::Paths::userApplicationFolder() + "/My Templates";
+    savePackage(myTemplates + "/0.qmkt", "Old title");
+    adaTemplates.push_back(QBDesignTemplate::designTemplateProxyFromFile(myTemplates + "/0.qmkt", nullptr));
+    publish(ada);
+    adaTemplates.clear();
+    ASSERT_EQ(messages("ada", kPreview).size(), 1u);
+    const QString published = messages("ada", kPreview)[0].messageString;
+    // This run edits the title in the panel before anything asks for it.
+    kit::Defaults::standard()->setObject(QString("My Templates"), "last_category_name");
+    makePanel();
+    panel->selectTemplateIndex(0);
+    ASSERT_EQ(panel->nameField()->text(), "Old title");
+    panel->nameField()->setText("New title");
+    panel->writeTemplateIfAny();
+    ada->setTemplatesProviderForTesting([] { return QBTemplateCategory::myTemplates()->templates(); });
+    publish(ada);
+    const auto previews = messages("ada", kPreview);
+    ASSERT_EQ(previews.size(), 1u);
+    EXPECT_NE(previews[0].messageString, published) << "subscribers would keep the old title";
+    EXPECT_EQ(previews[0].properties.value("title"), "New title");
+}
+
+// Fifty templates with a quarter of a megabyte each that does not compress.
+class ManyTemplatesTest : public DotMacTest {
+protected:
+    void SetUp() override
+    {
+        DotMacTest::SetUp();
+        previousSink = kit::setLogSink([this](const QString& line) {
+            std::lock_guard g(logMutex);
+            logged << line;
+        });
+        folder = std::make_shared<kit::dotmac::FolderStore>(tree.path("synced"));
+        adaShared = makeController(folder, "ada", adaTemplates);
+        for (int i = 0; i < kTemplates; ++i)
+            addPadded(QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    void TearDown() override
+    {
+        DotMacTest::TearDown();
+        kit::setLogSink(previousSink);
+    }
+    void addPadded(const QString& title)
+    {
+        auto t = addTemplate(adaTemplates, title);
+        QByteArray pad(256 * 1024, Qt::Uninitialized);
+        QRandomGenerator random(title.size() + title.at(1).unicode());
+        random.fillRange(reinterpret_cast<quint32*>(pad.data()), pad.size() / 4);
+        ASSERT_TRUE(writeFile(QFileInfo(t->documentPathname()).filePath() + "/pad.bin", pad));
+    }
+    int linesStartingWith(const QString& start)
+    {
+        std::lock_guard g(logMutex);
+        return int(std::count_if(logged.begin(), logged.end(), [&](const QString& l) { return l.startsWith(start); }));
+    }
+    QDateTime modified(const QString& topic, const QString& id)
+    {
+        return QFileInfo(tree.path("synced/ada/" + topic + "/" + id + ".message")).lastModified();
+    }
+
+    static constexpr int kTemplates = 50;
+    std::shared_ptr<kit::dotmac::FolderStore> folder;
+    WFDotMacController* adaShared = nullptr;
+    std::mutex logMutex;
+    QStringList logged;
+    kit::LogSink previousSink;
+};
+
+TEST_F(ManyTemplatesTest, PublishingPacksOnlyWhatIsNewAndRenewsWithoutTouchingMessages)
+{
+    adaShared->subscribersChanged({"bob"}, {});
+    adaShared->publishToggled(true);
+    adaShared->waitUntilIdle();
+    auto counts = folder->counts();
+    EXPECT_EQ(counts.messageWrites, 2 * kTemplates);
+    EXPECT_EQ(counts.messageReads, 0) << "publishing read messages whole";
+    EXPECT_EQ(linesStartingWith("Posted content of"), kTemplates);
+    std::vector<Message> previews;
+    ASSERT_EQ(folder->headers("ada", kPreview, "ada", &previews), kit::dotmac::kSuccess);
+    ASSERT_EQ(previews.size(), size_t(kTemplates));
+    const QDateTime before = modified(kPreview, previews[0].messageID);
+    const QString templateID = previews[0].properties.value("dotMac").toString();
+    const QDateTime templateBefore = modified(kFull, templateID);
+    const QByteArray stamp = folder->topicStamp("ada", kPreview);
+    // A subscriber watching the topic.
+    int changes = 0;
+    kit::dotmac::Subscription watching(folder, [&](const QList<kit::dotmac::Subscription::Topic>&) { ++changes; },
+                                       60000);
+    watching.subscribe("ada", kPreview);
+
+    // Publishing again renews: nothing packed, no message read or written.
+    adaShared->publishToggled(true);
+    adaShared->waitUntilIdle();
+    counts = folder->counts();
+    EXPECT_EQ(counts.messageWrites, 2 * kTemplates);
+    EXPECT_EQ(counts.messageReads, 0);
+    EXPECT_EQ(counts.headerWrites, 2 * kTemplates + 2 * kTemplates) << "one header per message, once more";
+    EXPECT_EQ(linesStartingWith("Posted content of"), kTemplates);
+    EXPECT_EQ(modified(kPreview, previews[0].messageID), before) << "the preview message was rewritten";
+    EXPECT_EQ(modified(kFull, templateID), templateBefore) << "the template message was rewritten";
+    EXPECT_EQ(folder->topicStamp("ada", kPreview), stamp);
+    watching.checkNow();
+    EXPECT_EQ(changes, 0) << "subscribers would fetch every preview again";
+    std::vector<Message> renewed;
+    folder->headers("ada", kPreview, "ada", &renewed);
+    EXPECT_GT(renewed[0].expiry, previews[0].expiry);
+
+    // One template more: one pair more, one archive packed.
+    addPadded("New");
+    adaShared->publishToggled(true);
+    adaShared->waitUntilIdle();
+    EXPECT_EQ(folder->counts().messageWrites, 2 * kTemplates + 2);
+    EXPECT_EQ(folder->counts().messageReads, 0);
+    EXPECT_EQ(linesStartingWith("Posted content of"), kTemplates + 1);
+    watching.checkNow();
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ManyTemplatesTest, ASubscriberReadsEachMessageOnceAndOnlyThePreviews)
+{
+    adaShared->subscribersChanged({"bob"}, {});
+    adaShared->publishToggled(true);
+    adaShared->waitUntilIdle();
+    auto bobsView = std::make_shared<kit::dotmac::FolderStore>(tree.path("synced"));
+    auto* bob = makeController(bobsView, "bob", bobTemplates);
+    makePanel();
+    bob->publishersChanged({"ada"}, {});
+    bob->waitUntilIdle();
+    ASSERT_TRUE(waitUntil([&] { return entry("ada@dotmac") && entry("ada@dotmac")->templates().size() == kTemplates; }));
+    EXPECT_EQ(bobsView->counts().messageReads, kTemplates);
+    EXPECT_LT(bobsView->counts().messageBytesRead, qint64(kTemplates) * 256 * 1024) << "template messages were read";
+    // A change of ada's topic: only the new preview is read.
+    addPadded("New");
+    adaShared->publishToggled(true);
+    adaShared->waitUntilIdle();
+    bob->topicsHaveChanged({{"ada", kPreview}});
+    bob->waitUntilIdle();
+    ASSERT_TRUE(waitUntil([&] { return entry("ada@dotmac")->templates().size() == kTemplates + 1; }));
+    EXPECT_EQ(bobsView->counts().messageReads, kTemplates + 1);
+    // Choosing one reads that one template message, not the topic.
+    const auto received = entry("ada@dotmac")->templates();
+    EXPECT_EQ(received.back()->title(), "New");
+    const qint64 readBefore = bobsView->counts().messageBytesRead;
+    ASSERT_TRUE(bob->getDocumentForTemplate(received[3]));
+    EXPECT_TRUE(received[3]->design());
+    EXPECT_EQ(bobsView->counts().messageReads, kTemplates + 2);
+    const QString id = received[3]->property("dotMac");
+    EXPECT_EQ(bobsView->counts().messageBytesRead - readBefore,
+              QFileInfo(tree.path("synced/ada/" + kFull + "/" + id + ".message")).size());
+}
+
+// What one publisher brings in, in previews and in bytes.
+TEST_F(ManyTemplatesTest, WhatAPublisherBringsInIsCapped)
+{
+    struct Case {
+        int templates;
+        qint64 bytes;
+        size_t received;
+    };
+    // A byte cap below one preview lets none in.
+    const Case cases[] = {{10, qint64(1) << 30, 10}, {1000, 10, 0}};
+    adaShared->subscribersChanged({"bob"}, {});
+    adaShared->publishToggled(true);
+    adaShared->waitUntilIdle();
+    makePanel();
+    for (const Case& c : cases) {
+        auto* bob = makeController(folder, "bob", bobTemplates);
+        bob->setReceiveCapsForTesting(c.templates, c.bytes);
+        bob->publishersChanged({"ada"}, {});
+        bob->waitUntilIdle();
+        ASSERT_TRUE(waitUntil([&] { return entry("ada@dotmac") && entry("ada@dotmac")->templates().size() == c.received; }))
+            << c.templates << " templates, " << c.bytes << " bytes";
+        bob->publishersChanged({}, {"ada"});
+        bob->waitUntilIdle();
+        ASSERT_TRUE(waitUntil([&] { return !entry("ada@dotmac"); }));
+    }
+}
+
+// The missing-account alert: its first button sets the account up, "Join"
+// becomes a member of a folder the members share.
+TEST_F(DotMacTest, JoiningChoosesTheMembersFolderAndNamesTheMemberAfterTheLogin)
+{
+    kit::dotmac::Account::clear();
+    QWidget window;
+    window.show();
+    // The first button: the account dialog, closed as soon as it shows.
+    bool dialogShown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->objectName() == "dotMacAccountDialog") {
+            dialogShown = true;
+            modal->close();
+        }
+    });
+    closer.start(20);
+    ada->noAccountAlertDidEnd(kit::NSAlertDefaultReturn, &window);
+    closer.stop();
+    EXPECT_TRUE(dialogShown);
+    // Join: a folder panel choosing folders only, no account dialog.
+    ada->noAccountAlertDidEnd(kit::NSAlertAlternateReturn, &window);
+    auto* chooser = window.findChild<kit::OpenPanel*>("dotMacMembersFolder");
+    ASSERT_TRUE(chooser);
+    EXPECT_TRUE(chooser->canChooseDirectories());
+    EXPECT_FALSE(chooser->canChooseFiles());
+    EXPECT_FALSE(QApplication::activeModalWidget() && QApplication::activeModalWidget()->objectName() == "dotMacAccountDialog");
+    chooser->done(kit::NSCancelButton);
+    EXPECT_FALSE(kit::dotmac::Account::load()) << "a cancelled choice joins nothing";
+    // What the chosen folder makes of it.
+    const QString members = tree.path("members");
+    ASSERT_TRUE(QDir().mkpath(members));
+    ASSERT_TRUE(WFDotMacController::joinMembersFolder(members));
+    const auto account = kit::dotmac::Account::load();
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->memberName, kit::UserAccount::userName());
+    EXPECT_EQ(account->storeFolder, members);
+    EXPECT_TRUE(QFileInfo(members + "/" + kit::UserAccount::userName()).isDir());
+    EXPECT_FALSE(WFDotMacController::joinMembersFolder(tree.path("no such folder")));
 }
 
 TEST_F(DotMacTest, WithoutAnAccountBothSettingsGoOffAndThePaneIsTold)

@@ -27,6 +27,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace qmtest;
 using kit::net::NetService;
 using kit::net::PeerArchive;
@@ -319,6 +321,43 @@ TEST_F(PeersTest, HostileRequestsAreClosedAndTheLoopStaysResponsive)
     EXPECT_EQ(PeerArchive::decodeList(good).value_or(QStringList()), uuids);
 }
 
+TEST_F(PeersTest, PeersTricklingIntoEverySlotDoNotKeepOthersOut)
+{
+    sharePeerA(1);
+    // Four peers each send a byte every 200 ms: each byte would restart an
+    // idle timer, so only a fair share of the slots lets an honest peer in.
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    std::vector<int> ticks(4, 0);
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, [&] {
+        for (size_t i = 0; i < slow.size(); ++i)
+            if (slow[i]->state() == QAbstractSocket::ConnectedState) {
+                slow[i]->write("<");
+                ++ticks[i];
+            }
+    });
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(std::make_unique<QTcpSocket>());
+        slow.back()->connectToHost(QHostAddress::LocalHost, quint16(controller->port()));
+    }
+    trickle.start(200);
+    // Every slot held past the time an honest request needs to arrive.
+    ASSERT_TRUE(waitUntil([&] { return std::all_of(ticks.begin(), ticks.end(), [](int t) { return t >= 4; }); },
+                          5000));
+    QByteArray answer;
+    bool done = false;
+    kit::net::PeerClient::exchange("127.0.0.1", controller->port(), PeerArchive::encodeRequest(1), 1 << 20, 5000,
+                                   [&](bool ok, const QByteArray& reply) {
+                                       done = true;
+                                       answer = ok ? reply : QByteArray();
+                                   });
+    ASSERT_TRUE(waitUntil([&] { return done; }, 6000));
+    EXPECT_EQ(PeerArchive::decodeList(answer).value_or(QStringList()), uuids);
+    // The tricklers still connected are cut at the request's deadline.
+    for (auto& s : slow)
+        EXPECT_TRUE(waitUntil([&] { return s->state() == QAbstractSocket::UnconnectedState; }, 15000));
+}
+
 TEST_F(PeersTest, RenamingRepublishesAfterTheOldServiceStopped)
 {
     sharePeerA(0, QStringLiteral("Old name"));
@@ -411,6 +450,7 @@ TEST_F(PeerPanelTest, PeersComeAndGoAndTheOwnServiceIsNeverListed)
     ASSERT_TRUE(category);
     EXPECT_EQ(category->categoryType(), kQBBonjourTemplatesCategory);
     EXPECT_TRUE(WFPeerRequestQueue::service(category.get()));
+    EXPECT_FALSE(panel->categories()->itemAtIndex(index)->image().isNull()) << "a peer's entry has its icon";
     // The selected peer leaves: My Templates takes its place.
     panel->setCategoryNo(index);
     other->stop();

@@ -333,6 +333,24 @@ TEST_F(DesignTemplateTest, IdentityIsMadeOnceAndCleared)
     EXPECT_NE(second, first);
 }
 
+TEST_F(DesignTemplateTest, AStoredIdentityIsClearedWithoutBeingAskedForFirst)
+{
+    // A run that never asked for the identity: it was made by an earlier one.
+    auto t = sampleTemplate();
+    ASSERT_TRUE(QDir().mkpath(p("cat")));
+    ASSERT_TRUE(t->saveToFile(p("cat/0.qmkt"), false));
+    const QString stored = QBDesignTemplate::designTemplateProxyFromFile(p("cat/0.qmkt"), nullptr)->uuid().uuidString();
+    auto fresh = QBDesignTemplate::designTemplateProxyFromFile(p("cat/0.qmkt"), nullptr);
+    ASSERT_EQ(fresh->properties().value("uuid").toString(), stored);
+    fresh->clearUUID();
+    EXPECT_FALSE(fresh->properties().contains("uuid"));
+    EXPECT_FALSE(kit::PropertyList::readFile(p("cat/0.qmkt/properties.plist"))->toMap().contains("uuid"))
+        << "the next run would read the old identity back";
+    EXPECT_NE(fresh->uuid().uuidString(), stored);
+    auto nextRun = QBDesignTemplate::designTemplateProxyFromFile(p("cat/0.qmkt"), nullptr);
+    EXPECT_EQ(nextRun->uuid(), fresh->uuid());
+}
+
 TEST_F(DesignTemplateTest, DesignElementsAreListed)
 {
     QBDesignTemplate t(nullptr, QVariantMap{{"designElements", "Disc,CDCover"}}, {});

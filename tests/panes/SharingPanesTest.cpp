@@ -10,12 +10,16 @@
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/UserAccount.h"
+#include "kit/net/LoopbackDirectory.h"
+#include "kit/net/NetService.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/PreferencePane.h"
 #include "support/TestEnv.h"
 #include "PanesFixture.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -94,6 +98,43 @@ TEST_F(SharingPanesTest, SharingChecksAndTheNameAnnounceBeforeTheyAreWritten)
     seen.clear();
     emit name->editingFinished();
     EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(SharingPanesTest, SharingWithoutTheDaemonSaysHowToStartIt)
+{
+    // A system bus that is not there: no daemon can answer.
+    const QByteArray before = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + tree.path("no-system-bus").toUtf8());
+    const auto restore = qScopeGuard([&] {
+        kit::net::LoopbackDirectory::uninstall();
+        if (before.isNull())
+            qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", before);
+    });
+    if (kit::net::NetService::directoryAnswers())
+        GTEST_SKIP() << "a daemon answers through a connection this process made earlier";
+    WFPrefsController* prefs = open(kSharing);
+    auto* look = control<QCheckBox>(prefs, kSharing, "lookForShared");
+    auto* share = control<QCheckBox>(prefs, kSharing, "shareMyTemplates");
+    auto* note = control<QLabel>(prefs, kSharing, "noDaemonNote");
+    ASSERT_TRUE(look && share && note);
+    if (look->isChecked())
+        look->click();
+    ASSERT_FALSE(share->isChecked());
+    EXPECT_TRUE(note->isHidden()) << "nothing asked for, nothing to say";
+    share->click();
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_TRUE(note->text().contains("Avahi daemon")) << qPrintable(note->text());
+    EXPECT_TRUE(note->text().contains("avahi-daemon")) << "how to start it";
+    share->click();
+    EXPECT_TRUE(note->isHidden());
+    look->click();
+    EXPECT_FALSE(note->isHidden()) << "looking needs the daemon too";
+    // Where services can be found (here the in-process stand-in), no note.
+    kit::net::LoopbackDirectory::install();
+    share->click();
+    EXPECT_TRUE(note->isHidden());
 }
 
 TEST_F(SharingPanesTest, AnEmptyNameShowsTheFullNameAndLeavingStoresIt)

@@ -28,7 +28,7 @@ import traceback
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import Session, TimeOut, dark, missing_tools, wait_until, whiteish  # noqa: E402
+from xsession import RoadSkipped, Session, TimeOut, dark, missing_tools, wait_until, whiteish  # noqa: E402
 
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -49,6 +49,10 @@ STALL_LINE = re.compile(r"Stall watch: the main thread (?:stalled for|has not an
 
 class StepFailed(Exception):
     pass
+
+
+# The status of a road that this machine cannot walk (RoadSkipped).
+SKIP_STATUS = 77
 
 
 def check(condition, message):
@@ -133,9 +137,13 @@ class Road:
         """The application's largest window, or None. Qt may make a window's
         X window anew (the first web view does, for GL drawing), so its id
         can change while the application runs."""
+        return self.main_window_of(self.app.pid)
+
+    def main_window_of(self, pid):
+        """The largest window of the process `pid`, or None."""
         s = self.session
         best = None
-        for w in s.windows(pid=self.app.pid):
+        for w in s.windows(pid=pid):
             try:
                 g = s.geometry(w)
             except (RuntimeError, KeyError):
@@ -144,15 +152,19 @@ class Road:
                 best = (w, g[2] * g[3])
         return best[0] if best else None
 
-    def dismiss_sheets(self, timeout=3):
+    def dismiss_sheets(self, timeout=3, pid=None, window=None):
+        """Answers the start-up sheets of the application (or of the process
+        `pid`, whose main window is `window`) as a user would."""
         s = self.session
+        pid = pid or self.app.pid
+        window = window or self.window
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            sheets = [w for w in s.windows(pid=self.app.pid) if w != self.window and self.is_dialog(w)]
+            sheets = [w for w in s.windows(pid=pid) if w != window and self.is_dialog(w)]
             if sheets:
                 s.xdo("windowactivate", "--sync", sheets[0])
                 s.key("Return")
-                wait_until(lambda: sheets[0] not in s.windows(pid=self.app.pid), 5, "the sheet to close")
+                wait_until(lambda: sheets[0] not in s.windows(pid=pid), 5, "the sheet to close")
                 continue
             time.sleep(0.1)
 
@@ -850,6 +862,9 @@ def main():
         road.session.start()
         print("road: display %s, home %s" % (road.session.display, road.session.home))
         road.walk(feature_road(road, args.road) if args.road else None)
+    except RoadSkipped as e:
+        print("road: skipped: %s" % e)
+        return SKIP_STATUS
     finally:
         road.session.close()
     failed = [n for n, ok in road.results if not ok]

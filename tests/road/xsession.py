@@ -35,6 +35,12 @@ class TimeOut(Exception):
     pass
 
 
+class RoadSkipped(BaseException):
+    """Raised by a step when this machine cannot walk the road at all (a
+    service it needs cannot run here); the road then ends as skipped. Not
+    an Exception, so that no step counts it as its failure."""
+
+
 def wait_until(predicate, timeout, what, interval=0.05):
     """Polls predicate until it answers something true; raises after timeout."""
     deadline = time.monotonic() + timeout
@@ -251,10 +257,15 @@ class Session:
         self.xdo("type", "--delay", delay, text)
 
     def windows(self, name=None, pid=None):
+        """Visible windows with a name matching `name` (a regular
+        expression), of the process `pid` when given. xdotool joins its
+        conditions with "or" unless told otherwise, which would answer every
+        named window for a pid."""
         args = ["search", "--onlyvisible"]
         if pid is not None:
-            args += ["--pid", pid]
-        args += ["--name", name or "."]
+            args += ["--all", "--pid", pid, "--name", name or ""]
+        else:
+            args += ["--name", name or "."]
         try:
             out = self.run(["xdotool"] + [str(a) for a in args], check=False)
         except subprocess.TimeoutExpired:

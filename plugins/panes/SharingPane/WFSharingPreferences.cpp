@@ -4,6 +4,7 @@
 #include "common/WFQuillmarkPrefs.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/UserAccount.h"
+#include "kit/net/NetService.h"
 #include "kit/ui/OpenPanel.h"
 #include "kit/ui/Sheet.h"
 #include "plugins/panes/common/WFPaneSettings.h"
@@ -51,6 +52,12 @@ QWidget* WFSharingPreferences::makeMainView()
     shareMyTemplates_->setObjectName(QStringLiteral("shareMyTemplates"));
     QObject::connect(shareMyTemplates_, &QCheckBox::clicked, view, [this] { toggleShareMyTemplates(); });
     outer->addWidget(shareMyTemplates_);
+    noDaemonNote_ = new QLabel(QBLocalizedString(QStringLiteral("SharingPaneNoDaemon")));
+    noDaemonNote_->setObjectName(QStringLiteral("noDaemonNote"));
+    noDaemonNote_->setWordWrap(true);
+    noDaemonNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    noDaemonNote_->setVisible(false);
+    outer->addWidget(noDaemonNote_);
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(new QLabel(QBLocalizedString(QStringLiteral("SharingPaneSharedName"))));
     sharedName_ = new QLineEdit;
@@ -118,6 +125,15 @@ void WFSharingPreferences::updatePrefs()
     sharedName_->setText(name);
     sharedName_->setModified(false);
     reloadTable();
+    updateNoDaemonNote();
+}
+
+void WFSharingPreferences::updateNoDaemonNote()
+{
+    // Publishing and looking both go through the daemon; without it they
+    // fail where the user cannot see it.
+    const bool wanted = shareMyTemplates_->isChecked() || lookForShared_->isChecked();
+    noDaemonNote_->setVisible(wanted && !kit::net::NetService::directoryAnswers());
 }
 
 void WFSharingPreferences::reloadTable()
@@ -160,6 +176,7 @@ void WFSharingPreferences::toggleLookForShared()
     // Announced before the write; the notification carries what it needs.
     post(QBTemplateFunctionLookForChanged, this, {{QLatin1String(kLookForKey), on}});
     settings.finishWrite();
+    updateNoDaemonNote();
 }
 
 void WFSharingPreferences::postSharing()
@@ -174,6 +191,7 @@ void WFSharingPreferences::toggleShareMyTemplates()
     settings.setBool(shareMyTemplates_->isChecked(), WFQuillmarkPrefsShareMyTemplates);
     postSharing();
     settings.finishWrite();
+    updateNoDaemonNote();
 }
 
 void WFSharingPreferences::sharedNameDidChange()

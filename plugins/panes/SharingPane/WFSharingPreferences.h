@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -35,6 +36,9 @@ public:
     void updateFoldersPref();
 
     QStringList foldersPaths() const { return foldersPaths_; }
+    // The note that sharing needs the Avahi daemon: shown while a box is on
+    // and no daemon answers.
+    QLabel* noDaemonNote() const { return noDaemonNote_; }
 
 protected:
     QWidget* makeMainView() override;
@@ -42,10 +46,12 @@ protected:
 private:
     void reloadTable();
     void postSharing();
+    void updateNoDaemonNote();
 
     QCheckBox* lookForShared_ = nullptr;
     QCheckBox* shareMyTemplates_ = nullptr;
     QLineEdit* sharedName_ = nullptr;
+    QLabel* noDaemonNote_ = nullptr;
     QTableWidget* foldersTable_ = nullptr;
     QPushButton* addButton_ = nullptr;
     QPushButton* removeButton_ = nullptr;

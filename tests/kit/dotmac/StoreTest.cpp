@@ -116,6 +116,39 @@ TEST_P(StoreTest, ExpiredMessagesAreGoneAndRenewingKeepsThem)
     EXPECT_EQ(store->publish("ada", "t", back), kSuccess);
 }
 
+TEST_P(StoreTest, RenewingMovesTheExpiryAloneAndListingsLeaveOutPayloads)
+{
+    store->createTopic("ada", "t");
+    store->setReadAccess("ada", "t", {"bob"}, true);
+    Message m = message("A", QByteArray(5000, 'p'));
+    m.expiry = QDateTime::currentDateTimeUtc().addDays(1);
+    ASSERT_EQ(store->publish("ada", "t", m), kSuccess);
+    const QByteArray stamp = store->topicStamp("ada", "t");
+    ASSERT_EQ(store->renew("ada", "t", m.messageID, 2592000), kSuccess);
+    EXPECT_EQ(store->topicStamp("ada", "t"), stamp) << "subscribers would fetch it again";
+    std::vector<Message> listed;
+    ASSERT_EQ(store->headers("ada", "t", "bob", &listed), kSuccess);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].messageString, "A");
+    EXPECT_EQ(listed[0].properties.value("title"), "A");
+    EXPECT_TRUE(listed[0].payload.isEmpty());
+    EXPECT_GT(listed[0].expiry, QDateTime::currentDateTimeUtc().addDays(29));
+    Message one;
+    ASSERT_EQ(store->message("ada", "t", "bob", m.messageID, &one), kSuccess);
+    EXPECT_EQ(one.payload, m.payload);
+    EXPECT_EQ(one.properties.value("title"), "A");
+    EXPECT_GT(one.expiry, QDateTime::currentDateTimeUtc().addDays(29));
+    EXPECT_EQ(store->message("ada", "t", "carl", m.messageID, &one), kNotPermitted);
+    EXPECT_EQ(store->message("ada", "t", "bob", "0F8E1C2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B", &one), kNotFound);
+    // Giving access again to whom has it changes nothing; a new message
+    // changes the stamp.
+    store->setReadAccess("ada", "t", {"bob"}, true);
+    EXPECT_EQ(store->topicStamp("ada", "t"), stamp);
+    Message b = message("B");
+    store->publish("ada", "t", b);
+    EXPECT_NE(store->topicStamp("ada", "t"), stamp);
+}
+
 TEST_P(StoreTest, HostileNamesAreRefused)
 {
     for (const QString& name : {QString(), QStringLiteral(" "), QStringLiteral(".."), QStringLiteral("."),
@@ -179,6 +212,71 @@ TEST_F(FolderStoreTest, AKilledWriteLeavesNoPartialMessage)
     ASSERT_EQ(store.messages("ada", "t", "ada", &seen), kSuccess);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].messageString, "good");
+}
+
+// What copies that know no header files write and read.
+TEST_F(FolderStoreTest, MessagesWithoutHeadersAreReadOnceAndRenewalsStayVisibleToOlderCopies)
+{
+    FolderStore store(tree.path("shared"));
+    store.createTopic("ada", "t");
+    Message m;
+    m.messageString = "old";
+    m.payload = QByteArray(100000, 'p');
+    m.expiry = QDateTime::currentDateTimeUtc().addDays(7);
+    ASSERT_EQ(store.publish("ada", "t", m), kSuccess);
+    EXPECT_EQ(store.counts().messageReads, 0);
+    const QString folder = tree.path("shared/ada/t");
+    const QString file = folder + "/" + m.messageID + ".message";
+    // As a copy without headers left it.
+    ASSERT_TRUE(QDir(folder + "/.headers").removeRecursively());
+    FolderStore fresh(tree.path("shared"));
+    std::vector<Message> listed;
+    ASSERT_EQ(fresh.headers("ada", "t", "ada", &listed), kSuccess);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].messageString, "old");
+    fresh.headers("ada", "t", "ada", &listed);
+    EXPECT_EQ(fresh.counts().messageReads, 1) << "read whole once, then known";
+    // Renewed to 30 days with 7 left: the message file itself says so, for
+    // copies that read only message files.
+    ASSERT_EQ(fresh.renew("ada", "t", m.messageID, 2592000), kSuccess);
+    EXPECT_EQ(fresh.counts().messageWrites, 1);
+    const QVariantMap onDisk = kit::PropertyList::readFile(file, nullptr, 1 << 20)->toMap();
+    EXPECT_GT(onDisk.value("expiry").toDateTime(), QDateTime::currentDateTimeUtc().addDays(29));
+    EXPECT_EQ(onDisk.value("payload").toByteArray(), m.payload);
+    // With most of its time left, a renewal writes the header alone.
+    ASSERT_EQ(fresh.renew("ada", "t", m.messageID, 2592000), kSuccess);
+    EXPECT_EQ(fresh.counts().messageWrites, 1);
+    // Such a copy renews by rewriting the message: its expiry counts, though
+    // the header is older.
+    QVariantMap rewritten = onDisk;
+    const QDateTime later = QDateTime::currentDateTimeUtc().addDays(60);
+    rewritten.insert("expiry", later);
+    ASSERT_TRUE(kit::PropertyList::writeFile(file, rewritten, kit::PlistFormat::Binary));
+    QFile touched(file);
+    ASSERT_TRUE(touched.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    touched.close();
+    fresh.headers("ada", "t", "ada", &listed);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].expiry.toSecsSinceEpoch(), later.toSecsSinceEpoch());
+}
+
+TEST_F(FolderStoreTest, ALinkedHeaderFolderIsNeitherWrittenNorRead)
+{
+    FolderStore store(tree.path("shared"));
+    store.createTopic("ada", "t");
+    ASSERT_TRUE(QDir().mkpath(tree.path("elsewhere")));
+    ASSERT_TRUE(QFile::link(tree.path("elsewhere"), tree.path("shared/ada/t/.headers")));
+    Message m;
+    m.messageString = "x";
+    m.payload = "p";
+    ASSERT_EQ(store.publish("ada", "t", m), kSuccess);
+    ASSERT_EQ(store.renew("ada", "t", m.messageID, 2592000), kSuccess);
+    EXPECT_TRUE(QDir(tree.path("elsewhere")).isEmpty());
+    std::vector<Message> listed;
+    ASSERT_EQ(store.headers("ada", "t", "ada", &listed), kSuccess);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_GT(listed[0].expiry, QDateTime::currentDateTimeUtc().addDays(29));
 }
 
 TEST_F(FolderStoreTest, ALinkedTopicFolderIsNotFollowed)

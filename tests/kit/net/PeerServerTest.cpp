@@ -1,6 +1,7 @@
 // The peer server and client over 127.0.0.1: replies written whole, and
 // peers that send too much, nothing, or too slowly, or come too many at
-// once, closed without holding up the loop.
+// once, closed without holding up the loop; trickling peers cut at the
+// request's deadline and giving their slots to honest ones.
 #include "kit/net/PeerArchive.h"
 #include "kit/net/PeerClient.h"
 #include "kit/net/PeerServer.h"
@@ -21,8 +22,10 @@ namespace {
 
 class PeerServerTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { serveWith(PeerServer::Limits{PeerArchive::kMaxRequestBytes, 4, 200, 2000}); }
+    void serveWith(const PeerServer::Limits& limits)
     {
+        sockets.clear();
         server = std::make_unique<PeerServer>(
             [this](const QByteArray& request) -> std::optional<QByteArray> {
                 ++handled;
@@ -31,7 +34,7 @@ protected:
                     return std::nullopt;
                 return r->operation == 9 ? big : QByteArray("reply ") + QByteArray::number(r->operation);
             },
-            &PeerArchive::isComplete, PeerServer::Limits{PeerArchive::kMaxRequestBytes, 4, 200, 2000});
+            &PeerArchive::isComplete, limits);
         ASSERT_TRUE(server->listen());
         ASSERT_GT(server->port(), 0);
     }
@@ -134,6 +137,113 @@ TEST_F(PeerServerTest, TwentyAtOnceAreCappedAndAllEnd)
     auto r = ask(PeerArchive::encodeRequest(1));
     ASSERT_TRUE(waitUntil([&] { return r->done; }));
     EXPECT_EQ(r->reply, "reply 1");
+}
+
+// A peer that sends one byte of a request that never completes at every
+// tick, and connects again whenever it is closed.
+class Trickler {
+public:
+    Trickler(int port, int tickMs) : port_(port)
+    {
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            if (socket_ && socket_->state() == QAbstractSocket::ConnectedState) {
+                socket_->write("<");
+                ++ticks_;
+            } else if (!socket_ || socket_->state() == QAbstractSocket::UnconnectedState) {
+                connect();
+            }
+        });
+        tick_.start(tickMs);
+        connect();
+    }
+    // Ticks sent on the present connection.
+    int ticks() const { return ticks_; }
+    int connections() const { return connections_; }
+    bool connected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
+    void stopReconnecting() { reconnect_ = false; }
+
+private:
+    void connect()
+    {
+        if (!reconnect_ && socket_)
+            return;
+        socket_ = std::make_unique<QTcpSocket>();
+        ticks_ = 0;
+        ++connections_;
+        socket_->connectToHost(QHostAddress::LocalHost, quint16(port_));
+    }
+    int port_;
+    QTimer tick_;
+    std::unique_ptr<QTcpSocket> socket_;
+    int ticks_ = 0;
+    int connections_ = 0;
+    bool reconnect_ = true;
+};
+
+TEST_F(PeerServerTest, ATrickleThatKeepsTheIdleTimerAliveIsCutAtTheDeadline)
+{
+    PeerServer::Limits limits{PeerArchive::kMaxRequestBytes, 4, 300, 2000};
+    limits.requestDeadlineMs = 800;
+    serveWith(limits);
+    Trickler trickle(server->port(), 50);
+    trickle.stopReconnecting();
+    ASSERT_TRUE(waitUntil([&] { return trickle.connected(); }));
+    // A byte every 50 ms never lets the 300-ms idle timer run out.
+    ASSERT_TRUE(waitUntil([&] { return !trickle.connected(); }, 5000)) << "still held after 5 s";
+    EXPECT_GE(trickle.ticks(), 8) << "cut before the idle time-out could have done it";
+    EXPECT_EQ(handled, 0);
+    EXPECT_TRUE(waitUntil([&] { return server->openConnections() == 0; }));
+}
+
+TEST_F(PeerServerTest, SlowPeersHoldingEverySlotGiveWayToHonestOnes)
+{
+    // Four peers trickle and come back whenever they are closed; the
+    // deadline is far off, so only the sharing of slots lets others in.
+    PeerServer::Limits limits{PeerArchive::kMaxRequestBytes, 4, 2000, 2000};
+    limits.requestDeadlineMs = 60000;
+    limits.evictAfterMs = 150;
+    serveWith(limits);
+    std::vector<std::unique_ptr<Trickler>> slow;
+    for (int i = 0; i < 4; ++i)
+        slow.push_back(std::make_unique<Trickler>(server->port(), 50));
+    int answered = 0;
+    for (int round = 0; round < 8; ++round) {
+        // Every slot is held by a peer that has trickled past the grace.
+        ASSERT_TRUE(waitUntil([&] {
+            if (server->openConnections() < 4)
+                return false;
+            for (const auto& t : slow)
+                if (!t->connected() || t->ticks() < 5)
+                    return false;
+            return true;
+        }, 5000)) << "round " << round;
+        auto r = ask(PeerArchive::encodeRequest(1));
+        ASSERT_TRUE(waitUntil([&] { return r->done; })) << "round " << round;
+        if (r->ok && r->reply == "reply 1")
+            ++answered;
+        EXPECT_LE(server->openConnections(), 4);
+    }
+    EXPECT_EQ(answered, 8);
+    EXPECT_GE(server->evicted(), 8);
+    for (const auto& t : slow)
+        t->stopReconnecting();
+    slow.clear();
+    EXPECT_TRUE(waitUntil([&] { return server->openConnections() == 0; }));
+}
+
+TEST_F(PeerServerTest, NewcomersFindingOnlyFreshReadersAreRefused)
+{
+    PeerServer::Limits limits{PeerArchive::kMaxRequestBytes, 4, 2000, 2000};
+    limits.evictAfterMs = 60000;
+    serveWith(limits);
+    for (int i = 0; i < 4; ++i)
+        raw("<pli");
+    ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 4; }));
+    QTcpSocket* late = raw("<pli");
+    ASSERT_TRUE(waitUntil([&] { return late->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(server->refused(), 1);
+    EXPECT_EQ(server->evicted(), 0);
+    EXPECT_EQ(server->openConnections(), 4);
 }
 
 TEST(PeerClient, NothingListeningFailsQuietly)
