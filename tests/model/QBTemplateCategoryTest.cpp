@@ -117,6 +117,16 @@ protected:
         }
         kit::Bundle::setMainBundle(kit::Bundle::bundleWithPath(folder));
     }
+    // Nothing shipped; My Templates, server category 12 (its folder in the
+    // shared folder) and the category of a folder the user added.
+    void makeServerAndAddedCategories()
+    {
+        makeBundle("3.1", {}, "qmkt");
+        QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
+        server = QBTemplateCategory::categoryNo(1, 12, "Server", kQBServerTemplatesCategory);
+        added = QBTemplateCategory::categoryNo(2, 0, "Added", kQBExternalTemplatesCategory);
+        serverFolder = tree.systemDir() + "/Templates/12";
+    }
     QStringList titlesOf(const QBTemplateCategory::Templates& list)
     {
         QStringList out;
@@ -126,6 +136,9 @@ protected:
     }
 
     qmtest::TempTree tree;
+    std::shared_ptr<QBTemplateCategory> server;
+    std::shared_ptr<QBTemplateCategory> added;
+    QString serverFolder;
 };
 
 TEST_F(TemplateCategoryTest, TablePlacement)
@@ -327,11 +340,8 @@ TEST_F(TemplateCategoryTest, ABigFolderKeepsItsOrderWhenReadInParallel)
 TEST_F(TemplateCategoryTest, ANetworkFolderIsReadUpToTheCap)
 {
     RecordingSources sources;
-    makeBundle("3.1", {}, "qmkt");
-    QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
-    auto server = QBTemplateCategory::categoryNo(1, 12, "Server", kQBServerTemplatesCategory);
-    auto added = QBTemplateCategory::categoryNo(2, 0, "Added", kQBExternalTemplatesCategory);
-    const QString folder = tree.systemDir() + "/Templates/12";
+    makeServerAndAddedCategories();
+    const QString folder = serverFolder;
     const QString source = p("source.qmkt");
     makeTemplate(source, "Source");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -350,10 +360,8 @@ TEST_F(TemplateCategoryTest, PackagesOfOtherUsersInTheSharedFolderAreLeftOut)
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving files to another user needs root";
     constexpr uid_t kOther = 4242;
-    makeBundle("3.1", {}, "qmkt");
-    QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
-    auto server = QBTemplateCategory::categoryNo(1, 12, "Server", kQBServerTemplatesCategory);
-    const QString folder = tree.systemDir() + "/Templates/12";
+    makeServerAndAddedCategories();
+    const QString folder = serverFolder;
     makeTemplate(folder + "/mine.qmkt", "Mine");
     makeTemplate(folder + "/theirs.qmkt", "Theirs");
     makeTemplate(folder + "/planted.qmkt", "Planted");
@@ -373,11 +381,8 @@ TEST_F(TemplateCategoryTest, PackagesOfOtherUsersInTheSharedFolderAreLeftOut)
 TEST_F(TemplateCategoryTest, AnInterruptedUnpackIsClearedAtTheFirstRead)
 {
     RecordingSources sources;
-    makeBundle("3.1", {}, "qmkt");
-    QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
-    auto server = QBTemplateCategory::categoryNo(1, 12, "Server", kQBServerTemplatesCategory);
-    auto added = QBTemplateCategory::categoryNo(2, 0, "Added", kQBExternalTemplatesCategory);
-    const QString folder = tree.systemDir() + "/Templates/12";
+    makeServerAndAddedCategories();
+    const QString folder = serverFolder;
     makeTemplate(folder + "/m00012.qmkt", "Kept");
     const QString leftover = folder + "/.m00013.qmkt.Ab3dEf9h.tmp";
     makeTemplate(leftover + "/design", "Half");

@@ -303,34 +303,28 @@ def steps(road):
         road.quit_app()
 
     @starts_app
-    def quits_during_downloads():
+    def quit_during_downloads():
         """A slow server's category is shown at start and its previews come
         in one by one; File > Quit in the middle of them ends the
-        application cleanly, every time."""
-        server, address = serve(os.path.join(road.work, "slow-server"), SLOW_TEMPLATES, SLOW_DELAY_MS)
-        set_settings(serverScriptsHost=address, last_category_name=SERVER_CATEGORY)
+        application cleanly. Each start fetches the previews anew."""
+        if "slow" not in st:
+            _, address = serve(os.path.join(road.work, "slow-server"), SLOW_TEMPLATES, SLOW_DELAY_MS)
+            set_settings(serverScriptsHost=address, last_category_name=SERVER_CATEGORY)
+            st["slow"] = address
         proxies = os.path.join(s.system, "Templates", str(SERVER_ID))
-        log_before = len(app_log())
 
         def arrived():
             if not os.path.isdir(proxies):
                 return 0
             return sum(1 for n in os.listdir(proxies) if n.endswith(".qmkt"))
 
-        try:
-            for run in range(1, QUITS + 1):
-                # Every start fetches the previews anew.
-                shutil.rmtree(proxies, ignore_errors=True)
-                road.start_app()
-                show_templates()
-                wait_until(lambda: arrived() >= 1 or None, 20, "the first preview (start %d)" % run)
-                check(arrived() < len(SLOW_TEMPLATES), "every preview had come before the quit (start %d)" % run)
-                try:
-                    road.quit_app()
-                except StepFailed as e:
-                    raise StepFailed("start %d: %s" % (run, e))
-        finally:
-            server.terminate()
+        shutil.rmtree(proxies, ignore_errors=True)
+        log_before = len(app_log())
+        road.start_app()
+        show_templates()
+        wait_until(lambda: arrived() >= 1 or None, 20, "the first preview")
+        check(arrived() < len(SLOW_TEMPLATES), "every preview had come before the quit")
+        road.quit_app()
         late = [line for line in app_log()[log_before:].splitlines() if "did not end in time" in line]
         check(not late, "quitting did not wait for every download: %s" % "; ".join(late))
 
@@ -368,6 +362,7 @@ def steps(road):
         ("a server category lists proxies; choosing one downloads it", server_category),
         ("an imported template shows in My Templates; delete and undo", import_delete_undo),
         ("quit", quit_app),
-        ("ten quits while a slow server's previews arrive end cleanly", quits_during_downloads),
+    ] + [("quit %d of %d while a slow server's previews arrive ends cleanly" % (run, QUITS), quit_during_downloads)
+         for run in range(1, QUITS + 1)] + [
         ("a 1 MiB cached category list: the window opens at once", huge_category_list),
     ]
