@@ -1,6 +1,5 @@
 #include "browsers/QBElementSelectorView.h"
 
-#include "browsers/QBElementThumbController.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -52,16 +51,11 @@ std::unique_ptr<QBElementSelectorView> QBElementSelectorView::elementSelectorVie
     return std::make_unique<QBElementSelectorView>(frame);
 }
 
-QBElementSelectorView::QBElementSelectorView(kit::Rect frame) : kit::MatrixView(frame, kit::MatrixMode::Radio)
+QBElementSelectorView::QBElementSelectorView(kit::Rect frame) : QBElementMatrixView(frame)
 {
     setTag(119);
-    setFlipped(true);
-    setDrawsBackground(true);
-    setBackgroundColor(backgroundColor());
     renewRows(0, 1);
     setCellSize(cellSizeForWidth(frame.width()));
-    setTarget(this);
-    setDoubleAction(QStringLiteral("doubleClickAction:"));
     registerAction(QStringLiteral("doubleClickAction:"),
                    [this](const kit::Sender&) { doubleClickAction(dynamic_cast<QBElementCell*>(clickedCell())); });
     registerAction(QStringLiteral("doGo:"),
@@ -84,15 +78,6 @@ kit::Size QBElementSelectorView::cellSizeForWidth(float width)
 bool QBElementSelectorView::paperAccepts(const QString& type) const
 {
     return pageCalls().accepts && pageCalls().accepts(type);
-}
-
-std::vector<QBElementCell*> QBElementSelectorView::elementCells() const
-{
-    std::vector<QBElementCell*> out;
-    for (kit::ActionCell* cell : cells())
-        if (auto* element = dynamic_cast<QBElementCell*>(cell))
-            out.push_back(element);
-    return out;
 }
 
 std::vector<std::unique_ptr<QBElementCell>>
@@ -145,22 +130,7 @@ void QBElementSelectorView::updateElements(bool redraw)
 {
     if (!document_)
         return;
-    const std::vector<QBElementCell*> cells = elementCells();
-    std::size_t next = 0;
-    bool rebuild = false;
-    for (const std::shared_ptr<QBDesignElement>& element : document_->enumerateDesignElements()) {
-        if (!QBLabelSpec::getSpecType(element->name()))
-            continue;
-        if (next >= cells.size() || cells[next]->elementType() != element->name()) {
-            rebuild = true;
-            break;
-        }
-        QBElementCell* cell = cells[next++];
-        if (cell->element() != element) {
-            cell->setElement(element);
-            if (redraw)
-                setNeedsDisplayInCell(cell);
-        }
+    const int matched = matchCells(redraw, [this, redraw](QBElementCell* cell, const std::shared_ptr<QBDesignElement>& element) {
         const bool accepts = paperAccepts(element->name());
         if (cell->canGo() != accepts) {
             cell->setAllowsGo(accepts);
@@ -168,10 +138,8 @@ void QBElementSelectorView::updateElements(bool redraw)
             if (redraw)
                 setNeedsDisplayInCell(cell);
         }
-    }
-    if (!rebuild && next < cells.size())
-        rebuild = true;
-    if (!rebuild)
+    });
+    if (matched >= 0 && size_t(matched) == elementCells().size())
         return;
     removeAllCells();
     addCells(buildCellsForDocument(document_));
@@ -182,22 +150,11 @@ void QBElementSelectorView::updateElements(bool redraw)
     }
 }
 
-void QBElementSelectorView::updateThumbSize() { QBElementCell::matchThumbSize(elementCells(), cellSize()); }
-
-void QBElementSelectorView::subscribe()
-{
-    if (document_)
-        QBElementThumbController::elementThumbController()->buildThumbsForDoc(document_, this);
-}
-
 void QBElementSelectorView::setDocument(const std::shared_ptr<QBDesignDocument>& design)
 {
     if (design && design == document_) {
         updateElements(superview() != nullptr);
-        if (superview()) {
-            updateThumbSize();
-            subscribe();
-        }
+        sizeThumbsAndSubscribe();
         return;
     }
     document_ = design;
@@ -211,11 +168,8 @@ void QBElementSelectorView::setDocument(const std::shared_ptr<QBDesignDocument>&
         sizeToCells();
         setNeedsDisplay(true);
     }
-    if (design) {
-        updateThumbSize();
-        if (superview())
-            subscribe();
-    }
+    if (design)
+        sizeThumbsAndSubscribe();
 }
 
 void QBElementSelectorView::refreshDocHasChanged()
@@ -297,11 +251,6 @@ void QBElementSelectorView::doubleClickAction(QBElementCell* cell)
 }
 
 // ---- thumbnails
-
-bool QBElementSelectorView::wantThumbUpdatedFor(const std::shared_ptr<QBDesignElement>&)
-{
-    return window() && document_ && document_ == QBElementThumbController::elementThumbController()->workingDoc();
-}
 
 void QBElementSelectorView::thumbUpdated(const std::shared_ptr<QBDesignElement>& element)
 {

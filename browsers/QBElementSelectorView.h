@@ -4,10 +4,8 @@
 // that no slot of the paper takes are dimmed and can do neither.
 #pragma once
 
-#include "browsers/QBElementCell.h"
-#include "browsers/QBThumbSubscriber.h"
+#include "browsers/QBElementMatrixView.h"
 #include "controls/QBElementsViewHooks.h"
-#include "kit/ui/MatrixView.h"
 #include "kit/ui/TemporaryPushButton.h"
 
 #include <functional>
@@ -17,16 +15,14 @@ class QBDesignDocument;
 class QBDesignElement;
 class WFPrintPaperView;
 
-class QBElementSelectorView : public kit::MatrixView, public QBThumbSubscriber, public QBDesignShower {
+class QBElementSelectorView : public QBElementMatrixView, public QBDesignShower {
 public:
     static std::unique_ptr<QBElementSelectorView> elementSelectorViewWithFrame(kit::Rect frame);
     explicit QBElementSelectorView(kit::Rect frame);
     ~QBElementSelectorView() override;
 
-    static kit::Color backgroundColor() { return kit::Color::calibratedWhite(0.95f); }
     static kit::Size cellSizeForWidth(float width);
     int tag() const override { return 119; }
-    bool isOpaque() const override { return true; }
     bool acceptsFirstResponder() override { return false; }
     bool becomeFirstResponder() override { return false; }
 
@@ -36,7 +32,6 @@ public:
     void refreshDocHasChanged();
     void printPaperViewDidChange();
 
-    std::vector<QBElementCell*> elementCells() const;
     void updateElements(bool redraw);
     void setCellTooltips();
     void removeAllCells();
@@ -52,7 +47,6 @@ public:
 
     int goCounter() const { return goCounter_; }
 
-    bool wantThumbUpdatedFor(const std::shared_ptr<QBDesignElement>& element) override;
     void thumbUpdated(const std::shared_ptr<QBDesignElement>& element) override;
 
     void drawRect(kit::Rect dirtyRect) override;
@@ -69,10 +63,7 @@ private:
     std::vector<std::unique_ptr<QBElementCell>> buildCellsForDocument(const std::shared_ptr<QBDesignDocument>& design);
     void addCells(std::vector<std::unique_ptr<QBElementCell>> cells);
     bool paperAccepts(const QString& type) const;
-    void subscribe();
-    void updateThumbSize();
 
-    std::shared_ptr<QBDesignDocument> document_;
     std::unique_ptr<kit::TemporaryPushButton> parkedButton_;
     int goCounter_ = 0;
     QString goElemType_;

@@ -1,5 +1,6 @@
 #include "browsers/QBElementsFocusView.h"
 
+#include "browsers/QBCanvasSelectionCommands.h"
 #include "browsers/QBElementSelectorView.h"
 #include "browsers/QBElementThumbController.h"
 #include "browsers/QBFactoryFunctionView.h"
@@ -29,21 +30,15 @@ constexpr char kMenuClear[] = "MenuClear";
 constexpr unsigned short kReturnKey = 36;
 constexpr unsigned short kEnterKey = 76;
 
-// Canvas commands that mean nothing in the grid.
-const std::set<QString>& refusedActions()
+// Besides the canvas's selection commands, the text commands and paste
+// mean nothing in the grid.
+bool refusedInGrid(const QString& action)
 {
-    static const std::set<QString> refused = {
-        QStringLiteral("moveForward:"),   QStringLiteral("moveToFront:"),      QStringLiteral("moveBackward:"),
-        QStringLiteral("moveToBack:"),    QStringLiteral("unlockAll:"),        QStringLiteral("lockSelection:"),
-        QStringLiteral("convertToText:"), QStringLiteral("trackInsideCurve:"), QStringLiteral("zoomIn:"),
-        QStringLiteral("zoomOut:"),       QStringLiteral("fitInWindow:"),      QStringLiteral("alignLeft:"),
-        QStringLiteral("alignRight:"),    QStringLiteral("alignJustified:"),   QStringLiteral("alignCenter:"),
-        QStringLiteral("toggleShowGrid:"), QStringLiteral("toggleSnapToGrid:"), QStringLiteral("cut:"),
-        QStringLiteral("copy:"),          QStringLiteral("paste:"),            QStringLiteral("selectAll:"),
-        QStringLiteral("clearAll:"),      QStringLiteral("underline:"),        QStringLiteral("outline:"),
+    static const std::set<QString> text = {
+        QStringLiteral("paste:"),         QStringLiteral("underline:"),        QStringLiteral("outline:"),
         QStringLiteral("decreaseFontSize:"), QStringLiteral("increaseFontSize:"),
     };
-    return refused;
+    return QBCanvasSelectionCommands::contains(action) || text.count(action) > 0;
 }
 
 } // namespace
@@ -64,16 +59,11 @@ void QBElementsFocusView::installElementViews()
     };
 }
 
-QBElementsFocusView::QBElementsFocusView(kit::Rect frame) : kit::MatrixView(frame, kit::MatrixMode::Radio)
+QBElementsFocusView::QBElementsFocusView(kit::Rect frame) : QBElementMatrixView(frame)
 {
     setTag(118);
-    setFlipped(true);
-    setDrawsBackground(true);
-    setBackgroundColor(backgroundColor());
     renewRows(0, columnCountForWidth(frame.width()));
     setCellSize(cellSizeForWidth(frame.width(), numberOfColumns()));
-    setTarget(this);
-    setDoubleAction(QStringLiteral("doubleClickAction:"));
     registerAction(QStringLiteral("doubleClickAction:"), [this](const kit::Sender&) { doubleClickAction(); });
     registerAction(QStringLiteral("doGo:"), [this](const kit::Sender& s) { doGo(cellForSender(s)); });
     registerAction(QStringLiteral("doAdd:"), [this](const kit::Sender& s) { doAdd(cellForSender(s)); });
@@ -119,23 +109,12 @@ int QBElementsFocusView::currentFunction() const
 
 bool QBElementsFocusView::inEdit() const { return currentFunction() == kQBEditFunction; }
 
-void QBElementsFocusView::updateThumbSize() { QBElementCell::matchThumbSize(elementCells(), cellSize()); }
-
-void QBElementsFocusView::subscribe()
-{
-    if (document_)
-        QBElementThumbController::elementThumbController()->buildThumbsForDoc(document_, this);
-}
-
 void QBElementsFocusView::setDocument(const QBiAppDocumentPtr& given)
 {
     const std::shared_ptr<QBDesignDocument> design = std::dynamic_pointer_cast<QBDesignDocument>(given);
     if (design && design == document_) {
         updateElements(superview() != nullptr, true);
-        if (superview()) {
-            updateThumbSize();
-            subscribe();
-        }
+        sizeThumbsAndSubscribe();
         return;
     }
     if (!design && !document_) {
@@ -166,9 +145,7 @@ void QBElementsFocusView::setDocument(const QBiAppDocumentPtr& given)
         sizeToCellsForceWidth(frame().width());
         setNeedsDisplay(true);
     }
-    updateThumbSize();
-    if (superview())
-        subscribe();
+    sizeThumbsAndSubscribe();
     if (toSelect)
         selectCell(toSelect);
 }
@@ -226,15 +203,6 @@ void QBElementsFocusView::addCells(std::vector<std::unique_ptr<QBElementCell>> c
     }
     if (!row.empty())
         addRowWithCells(std::move(row));
-}
-
-std::vector<QBElementCell*> QBElementsFocusView::elementCells() const
-{
-    std::vector<QBElementCell*> out;
-    for (kit::ActionCell* cell : cells())
-        if (auto* element = dynamic_cast<QBElementCell*>(cell))
-            out.push_back(element);
-    return out;
 }
 
 int QBElementsFocusView::countRealCells() const
@@ -295,35 +263,22 @@ void QBElementsFocusView::updateElements(bool redraw, bool select)
         return;
     const int function = currentFunction();
     const bool edit = function == kQBEditFunction;
-    const QBDesignDocument::Elements& elements = document_->enumerateDesignElements();
-    const std::vector<QBElementCell*> cells = elementCells();
+    const bool remove = edit && document_->enumerateDesignElements().size() > 1;
     QBElementCell* current = nullptr;
-    bool rebuild = false;
-    std::size_t next = 0;
-    for (const std::shared_ptr<QBDesignElement>& element : elements) {
-        if (!QBLabelSpec::getSpecType(element->name()))
-            continue;
-        if (next >= cells.size() || cells[next]->elementType() != element->name()) {
-            rebuild = true;
-            break;
-        }
-        QBElementCell* cell = cells[next++];
-        if (cell->element() != element) {
-            cell->setElement(element);
-            if (redraw)
-                setNeedsDisplayInCell(cell);
-        }
+    const int matched = matchCells(redraw, [&](QBElementCell* cell, const std::shared_ptr<QBDesignElement>& element) {
         if (!current && element == document_->currentDesignElement())
             current = cell;
-        const bool remove = edit && elements.size() > 1;
         if (cell->allowsCreate() != edit || cell->allowsDelete() != remove) {
             cell->setAllowsCreate(edit, remove);
             if (redraw)
                 setNeedsDisplayInCell(cell);
         }
-    }
+    });
+    bool rebuild = matched < 0;
     if (!rebuild) {
-        for (std::size_t i = next; i < cells.size(); ++i)
+        // The empty slots after the elements must still be empty.
+        const std::vector<QBElementCell*> cells = elementCells();
+        for (std::size_t i = std::size_t(matched); i < cells.size(); ++i)
             if (cells[i]->element() || cells[i]->elementIsGone())
                 rebuild = true;
     }
@@ -687,7 +642,7 @@ bool QBElementsFocusView::validateMenuItem(kit::ValidatedItem& item)
     if (currentFunction() == kQBFactoryFunction)
         return factoryValidateMenuItem(item);
     const QString action = item.action();
-    if (refusedActions().count(action))
+    if (refusedInGrid(action))
         return false;
     if (action == QLatin1String("delete:") || action == QLatin1String("duplicate:")) {
         QBElementCell* cell = selectedElementCell();
@@ -697,11 +652,6 @@ bool QBElementsFocusView::validateMenuItem(kit::ValidatedItem& item)
 }
 
 // ---- thumbnails
-
-bool QBElementsFocusView::wantThumbUpdatedFor(const std::shared_ptr<QBDesignElement>&)
-{
-    return window() && document_ && document_ == QBElementThumbController::elementThumbController()->workingDoc();
-}
 
 void QBElementsFocusView::thumbUpdated(const std::shared_ptr<QBDesignElement>& element)
 {

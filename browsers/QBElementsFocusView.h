@@ -5,11 +5,9 @@
 // thumbnail controller.
 #pragma once
 
-#include "browsers/QBElementCell.h"
-#include "browsers/QBThumbSubscriber.h"
+#include "browsers/QBElementMatrixView.h"
 #include "controls/QBDocEditorView.h"
 #include "controls/QBElementsViewHooks.h"
-#include "kit/ui/MatrixView.h"
 #include "kit/ui/TemporaryPushButton.h"
 
 #include <memory>
@@ -22,9 +20,8 @@ class Notification;
 class Pasteboard;
 } // namespace kit
 
-class QBElementsFocusView : public kit::MatrixView,
+class QBElementsFocusView : public QBElementMatrixView,
                             public QBDocEditorView,
-                            public QBThumbSubscriber,
                             public QBVisibleWidthReceiver,
                             public QBParentMoveReceiver,
                             public QBTracksNotificationReceiver {
@@ -38,11 +35,9 @@ public:
     explicit QBElementsFocusView(kit::Rect frame);
     ~QBElementsFocusView() override;
 
-    static kit::Color backgroundColor() { return kit::Color::calibratedWhite(0.95f); }
     static int columnCountForWidth(float width);
     kit::Size cellSizeForWidth(float width, int columns) const;
     int tag() const override { return 118; }
-    bool isOpaque() const override { return true; }
 
     // ---- the design
     QBiAppDocumentPtr document() const override;
@@ -57,7 +52,6 @@ public:
     void addCells(std::vector<std::unique_ptr<QBElementCell>> cells);
     std::unique_ptr<kit::ActionCell> makeCellAtRow(int row, int column) override;
     int countRealCells() const;
-    std::vector<QBElementCell*> elementCells() const;
     kit::Rect rectForCell(const kit::ActionCell* cell) const;
     std::vector<std::unique_ptr<QBElementCell>> buildCellsForDocument(const std::shared_ptr<QBDesignDocument>& document,
                                                                       int function, QBElementCell** cellToSelect);
@@ -93,7 +87,6 @@ public:
     bool validateMenuItem(kit::ValidatedItem& item) override;
 
     // ---- thumbnails
-    bool wantThumbUpdatedFor(const std::shared_ptr<QBDesignElement>& element) override;
     void thumbUpdated(const std::shared_ptr<QBDesignElement>& element) override;
 
     void drawRect(kit::Rect dirtyRect) override;
@@ -111,12 +104,9 @@ protected:
 private:
     int currentFunction() const;
     bool inEdit() const;
-    void subscribe();
-    void updateThumbSize();
     QBElementCell* selectedElementCell() const;
     void markChanged();
 
-    std::shared_ptr<QBDesignDocument> document_;
     bool isResponder_ = false;
     bool actionCausedSwitch_ = false;
     std::unique_ptr<kit::TemporaryPushButton> parkedButton_;

@@ -6,7 +6,6 @@
 #include "kit/foundation/UndoManager.h"
 #include "kit/graphics/BezierPath.h"
 #include "kit/graphics/Color.h"
-#include "kit/graphics/Image.h"
 #include "kit/ui/Pasteboard.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/Window.h"
@@ -104,7 +103,7 @@ void QBFactoryFocusView::setDocument(std::shared_ptr<QBDesignDocument> d)
 
 void QBFactoryFocusView::refreshDocHasChanged()
 {
-    displayCache_ = QImage();
+    picture_.clear();
     setNeedsDisplay(true);
 }
 
@@ -149,37 +148,6 @@ void QBFactoryFocusView::refreshIfDisplaysItem(const QBGraphicsItem* item)
 
 // ---- drawing
 
-kit::Rect QBFactoryFocusView::labelRectInBounds(kit::Size label, kit::Size bounds)
-{
-    if (label.width <= 0 || label.height <= 0 || bounds.width <= 0 || bounds.height <= 0)
-        return kit::Rect{};
-    float scale = bounds.height / (label.height + 2 * kLabelMargin);
-    if (scale * (label.width + 2 * kLabelMargin) > bounds.width)
-        scale = bounds.width / (label.width + 2 * kLabelMargin);
-    const kit::Size drawn(label.width * scale, label.height * scale);
-    return kit::Rect((bounds.width - drawn.width) / 2, (bounds.height - drawn.height) / 2, drawn.width, drawn.height);
-}
-
-void QBFactoryFocusView::renderCache(kit::Size bounds)
-{
-    const QBDesignElementPtr element = document_ ? document_->currentDesignElement() : nullptr;
-    const QBLabelSpecPtr spec = element ? element->labelSpec() : nullptr;
-    if (!spec)
-        return;
-    const kit::Rect label = labelRectInBounds(spec->size(), bounds);
-    if (label.size.width <= 0)
-        return;
-    const std::optional<QByteArray> data =
-        document_->bestImageRepresentationForSize(label.size, bounds, 0, element, nullptr, nullptr);
-    if (!data)
-        return;
-    QImage image = QImage::fromData(*data);
-    if (image.isNull())
-        return;
-    displayCache_ = image;
-    ++renderCount_;
-}
-
 void QBFactoryFocusView::drawRect(kit::Rect)
 {
     const kit::Rect b = bounds();
@@ -188,26 +156,7 @@ void QBFactoryFocusView::drawRect(kit::Rect)
     if (!document_)
         return;
     kit::ScrollView* scroll = enclosingScrollView();
-    const bool live = scroll && scroll->inLiveResize();
-    if (!displayCache_.isNull() && !live
-        && (std::abs(displayCache_.width() - b.size.width) > 0.5f
-            || std::abs(displayCache_.height() - b.size.height) > 0.5f))
-        displayCache_ = QImage();
-    if (displayCache_.isNull())
-        renderCache(b.size);
-    if (displayCache_.isNull())
-        return;
-    const kit::Image picture(displayCache_, kit::Size(displayCache_.width(), displayCache_.height()));
-    const kit::Rect whole(kit::ZeroPoint, picture.size());
-    if (live) {
-        const float s = std::min(b.size.width / picture.size().width, b.size.height / picture.size().height);
-        const kit::Size drawn(picture.size().width * s, picture.size().height * s);
-        picture.drawInRect(kit::Rect(b.origin.x + (b.size.width - drawn.width) / 2,
-                                     b.origin.y + (b.size.height - drawn.height) / 2, drawn.width, drawn.height),
-                           whole, kit::CompositingOperation::SourceOver, 1.0f);
-    } else {
-        picture.drawInRect(b, whole, kit::CompositingOperation::SourceOver, 1.0f);
-    }
+    picture_.draw(*document_, document_->currentDesignElement(), b, scroll && scroll->inLiveResize());
 }
 
 void QBFactoryFocusView::viewWillStartLiveResize()

@@ -5,6 +5,7 @@
 // enclosing factory container and applies to the whole design.
 #pragma once
 
+#include "browsers/QBFittedLabelPicture.h"
 #include "controls/QBDocEditorView.h"
 #include "kit/ui/View.h"
 #include "model/QBDesignDocument.h"
@@ -26,8 +27,6 @@ struct Notification;
 class QBFactoryFocusView : public kit::View {
 public:
     static constexpr int kTag = kQBFactoryCanvasTag;
-    // Label space left on every side of the picture, in label points.
-    static constexpr float kLabelMargin = 5.0f;
 
     explicit QBFactoryFocusView(kit::Rect frame = kit::Rect{});
     ~QBFactoryFocusView() override;
@@ -57,12 +56,9 @@ public:
     void drawRect(kit::Rect dirtyRect) override;
     void viewWillStartLiveResize() override;
     void viewDidEndLiveResize() override;
-    const QImage& displayCache() const { return displayCache_; }
+    const QImage& displayCache() const { return picture_.image(); }
     // How many times the cache was rendered (tests).
-    int cacheRenderCount() const { return renderCount_; }
-    // Where the label lands in a canvas of `bounds` (the picture's placement
-    // without a live resize).
-    static kit::Rect labelRectInBounds(kit::Size labelSize, kit::Size bounds);
+    int cacheRenderCount() const { return picture_.renderCount(); }
 
     // ---- drops and paste
     static QStringList dragPasteboardTypes();
@@ -77,12 +73,10 @@ public:
     QBFactoryFunctionView* factoryFunctionView() const;
 
 private:
-    void renderCache(kit::Size bounds);
     kit::ScrollView* enclosingScrollView() const;
 
     std::shared_ptr<QBDesignDocument> document_;
     bool isResponder_ = false;
-    QImage displayCache_;
+    QBFittedLabelPicture picture_;
     bool doingLiveResize_ = false;
-    int renderCount_ = 0;
 };

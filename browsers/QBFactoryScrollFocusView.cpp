@@ -1,9 +1,11 @@
 #include "browsers/QBFactoryScrollFocusView.h"
 
+#include "browsers/QBCanvasSelectionCommands.h"
 #include "browsers/QBElementsFocusView.h"
 #include "browsers/QBFactoryFocusView.h"
 #include "browsers/QBFactoryFunctionView.h"
 #include "browsers/QBFactoryPictureSourceInterface.h"
+#include "browsers/QBPasteboardPicture.h"
 #include "canvas/QBPassThroughView.h"
 #include "common/QBLocalizedString.h"
 #include "common/QBNSColorExtensions.h"
@@ -25,36 +27,12 @@
 #include "model/services/QBImageFilterInterface.h"
 #include "text/QBTextItem.h"
 
-#include <QFileInfo>
-
 namespace {
 
 QBFactoryScrollFocusView*& instanceSlot()
 {
     static QBFactoryScrollFocusView* instance = nullptr;
     return instance;
-}
-
-// Files larger than this are not read as pictures.
-constexpr qint64 kMaxPictureFileBytes = qint64(64) * 1024 * 1024;
-
-std::shared_ptr<kit::ImageRep> pictureFromPasteboard(kit::Pasteboard& pb)
-{
-    const QStringList order{kit::NSPDFPboardType, kit::NSPostScriptPboardType, kit::NSTIFFPboardType,
-                            kit::NSPICTPboardType};
-    const QString type = pb.availableTypeFromArray(order);
-    if (type.isEmpty())
-        return nullptr;
-    const std::optional<QByteArray> data = pb.dataForType(type);
-    if (!data)
-        return nullptr;
-    if (type == kit::NSPDFPboardType)
-        return kit::ImageRep::imageRepWithData(*data, kit::ImageRep::Kind::PDF);
-    if (type == kit::NSPostScriptPboardType)
-        return kit::ImageRep::imageRepWithData(*data, kit::ImageRep::Kind::EPS);
-    if (type == kit::NSPICTPboardType)
-        return kit::ImageRep::imageRepWithData(*data, kit::ImageRep::Kind::PICT);
-    return kit::ImageRep::imageRepWithData(*data, kit::ImageRep::Kind::Bitmap);
 }
 
 } // namespace
@@ -508,29 +486,11 @@ bool QBFactoryScrollFocusView::insertFromPasteboard(const std::shared_ptr<kit::P
         setColorViaDrop(kit::Color::fromQColor(*c));
         return true;
     }
-    for (const QString& t : {kit::NSPDFPboardType, kit::NSPostScriptPboardType, kit::NSTIFFPboardType,
-                             kit::NSPICTPboardType}) {
-        if (!types.contains(t))
-            continue;
-        const std::shared_ptr<kit::ImageRep> rep = pictureFromPasteboard(*pb);
-        if (!rep)
-            return false;
-        setBackgroundImage(rep, std::nullopt, nullptr, true);
-        return true;
-    }
-    if (types.contains(kit::NSFilenamesPboardType)) {
-        for (const QVariant& v : pb->propertyListForType(kit::NSFilenamesPboardType).toList()) {
-            const QFileInfo info(v.toString());
-            if (!info.isFile() || info.size() > kMaxPictureFileBytes)
-                continue;
-            if (const std::shared_ptr<kit::ImageRep> rep = kit::ImageRep::imageRepWithContentsOfFile(info.filePath())) {
-                setBackgroundImage(rep, std::nullopt, nullptr, true);
-                return true;
-            }
-        }
+    const std::shared_ptr<kit::ImageRep> rep = QBPasteboardPicture::read(*pb);
+    if (!rep)
         return false;
-    }
-    return false;
+    setBackgroundImage(rep, std::nullopt, nullptr, true);
+    return true;
 }
 
 void QBFactoryScrollFocusView::importImage()
@@ -613,17 +573,10 @@ void QBFactoryScrollFocusView::registerActions()
 
 bool QBFactoryScrollFocusView::validateMenuItem(kit::ValidatedItem& item)
 {
-    static const QStringList refused{
-        QStringLiteral("delete:"),        QStringLiteral("cut:"),           QStringLiteral("copy:"),
-        QStringLiteral("duplicate:"),     QStringLiteral("selectAll:"),     QStringLiteral("clearAll:"),
-        QStringLiteral("toggleShowGrid:"), QStringLiteral("toggleSnapToGrid:"), QStringLiteral("moveForward:"),
-        QStringLiteral("moveToFront:"),   QStringLiteral("moveBackward:"),  QStringLiteral("moveToBack:"),
-        QStringLiteral("unlockAll:"),     QStringLiteral("lockSelection:"), QStringLiteral("convertToText:"),
-        QStringLiteral("trackInsideCurve:"), QStringLiteral("zoomIn:"),     QStringLiteral("zoomOut:"),
-        QStringLiteral("fitInWindow:"),   QStringLiteral("alignLeft:"),     QStringLiteral("alignRight:"),
-        QStringLiteral("alignJustified:"), QStringLiteral("alignCenter:")};
+    // Nothing of the factory design is selected, deleted or duplicated.
     const QString action = item.action();
-    if (refused.contains(action))
+    if (QBCanvasSelectionCommands::contains(action) || action == QLatin1String("delete:")
+        || action == QLatin1String("duplicate:"))
         return false;
     if (action == QLatin1String("paste:"))
         return bool(kit::Pasteboard::generalPasteboard());

@@ -3,7 +3,6 @@
 #include "browsers/QBTemplateShellHooks.h"
 #include "common/QBLocalizedString.h"
 #include "kit/graphics/BezierPath.h"
-#include "kit/graphics/Image.h"
 #include "kit/ui/Pasteboard.h"
 #include "model/QBDesignElement.h"
 #include "model/QBImageItem.h"
@@ -13,7 +12,6 @@
 #include <algorithm>
 
 namespace {
-constexpr float kMargin = 10; // points around the label, both sides together
 constexpr char kTemplateModeKey[] = "Template mode";
 constexpr char kDraftTracks[] = "draftTracks";
 } // namespace
@@ -99,17 +97,7 @@ void QBPreviewView::setBackgroundImageItem(const std::shared_ptr<QBImageItem>& i
 
 void QBPreviewView::removeDisplayCache()
 {
-    displayCache_ = QImage();
-}
-
-float QBPreviewView::previewScale(kit::Size label, kit::Size bounds)
-{
-    if (label.height + kMargin <= 0 || label.width + kMargin <= 0)
-        return 0;
-    float scale = bounds.height / (label.height + kMargin);
-    if (scale * (label.width + kMargin) > bounds.width)
-        scale = bounds.width / (label.width + kMargin);
-    return std::max(scale, 0.0f);
+    picture_.clear();
 }
 
 void QBPreviewView::setFrame(kit::Rect frame)
@@ -140,37 +128,8 @@ void QBPreviewView::drawRect(kit::Rect)
     kit::BezierPath::fillRect(b);
     if (!document_)
         return;
-    const QSizeF cacheSize = displayCache_.isNull() ? QSizeF() : displayCache_.deviceIndependentSize();
-    if (!displayCache_.isNull() && !inLiveResize()
-        && (int(cacheSize.width()) != int(b.size.width) || int(cacheSize.height()) != int(b.size.height)))
-        removeDisplayCache();
-    if (displayCache_.isNull()) {
-        if (!element_)
-            return;
+    picture_.draw(*document_, element_, b, doingLiveResize_ || inLiveResize(), [this] {
         document_->setCurrentDesignElement(element_);
         document_->refreshTrackPreviewState();
-        const std::shared_ptr<const QBLabelSpec> spec = element_->labelSpec();
-        if (!spec)
-            return;
-        const kit::Size label = spec->size();
-        const float scale = previewScale(label, b.size);
-        if (scale <= 0 || b.size.width < 1 || b.size.height < 1)
-            return;
-        const std::optional<QByteArray> bytes = document_->bestImageRepresentationForSize(
-            kit::Size(label.width * scale, label.height * scale), b.size, 0, element_, nullptr, nullptr);
-        if (!bytes)
-            return;
-        displayCache_ = QImage::fromData(*bytes);
-        if (displayCache_.isNull())
-            return;
-    }
-    const kit::Image image(displayCache_, kit::Size(float(displayCache_.width()), float(displayCache_.height())));
-    if (doingLiveResize_) {
-        const float w = float(displayCache_.width()), h = float(displayCache_.height());
-        const float s = std::min(b.size.width / w, b.size.height / h);
-        const kit::Rect r(b.origin.x + (b.size.width - w * s) / 2, b.origin.y + (b.size.height - h * s) / 2, w * s, h * s);
-        image.drawInRect(r, kit::Rect(), kit::CompositingOperation::SourceOver, 1);
-    } else {
-        image.drawInRect(b, kit::Rect(), kit::CompositingOperation::SourceOver, 1);
-    }
+    });
 }

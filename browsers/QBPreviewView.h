@@ -6,6 +6,7 @@
 // list: showing one adds it to the list, replacing it takes the old one out.
 #pragma once
 
+#include "browsers/QBFittedLabelPicture.h"
 #include "kit/ui/View.h"
 #include "model/QBDesignDocument.h"
 
@@ -32,11 +33,7 @@ public:
     std::shared_ptr<QBDesignDocument> mixIn() const { return mixIn_; }
     void setBackgroundImageItem(const std::shared_ptr<QBImageItem>& item);
     void removeDisplayCache();
-    const QImage& displayCache() const { return displayCache_; }
-
-    // The drawing scale of a label of `label` size in `bounds`, keeping five
-    // points free on each side.
-    static float previewScale(kit::Size label, kit::Size bounds);
+    const QImage& displayCache() const { return picture_.image(); }
 
     bool isOpaque() const override { return true; }
     void setFrame(kit::Rect frame) override;
@@ -55,7 +52,7 @@ private:
     QBDesignElementPtr element_;
     std::shared_ptr<QBDesignDocument> document_;
     std::shared_ptr<QBDesignDocument> mixIn_;
-    QImage displayCache_;
+    QBFittedLabelPicture picture_;
     bool doingLiveResize_ = false;
     DropHandler dropHandler_;
 };

@@ -14,8 +14,10 @@
 #include "kit/foundation/MainThread.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Paths.h"
 #include "kit/net/NetService.h"
 #include "kit/net/NetServiceBrowser.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/MenuItem.h"
 #include "kit/ui/PopUpButton.h"
 #include "kit/ui/Window.h"
@@ -33,8 +35,8 @@
 #include <QTimer>
 #include <QStringDecoder>
 #include <QGridLayout>
-
-#include <thread>
+#include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -176,6 +178,8 @@ QBTemplateFunctionView::QBTemplateFunctionView(QWidget* parent)
     center.addObserver(this, [this](const kit::Notification& n) {
         lookForChanged(n.userInfo.value(QStringLiteral("lookfor")).toBool());
     }, QLatin1String(QBTemplateFunctionLookForChanged));
+    center.addObserver(this, [this](const kit::Notification&) { stopWorkers(); },
+                       QString::fromLatin1(kit::ApplicationWillTerminateNotification));
 
     selectTemplateIndex(-1);
     loadCategories();
@@ -186,6 +190,7 @@ QBTemplateFunctionView::QBTemplateFunctionView(QWidget* parent)
 QBTemplateFunctionView::~QBTemplateFunctionView()
 {
     *alive_ = false;
+    stopWorkers();
     if (browser_)
         browser_->setDelegate({});
     kit::NotificationCenter::defaultCenter().removeObserver(this);
@@ -290,32 +295,54 @@ void QBTemplateFunctionView::loadCategories()
     setCategoryNo(index);
 }
 
+QString QBTemplateFunctionView::categoriesCachePath()
+{
+    return kit::Paths::userCacheFolder() + QLatin1Char('/') + QLatin1String(WFCategoryUpdater::kCategoriesCacheName);
+}
+
+std::optional<QString> QBTemplateFunctionView::cachedCategoryList()
+{
+    // The user's own list first; else one in the shared templates folder,
+    // but only when root or this user wrote it: any local user may write
+    // there.
+    QStringList candidates{categoriesCachePath()};
+    const QString base = QBTemplateCategory::ensureBaseDirectoryExists();
+    if (!base.isEmpty())
+        candidates << base + QLatin1Char('/') + QLatin1String(WFCategoryUpdater::kCategoriesCacheName);
+    kit::FileManager& files = kit::FileManager::defaultManager();
+    for (const QString& path : std::as_const(candidates)) {
+        const std::optional<kit::FileAttributes> attrs = files.attributesOfItemAtPath(path);
+        if (!attrs || attrs->type != kit::FileType::Regular || !attrs->isOwnedByRootOrUser())
+            continue;
+        const std::optional<QByteArray> bytes = files.contentsAtPath(path, WFCategoryUpdater::kMaxListBytes);
+        if (!bytes)
+            continue;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(*bytes);
+        return decoder.hasError() ? std::nullopt : std::optional<QString>(text);
+    }
+    return std::nullopt;
+}
+
 void QBTemplateFunctionView::addInternetTemplates()
 {
-    const QString base = QBTemplateCategory::ensureBaseDirectoryExists();
-    if (!base.isEmpty()) {
-        QFile cache(base + QLatin1Char('/') + QLatin1String(WFCategoryUpdater::kCategoriesCacheName));
-        if (!QFileInfo(cache.fileName()).isSymLink() && cache.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = cache.read(WFCategoryUpdater::kMaxListBytes);
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString text = decoder.decode(bytes);
-            if (!decoder.hasError())
-                processInternetTemplates(text);
-        }
-    }
+    if (const std::optional<QString> text = cachedCategoryList())
+        processInternetTemplates(*text);
     getCategoriesFromNet();
 }
 
 void QBTemplateFunctionView::getCategoriesFromNet()
 {
-    // Reachability is asked on the main thread; the request runs on its own.
-    if (!QBTemplateShellHooks::canAccessNet())
+    // Reachability is asked on the main thread; the request runs on a
+    // counted worker that quitting stops.
+    if (!QBTemplateShellHooks::canAccessNet() || stopped_->load())
         return;
     std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<std::atomic<bool>> stopped = stopped_;
     QBTemplateFunctionView* self = this;
-    std::thread([self, alive] {
-        const std::optional<QByteArray> body = WFCategoryUpdater::fetchCategoryList();
-        if (!body)
+    workers_.start([self, alive, stopped] {
+        const std::optional<QByteArray> body = WFCategoryUpdater::fetchCategoryList(stopped);
+        if (!body || stopped->load())
             return; // the cached entries stay
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = decoder.decode(*body);
@@ -325,14 +352,16 @@ void QBTemplateFunctionView::getCategoriesFromNet()
         bool wellFormed = false;
         for (const QString& line : text.split(QLatin1Char('\n'))) {
             const qsizetype fields = line.split(QLatin1Char('\t')).size();
-            if (fields == 2 || fields == 5)
+            if (fields == 2 || fields == 5) {
                 wellFormed = true;
+                break;
+            }
         }
         if (!wellFormed)
             return;
-        const QString base = QBTemplateCategory::ensureBaseDirectoryExists();
-        if (!base.isEmpty()) {
-            QSaveFile cache(base + QLatin1Char('/') + QLatin1String(WFCategoryUpdater::kCategoriesCacheName));
+        // In the user's own cache, which nobody else can put a list into.
+        if (kit::FileManager::defaultManager().createDirectoryAtPath(kit::Paths::userCacheFolder(), true, 0700).ok()) {
+            QSaveFile cache(categoriesCachePath());
             if (cache.open(QIODevice::WriteOnly)) {
                 cache.write(*body);
                 cache.commit();
@@ -344,32 +373,91 @@ void QBTemplateFunctionView::getCategoriesFromNet()
                 self->notifyOfTemplatePacks();
             }
         }, false);
-    }).detach();
+    });
+}
+
+bool QBTemplateFunctionView::stopWorkers(int timeoutMs)
+{
+    *stopped_ = true;
+    if (workers_.waitForAll(timeoutMs))
+        return true;
+    kit::log(QStringLiteral("The template category list fetch did not end in time"));
+    return false;
 }
 
 void QBTemplateFunctionView::processInternetTemplates(const QString& text)
 {
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
+    // One pass over the list, with the known identifiers and titles in hash
+    // tables: a long list takes linear time. The pop-up keeps its titles
+    // unique, so a title it already has is not added (the table and the
+    // pop-up stay in step).
+    QHash<int, std::shared_ptr<QBTemplateCategory>> byID;
+    for (const auto& category : QBTemplateCategory::categories())
+        if (category && !byID.contains(category->categoryID()))
+            byID.insert(category->categoryID(), category);
+    const QStringList existing = categories_->itemTitles();
+    QSet<QString> titles(existing.begin(), existing.end());
+    struct NewEntry {
+        int categoryID;
+        QString title;
+        int type;
+        QVariantMap info;
+    };
+    std::vector<NewEntry> added;
+    QHash<int, size_t> pending; // identifier to its place in `added`
+    int read = 0;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const QList<QStringView> fields = line.split(QLatin1Char('\t'));
         if (fields.size() != 2 && fields.size() != 5)
             continue;
         bool ok = false;
         const int categoryID = fields.at(1).trimmed().toInt(&ok);
         if (!ok)
             continue;
-        std::shared_ptr<QBTemplateCategory> category = QBTemplateCategory::categoryByID(categoryID);
-        if (fields.size() == 2) {
-            if (!category)
-                registerEntry(categoryID, fields.at(0), kQBServerTemplatesCategory);
+        if (read == kMaxCategories) {
+            kit::log(QStringLiteral("Category list: only the first %1 categories are read").arg(kMaxCategories));
+            break;
+        }
+        ++read;
+        QVariantMap info;
+        if (fields.size() == 5)
+            info = {{QLatin1String(kURLKey), fields.at(2).toString()},
+                    {QLatin1String(kPriceKey), fields.at(3).toString()},
+                    {QLatin1String(kProductIDKey), fields.at(4).toString()}};
+        if (const std::shared_ptr<QBTemplateCategory> known = byID.value(categoryID)) {
+            if (fields.size() == 5)
+                known->setAdditionalInfo(info);
             continue;
         }
-        if (!category)
-            category = registerEntry(categoryID, fields.at(0), kQBTemplatePackCategory);
-        if (category)
-            category->setAdditionalInfo({{QLatin1String(kURLKey), fields.at(2)},
-                                         {QLatin1String(kPriceKey), fields.at(3)},
-                                         {QLatin1String(kProductIDKey), fields.at(4)}});
+        if (const auto it = pending.constFind(categoryID); it != pending.cend()) {
+            if (fields.size() == 5)
+                added[*it].info = info;
+            continue;
+        }
+        const QString title = fields.at(0).toString();
+        if (titles.contains(title))
+            continue;
+        titles.insert(title);
+        pending.insert(categoryID, added.size());
+        added.push_back({categoryID, title,
+                         fields.size() == 2 ? int(kQBServerTemplatesCategory) : int(kQBTemplatePackCategory),
+                         info});
     }
+    if (added.empty())
+        return;
+    QStringList newTitles;
+    const int first = categories_->numberOfItems();
+    for (size_t i = 0; i < added.size(); ++i) {
+        const NewEntry& entry = added[i];
+        std::shared_ptr<QBTemplateCategory> category =
+            QBTemplateCategory::categoryNo(first + int(i), entry.categoryID, entry.title, entry.type);
+        if (!category)
+            break;
+        if (!entry.info.isEmpty())
+            category->setAdditionalInfo(entry.info);
+        newTitles << entry.title;
+    }
+    categories_->addItemsWithTitles(newTitles);
 }
 
 void QBTemplateFunctionView::notifyOfTemplatePacks()

@@ -9,6 +9,7 @@
 // arrives later, in arrival order.
 #pragma once
 
+#include "kit/foundation/MainThread.h"
 #include "kit/ui/Responder.h"
 #include "model/services/QBTemplateFunctionViewInterface.h"
 
@@ -47,6 +48,10 @@ public:
     static constexpr char kPanelDidAppearNotification[] = "QBTemplateFunctionViewDidAppear";
     // The four fixed entries.
     static constexpr int kFixedEntries = 4;
+    // The most categories one list brings in.
+    static constexpr int kMaxCategories = 1000;
+    // How long quitting waits for the category list fetch.
+    static constexpr int kQuitWaitMs = 5000;
 
     explicit QBTemplateFunctionView(QWidget* parent = nullptr);
     ~QBTemplateFunctionView() override;
@@ -76,6 +81,15 @@ public:
     void loadCategories();
     // Parses a category list (lines of tab-separated fields).
     void processInternetTemplates(const QString& text);
+    // The list fetched last, in the user's own cache.
+    static QString categoriesCachePath();
+    // The cached list: the user's own, else the shared folder's when root or
+    // this user wrote it; none when there is none or it is no UTF-8 text.
+    static std::optional<QString> cachedCategoryList();
+    // Stops the category list fetch and waits for it (at quit, and when the
+    // panel goes); false when it did not end in time.
+    bool stopWorkers(int timeoutMs = kQuitWaitMs);
+    int runningWorkers() const { return workers_.running(); }
     void notifyOfTemplatePacks();
     // The pop-up's action; `fromUser` stands for a sender.
     void changedCategory(bool fromUser);
@@ -144,4 +158,7 @@ private:
     std::shared_ptr<kit::net::NetServiceBrowser> browser_;
     // Whether the panel still exists, for the list fetch's hand-over.
     std::shared_ptr<bool> alive_;
+    // Set at quit or when the panel goes: the fetch stops.
+    std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
+    kit::Workers workers_;
 };

@@ -1,5 +1,6 @@
 #include "browsers/QBTemplateView.h"
 
+#include "browsers/QBPasteboardPicture.h"
 #include "browsers/QBPreviewView.h"
 #include "browsers/WFDotMacController.h"
 #include "browsers/QBTemplateFunctionView.h"
@@ -7,19 +8,20 @@
 #include "canvas/QBTextTemplatesInterface.h"
 #include "common/QBLocalizedString.h"
 #include "controls/QBFunctionRegistry.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/MainThread.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Parallel.h"
 #include "model/services/WFImportControllerInterface.h"
 #include "kit/foundation/Paths.h"
 #include "kit/ui/Alert.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Event.h"
 #include "kit/ui/PopUpButton.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/ViewHost.h"
 #include "browsers/QBElementsFocusView.h"
 #include "browsers/QBTemplateElementsScrollView.h"
-#include "kit/ui/Window.h"
 #include "kit/ui/Window.h"
 #include "kit/graphics/ImageRep.h"
 #include "kit/ui/DragDrop.h"
@@ -36,8 +38,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
-
-#include <thread>
 
 namespace {
 
@@ -145,12 +145,16 @@ QBTemplateView::QBTemplateView(QWidget* parent) : QWidget(parent), alive_(std::m
 
     registerAction(QStringLiteral("delete:"), &QBTemplateView::delete_);
     registerAction(QStringLiteral("exportAny:"), &QBTemplateView::exportAny);
+    kit::NotificationCenter::defaultCenter().addObserver(
+        this, [this](const kit::Notification&) { stopWorkers(); },
+        QString::fromLatin1(kit::ApplicationWillTerminateNotification));
 }
 
 QBTemplateView::~QBTemplateView()
 {
     *alive_ = false;
     kit::NotificationCenter::defaultCenter().removeObserver(this);
+    stopWorkers();
     verticalSelectView_->setDelegate(nullptr);
     rightSelectView_->setDelegate(nullptr);
     if (testView() == this)
@@ -281,31 +285,51 @@ void QBTemplateView::reloadData()
 void QBTemplateView::startLoad(const std::shared_ptr<QBTemplateCategory>& category)
 {
     const quint64 generation = ++generation_;
+    if (stopped_->load()) {
+        loading_ = false;
+        return;
+    }
     loading_ = true;
     std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<std::atomic<bool>> stopped = stopped_;
+    // The view waits for its workers before it goes, so `self` outlives them.
     QBTemplateView* self = this;
-    std::thread([self, alive, generation, category] {
+    workers_.start([self, alive, stopped, generation, category] {
         // Reading the list may load the folder under the category's lock and
-        // start a server update; the previews are decoded here, in locals.
+        // start a server update; the previews are decoded here, in locals,
+        // unless a later load or quitting made them useless.
         auto loaded = std::make_shared<Loaded>();
         loaded->generation = generation;
         loaded->category = category;
-        loaded->templates = templatesWithPreviews(category);
+        loaded->templates = templatesWithPreviews(category, stopped.get());
+        if (stopped->load() || self->generation_.load() != generation)
+            return;
         loaded->defaultIndex = defaultIndex(loaded->templates);
         kit::performOnMainThread([self, alive, loaded] {
             if (auto a = alive.lock(); a && *a)
                 self->applyLoaded(*loaded);
         }, false);
-    }).detach();
+    });
+}
+
+bool QBTemplateView::stopWorkers(int timeoutMs)
+{
+    *stopped_ = true;
+    ++generation_;
+    loading_ = false;
+    if (workers_.waitForAll(timeoutMs))
+        return true;
+    kit::log(QStringLiteral("Template category loads did not end in time"));
+    return false;
 }
 
 std::vector<std::shared_ptr<QBDesignTemplate>> QBTemplateView::templatesWithPreviews(
-    const std::shared_ptr<QBTemplateCategory>& category)
+    const std::shared_ptr<QBTemplateCategory>& category, const std::atomic<bool>* stop)
 {
     std::vector<std::shared_ptr<QBDesignTemplate>> templates = category->templates();
     // The previews are independent pictures: decoded over the cores.
-    kit::forEachIndexInParallel(templates.size(), [&templates](std::size_t i) {
-        if (templates[i])
+    kit::forEachIndexInParallel(templates.size(), [&templates, stop](std::size_t i) {
+        if (templates[i] && !(stop && stop->load()))
             (void)templates[i]->previewImage();
     });
     return templates;
@@ -326,7 +350,7 @@ QImage QBTemplateView::imageForTemplate(const std::shared_ptr<QBDesignTemplate>&
 
 void QBTemplateView::applyLoaded(const Loaded& loaded)
 {
-    if (loaded.generation != generation_.load() || loaded.category != category_)
+    if (loaded.generation != generation_.load() || loaded.category != category_ || stopped_->load())
         return; // a later load is on its way
     loading_ = false;
     templates_ = loaded.templates;
@@ -337,6 +361,13 @@ void QBTemplateView::applyLoaded(const Loaded& loaded)
     int index = selectedIndexForCategory(category_);
     if (index < 0 || index >= int(templates_.size()))
         index = loaded.defaultIndex;
+    if (pendingSelect_) {
+        // A template opened by name: that one, or none at all, never the
+        // one that happens to have the same place.
+        if (pendingSelect_->category == category_)
+            index = indexOfTemplateNamed(pendingSelect_->name);
+        pendingSelect_.reset();
+    }
     applying_ = true;
     applyIndex_ = index;
     const bool wasDisabled = verticalSelectView_->isDisabled();
@@ -357,6 +388,7 @@ void QBTemplateView::reloadDataForCategory(const std::shared_ptr<QBTemplateCateg
 
 void QBTemplateView::reloadDataSelectLast()
 {
+    pendingSelect_.reset();
     if (category_)
         selectedIndices_.remove(category_->localizedName());
     reloadData();
@@ -370,14 +402,24 @@ void QBTemplateView::reloadImageDataForCategory(const std::shared_ptr<QBTemplate
     verticalSelectView_->replaceImage(imageForTemplate(templates_[size_t(index)]), index);
 }
 
+int QBTemplateView::indexOfTemplateNamed(const QString& templateName) const
+{
+    for (size_t i = 0; i < templates_.size(); ++i)
+        if (templates_[i] && QFileInfo(templates_[i]->pathWithoutExtension()).fileName() == templateName)
+            return int(i);
+    return -1;
+}
+
 void QBTemplateView::select(const QString& templateName)
 {
-    for (size_t i = 0; i < templates_.size(); ++i) {
-        if (templates_[i] && QFileInfo(templates_[i]->pathWithoutExtension()).fileName() == templateName) {
-            selectTemplateIndex(int(i));
-            return;
-        }
+    // While a load is on its way the shown list is another category's (or
+    // an older one): the name is looked up when the load lands.
+    if (loading_) {
+        pendingSelect_ = PendingSelect{category_, templateName};
+        return;
     }
+    pendingSelect_.reset();
+    selectTemplateIndex(indexOfTemplateNamed(templateName));
 }
 
 void QBTemplateView::selectTemplateIndex(int index)
@@ -555,6 +597,7 @@ void QBTemplateView::startDownload()
     if (panel && panel->categories())
         panel->categories()->setEnabled(false);
     cancelPressed_ = false;
+    endedByCancel_ = false;
     downloading_ = true;
     verticalSelectView_->disable();
     progressIndicator_->setValue(0);
@@ -578,21 +621,29 @@ void QBTemplateView::cancel()
         return;
     }
     endDownload(false);
+    endedByCancel_ = true;
 }
 
 void QBTemplateView::endDownload(bool success)
 {
-    if (!downloading_)
-        return; // already ended by a second Cancel
-    downloading_ = false;
-    progressIndicator_->hide();
-    cancelButton_->hide();
-    verticalSelectView_->enable();
+    if (downloading_) {
+        downloading_ = false;
+        progressIndicator_->hide();
+        cancelButton_->hide();
+        verticalSelectView_->enable();
+        QBTemplateFunctionView* panel = functionView();
+        if (panel && panel->categories())
+            panel->categories()->setEnabled(true);
+    } else if (endedByCancel_) {
+        // The display was ended by a second Cancel; this is the download's
+        // own end, which shows nothing more.
+        endedByCancel_ = false;
+        return;
+    }
+    // A peer's template is fetched without the bar, so its end comes with
+    // no display running: it is shown all the same.
     if (success)
         displaySelectedTemplate(true);
-    QBTemplateFunctionView* panel = functionView();
-    if (panel && panel->categories())
-        panel->categories()->setEnabled(true);
 }
 
 bool QBTemplateView::isDownloadShown() const
@@ -772,29 +823,7 @@ bool QBTemplateView::insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>
 {
     if (!pasteboard)
         return false;
-    const QString type = pasteboard->availableTypeFromArray(
-        {kit::NSPDFPboardType, kit::NSPostScriptPboardType, kit::NSTIFFPboardType, kit::NSPICTPboardType,
-         kit::NSFilenamesPboardType});
-    std::shared_ptr<kit::ImageRep> rep;
-    if (type == kit::NSFilenamesPboardType) {
-        for (const QVariant& v : pasteboard->propertyListForType(type).toList()) {
-            const QFileInfo info(v.toString());
-            if (!info.isFile() || info.size() > kMaxPictureFileBytes)
-                continue;
-            if ((rep = kit::ImageRep::imageRepWithContentsOfFile(info.filePath())))
-                break;
-        }
-    } else if (!type.isEmpty()) {
-        const std::optional<QByteArray> data = pasteboard->dataForType(type);
-        if (data) {
-            const kit::ImageRep::Kind kind = type == kit::NSPDFPboardType          ? kit::ImageRep::Kind::PDF
-                                             : type == kit::NSPostScriptPboardType ? kit::ImageRep::Kind::EPS
-                                             : type == kit::NSPICTPboardType       ? kit::ImageRep::Kind::PICT
-                                                                                   : kit::ImageRep::Kind::Bitmap;
-            rep = kit::ImageRep::imageRepWithData(*data, kind);
-        }
-    }
-    std::shared_ptr<QBImageItem> item = imageItemFromImageRep(rep);
+    std::shared_ptr<QBImageItem> item = imageItemFromImageRep(QBPasteboardPicture::read(*pasteboard));
     if (!item || !previewView_->document() || !previewView_->element())
         return false;
     previewView_->setBackgroundImageItem(item);

@@ -6,18 +6,21 @@
 // list as the "Template mode" pseudo-document; design from template turns
 // it into an ordinary design.
 //
-// Category loads run on worker threads. Each carries a generation number;
+// Category loads run on counted worker threads. Each carries a generation number;
 // the worker reads the category (which may hold its lock while it loads the
 // folder), decodes the previews in locals and hands {generation, templates,
 // images, default index} to the main thread without waiting. A hand-over of
 // an older generation is dropped, so quick switches show only the last
 // category. The main thread never waits for a category's lock: it works on
-// the list it was handed.
+// the list it was handed. A template asked for by name while a load is on
+// its way is selected when that load lands. At quit and when the view goes
+// the loads are stopped and waited for.
 #pragma once
 
 #include "browsers/WFCategoryUpdater.h"
 #include "controls/QBDocEditorView.h"
 #include "controls/QBVerticalSelectView.h"
+#include "kit/foundation/MainThread.h"
 #include "kit/foundation/UndoManager.h"
 #include "kit/ui/Responder.h"
 #include "model/services/QBTemplateViewInterface.h"
@@ -26,6 +29,7 @@
 #include <QWidget>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QBDesignTemplate;
@@ -64,6 +68,8 @@ public:
     // Forward delete (the platform's function-key code) and DEL.
     static constexpr char16_t kForwardDeleteKey = 0xF728;
     static constexpr char16_t kDeleteKey = 127;
+    // How long quitting waits for the category loads.
+    static constexpr int kQuitWaitMs = 5000;
 
     explicit QBTemplateView(QWidget* parent = nullptr);
     ~QBTemplateView() override;
@@ -96,6 +102,9 @@ public:
     void reloadData();
     void reloadDataSelectLast();
     void reloadImageDataForCategory(const std::shared_ptr<QBTemplateCategory>& category, int index);
+    // Selects the first template of that name (the last component of its
+    // path without extension), once the load on its way has landed; nothing
+    // is selected when no template has that name.
     void select(const QString& templateName);
     void selectTemplateIndex(int index);
     int selectedIndexForCategory(const std::shared_ptr<QBTemplateCategory>& category) const;
@@ -108,9 +117,10 @@ public:
     // is not a network proxy, else -1.
     static int defaultIndex(const std::vector<std::shared_ptr<QBDesignTemplate>>& templates);
     // The worker's part of showing a category: its list, read from the
-    // folder when needed, with every preview decoded. Off the main thread.
+    // folder when needed, with every preview decoded (none once `stop` is
+    // set). Off the main thread.
     static std::vector<std::shared_ptr<QBDesignTemplate>> templatesWithPreviews(
-        const std::shared_ptr<QBTemplateCategory>& category);
+        const std::shared_ptr<QBTemplateCategory>& category, const std::atomic<bool>* stop = nullptr);
     void loadTextData();
     void setSubViewDocument(const std::shared_ptr<QBDesignDocument>& document);
     // Newly imported tracks: the preview is drawn again with them.
@@ -119,6 +129,10 @@ public:
     const std::vector<std::shared_ptr<QBDesignTemplate>>& shownTemplates() const { return templates_; }
     // Whether a category load is still on its way.
     bool isLoading() const { return loading_; }
+    // Stops the category loads and waits for them (at quit, and when the
+    // view goes); false when they did not end in time.
+    bool stopWorkers(int timeoutMs = kQuitWaitMs);
+    int runningWorkers() const { return workers_.running(); }
     std::shared_ptr<QBDesignTemplate> previewedBasis() const { return previewedBasis_.lock(); }
 
     // ---- the download display
@@ -153,7 +167,6 @@ public:
     std::shared_ptr<QBImageItem> imageItemFromImageRep(std::shared_ptr<kit::ImageRep> rep) const;
     std::shared_ptr<const QBLabelSpec> currentLabelSpec() const;
     static constexpr qsizetype kMaxKeptPICTBytes = 50000;
-    static constexpr qint64 kMaxPictureFileBytes = qint64(256) * 1024 * 1024;
 
     // ---- drag-out
     // Whether the selected template may be dragged to other applications.
@@ -182,6 +195,8 @@ private:
     struct Loaded;
     void startLoad(const std::shared_ptr<QBTemplateCategory>& category);
     void applyLoaded(const Loaded& loaded);
+    // The index of the first template of that name in the shown list, or -1.
+    int indexOfTemplateNamed(const QString& templateName) const;
     void layoutDownload();
     void registerDeleteStep(bool redoDelete, const std::shared_ptr<QBDesignTemplate>& designTemplate,
                             const std::shared_ptr<QBTemplateCategory>& category);
@@ -209,12 +224,24 @@ private:
     QMap<QString, int> selectedIndices_;
     bool cancelPressed_ = false;
     bool downloading_ = false;
+    // A second Cancel ended the display: the download's own end shows
+    // nothing.
+    bool endedByCancel_ = false;
+    // A template asked for by name while its category was loading.
+    struct PendingSelect {
+        std::shared_ptr<QBTemplateCategory> category;
+        QString name;
+    };
+    std::optional<PendingSelect> pendingSelect_;
     std::weak_ptr<QBDesignTemplate> previewedBasis_;
     bool applying_ = false; // a hand-over is being applied
     int applyIndex_ = -1;
     bool loading_ = false;
     std::atomic<quint64> generation_{0};
     std::shared_ptr<bool> alive_;
+    // Set at quit or when the view goes: loads stop and none starts.
+    std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
+    kit::Workers workers_;
     QBiAppDocumentPtr document_;
     kit::UndoManager ownUndoManager_;
 };

@@ -5,11 +5,14 @@
 #include "browsers/WFPeerRequestQueue.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Archive.h"
+#include "kit/foundation/FileManager.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/MainThread.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
 #include "kit/net/PeerArchive.h"
 #include "kit/ui/Alert.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Workspace.h"
 #include "model/QBDesignTemplate.h"
 #include "model/QBTemplateCategory.h"
@@ -25,9 +28,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -57,6 +60,35 @@ QString& updaterLocale()
 {
     static QString locale;
     return locale;
+}
+
+// The proxy threads and the flag that stops them and every new job at quit.
+struct QuitState {
+    std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+    kit::Workers workers;
+};
+QuitState& quitState()
+{
+    static QuitState state;
+    static const bool watching = [] {
+        kit::NotificationCenter::defaultCenter().addObserver(
+            &state, [](const kit::Notification&) { WFCategoryUpdater::stopWorkers(); },
+            QString::fromLatin1(kit::ApplicationWillTerminateNotification));
+        return true;
+    }();
+    (void)watching;
+    return state;
+}
+
+constexpr char kTooManyTemplates[] = "Category %1: only the first %2 templates are taken";
+
+int packagesIn(const QString& folder)
+{
+    int count = 0;
+    for (const QString& name : kit::FileManager::defaultManager().contentsOfDirectoryAtPath(folder).value_or(QStringList()))
+        if (name.endsWith(QBTemplateCategory::dotExtension()))
+            ++count;
+    return count;
 }
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes)
@@ -145,9 +177,35 @@ int WFCategoryUpdater::runningJobs()
     return int(jobs().size());
 }
 
+int WFCategoryUpdater::runningWorkers()
+{
+    return quitState().workers.running();
+}
+
+bool WFCategoryUpdater::isStopped()
+{
+    return quitState().stopped->load();
+}
+
+bool WFCategoryUpdater::stopWorkers(int timeoutMs)
+{
+    QuitState& state = quitState();
+    *state.stopped = true;
+    if (state.workers.waitForAll(timeoutMs))
+        return true;
+    kit::log(QStringLiteral("Template downloads did not end in time at quit"));
+    return false;
+}
+
+void WFCategoryUpdater::resetForTesting()
+{
+    quitState().workers.waitForAll(kQuitWaitMs);
+    *quitState().stopped = false;
+}
+
 void WFCategoryUpdater::updateCategory(const std::shared_ptr<QBTemplateCategory>& category)
 {
-    if (!category)
+    if (!category || isStopped())
         return;
     const int type = category->categoryType();
     if (type == kQBBonjourTemplatesCategory) {
@@ -162,6 +220,8 @@ void WFCategoryUpdater::updateCategory(const std::shared_ptr<QBTemplateCategory>
     // A worker loading the category holds its lock; the main thread may be
     // waiting for it, so never wait here.
     auto start = [category] {
+        if (isStopped())
+            return;
         if (updaterLocale().isEmpty())
             updaterLocale() = QBLocalizedString(QStringLiteral("ISOLangCode"));
         std::shared_ptr<WFCategoryUpdater> job(new WFCategoryUpdater(Kind::Update, category, QString()));
@@ -180,6 +240,8 @@ void WFCategoryUpdater::updateCategory(const std::shared_ptr<QBTemplateCategory>
 bool WFCategoryUpdater::loadTemplate(const QString& templatePath, const std::shared_ptr<QBTemplateCategory>& category)
 {
     auto start = [templatePath, category] {
+        if (isStopped())
+            return;
         const QString name = QFileInfo(templatePath).fileName();
         if (downloads().contains(name))
             return;
@@ -206,7 +268,10 @@ std::unique_ptr<kit::net::HttpClient> WFCategoryUpdater::makeHandle(const char* 
     auto handle = kit::net::HttpClient::URLHandleUsingCache(QUrl(host + QLatin1String(script)), false);
     if (!handle)
         return nullptr;
+    // A redirect may not take a request, or its answer, to another host.
     handle->setFollowsRedirects(true);
+    handle->setFollowsRedirectsOnSameHostOnly(true);
+    handle->setCancelFlag(quitState().stopped);
     const QString agent = QBTemplateShellHooks::userAgent();
     if (!agent.isEmpty())
         handle->setUserAgent(agent);
@@ -214,11 +279,13 @@ std::unique_ptr<kit::net::HttpClient> WFCategoryUpdater::makeHandle(const char* 
     return handle;
 }
 
-std::optional<QByteArray> WFCategoryUpdater::fetchCategoryList()
+std::optional<QByteArray> WFCategoryUpdater::fetchCategoryList(std::shared_ptr<const std::atomic<bool>> cancel)
 {
     auto handle = makeHandle(kCategoryScript, kMaxListBytes);
     if (!handle)
         return std::nullopt;
+    if (cancel)
+        handle->setCancelFlag(std::move(cancel));
     handle->setPostDictionary({{QStringLiteral("version"), QStringLiteral("2")},
                                {QStringLiteral("locale"), QBLocalizedString(QStringLiteral("ISOLangCode"))}});
     std::optional<QByteArray> body = handle->loadInForeground();
@@ -404,13 +471,18 @@ void WFCategoryUpdater::finishedUpdate(kit::net::HttpClient& handle)
         endJob();
         return;
     }
+    if (isStopped()) {
+        postProgress(false);
+        endJob();
+        return;
+    }
     const QStringList lines = text->split(QLatin1Char('\n'));
     std::shared_ptr<WFCategoryUpdater> self = shared_from_this();
-    std::thread([self, lines] {
+    quitState().workers.start([self, lines] {
         self->downloadProxies(lines);
         postProgress(false);
         self->endJob();
-    }).detach();
+    });
 }
 
 void WFCategoryUpdater::downloadProxies(const QStringList& lines)
@@ -418,10 +490,17 @@ void WFCategoryUpdater::downloadProxies(const QStringList& lines)
     const QString folder = category_->directoryPath();
     if (folder.isEmpty())
         return;
+    // A category holds so many templates at most: no new package once its
+    // folder has them, and no more requests than that for one reply.
+    int room = QBTemplateCategory::kMaxNetworkTemplates - packagesIn(folder);
+    int requests = 0;
+    bool capped = false;
     // After a line fails, the marker stays before its time so the next
     // update asks for it again.
     std::optional<QDateTime> ceiling;
     for (const QString& line : lines) {
+        if (isStopped())
+            return;
         const QStringList fields = line.split(QLatin1Char(','));
         const QString identifier = fields.value(0).trimmed();
         if (identifier.isEmpty())
@@ -434,6 +513,14 @@ void WFCategoryUpdater::downloadProxies(const QStringList& lines)
         if (!kit::Paths::isValidName(identifier) || identifier.contains(QLatin1Char('\\'))) {
             continue; // never a path outside the folder
         }
+        const QString package = folder + QLatin1Char('/') + identifier + QBTemplateCategory::dotExtension();
+        // A changed template replaces its package; the list keeps its entry.
+        const bool known = QFileInfo::exists(package);
+        if (requests >= QBTemplateCategory::kMaxNetworkTemplates || (!known && room <= 0)) {
+            capped = true;
+            continue;
+        }
+        ++requests;
         uuid_ = identifier;
         auto handle = makeHandle(kTemplateScript, kMaxProxyBytes);
         if (!handle) {
@@ -442,22 +529,27 @@ void WFCategoryUpdater::downloadProxies(const QStringList& lines)
         }
         handle->setPostDictionary({{QStringLiteral("uuid"), identifier}, {QStringLiteral("proxy"), QStringLiteral("1")}});
         const std::optional<QByteArray> body = handle->loadInForeground();
+        if (isStopped())
+            return;
         if (!body || handle->statusCode() != 200) {
             failed();
             continue;
         }
-        const QString package = folder + QLatin1Char('/') + identifier + QBTemplateCategory::dotExtension();
-        // A changed template replaces its package; the list keeps its entry.
-        const bool known = QFileInfo::exists(package);
         if (!kit::Paths::isUnder(package, folder) || !unpackTemplate(*body, package)) {
             failed();
             continue;
         }
         if (time.isValid() && (!ceiling || time < *ceiling))
             advanceMarker(folder, time);
-        if (!known)
+        if (!known) {
+            --room;
             category_->addTemplateProxyWithPath(package);
+        }
     }
+    if (capped)
+        kit::log(QString::fromLatin1(kTooManyTemplates)
+                     .arg(category_->localizedName())
+                     .arg(QBTemplateCategory::kMaxNetworkTemplates));
 }
 
 void WFCategoryUpdater::updatePeerCategory(const std::shared_ptr<QBTemplateCategory>& category)
@@ -471,9 +563,15 @@ void WFCategoryUpdater::updatePeerCategory(const std::shared_ptr<QBTemplateCateg
     WFPeerRequestQueue::enqueue(service, 1, QString(), [category, service](bool ok, const QByteArray& reply) {
         if (!ok)
             return;
-        const std::optional<QStringList> uuids = kit::net::PeerArchive::decodeList(reply);
-        if (!uuids || uuids->isEmpty())
+        std::optional<QStringList> uuids = kit::net::PeerArchive::decodeList(reply);
+        if (!uuids || uuids->isEmpty() || isStopped())
             return;
+        if (uuids->size() > QBTemplateCategory::kMaxNetworkTemplates) {
+            kit::log(QString::fromLatin1(kTooManyTemplates)
+                         .arg(category->localizedName())
+                         .arg(QBTemplateCategory::kMaxNetworkTemplates));
+            uuids->erase(uuids->begin() + QBTemplateCategory::kMaxNetworkTemplates, uuids->end());
+        }
         QVariantMap info = category->additionalInfo();
         info.insert(QStringLiteral("uuids"), *uuids);
         info.insert(QStringLiteral("uuid_index"), 0);

@@ -6,7 +6,9 @@
 //
 // One updater object is made per job and lives until the job has ended. The
 // progress notification is posted YES once when a category update is sent
-// and NO exactly once when it has ended, whatever way it ends.
+// and NO exactly once when it has ended, whatever way it ends. The threads
+// that fetch proxies are counted; at quit they are cancelled and waited for,
+// and no job starts any more.
 //
 // What arrives from the server is untrusted: identifiers must be plain file
 // names, archives unpack only through kit::Archive into a complete package
@@ -21,6 +23,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -53,6 +56,8 @@ public:
     static constexpr qint64 kMaxProxyBytes = qint64(16) << 20;    // one proxy archive
     static constexpr qint64 kMaxTemplateBytes = qint64(64) << 20; // one complete template
     static constexpr int kMaxErrorMessageLength = 500;
+    // How long quitting waits for the proxy threads.
+    static constexpr int kQuitWaitMs = 5000;
 
     // Makes the updater the one the model reaches through
     // WFCategoryUpdaterInterface.
@@ -73,9 +78,10 @@ public:
     static void setDownloadDisplayForTesting(WFDownloadDisplay* display);
 
     // The category list request: the body, or none when the server could
-    // not be reached, answered other than 200, or sent more than the cap.
-    // Any thread; whether to ask at all is the caller's (canAccessNet).
-    static std::optional<QByteArray> fetchCategoryList();
+    // not be reached, answered other than 200, sent more than the cap, or
+    // `cancel` was set meanwhile. Any thread; whether to ask at all is the
+    // caller's (canAccessNet).
+    static std::optional<QByteArray> fetchCategoryList(std::shared_ptr<const std::atomic<bool>> cancel = nullptr);
 
     // ---- the marker of a category folder
     // Its time, making it (time 0) when missing; none when it cannot be made.
@@ -109,6 +115,16 @@ public:
 
     // Jobs still running (tests wait for 0).
     static int runningJobs();
+    // Threads fetching proxies.
+    static int runningWorkers();
+    // At quit: no job starts any more, the proxy threads are cancelled and
+    // waited for (the main thread keeps turning meanwhile). Answers false
+    // when they did not end in time. Runs on the application's
+    // will-terminate notification.
+    static bool stopWorkers(int timeoutMs = kQuitWaitMs);
+    static bool isStopped();
+    // Tests: jobs may start again after a quit.
+    static void resetForTesting();
 
     ~WFCategoryUpdater();
 
@@ -126,8 +142,9 @@ private:
     void endJob();
     static void postProgress(bool on);
     static void showErrorSheet(const QByteArray& body);
-    // A request to a server script: redirects followed, our User-Agent, the
-    // cap; none without a server address.
+    // A request to a server script: redirects followed on the server's own
+    // host only, our User-Agent, the cap, stopped at quit; none without a
+    // server address.
     static std::unique_ptr<kit::net::HttpClient> makeHandle(const char* script, qint64 cap);
 
     const Kind kind_;

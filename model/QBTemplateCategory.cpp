@@ -34,6 +34,8 @@ constexpr char kTextTemplateType[] = "qmkx";
 constexpr char kLocalShippedType[] = "qmkt_ls";
 constexpr char kShortVersionKey[] = "CFBundleShortVersionString";
 constexpr char kFailedLoadingTemplate[] = "Failed loading template: %1";
+constexpr char kOthersTemplates[] = "Category %1: %2 templates of other users are left out";
+constexpr char kTooManyTemplates[] = "Category %1: only the first %2 templates are read";
 constexpr int kLocalShippedID = 99;
 // Folders others write into get the sticky bit, so nobody removes what
 // another user put there.
@@ -118,6 +120,20 @@ bool ensureSharedBase()
     if (fm().fileExistsAtPath(base, &isDir))
         return isDir;
     return fm().createDirectoryAtPath(base, true, kUserFolderMode).ok();
+}
+
+// A package others may have written into: the package and what it holds
+// directly must belong to root or this user.
+bool packageIsTrusted(const QString& path, const kit::FileAttributes& attrs)
+{
+    if (!attrs.isOwnedByRootOrUser())
+        return false;
+    for (const QString& name : fm().contentsOfDirectoryAtPath(path).value_or(QStringList())) {
+        const std::optional<kit::FileAttributes> inner = fm().attributesOfItemAtPath(path + QLatin1Char('/') + name);
+        if (!inner || !inner->isOwnedByRootOrUser())
+            return false;
+    }
+    return true;
 }
 
 // Removes an item, but only inside the category folders.
@@ -467,6 +483,15 @@ void QBTemplateCategory::loadNewTemplatesLocked()
         templates_ = Templates();
         return;
     }
+    // Nothing of this process writes into a shared category folder before
+    // its first read, so a half-unpacked package found then was left by a
+    // process that was stopped. (The user's own folders are repaired with the
+    // library; folders the user added are not ours to clean.)
+    const bool shared = isUnderSharedFolder(folder);
+    if (!templates_ && shared)
+        (void)fm().recoverInterruptedReplacements(folder);
+    const bool othersMayWrite = shared && sharedFolderIsSystemFolder();
+    int others = 0;
     QStringList names = fm().contentsOfDirectoryAtPath(folder).value_or(QStringList());
     std::vector<QBPathWithAttributes> entries;
     for (auto it = names.crbegin(); it != names.crend(); ++it) {
@@ -477,6 +502,10 @@ void QBTemplateCategory::loadNewTemplatesLocked()
         // Links in a shared folder could lead anywhere.
         if (!attrs || attrs->type == kit::FileType::SymbolicLink || attrs->type == kit::FileType::Other)
             continue;
+        if (othersMayWrite && !attrs->isOwnedByRootOrUser()) {
+            ++others;
+            continue;
+        }
         if (attrs->type == kit::FileType::Regular) {
             // A compressed template that arrived under the package name.
             if (!QBDesignTemplate::expandCompressedFileAtPath(path, std::nullopt))
@@ -485,13 +514,25 @@ void QBTemplateCategory::loadNewTemplatesLocked()
             if (!attrs || attrs->type != kit::FileType::Directory)
                 continue;
         }
+        if (othersMayWrite && !packageIsTrusted(path, *attrs)) {
+            ++others;
+            continue;
+        }
         entries.emplace_back(path, *attrs);
     }
-    if (templates_ && templates_->size() == entries.size())
-        return;
+    if (others > 0)
+        kit::log(QString::fromLatin1(kOthersTemplates).arg(localizedName_).arg(others));
     std::stable_sort(entries.begin(), entries.end(), [](const QBPathWithAttributes& a, const QBPathWithAttributes& b) {
         return a.sortByDateSelector(b) < 0;
     });
+    const bool fromNetwork = categoryType_ == kQBServerTemplatesCategory || categoryType_ == kQBBonjourTemplatesCategory
+                             || categoryType_ == kQBTemplatePackCategory;
+    if (fromNetwork && entries.size() > size_t(kMaxNetworkTemplates)) {
+        kit::log(QString::fromLatin1(kTooManyTemplates).arg(localizedName_).arg(kMaxNetworkTemplates));
+        entries.erase(entries.begin() + kMaxNetworkTemplates, entries.end());
+    }
+    if (templates_ && templates_->size() == entries.size())
+        return;
     const Ptr self = shared_from_this();
     // Each package is read on its own (a few files each), so a big folder is
     // spread over the cores; the list keeps the sorted order.
@@ -507,9 +548,7 @@ void QBTemplateCategory::loadNewTemplatesLocked()
             kit::log(QString::fromLatin1(kFailedLoadingTemplate).arg(entries[i].pathname()));
     }
     templates_ = std::move(list);
-    if ((categoryType_ == kQBServerTemplatesCategory || categoryType_ == kQBBonjourTemplatesCategory
-         || categoryType_ == kQBTemplatePackCategory)
-        && QBTemplateFunctionViewInterface::useInternet())
+    if (fromNetwork && QBTemplateFunctionViewInterface::useInternet())
         WFCategoryUpdaterInterface::updateCategory(self);
 }
 

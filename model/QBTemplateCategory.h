@@ -41,6 +41,9 @@ public:
     static const QString kTemplatesFolder;    // "Templates"
     static const QString kRendezvousFolder;   // "Rendezvous"
     static const QString kTemplateVersionKey; // "TemplateVersion"
+    // The most templates a server category, a template pack or a peer
+    // brings in: more are neither fetched nor read from the folder.
+    static constexpr int kMaxNetworkTemplates = 1000;
 
     QBTemplateCategory(int categoryNo, int categoryID, const QString& name, int categoryType);
 
@@ -98,7 +101,9 @@ public:
     void setDirectoryPath(const QString& path);
 
     // A copy of the list, read from the folder when absent or when a reload
-    // is pending. Safe from any thread.
+    // is pending. Safe from any thread. In the shared folder only packages
+    // owned by root or this user are read; the first read after a start
+    // removes what an interrupted unpack left in the folder.
     Templates templates();
     void loadNewTemplates();
     void addTemplateProxy(const std::shared_ptr<QBDesignTemplate>& designTemplate);

@@ -572,7 +572,13 @@ std::optional<FileAttributes> FileManager::attributesOfItemAtPath(const QString&
     attributes.modificationDate = QDateTime::fromMSecsSinceEpoch(
         qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
     attributes.posixPermissions = int(st.st_mode & 07777);
+    attributes.ownerID = uint(st.st_uid);
     return attributes;
+}
+
+bool FileAttributes::isOwnedByRootOrUser() const
+{
+    return ownerID == 0 || ownerID == uint(::geteuid());
 }
 
 FileResult FileManager::setAttributes(const FileAttributeChanges& changes, const QString& path) const

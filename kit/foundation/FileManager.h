@@ -46,6 +46,11 @@ struct FileAttributes {
     qint64 size = 0;                // bytes; for a link, the length of its target text
     QDateTime modificationDate;     // UTC, millisecond precision
     int posixPermissions = 0;       // the 07777 bits of the mode
+    uint ownerID = 0;               // the owning user
+
+    // Owned by root or by the user this process runs as: the only owners
+    // whose files in a folder others may write into are read.
+    bool isOwnedByRootOrUser() const;
 };
 
 // Changes for setAttributes; members left empty are not touched.

@@ -96,6 +96,12 @@ QString Paths::dataHome()
     return value.isEmpty() ? join(homeFolder(), QStringLiteral(".local/share")) : value;
 }
 
+QString Paths::cacheHome()
+{
+    const QString value = absoluteEnv("XDG_CACHE_HOME");
+    return value.isEmpty() ? join(homeFolder(), QStringLiteral(".cache")) : value;
+}
+
 QStringList Paths::dataDirs()
 {
     QStringList dirs;
@@ -112,6 +118,11 @@ QStringList Paths::dataDirs()
 QString Paths::userApplicationFolder()
 {
     return join(dataHome(), QLatin1String(kAppFolderName));
+}
+
+QString Paths::userCacheFolder()
+{
+    return join(cacheHome(), QLatin1String(kAppFolderName));
 }
 
 QString Paths::sharedFolder()

@@ -20,6 +20,8 @@ public:
     static QString configHome();
     // $XDG_DATA_HOME when set to an absolute path, else ~/.local/share.
     static QString dataHome();
+    // $XDG_CACHE_HOME when set to an absolute path, else ~/.cache.
+    static QString cacheHome();
     // The XDG data folders, in order: the absolute entries of $XDG_DATA_DIRS,
     // else /usr/local/share and /usr/share.
     static QStringList dataDirs();
@@ -27,6 +29,10 @@ public:
     // The user's application folder (designs, My Folders, docsfolders.plist,
     // My Templates, Scripts): <dataHome>/quillmark. Not created here.
     static QString userApplicationFolder();
+
+    // The user's own cache (what the user fetched and can fetch again):
+    // <cacheHome>/quillmark. Not created here.
+    static QString userCacheFolder();
 
     // The folder shared by all users (paper.xml, Templates, Rendezvous, image
     // libraries): $QUILLMARK_SYSTEM_DIR when set; else /var/lib/quillmark when

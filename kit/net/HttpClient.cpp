@@ -35,6 +35,7 @@ constexpr char kReasonScheme[] = "refused: only http and https are allowed";
 constexpr char kReasonSecureScheme[] = "refused: only https is allowed";
 constexpr char kReasonShutDown[] = "shut down";
 constexpr char kReasonRedirect[] = "refused: a redirect to another host";
+constexpr char kReasonCancelled[] = "cancelled";
 
 std::mutex& globalMutex()
 {
@@ -91,6 +92,7 @@ struct HttpClient::Transfer : std::enable_shared_from_this<HttpClient::Transfer>
     QByteArray caFile;
     int connectMs = 0, idleMs = 0, totalMs = 0;
     qint64 maxSize = 0;
+    std::shared_ptr<const std::atomic<bool>> cancelFlag;
 
     // Progress, written by the thread running the transfer.
     CURL* easy = nullptr;
@@ -107,6 +109,11 @@ struct HttpClient::Transfer : std::enable_shared_from_this<HttpClient::Transfer>
 
     // Shared with the main thread.
     std::atomic<bool> cancelled{false};
+
+    bool stopped() const
+    {
+        return cancelled.load() || g_shutDown.load() || (cancelFlag && cancelFlag->load());
+    }
     // Main thread only.
     HttpClient* owner = nullptr;
     Callbacks callbacks;
@@ -140,7 +147,7 @@ size_t writeBody(char* ptr, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<HttpClient::Transfer*>(user);
     const size_t n = size * count;
-    if (t->cancelled.load() || g_shutDown.load())
+    if (t->stopped())
         return 0;
     t->lastActivity = Clock::now();
     if (t->received + qint64(n) > t->maxSize) {
@@ -192,7 +199,7 @@ size_t writeHeader(char* ptr, size_t size, size_t count, void* user)
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* t = static_cast<HttpClient::Transfer*>(user);
-    if (t->cancelled.load() || g_shutDown.load())
+    if (t->stopped())
         return 1;
     if (t->idleMs > 0 && Clock::now() - t->lastActivity > std::chrono::milliseconds(t->idleMs)) {
         t->idle = true;
@@ -251,6 +258,8 @@ QString HttpClient::Transfer::reasonFor(CURLcode code) const
 {
     if (g_shutDown.load())
         return QString::fromLatin1(kReasonShutDown);
+    if (cancelFlag && cancelFlag->load())
+        return QString::fromLatin1(kReasonCancelled);
     if (tooLarge)
         return QString::fromLatin1(kReasonTooLarge);
     if (idle)
@@ -502,6 +511,7 @@ std::shared_ptr<HttpClient::Transfer> HttpClient::makeTransfer() const
     t->idleMs = idleMs_ > 0 ? idleMs_ : kDefaultIdleMs;
     t->totalMs = totalMs_ > 0 ? totalMs_ : kDefaultTotalMs;
     t->maxSize = maxSize_ >= 0 ? maxSize_ : 0;
+    t->cancelFlag = cancelFlag_;
     return t;
 }
 

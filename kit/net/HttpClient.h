@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,6 +96,10 @@ public:
     // The most body bytes accepted; a longer body fails the load.
     void setMaximumSize(qint64 bytes) { maxSize_ = bytes; }
     qint64 maximumSize() const { return maxSize_; }
+    // A flag another thread may set to stop the load (a worker's owner
+    // cancelling it at quit): within about a second the load fails with the
+    // reason "cancelled" (a foreground load answers none).
+    void setCancelFlag(std::shared_ptr<const std::atomic<bool>> flag) { cancelFlag_ = std::move(flag); }
 
     // The form-encoded body of the fields (what setPostDictionary sends).
     static QByteArray formEncoded(const FormFields& fields);
@@ -149,6 +154,7 @@ private:
     int idleMs_ = 0;
     int totalMs_ = 0;
     qint64 maxSize_ = kDefaultMaximumSize;
+    std::shared_ptr<const std::atomic<bool>> cancelFlag_;
 
     Status status_ = Status::NotLoaded;
     QByteArray data_;

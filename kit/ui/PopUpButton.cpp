@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QSet>
 
 namespace kit {
 
@@ -60,8 +61,35 @@ void PopUpButton::addItemWithTitle(const QString& title)
 
 void PopUpButton::addItemsWithTitles(const QStringList& titles)
 {
+    // Titles new to the button go in one pass, so long lists take linear
+    // time; any other title takes the one-by-one way that keeps titles unique.
+    QSet<QString> seen;
+    seen.reserve(numberOfItems() + titles.size());
+    for (const auto& item : menu_->itemArray())
+        if (!item->isSeparatorItem())
+            seen.insert(item->title());
+    bool allNew = true;
+    for (const QString& t : titles) {
+        if (seen.contains(t)) {
+            allNew = false;
+            break;
+        }
+        seen.insert(t);
+    }
+    if (!allNew) {
+        for (const QString& t : titles)
+            addItemWithTitle(t);
+        return;
+    }
+    if (titles.isEmpty())
+        return;
+    const bool wasEmpty = numberOfItems() == 0;
     for (const QString& t : titles)
-        addItemWithTitle(t);
+        menu_->insertItemWithTitle(t, QString(), QString(), numberOfItems());
+    updateTitleItemVisibility();
+    if (wasEmpty && !pullsDown_)
+        selectItemAtIndex(0);
+    synchronizeTitleAndSelectedItem();
 }
 
 void PopUpButton::insertItemWithTitle(const QString& title, int index)

@@ -61,6 +61,7 @@ protected:
         ::tzset();
         tree.activate();
         QBTemplateCategory::resetForTesting();
+        WFCategoryUpdater::resetForTesting();
         kit::Defaults::resetStandard();
         kit::net::HttpClient::globalStartup();
         QBTemplateShellHooks::Hooks hooks;
@@ -85,6 +86,7 @@ protected:
         kit::NotificationCenter::defaultCenter().removeObserver(this);
         QBTemplateShellHooks::install({});
         WFCategoryUpdater::setDownloadDisplayForTesting(nullptr);
+        WFCategoryUpdater::resetForTesting();
         QBTemplateCategory::resetForTesting();
     }
 

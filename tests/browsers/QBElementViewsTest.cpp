@@ -259,8 +259,15 @@ TEST_F(ViewsFixture, KeysAndMenuValidation)
         bool enabled;
     };
     view->selectCell(view->elementCells()[0]);
-    const Validation table[] = {{"cut:", false}, {"zoomIn:", false}, {"selectAll:", false},
-                                {"delete:", true}, {"duplicate:", true}, {"print:", true}};
+    const Validation table[] = {
+        {"cut:", false},           {"copy:", false},           {"paste:", false},           {"selectAll:", false},
+        {"clearAll:", false},      {"toggleShowGrid:", false}, {"toggleSnapToGrid:", false}, {"moveForward:", false},
+        {"moveToFront:", false},   {"moveBackward:", false},   {"moveToBack:", false},      {"unlockAll:", false},
+        {"lockSelection:", false}, {"convertToText:", false},  {"trackInsideCurve:", false}, {"zoomIn:", false},
+        {"zoomOut:", false},       {"fitInWindow:", false},    {"alignLeft:", false},       {"alignRight:", false},
+        {"alignJustified:", false}, {"alignCenter:", false},   {"underline:", false},       {"outline:", false},
+        {"decreaseFontSize:", false}, {"increaseFontSize:", false},
+        {"delete:", true},         {"duplicate:", true},       {"print:", true}};
     for (const Validation& v : table) {
         Item item(v.action);
         EXPECT_EQ(view->validateMenuItem(item), v.enabled) << v.action;

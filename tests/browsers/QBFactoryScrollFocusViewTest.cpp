@@ -5,6 +5,7 @@
 
 #include "browsers/QBElementThumbController.h"
 #include "browsers/QBElementsFocusView.h"
+#include "browsers/QBFittedLabelPicture.h"
 #include "common/QBLocalizedString.h"
 #include "controls/QBElementsViewHooks.h"
 #include "import/WFImportController.h"
@@ -167,7 +168,11 @@ TEST_F(ContainerFixture, UnderlineUndoAndRedoGiveTheExactText)
 
 TEST_F(ContainerFixture, MenuValidationRefusesEditingCommands)
 {
-    for (const char* action : {"delete:", "cut:", "copy:", "selectAll:", "zoomIn:", "alignLeft:", "lockSelection:"}) {
+    for (const char* action :
+         {"delete:", "cut:", "copy:", "duplicate:", "selectAll:", "clearAll:", "toggleShowGrid:", "toggleSnapToGrid:",
+          "moveForward:", "moveToFront:", "moveBackward:", "moveToBack:", "unlockAll:", "lockSelection:",
+          "convertToText:", "trackInsideCurve:", "zoomIn:", "zoomOut:", "fitInWindow:", "alignLeft:", "alignRight:",
+          "alignJustified:", "alignCenter:"}) {
         Item item(action);
         EXPECT_FALSE(container->validateMenuItem(item)) << action;
     }
@@ -207,12 +212,12 @@ TEST_F(ContainerFixture, TheCanvasFillsTheVisibleAreaAndAColourIsKeptAtQuit)
 TEST(QBFactoryCanvasGeometry, ASpineFillsTheWidthWithFivePointsEachSide)
 {
     // A label much wider than high: width-bound, centred vertically.
-    const kit::Rect r = QBFactoryFocusView::labelRectInBounds(kit::Size(400, 20), kit::Size(410, 300));
+    const kit::Rect r = QBFittedLabelPicture::labelRectInBounds(kit::Size(400, 20), kit::Size(410, 300));
     EXPECT_NEAR(r.size.width, 400.0 * 410 / 410, 0.01);
     EXPECT_NEAR(r.origin.x, 5.0, 0.01);
     EXPECT_NEAR(r.origin.y + r.size.height / 2, 150.0, 0.01);
     // A square label in a wide canvas: height-bound, centred horizontally.
-    const kit::Rect s = QBFactoryFocusView::labelRectInBounds(kit::Size(100, 100), kit::Size(800, 110));
+    const kit::Rect s = QBFittedLabelPicture::labelRectInBounds(kit::Size(100, 100), kit::Size(800, 110));
     EXPECT_NEAR(s.size.height, 100.0, 0.01);
     EXPECT_NEAR(s.origin.x + s.size.width / 2, 400.0, 0.01);
 }

@@ -6,7 +6,9 @@
 #include "browsers/QBTemplateFunctionView.h"
 #include "browsers/QBTemplateView.h"
 #include "common/WFQuillmarkPrefs.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/PopUpButton.h"
 
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <thread>
+#include <unistd.h>
 
 using namespace qmtest;
 
@@ -93,8 +96,9 @@ TEST_F(PanelTest, EntriesComeInOrderAndMoveInStepWithTheTable)
     }
     EXPECT_EQ(QBTemplateCategory::categoryNo(5)->additionalInfo().value("productid").toString(), "P13");
     EXPECT_EQ(QBTemplateCategory::categoryNo(6)->directoryPath(), tree.path("Folder A"));
-    // The good reply replaced the cache.
-    EXPECT_EQ(readFile(base + "/.categories"), QByteArray("Rock\t14\nJazz\t12\n"));
+    // The good reply went into the user's own cache; the shared list stays.
+    EXPECT_EQ(readFile(QBTemplateFunctionView::categoriesCachePath()), QByteArray("Rock\t14\nJazz\t12\n"));
+    EXPECT_EQ(readFile(base + "/.categories"), QByteArray("Jazz\t12\nPacks\t13\thttps://example.org/p\t1.99\tP13\n"));
 }
 
 TEST_F(PanelTest, MyTemplatesMadeBeforeThePanelIsListedOnce)
@@ -123,6 +127,78 @@ TEST_F(PanelTest, ListLinesOfEachShape)
     panel->processInternetTemplates("One\nA\t20\tb\nA\t21\tb\tc\nA\t22\tb\tc\td\te\nName\tnot a number\n\n");
     EXPECT_EQ(titles().size(), 5);
     expectInStep();
+}
+
+// A cached list of 82,344 lines (about 1 MiB) fills the pop-up with its
+// first thousand categories, says so once, and keeps the table in step.
+TEST_F(PanelTest, AHugeCachedListIsReadUpToTheCap)
+{
+    reachable = false;
+    QByteArray list;
+    for (int i = 0; i < 82344; ++i)
+        list += QByteArray::number(i, 16) + '\t' + QByteArray::number(1000 + i) + '\n';
+    ASSERT_LE(list.size(), WFCategoryUpdater::kMaxListBytes);
+    ASSERT_TRUE(writeFile(QBTemplateFunctionView::categoriesCachePath(), list));
+    QStringList logged;
+    const kit::LogSink previous = kit::setLogSink([&](const QString& line) { logged << line; });
+    makePanel();
+    kit::setLogSink(previous);
+    ASSERT_EQ(titles().size(), kFixed.size() + QBTemplateFunctionView::kMaxCategories);
+    EXPECT_EQ(titles().at(kFixed.size()), "0");
+    EXPECT_EQ(titles().last(), QString::number(QBTemplateFunctionView::kMaxCategories - 1, 16));
+    EXPECT_EQ(logged.filter("only the first").size(), 1);
+    expectInStep();
+}
+
+// The pop-up keeps its titles unique; an entry whose title it has already
+// is left out rather than put the table and the pop-up out of step.
+TEST_F(PanelTest, ATitleThePopUpHasIsLeftOut)
+{
+    makePanel();
+    panel->processInternetTemplates("Jazz\t12\nJazz\t13\nMy Templates\t14\nPack\t15\tu\t1\tp\nPack\t16\tu\t2\tq\n");
+    EXPECT_EQ(titles(), kFixed + QStringList({"Jazz", "Pack"}));
+    EXPECT_FALSE(QBTemplateCategory::categoryByID(13));
+    EXPECT_FALSE(QBTemplateCategory::categoryByID(14));
+    expectInStep();
+}
+
+// Which cached list is read: the user's own first; one in the shared
+// folder only when root or this user wrote it.
+TEST_F(PanelTest, TheUsersOwnListFirstAndASharedOneOnlyFromATrustedOwner)
+{
+    reachable = false;
+    ASSERT_TRUE(writeFile(base + "/.categories", "Shared\t13\n"));
+    ASSERT_TRUE(writeFile(QBTemplateFunctionView::categoriesCachePath(), "Own\t12\n"));
+    makePanel();
+    EXPECT_EQ(titles(), kFixed + QStringList({"Own"}));
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    panel.reset();
+    view.reset();
+    QBTemplateCategory::resetForTesting();
+    ASSERT_TRUE(QFile::remove(QBTemplateFunctionView::categoriesCachePath()));
+    ASSERT_EQ(::lchown(QFile::encodeName(base + "/.categories").constData(), 4242, 4242), 0);
+    makePanel();
+    EXPECT_EQ(titles(), kFixed);
+}
+
+// At quit the category list fetch is stopped and waited for; nothing of it
+// lands afterwards.
+TEST_F(PanelTest, QuitStopsTheListFetchAndWaitsForIt)
+{
+    server.route("/cgi-bin/category2.pl", Reply(200, "Jazz\t12\n"));
+    server.hold("/cgi-bin/category2.pl");
+    makePanel();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount("/cgi-bin/category2.pl") == 1; }));
+    EXPECT_EQ(panel->runningWorkers(), 1);
+    kit::NotificationCenter::defaultCenter().postNotification(
+        QString::fromLatin1(kit::ApplicationWillTerminateNotification), nullptr);
+    EXPECT_EQ(panel->runningWorkers(), 0);
+    server.release("/cgi-bin/category2.pl");
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(QBTemplateFunctionView::categoriesCachePath()));
+    EXPECT_EQ(titles(), kFixed);
 }
 
 TEST_F(PanelTest, TemplatePacksAreAnnounced)

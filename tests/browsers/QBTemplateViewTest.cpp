@@ -5,12 +5,15 @@
 
 #include "browsers/QBElementCell.h"
 #include "browsers/QBElementsFocusView.h"
+#include "browsers/QBFittedLabelPicture.h"
 #include "browsers/QBPreviewView.h"
 #include "browsers/QBTemplateFunctionView.h"
 #include "browsers/QBTemplateView.h"
 #include "canvas/QBTextTemplatesInterface.h"
+#include "kit/foundation/FileManager.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/UndoManager.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Pasteboard.h"
 #include "kit/ui/PopUpButton.h"
 #include "model/QBDesignElement.h"
@@ -21,6 +24,7 @@
 #include "model/services/WFImportControllerInterface.h"
 
 #include <thread>
+#include <utime.h>
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -387,6 +391,79 @@ TEST_F(ViewTest, NetworkProxyIsDownloadedOnSelection)
     WFCategoryUpdaterInterface::setCategoryUpdater(nullptr);
 }
 
+// Opening a template file of another category switches to it and selects
+// the template of that name once the category's list has landed, never the
+// template that shares its name or place in the category shown before; a
+// name the category lacks selects nothing.
+TEST_F(ViewTest, ATemplateOpenedByNameIsSelectedWhenItsCategoryLands)
+{
+    for (int i = 0; i < 3; ++i)
+        savePackage(QStringLiteral("%1/%2.qmkt").arg(myTemplates).arg(i), QStringLiteral("Mine %1").arg(i));
+    const QString folder = tree.path("Other");
+    const QStringList names = {"a", "b", "1", "c"};
+    for (int i = 0; i < names.size(); ++i) {
+        const QString path = folder + "/" + names[i] + ".qmkt";
+        savePackage(path, "Other " + names[i]);
+        const struct utimbuf times{time_t(1000000 + i * 100), time_t(1000000 + i * 100)};
+        ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+    }
+    makePanel();
+    auto other = QBTemplateCategory::categoryNo(4, 0, "Other", kQBExternalTemplatesCategory);
+    other->setDirectoryPath(folder);
+    panel->categories()->addItemWithTitle("Other");
+    struct Case {
+        const char* name;
+        const char* title; // none: nothing selected
+    };
+    const Case cases[] = {{"1", "Other 1"}, {"b", "Other b"}, {"9", nullptr}, {"c", "Other c"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel->setCategoryNo(0);
+        settle();
+        view->verticalSelectView()->select(1); // "Mine 1", at the place of "Other b"
+        panel->select(QString::fromLatin1(c.name), other);
+        settle();
+        ASSERT_EQ(view->category(), other);
+        const auto selected = view->selectedTemplate();
+        if (c.title) {
+            ASSERT_TRUE(selected);
+            EXPECT_EQ(selected->title(), c.title);
+            ASSERT_TRUE(view->previewedBasis());
+            EXPECT_EQ(view->previewedBasis()->title(), c.title);
+        } else {
+            EXPECT_FALSE(selected);
+            EXPECT_EQ(view->verticalSelectView()->selection(), -1);
+            EXPECT_FALSE(view->instantiatedDesign());
+        }
+    }
+}
+
+// At quit a strip load still reading its category is stopped and waited
+// for; nothing of it lands and no load starts after.
+TEST_F(ViewTest, QuitStopsTheStripLoadsAndWaitsForThem)
+{
+    const QString folder = tree.path("Big");
+    savePackage(folder + "/0.qmkt", "Big");
+    for (int i = 1; i < 300; ++i)
+        ASSERT_TRUE(kit::FileManager::defaultManager().copyPath(folder + "/0.qmkt", QStringLiteral("%1/%2.qmkt").arg(folder).arg(i)).ok());
+    makePanel();
+    auto big = QBTemplateCategory::categoryNo(4, 0, "Big", kQBExternalTemplatesCategory);
+    big->setDirectoryPath(folder);
+    panel->categories()->addItemWithTitle("Big");
+    panel->setCategoryNo(4);
+    ASSERT_TRUE(view->isLoading());
+    kit::NotificationCenter::defaultCenter().postNotification(
+        QString::fromLatin1(kit::ApplicationWillTerminateNotification), nullptr);
+    EXPECT_EQ(view->runningWorkers(), 0);
+    EXPECT_FALSE(view->isLoading());
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(view->shownTemplates().empty());
+    panel->setCategoryNo(0);
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_EQ(view->runningWorkers(), 0);
+}
+
 TEST_F(ViewTest, DesignFromTemplateGivesThePreviewOver)
 {
     savePackage(myTemplates + "/0.qmkt", "First");
@@ -592,7 +669,7 @@ TEST_F(ViewTest, PreviewScaleKeepsAMargin)
         {{0, 0}, {100, 100}, 10.0f},
     };
     for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(QBPreviewView::previewScale(c.label, c.bounds), c.scale);
+        EXPECT_FLOAT_EQ(QBFittedLabelPicture::scale(c.label, c.bounds), c.scale);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // download progress and cancel.
 #include "BrowsersFixture.h"
 
+#include "kit/foundation/Log.h"
 #include "kit/ui/Alert.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Workspace.h"
 #include "support/HandMadeArchive.h"
 #include "support/TemplateServer.h"
@@ -198,6 +200,80 @@ TEST_F(UpdaterTest, MarkerIsNeverWrittenThroughALink)
     EXPECT_EQ(readFile(outside), QByteArray("keep"));
     // Without a marker there is no request at all.
     EXPECT_EQ(server.requestCount("/cgi-bin/category2.pl"), 0);
+}
+
+// Redirects stay on the server's own host: a proxy may be moved to another
+// path there, never to another host.
+TEST_F(UpdaterTest, RedirectsStayOnTheServersHost)
+{
+    HttpTestServer elsewhere;
+    elsewhere.route("*", [this](const RecordedRequest&) { return Reply(200, proxyArchive("moved"), "application/x-gzip"); });
+    server.route("/moved/template.pl", [this](const RecordedRequest&) {
+        return Reply(200, proxyArchive("moved"), "application/x-gzip");
+    });
+    struct Case {
+        const char* uuid;
+        QByteArray location;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"same", server.url("/moved/template.pl").toUtf8(), true},
+        // The same machine under another name is another host.
+        {"other", "http://localhost:" + QByteArray::number(elsewhere.port()) + "/cgi-bin/template.pl", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uuid);
+        server.route("/cgi-bin/template.pl", Reply(302, "", "text/plain", {{"Location", c.location}}));
+        runUpdate(QByteArray(c.uuid) + ",2026-01-01 10:00:00\n");
+        EXPECT_EQ(QFileInfo::exists(folder + "/" + c.uuid + ".qmkt/preview.jpg"), c.arrives);
+    }
+    EXPECT_EQ(elsewhere.totalRequests(), 0);
+}
+
+// A category brings in no more templates than the cap, however long the
+// server's list.
+TEST_F(UpdaterTest, NoMoreTemplatesThanTheCapComeIn)
+{
+    QStringList logged;
+    const kit::LogSink previous = kit::setLogSink([&](const QString& line) { logged << line; });
+    const int present = QBTemplateCategory::kMaxNetworkTemplates - 3;
+    for (int i = 0; i < present; ++i)
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral("%1/old%2.qmkt").arg(folder).arg(i)));
+    QByteArray reply;
+    for (int i = 0; i < 20; ++i)
+        reply += "new" + QByteArray::number(i) + ",2026-01-01 10:00:00\n";
+    // A template the folder holds is still renewed.
+    reply += "old0,2026-01-01 10:00:00\n";
+    runUpdate(reply);
+    kit::setLogSink(previous);
+    EXPECT_EQ(askedUuids(), QStringList({"new0", "new1", "new2", "old0"}));
+    EXPECT_EQ(logged.filter("only the first").size(), 1) << logged.join("; ").toStdString();
+}
+
+// At quit the proxy thread is stopped and waited for before the exit
+// clean-up runs, and nothing starts after.
+TEST_F(UpdaterTest, QuitStopsTheProxyThreadAndWaitsForIt)
+{
+    server.hold("/cgi-bin/template.pl");
+    server.route("/cgi-bin/category2.pl", Reply(200, "alpha,2026-01-01 10:00:00\nbeta,2026-01-02 10:00:00\n"));
+    WFCategoryUpdater::updateCategory(category);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount("/cgi-bin/template.pl") == 1; }));
+    EXPECT_EQ(WFCategoryUpdater::runningWorkers(), 1);
+    kit::NotificationCenter::defaultCenter().postNotification(
+        QString::fromLatin1(kit::ApplicationWillTerminateNotification), nullptr);
+    EXPECT_EQ(WFCategoryUpdater::runningWorkers(), 0);
+    server.release("/cgi-bin/template.pl");
+    ASSERT_TRUE(waitUntil([] { return WFCategoryUpdater::runningJobs() == 0; }));
+    EXPECT_TRUE(progressBalanced());
+    EXPECT_EQ(server.requestCount("/cgi-bin/template.pl"), 1) << "beta was asked for after quit";
+    EXPECT_FALSE(QFileInfo::exists(folder + "/alpha.qmkt"));
+    // Nothing starts any more.
+    const int lists = server.requestCount("/cgi-bin/category2.pl");
+    WFCategoryUpdater::updateCategory(category);
+    WFCategoryUpdater::loadTemplate(folder + "/alpha", category);
+    EXPECT_EQ(WFCategoryUpdater::runningJobs(), 0);
+    EXPECT_TRUE(WFCategoryUpdater::currentDownloads().isEmpty());
+    EXPECT_EQ(server.requestCount("/cgi-bin/category2.pl"), lists);
 }
 
 TEST_F(UpdaterTest, NonUtf8ReplyEndsTheJob)

@@ -19,11 +19,13 @@
 #include "kit/net/PeerClient.h"
 #include "kit/net/PeerServer.h"
 #include "kit/ui/PopUpButton.h"
+#include "model/services/WFCategoryUpdaterInterface.h"
 #include "support/HandMadeArchive.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QPushButton>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -171,6 +173,55 @@ TEST_F(PeersTest, ThreeTemplatesTakeFourConnectionsAndAFifthOnSelection)
     EXPECT_EQ(requestsServed, 5);
     EXPECT_TRUE(QFileInfo::exists(folder + "/" + uuids[1] + ".qmkt/data.xml"));
     EXPECT_TRUE(WFCategoryUpdater::currentDownloads().isEmpty());
+}
+
+// Through the real template view: a peer's template chosen in the strip is
+// fetched whole without a bar and then shown, with its design button on.
+TEST_F(PeersTest, APeersTemplateIsShownOnceFetched)
+{
+    sharePeerA(2);
+    WFCategoryUpdater::setDownloadDisplayForTesting(nullptr);
+    WFCategoryUpdater::install();
+    TemplatesPanelHost host;
+    host.make();
+    auto category = peerCategory(QStringLiteral("Peer A"));
+    host.view->setCategoryThreaded(category);
+    ASSERT_TRUE(waitUntil([&] { return category->templates().size() == 2 && WFPeerRequestQueue::pending() == 0; }));
+    // Without a main window nobody tells the view that the previews came.
+    host.view->reloadData();
+    ASSERT_TRUE(waitUntil([&] { return host.view->shownTemplates().size() == 2 && !host.view->isLoading(); }));
+    // Only previews: nothing is chosen by itself.
+    EXPECT_EQ(host.view->verticalSelectView()->selection(), -1);
+    host.view->verticalSelectView()->select(1);
+    const auto chosen = host.view->shownTemplates()[1];
+    EXPECT_FALSE(host.view->instantiatedDesign());
+    ASSERT_TRUE(waitUntil([&] { return host.view->instantiatedDesign() != nullptr; }));
+    EXPECT_FALSE(chosen->proxyIsNetworkProxy());
+    EXPECT_EQ(host.view->previewedBasis(), chosen);
+    EXPECT_FALSE(host.view->isDownloadShown());
+    EXPECT_TRUE(host.panel->designFromTemplateButton()->isEnabled());
+    WFCategoryUpdaterInterface::setCategoryUpdater(nullptr);
+}
+
+// A peer's list longer than a category takes is cut there.
+TEST_F(PeersTest, APeersLongListIsCutAtTheCap)
+{
+    int previews = 0;
+    fakePeerAnswering(QStringLiteral("Long"), [&](const PeerArchive::Request& r) -> std::optional<QByteArray> {
+        if (r.operation == 1) {
+            QStringList many;
+            for (int i = 0; i < QBTemplateCategory::kMaxNetworkTemplates + 200; ++i)
+                many << QStringLiteral("0F8E1C2A-3B4D-4E5F-8A9B-%1").arg(i, 12, 10, QLatin1Char('0'));
+            return PeerArchive::encodeList(many);
+        }
+        ++previews;
+        return std::nullopt;
+    });
+    auto category = peerCategory(QStringLiteral("Long"));
+    WFCategoryUpdater::updateCategory(category);
+    ASSERT_TRUE(waitUntil([&] { return previews > 0 && WFPeerRequestQueue::pending() == 0; }, 60000));
+    EXPECT_EQ(previews, QBTemplateCategory::kMaxNetworkTemplates);
+    EXPECT_EQ(logged.filter("only the first").size(), 1);
 }
 
 TEST_F(PeersTest, AnUnknownIdentifierGetsAnEmptyReplyAndTheFetchGoesOn)

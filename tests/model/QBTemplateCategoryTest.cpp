@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -116,6 +117,16 @@ protected:
         }
         kit::Bundle::setMainBundle(kit::Bundle::bundleWithPath(folder));
     }
+    // Nothing shipped; My Templates, server category 12 (its folder in the
+    // shared folder) and the category of a folder the user added.
+    void makeServerAndAddedCategories()
+    {
+        makeBundle("3.1", {}, "qmkt");
+        QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
+        server = QBTemplateCategory::categoryNo(1, 12, "Server", kQBServerTemplatesCategory);
+        added = QBTemplateCategory::categoryNo(2, 0, "Added", kQBExternalTemplatesCategory);
+        serverFolder = tree.systemDir() + "/Templates/12";
+    }
     QStringList titlesOf(const QBTemplateCategory::Templates& list)
     {
         QStringList out;
@@ -125,6 +136,9 @@ protected:
     }
 
     qmtest::TempTree tree;
+    std::shared_ptr<QBTemplateCategory> server;
+    std::shared_ptr<QBTemplateCategory> added;
+    QString serverFolder;
 };
 
 TEST_F(TemplateCategoryTest, TablePlacement)
@@ -319,6 +333,69 @@ TEST_F(TemplateCategoryTest, ABigFolderKeepsItsOrderWhenReadInParallel)
     EXPECT_EQ(titlesOf(list), expected);
     for (const auto& t : list)
         EXPECT_FALSE(t->previewImage().isNull()) << t->title().toStdString();
+}
+
+// A network category brings in at most so many templates, however many
+// packages its folder holds; a folder the user added is read whole.
+TEST_F(TemplateCategoryTest, ANetworkFolderIsReadUpToTheCap)
+{
+    RecordingSources sources;
+    makeServerAndAddedCategories();
+    const QString folder = serverFolder;
+    const QString source = p("source.qmkt");
+    makeTemplate(source, "Source");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const int count = QBTemplateCategory::kMaxNetworkTemplates + 5;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(kit::FileManager::defaultManager().copyPath(source, QStringLiteral("%1/%2.qmkt").arg(folder).arg(i)).ok());
+    EXPECT_EQ(server->templates().size(), size_t(QBTemplateCategory::kMaxNetworkTemplates));
+    added->setDirectoryPath(folder);
+    EXPECT_EQ(added->templates().size(), size_t(count));
+}
+
+// In a shared folder everyone writes into, a package is read only when it
+// and what it holds belong to root or this user.
+TEST_F(TemplateCategoryTest, PackagesOfOtherUsersInTheSharedFolderAreLeftOut)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to another user needs root";
+    constexpr uid_t kOther = 4242;
+    makeServerAndAddedCategories();
+    const QString folder = serverFolder;
+    makeTemplate(folder + "/mine.qmkt", "Mine");
+    makeTemplate(folder + "/theirs.qmkt", "Theirs");
+    makeTemplate(folder + "/planted.qmkt", "Planted");
+    setDate(folder + "/mine.qmkt", 1000000);
+    const auto give = [](const QString& path) {
+        return ::lchown(QFile::encodeName(path).constData(), kOther, kOther) == 0;
+    };
+    ASSERT_TRUE(give(folder + "/theirs.qmkt"));
+    // Ours, but someone else's picture inside.
+    ASSERT_TRUE(give(folder + "/planted.qmkt/preview.jpg"));
+    EXPECT_EQ(titlesOf(server->templates()), QStringList({"Mine"}));
+}
+
+// A stopped unpack leaves its hidden folder beside the package; the first
+// read of a shared category folder after a start takes it away. A folder
+// the user added is not cleaned.
+TEST_F(TemplateCategoryTest, AnInterruptedUnpackIsClearedAtTheFirstRead)
+{
+    RecordingSources sources;
+    makeServerAndAddedCategories();
+    const QString folder = serverFolder;
+    makeTemplate(folder + "/m00012.qmkt", "Kept");
+    const QString leftover = folder + "/.m00013.qmkt.Ab3dEf9h.tmp";
+    makeTemplate(leftover + "/design", "Half");
+    const QString own = p("own");
+    makeTemplate(own + "/t.qmkt", "Own");
+    const QString notOurs = own + "/.t.qmkt.Ab3dEf9h.tmp";
+    ASSERT_TRUE(QDir().mkpath(notOurs));
+    added->setDirectoryPath(own);
+
+    EXPECT_EQ(titlesOf(server->templates()), QStringList({"Kept"}));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_EQ(titlesOf(added->templates()), QStringList({"Own"}));
+    EXPECT_TRUE(QFileInfo::exists(notOurs));
 }
 
 TEST_F(TemplateCategoryTest, CompressedEntriesAreUnpackedInPlace)

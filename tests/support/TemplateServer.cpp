@@ -9,6 +9,8 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace qmtest {
 
@@ -30,7 +32,8 @@ bool validUuid(const QString& uuid)
 
 } // namespace
 
-TemplateServer::TemplateServer(HttpTestServer& server, QString folder) : folder_(std::move(folder))
+TemplateServer::TemplateServer(HttpTestServer& server, QString folder, int delayMs)
+    : folder_(std::move(folder)), delayMs_(delayMs)
 {
     server.route("/cgi-bin/category2.pl", [this](const RecordedRequest& r) {
         const auto fields = formFields(r.body);
@@ -49,6 +52,9 @@ TemplateServer::TemplateServer(HttpTestServer& server, QString folder) : folder_
         return Reply(200, updateReply(fields.value(QStringLiteral("name")), since));
     });
     server.route("/cgi-bin/template.pl", [this](const RecordedRequest& r) {
+        // On the server's own thread: the client waits as on a slow line.
+        if (delayMs_ > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
         const auto fields = formFields(r.body);
         const QByteArray archive = templateArchive(fields.value(QStringLiteral("uuid")),
                                                    fields.value(QStringLiteral("proxy")) == QLatin1String("1"));

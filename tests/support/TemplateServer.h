@@ -20,7 +20,8 @@ namespace qmtest {
 class TemplateServer {
 public:
     // Routes "/cgi-bin/category2.pl" and "/cgi-bin/template.pl" of `server`.
-    TemplateServer(HttpTestServer& server, QString folder);
+    // Each template is answered `delayMs` late, as a slow server would.
+    TemplateServer(HttpTestServer& server, QString folder, int delayMs = 0);
 
     // The replies, from the folder as it is now.
     QByteArray categoryList() const;
@@ -33,6 +34,7 @@ private:
     QString packagePath(const QString& uuid) const;
 
     QString folder_;
+    int delayMs_ = 0;
 };
 
 } // namespace qmtest

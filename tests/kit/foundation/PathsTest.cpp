@@ -52,6 +52,7 @@ TEST_F(PathsTest, FoldersFollowTheEnvironmentAtCallTime)
     EXPECT_EQ(Paths::configHome(), tree_.configHome());
     EXPECT_EQ(Paths::dataHome(), tree_.dataHome());
     EXPECT_EQ(Paths::userApplicationFolder(), tree_.dataHome() + "/quillmark");
+    EXPECT_EQ(Paths::userCacheFolder(), tree_.path("cache") + "/quillmark");
     EXPECT_EQ(Paths::settingsFile("org.example.App"), tree_.configHome() + "/org.example.App.plist");
     EXPECT_EQ(Paths::sharedFolder(), tree_.systemDir());
 
@@ -74,7 +75,9 @@ TEST_F(PathsTest, XdgFallbacksWhenUnsetOrRelative)
         EnvOverride config("XDG_CONFIG_HOME", c.value);
         EnvOverride data("XDG_DATA_HOME", c.value);
         EnvOverride dirs("XDG_DATA_DIRS", c.value);
+        EnvOverride cache("XDG_CACHE_HOME", c.value);
         EXPECT_EQ(Paths::configHome(), tree_.home() + "/.config");
+        EXPECT_EQ(Paths::cacheHome(), tree_.home() + "/.cache");
         EXPECT_EQ(Paths::dataHome(), tree_.home() + "/.local/share");
         EXPECT_EQ(Paths::userApplicationFolder(), tree_.home() + "/.local/share/quillmark");
         EXPECT_EQ(Paths::dataDirs(), (QStringList{"/usr/local/share", "/usr/share"}));

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <thread>
 
 using kit::net::HttpClient;
@@ -323,6 +324,34 @@ TEST_F(HttpClientTest, ForegroundLoadFromAWorkerThread)
     ASSERT_TRUE(body);
     EXPECT_EQ(*body, "from a worker");
     EXPECT_EQ(status, 200);
+}
+
+// A worker's owner stops its request from another thread (at quit): the
+// load ends within the progress callback's second, long before its
+// time-outs, and says why.
+TEST_F(HttpClientTest, ACancelFlagStopsAForegroundLoadOnAnotherThread)
+{
+    server.route("/held", Reply{200, "late"});
+    server.hold("/held");
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> done{false};
+    std::optional<QByteArray> body = QByteArray("unset");
+    QString reason;
+    std::thread worker([&] {
+        auto client = HttpClient::URLHandleUsingCache(QUrl(server.url("/held")));
+        client->setCancelFlag(flag);
+        body = client->loadInForeground();
+        reason = client->failureReason();
+        done = true;
+    });
+    ASSERT_TRUE(qmtest::waitUntil([&] { return server.requestCount("/held") == 1; }));
+    *flag = true;
+    const bool ended = qmtest::waitUntil([&] { return done.load(); }, 5000);
+    server.release("/held");
+    worker.join();
+    EXPECT_TRUE(ended) << "the load did not stop";
+    EXPECT_FALSE(body);
+    EXPECT_EQ(reason, "cancelled");
 }
 
 TEST_F(HttpClientTest, HttpProxyFromTheEnvironment)

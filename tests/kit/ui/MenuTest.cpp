@@ -224,6 +224,25 @@ TEST(PopUpButton, SelectionAndChoice)
     EXPECT_EQ(popup.titleOfSelectedItem(), QStringLiteral("PDF"));
 }
 
+TEST(PopUpButton, AddingTitlesKeepsThemUnique)
+{
+    PopUpButton popup;
+    popup.addItemsWithTitles({QStringLiteral("A"), QStringLiteral("B")});
+    popup.selectItemAtIndex(1);
+    // All new: appended in order, the selection stays.
+    popup.addItemsWithTitles({QStringLiteral("C"), QStringLiteral("D")});
+    EXPECT_EQ(popup.itemTitles(), (QStringList{"A", "B", "C", "D"}));
+    EXPECT_EQ(popup.titleOfSelectedItem(), QStringLiteral("B"));
+    // A title the button has, or one given twice, moves to the end once.
+    popup.addItemsWithTitles({QStringLiteral("A"), QStringLiteral("E"), QStringLiteral("E")});
+    EXPECT_EQ(popup.itemTitles(), (QStringList{"B", "C", "D", "A", "E"}));
+    // Into an empty pop-up: the first item is selected.
+    PopUpButton empty;
+    empty.addItemsWithTitles({QStringLiteral("X"), QStringLiteral("Y")});
+    EXPECT_EQ(empty.indexOfSelectedItem(), 0);
+    EXPECT_EQ(empty.text(), QStringLiteral("X"));
+}
+
 TEST(PopUpButton, PullDownKeepsItsTitleItem)
 {
     Handler handler({"pick:"});

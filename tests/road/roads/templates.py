@@ -1,8 +1,9 @@
 """The Templates function, walked as a user would: the category panel and
 the template strip, a template chosen into the preview, a design made from
 it, a server category with its proxies and a download (against the
-development template server), and a saved template deleted and brought
-back."""
+development template server), a saved template deleted and brought back,
+quitting while a slow server's previews arrive, and a huge cached category
+list."""
 
 import os
 import plistlib
@@ -20,6 +21,12 @@ SERVER_ID = 12
 # category over several threads, as it does for a real server category.
 SHIPPED = ("Rings.qmkt", "Sunrise.qmkt")
 SERVER_TEMPLATES = tuple("jazz-%d" % i for i in range(12))
+# A slow server's category: its previews take seconds to arrive.
+SLOW_TEMPLATES = tuple("slow-%d" % i for i in range(40))
+SLOW_DELAY_MS = 250
+QUITS = 10
+# The size of the list that once kept the window from opening for minutes.
+HUGE_LIST_LINES = 82344
 
 
 def steps(road):
@@ -29,21 +36,45 @@ def steps(road):
     def server_folder():
         return os.path.join(road.work, "server")
 
-    def start_server():
-        """The development server over copies of the two shipped templates,
-        and the application's server setting pointed at it."""
-        folder = os.path.join(server_folder(), "%d %s" % (SERVER_ID, SERVER_CATEGORY))
+    def serve(root, names, delay_ms=0):
+        """The development server over copies of the two shipped templates
+        under `root`; answers it and its address."""
+        folder = os.path.join(root, "%d %s" % (SERVER_ID, SERVER_CATEGORY))
         os.makedirs(folder, exist_ok=True)
-        for i, name in enumerate(SERVER_TEMPLATES):
+        for i, name in enumerate(names):
             shipped = SHIPPED[i % len(SHIPPED)]
             shutil.copytree(os.path.join(SOURCE_ROOT, "resources", shipped), os.path.join(folder, name + ".qmkt"))
         binary = os.path.join(os.path.dirname(road.app_path), "quillmark-template-server")
         check(os.path.isfile(binary), "no %s; build the tests" % binary)
-        server = s._spawn([binary, server_folder()], stdout=subprocess.PIPE)
+        args = [binary] + (["--delay-ms", str(delay_ms)] if delay_ms else []) + [root]
+        server = s._spawn(args, stdout=subprocess.PIPE)
         address = server.stdout.readline().decode().strip()
         check(address.startswith("http://127.0.0.1:"), "the template server gave no address")
-        with open(os.path.join(s.config, "org.quillmark.Quillmark.plist"), "wb") as f:
-            plistlib.dump({"serverScriptsHost": address}, f, fmt=plistlib.FMT_XML)
+        return server, address
+
+    def set_settings(**values):
+        """Changes settings while the application is not running."""
+        path = os.path.join(s.config, "org.quillmark.Quillmark.plist")
+        settings = {}
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                settings = plistlib.load(f)
+        settings.update(values)
+        with open(path, "wb") as f:
+            plistlib.dump(settings, f, fmt=plistlib.FMT_XML)
+
+    def start_server():
+        """The development server, and the application's server setting
+        pointed at it."""
+        _, address = serve(server_folder(), SERVER_TEMPLATES)
+        set_settings(serverScriptsHost=address)
+
+    def app_log():
+        path = os.path.join(road.work, "app.log")
+        if not os.path.isfile(path):
+            return ""
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
 
     # ---- places in the window: the strip on the left of the work area, the
     # preview in its middle, the panel below the function buttons.
@@ -271,6 +302,58 @@ def steps(road):
     def quit_app():
         road.quit_app()
 
+    @starts_app
+    def quit_during_downloads():
+        """A slow server's category is shown at start and its previews come
+        in one by one; File > Quit in the middle of them ends the
+        application cleanly. Each start fetches the previews anew."""
+        if "slow" not in st:
+            _, address = serve(os.path.join(road.work, "slow-server"), SLOW_TEMPLATES, SLOW_DELAY_MS)
+            set_settings(serverScriptsHost=address, last_category_name=SERVER_CATEGORY)
+            st["slow"] = address
+        proxies = os.path.join(s.system, "Templates", str(SERVER_ID))
+
+        def arrived():
+            if not os.path.isdir(proxies):
+                return 0
+            return sum(1 for n in os.listdir(proxies) if n.endswith(".qmkt"))
+
+        shutil.rmtree(proxies, ignore_errors=True)
+        log_before = len(app_log())
+        road.start_app()
+        show_templates()
+        wait_until(lambda: arrived() >= 1 or None, 20, "the first preview")
+        check(arrived() < len(SLOW_TEMPLATES), "every preview had come before the quit")
+        road.quit_app()
+        late = [line for line in app_log()[log_before:].splitlines() if "did not end in time" in line]
+        check(not late, "quitting did not wait for every download: %s" % "; ".join(late))
+
+    @starts_app
+    def huge_category_list():
+        """A category list of 1 MiB cached in the shared templates folder:
+        the window opens at once and the pop-up takes its first thousand
+        categories."""
+        lines = ["%s\t%d" % (SERVER_CATEGORY, SERVER_ID)]
+        lines += ["%x\t%d" % (i, 1000 + i) for i in range(HUGE_LIST_LINES - 1)]
+        body = ("\n".join(lines) + "\n").encode()
+        check(len(body) <= 1 << 20, "the list is larger than a list may be")
+        shared = os.path.join(s.system, "Templates", ".categories")
+        with open(shared, "wb") as f:
+            f.write(body)
+        own = os.path.join(s.cache, "quillmark", ".categories")
+        if os.path.exists(own):
+            os.remove(own)
+        log_before = len(app_log())
+        started = time.monotonic()
+        road.start_app()
+        opened = time.monotonic() - started
+        print("road:      the window opened %.1f s after the start" % opened)
+        check(opened < 8, "the window took %.1f s to open with a 1 MiB category list" % opened)
+        show_templates()
+        wait_until(lambda: "only the first 1000 categories" in app_log()[log_before:] or None, 10,
+                   "the log line saying the list was cut")
+        road.quit_app()
+
     return [
         ("Templates shows the category panel, the strip and a preview", templates_shown),
         ("choosing another template fills the preview with it", another_template),
@@ -279,4 +362,7 @@ def steps(road):
         ("a server category lists proxies; choosing one downloads it", server_category),
         ("an imported template shows in My Templates; delete and undo", import_delete_undo),
         ("quit", quit_app),
+    ] + [("quit %d of %d while a slow server's previews arrive ends cleanly" % (run, QUITS), quit_during_downloads)
+         for run in range(1, QUITS + 1)] + [
+        ("a 1 MiB cached category list: the window opens at once", huge_category_list),
     ]
