@@ -96,6 +96,8 @@ def steps(road):
         design = get(road, ROOT, "currentDesign")
         call(road, design, PROPERTIES + ".Set", "", "name", '<"%s">' % DESIGN_NAME)
         check(get(road, design_path(DESIGN_NAME), "name") == DESIGN_NAME, "the design was not renamed")
+        # Renamed by a script, a design goes back into its folder unselected.
+        call(road, ROOT, PROPERTIES + ".Set", "", "currentDesign", "<objectpath '%s'>" % design_path(DESIGN_NAME))
         open_scripts_examples(road)
         # The menu lists a folder in the order the file system keeps it,
         # as os.listdir reads it too; names with a dot in front are left out.
