@@ -98,6 +98,16 @@ ObjectRef libraryItemRef(const QBiAppItem& item)
     return designRef(std::dynamic_pointer_cast<QBDesignDocument>(item.document()));
 }
 
+// Objects of one class as scripts see them.
+template <class Range>
+std::vector<ObjectRef> refsOf(const QString& className, const Range& objects)
+{
+    std::vector<ObjectRef> r;
+    for (const auto& object : objects)
+        r.emplace_back(className, object);
+    return r;
+}
+
 std::shared_ptr<QBDesignDocument> designOf(const ObjectRef& o)
 {
     return o.className == kDesign ? o.as<QBDesignDocument>() : nullptr;
@@ -602,21 +612,11 @@ void addApplication(Dictionary& d)
                           },
                           [](const ObjectRef& o) { return o.as<QBDesignDocument>()->displayName(); }, {}, {}});
     c.elements.push_back({QStringLiteral("categories"), kCategory,
-                          [](const ObjectRef&) {
-                              std::vector<ObjectRef> r;
-                              for (const auto& category : QBiAppApplication::categories())
-                                  r.emplace_back(kCategory, category);
-                              return r;
-                          },
+                          [](const ObjectRef&) { return refsOf(kCategory, QBiAppApplication::categories()); },
                           {}, {}, {}});
     // The slots of the Paper panel's sheet.
     c.elements.push_back({QStringLiteral("printLabels"), kPrintLabel,
-                          [](const ObjectRef&) {
-                              std::vector<ObjectRef> r;
-                              for (const auto& slot : QBiAppApplication::printLabels())
-                                  r.emplace_back(kPrintLabel, slot);
-                              return r;
-                          },
+                          [](const ObjectRef&) { return refsOf(kPrintLabel, QBiAppApplication::printLabels()); },
                           {}, {}, {}});
     c.properties.push_back({QStringLiteral("currentDesign"), ValueType::Object,
                             [](const ObjectRef&) {
@@ -931,10 +931,7 @@ void addDesign(Dictionary& d)
     c.contentsHeld = [](const ObjectRef& o) { return !o.as<QBDesignDocument>()->hasUnreadPackage(); };
     ElementDescription elements{QStringLiteral("designElementsAsArray"), kElement,
                                 [](const ObjectRef& o) {
-                                    std::vector<ObjectRef> r;
-                                    for (const auto& element : o.as<QBDesignDocument>()->designElementsAsArray())
-                                        r.emplace_back(kElement, element);
-                                    return r;
+                                    return refsOf(kElement, o.as<QBDesignDocument>()->designElementsAsArray());
                                 },
                                 {}, {}, {}};
     elements.readsContents = true;
@@ -1225,12 +1222,7 @@ void addTemplates(Dictionary& d)
         return std::nullopt;
     };
     category.elements.push_back({QStringLiteral("templates"), kTemplate,
-                                 [](const ObjectRef& o) {
-                                     std::vector<ObjectRef> r;
-                                     for (const auto& t : o.as<QBTemplateCategory>()->templates())
-                                         r.emplace_back(kTemplate, t);
-                                     return r;
-                                 },
+                                 [](const ObjectRef& o) { return refsOf(kTemplate, o.as<QBTemplateCategory>()->templates()); },
                                  {}, {}, {}});
     category.properties.push_back(stringProperty(
         QStringLiteral("name"), [](const ObjectRef& o) { return o.as<QBTemplateCategory>()->localizedName(); }));

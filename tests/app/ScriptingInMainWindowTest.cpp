@@ -261,6 +261,31 @@ TEST_F(ScriptingInMainWindowTest, TheSheetIsPrintedWhicheverFunctionIsShown)
     }
 }
 
+TEST_F(ScriptingInMainWindowTest, TheSheetIsPrintedFromAWindowThatNeverShowedPaper)
+{
+    ASSERT_TRUE(connect());
+    // The red design on the sheet, while the window has shown Templates and
+    // Edit only.
+    WFPrintController* printing = WFPrintController::printController();
+    ASSERT_TRUE(printing->waitForInitInfo());
+    ASSERT_TRUE(printing->paperWithName(kDiscSheet));
+    printing->changePrintPaper(printing->paperWithName(kDiscSheet));
+    WFPrintPaperView* page = WFPrintPaperView::sharedPage();
+    ASSERT_TRUE(page->printPaper() && !page->labelViews().empty());
+    page->labelViews()[0]->setDesignDocument(red);
+    holder()->setCurrentFunction(kQBEditFunction);
+    ASSERT_EQ(window()->widgetWithTag(WFPaperFunctionView::kTag), nullptr);
+
+    const QString file = tree.path(QStringLiteral("out/never-shown.pdf"));
+    const QDBusMessage r =
+        call(root(), kBusName + QStringLiteral(".QBiAppApplication"), QStringLiteral("PrintToFile"), {file});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    auto pdf = readPdf(file);
+    ASSERT_TRUE(pdf);
+    EXPECT_GT(redShare(pdf->page(0)->renderToImage(36, 36)), 0.02);
+    EXPECT_EQ(holder()->shownFunction(), kQBEditFunction);
+}
+
 TEST_F(ScriptingInMainWindowTest, APrinterIsChosenFromAnyFunctionAndAnUnknownOneRefused)
 {
     ASSERT_TRUE(connect());

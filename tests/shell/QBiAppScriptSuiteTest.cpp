@@ -102,6 +102,16 @@ protected:
     qmtest::PrivateBus bus;
     QDBusConnection server{QStringLiteral("none")};
     QDBusConnection client{QStringLiteral("none")};
+    QStringList topNames() const
+    {
+        QStringList names;
+        for (const QBiAppItem& item : QBiAppApplication::items())
+            names << item.ownName();
+        return names;
+    }
+    const QString app = kBusName + ".QBiAppApplication";
+    const QString folderIface = kBusName + ".QBiAppFolder";
+    const QString fPath = kRoot + "/folders_n" + hex("F");
     const QString discPath = kRoot + "/orderedDocuments_n" + hex("Disc");
     const QString elementPath = discPath + "/designElementsAsArray_i0";
     const QString rectPath = elementPath + "/objectListFromScript_i0";
@@ -491,9 +501,7 @@ QDBusObjectPath busPath(const QString& path)
 TEST_F(ScriptSuiteTest, AFolderRemovesOnlyWhatItHolds)
 {
     ASSERT_TRUE(connect());
-    const QString folderIface = kBusName + ".QBiAppFolder";
     auto h = folder(QStringLiteral("H"));
-    const QString fPath = kRoot + "/folders_n" + hex("F");
     const QString hPath = kRoot + "/folders_n" + hex("H");
     const QString innerPath = fPath + "/designs_n" + hex("Inner");
     struct Case {
@@ -523,7 +531,6 @@ TEST_F(ScriptSuiteTest, AFolderRemovesOnlyWhatItHolds)
     main->undo.undo();
     EXPECT_EQ(folderF->designs(), (std::vector<QBiAppDocumentPtr>{inner}));
     // At the top, the application removes only its own entries too.
-    const QString app = kBusName + ".QBiAppApplication";
     EXPECT_EQ(call(kRoot, app, "RemoveFromItems", {QVariant::fromValue(busPath(innerPath))}).errorName(), kFailed);
     EXPECT_EQ(folderF->designs(), (std::vector<QBiAppDocumentPtr>{inner}));
     (void)h;
@@ -532,9 +539,6 @@ TEST_F(ScriptSuiteTest, AFolderRemovesOnlyWhatItHolds)
 TEST_F(ScriptSuiteTest, NewDesignsAtTheTopAndMovesAreEachOneStep)
 {
     ASSERT_TRUE(connect());
-    const QString app = kBusName + ".QBiAppApplication";
-    const QString folderIface = kBusName + ".QBiAppFolder";
-    const QString fPath = kRoot + "/folders_n" + hex("F");
 
     // A new design at the top, not selected, under a fresh name.
     const auto selected = QBiAppApplication::currentDesign();
@@ -593,15 +597,6 @@ TEST_F(ScriptSuiteTest, NewDesignsAtTheTopAndMovesAreEachOneStep)
 TEST_F(ScriptSuiteTest, EntriesAreRemovedAndReplacedByIndexAndUndone)
 {
     ASSERT_TRUE(connect());
-    const QString app = kBusName + ".QBiAppApplication";
-    const QString folderIface = kBusName + ".QBiAppFolder";
-    const QString fPath = kRoot + "/folders_n" + hex("F");
-    auto topNames = [] {
-        QStringList names;
-        for (const QBiAppItem& item : QBiAppApplication::items())
-            names << item.ownName();
-        return names;
-    };
     ASSERT_EQ(topNames(), QStringList({"Disc", "F"}));
     struct Case {
         const char* what;
