@@ -476,16 +476,23 @@ QString QBDesignDocument::computedFilenameWithName(const QString& name)
     return base + kNameSeparator + kMyFoldersFolder + kNameSeparator + folderPart + kNameSeparator + file;
 }
 
+bool QBDesignDocument::hasUnreadPackage() const
+{
+    if (loadedFromFile_)
+        return false;
+    const QString path = computedFilename();
+    struct stat st;
+    return !path.isEmpty() && (::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT);
+}
+
 void QBDesignDocument::loadIfNecessary()
 {
-    if (!loadedFromFile_) {
+    if (hasUnreadPackage()) {
         const QString path = computedFilename();
-        struct stat st;
-        const bool present = !path.isEmpty() && (::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT);
         // Any failure to read a package that is there (over a cap, not
         // readable by the user, not a package) leaves it unread, and a save
         // must then not replace it with an empty design.
-        if (present && !readFromFile(path, kDesignDocumentType)) {
+        if (!readFromFile(path, kDesignDocumentType)) {
             if (!packageUnreadable_)
                 kit::log(QStringLiteral("Failed to read design: %1").arg(path));
             packageUnreadable_ = true;

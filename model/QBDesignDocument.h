@@ -203,6 +203,9 @@ public:
     // design whose package is missing or unreadable keeps its contents and
     // is tried again at the next call.
     void loadIfNecessary() override;
+    // Whether loadIfNecessary would read a package: none was read yet and
+    // something exists at computedFilename (an unreadable package too).
+    bool hasUnreadPackage() const;
     // When the package was read and holds no unsaved changes: back to one
     // empty current "Disc", empty tracks, no package files, tag processor or
     // deferred text boxes, not loaded. Name, editModeChanges and the preview

@@ -792,6 +792,9 @@ bool QBDesignDocument::saveDocument()
             removeMadeFolders(made);
     }
     if (result) {
+        // The package now holds exactly what is in memory: reading it again
+        // would only put new objects in place of those the editor shows.
+        setLoadedFromFile(true);
         updateChangeCount(ChangeCleared);
         return true;
     }

@@ -616,10 +616,15 @@ void QBDesignTemplate::setCategory(const std::shared_ptr<QBTemplateCategory>& ca
     category_ = category;
 }
 
-void QBDesignTemplate::setMyTemplateProperty(const QString& value, const QString& key)
+bool QBDesignTemplate::isMyTemplate() const
 {
     const std::shared_ptr<QBTemplateCategory> c = category();
-    if (!c || c != QBTemplateCategory::myTemplates())
+    return c && c == QBTemplateCategory::myTemplates();
+}
+
+void QBDesignTemplate::setMyTemplateProperty(const QString& value, const QString& key)
+{
+    if (!isMyTemplate())
         return;
     auto& center = kit::NotificationCenter::defaultCenter();
     center.postNotification(kWillChangeNotification, this);

@@ -138,6 +138,9 @@ public:
     void setLocale(const QString& v) { setMyTemplateProperty(v, kLocaleKey); }
 
     std::shared_ptr<QBTemplateCategory> category() const;
+    // Whether the template belongs to My Templates, the only category whose
+    // templates take property changes.
+    bool isMyTemplate() const;
     void setCategory(const std::shared_ptr<QBTemplateCategory>& category);
 
     // The preview; for a network proxy with a "filesize", a copy with the

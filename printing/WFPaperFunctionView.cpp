@@ -968,12 +968,15 @@ bool WFPaperFunctionView::printSheet(bool fromScript, const QString& pdfFile, QS
     // A direct-to-disc paper prints on the disc; it has no sheet to write.
     if (lightScribeButtonsShowing_ && !pdfFile.isEmpty())
         return fail(QStringLiteral("The paper prints on the disc itself, not to a file"));
+    // A script is answered; only the user is shown sheets.
     if (lightScribeButtonsShowing_ && !(bridge() && bridge()->isPrintingEnabled(window()))) {
-        QPointer<WFPaperFunctionView> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->noLightScribeNotification();
-        });
+        if (!fromScript) {
+            QPointer<WFPaperFunctionView> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self)
+                    self->noLightScribeNotification();
+            });
+        }
         return fail(QStringLiteral("The disc printer is not ready"));
     }
     WFPrintPaperView* page = pageView();
@@ -983,8 +986,9 @@ bool WFPaperFunctionView::printSheet(bool fromScript, const QString& pdfFile, QS
     const auto& slotViews = page->labelViews();
     const bool anyDesign = std::any_of(slotViews.begin(), slotViews.end(), [](const auto& s) { return s->designDocument(); });
     if (!anyDesign) {
-        showAlert(QBLocalizedString(QLatin1String(kNoDesignTitleKey)),
-                  QBLocalizedString(QLatin1String(kNoDesignMessageKey)));
+        if (!fromScript)
+            showAlert(QBLocalizedString(QLatin1String(kNoDesignTitleKey)),
+                      QBLocalizedString(QLatin1String(kNoDesignMessageKey)));
         return fail(QBLocalizedString(QLatin1String(kNoDesignTitleKey)));
     }
     if (lightScribeButtonsShowing_) {

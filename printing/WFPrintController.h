@@ -100,7 +100,7 @@ public:
     void setPrintInfo(const kit::print::PrintInfo& info);
 
     // ---- printers and papers (wait for loading)
-    QStringList printerNames() const;
+    QStringList printerNames() const override;
     QStringList sortedPaperNames() const;
     std::vector<WFPrintPaperPtr> papers() const;
     // The last paper with exactly this name.

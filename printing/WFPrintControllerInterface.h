@@ -5,6 +5,7 @@
 #include "model/services/QBServiceSlot.h"
 
 #include <QString>
+#include <QStringList>
 
 class WFPrintPaperViewInterface;
 
@@ -14,6 +15,8 @@ public:
 
     // The name of the printer in its print information.
     virtual QString printer() const = 0;
+    // The printers that can be chosen.
+    virtual QStringList printerNames() const { return {}; }
     // The sheet view, or none.
     virtual WFPrintPaperViewInterface* printPaperView() = 0;
 

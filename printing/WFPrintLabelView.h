@@ -97,10 +97,10 @@ public:
     QByteArray dataWithPDFInsideRect(kit::Rect rect);
 
     // ---- scripting
-    float xPosition() const { return printLabel_->location().x; }
-    float yPosition() const { return printLabel_->location().y; }
-    float width() const { return printLabel_->size().width; }
-    float height() const { return printLabel_->size().height; }
+    float xPosition() const override { return printLabel_->location().x; }
+    float yPosition() const override { return printLabel_->location().y; }
+    float width() const override { return printLabel_->size().width; }
+    float height() const override { return printLabel_->size().height; }
     // The index among the application's print labels, or none.
     std::optional<int> objectSpecifierIndex(const std::vector<WFPrintLabelView*>& applicationPrintLabels) const;
 

@@ -75,12 +75,9 @@ std::optional<QString> WFPrintPaperView::printPaperName() const
     return printPaper_->name();
 }
 
-std::vector<WFPrintLabelViewInterface*> WFPrintPaperView::printLabelViews()
+std::vector<std::shared_ptr<WFPrintLabelViewInterface>> WFPrintPaperView::printLabelViews()
 {
-    std::vector<WFPrintLabelViewInterface*> views;
-    for (const auto& v : labelViews_)
-        views.push_back(v.get());
-    return views;
+    return {labelViews_.begin(), labelViews_.end()};
 }
 
 void WFPrintPaperView::setPrintPaper(const std::shared_ptr<WFPrintPaper>& paper)

@@ -35,7 +35,7 @@ public:
 
     // ---- WFPrintPaperViewInterface
     std::optional<QString> printPaperName() const override;
-    std::vector<WFPrintLabelViewInterface*> printLabelViews() override;
+    std::vector<std::shared_ptr<WFPrintLabelViewInterface>> printLabelViews() override;
     std::shared_ptr<WFPrintPaper> printPaper() const override { return printPaper_; }
     // With a paper, rebuilds the page; with none, logs the escape hatch and
     // leaves an empty page.

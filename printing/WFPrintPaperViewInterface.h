@@ -16,7 +16,7 @@ public:
     // The name of the current paper, or none when there is no paper.
     virtual std::optional<QString> printPaperName() const = 0;
     // The slot views of the current paper, in paper order.
-    virtual std::vector<WFPrintLabelViewInterface*> printLabelViews() = 0;
+    virtual std::vector<std::shared_ptr<WFPrintLabelViewInterface>> printLabelViews() = 0;
 
     // The current paper, and putting a paper (or none) on the page.
     virtual std::shared_ptr<WFPrintPaper> printPaper() const { return nullptr; }

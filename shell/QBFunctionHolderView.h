@@ -67,6 +67,7 @@ public:
     // Templates), made on first use.
     QWidget* viewForFunction(int function);
     QWidget* viewForEditor(int function);
+    QWidget* panelForFunction(int function) override { return viewForFunction(function); }
 
     // The selected segment of the function control.
     int currentFunction() const override;

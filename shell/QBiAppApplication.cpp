@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <cmath>
 
 #include <fcntl.h>
@@ -195,6 +197,23 @@ QBiAppListController* list()
 {
     return QBiAppListController::listController();
 }
+
+// The Paper panel: the one shown, else the function holder's, made when
+// first needed; so a script prints, and chooses printer and paper,
+// whichever function the window shows.
+WFPaperFunctionViewInterface* paperPanel()
+{
+    if (auto* shown = WFPaperFunctionViewInterface::paperFunctionView())
+        return shown;
+    return holder ? dynamic_cast<WFPaperFunctionViewInterface*>(holder->panelForFunction(kQBPaperFunction)) : nullptr;
+}
+
+// Whether the item is an entry of the top level itself.
+bool atTopLevel(const QBiAppItem& item)
+{
+    const std::vector<QBiAppItem> top = QBiAppApplication::items();
+    return item && std::find(top.begin(), top.end(), item) != top.end();
+}
 } // namespace
 
 std::vector<QBiAppItem> QBiAppApplication::items()
@@ -242,17 +261,24 @@ std::optional<QString> QBiAppApplication::printer()
     return std::nullopt;
 }
 
-void QBiAppApplication::setPrinter(const QString& name)
+QStringList QBiAppApplication::printerNames()
 {
-    if (auto* panel = WFPaperFunctionViewInterface::paperFunctionView())
-        panel->printerDidChange(name);
+    auto* controller = WFPrintControllerInterface::printController();
+    return controller ? controller->printerNames() : QStringList();
 }
 
-std::vector<WFPrintLabelViewInterface*> QBiAppApplication::printLabels()
+bool QBiAppApplication::setPrinter(const QString& name)
+{
+    if (auto* panel = paperPanel())
+        panel->printerDidChange(name);
+    return printer() == name;
+}
+
+std::vector<std::shared_ptr<WFPrintLabelViewInterface>> QBiAppApplication::printLabels()
 {
     auto* controller = WFPrintControllerInterface::printController();
     WFPrintPaperViewInterface* sheet = controller ? controller->printPaperView() : nullptr;
-    return sheet ? sheet->printLabelViews() : std::vector<WFPrintLabelViewInterface*>{};
+    return sheet ? sheet->printLabelViews() : std::vector<std::shared_ptr<WFPrintLabelViewInterface>>{};
 }
 
 std::optional<QString> QBiAppApplication::labelType()
@@ -264,16 +290,16 @@ std::optional<QString> QBiAppApplication::labelType()
 
 void QBiAppApplication::setLabelType(const QString& name)
 {
-    if (auto* panel = WFPaperFunctionViewInterface::paperFunctionView())
+    if (auto* panel = paperPanel())
         panel->labelDidChange(name);
 }
 
 bool QBiAppApplication::handlePrintScriptCommand(const QString& pdfFile, QString* error)
 {
-    if (auto* panel = WFPaperFunctionViewInterface::paperFunctionView())
+    if (auto* panel = paperPanel())
         return panel->printLabelsFromScript(pdfFile, error);
     if (error)
-        *error = QStringLiteral("Printing is not available");
+        *error = QStringLiteral("Printing is not available: the main window is not open");
     return false;
 }
 
@@ -299,23 +325,23 @@ void QBiAppApplication::insertInFolders(const std::shared_ptr<QBiAppFolder>& fol
     addInFolders(folder);
 }
 
-void QBiAppApplication::removeFromFolders(const std::shared_ptr<QBiAppFolder>& folder)
+bool QBiAppApplication::removeFromFolders(const std::shared_ptr<QBiAppFolder>& folder)
 {
-    if (folder && list())
-        list()->removeItem(QBiAppItem(folder), true);
+    return folder && removeFromItems(QBiAppItem(folder));
 }
 
-void QBiAppApplication::removeFromFoldersAtIndex(int index)
+bool QBiAppApplication::removeFromFoldersAtIndex(int index)
 {
     const auto all = folders();
-    if (index >= 0 && index < int(all.size()))
-        removeFromFolders(all[size_t(index)]);
+    return index >= 0 && index < int(all.size()) && removeFromFolders(all[size_t(index)]);
 }
 
-void QBiAppApplication::replaceInFolders(const std::shared_ptr<QBiAppFolder>& folder, int index)
+bool QBiAppApplication::replaceInFolders(const std::shared_ptr<QBiAppFolder>& folder, int index)
 {
-    removeFromFoldersAtIndex(index);
+    if (!removeFromFoldersAtIndex(index))
+        return false;
     insertInFolders(folder, index);
+    return true;
 }
 
 void QBiAppApplication::addInItems(const QBiAppItem& item)
@@ -337,23 +363,28 @@ void QBiAppApplication::insertInItems(const QBiAppItem& item, int)
     addInItems(item);
 }
 
-void QBiAppApplication::removeFromItems(const QBiAppItem& item)
+bool QBiAppApplication::removeFromItems(const QBiAppItem& item)
 {
-    if (item && list())
-        list()->removeItem(item, true);
+    // Only an entry of the top level: a design or folder inside a folder is
+    // that folder's to remove.
+    if (!list() || !atTopLevel(item))
+        return false;
+    list()->removeItem(item, true);
+    return true;
 }
 
-void QBiAppApplication::removeFromItemsAtIndex(int index)
+bool QBiAppApplication::removeFromItemsAtIndex(int index)
 {
     const auto all = items();
-    if (index >= 0 && index < int(all.size()) && list())
-        list()->removeItem(all[size_t(index)], true);
+    return index >= 0 && index < int(all.size()) && removeFromItems(all[size_t(index)]);
 }
 
-void QBiAppApplication::replaceInItems(const QBiAppItem& item, int index)
+bool QBiAppApplication::replaceInItems(const QBiAppItem& item, int index)
 {
-    removeFromItemsAtIndex(index);
+    if (!removeFromItemsAtIndex(index))
+        return false;
     insertInItems(item, index);
+    return true;
 }
 
 void QBiAppApplication::installWindowMenuRules()

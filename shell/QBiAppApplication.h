@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLatin1String>
+#include <QStringList>
 #include <QVariant>
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,9 @@ public:
         // The function shown (QBFunction; any other number means Templates).
         virtual int currentFunction() const = 0;
         virtual void setCurrentFunction(int function) = 0;
+        // The panel of a function, made on first use, whether shown or not;
+        // none when the holder makes no panels.
+        virtual QWidget* panelForFunction(int function) { return nullptr; }
     };
 
     // Runs initialize() first, as the class is first used.
@@ -121,31 +125,39 @@ public:
     static bool insertValue(const std::shared_ptr<QBDesignDocument>& value, int index, const QString& key);
     // The printer's name; none while printing is not installed.
     static std::optional<QString> printer();
-    static void setPrinter(const QString& name);
-    static std::vector<WFPrintLabelViewInterface*> printLabels();
+    // The printers that can be chosen; empty while printing is not
+    // installed.
+    static QStringList printerNames();
+    // Answers whether the printer is the current one afterwards.
+    static bool setPrinter(const QString& name);
+    static std::vector<std::shared_ptr<WFPrintLabelViewInterface>> printLabels();
     // The current paper's name; none without one.
     static std::optional<QString> labelType();
     static void setLabelType(const QString& name);
     // The print command: the Paper panel prints the sheet with no print
-    // panel, into `pdfFile` as PDF when one is given. Answers whether it
-    // printed; `error` says why not (no Paper panel, no design on the sheet,
-    // a file that cannot be written).
+    // panel, into `pdfFile` as PDF when one is given, whichever function
+    // the window shows. Answers whether it printed; `error` says why not
+    // (no main window, no design on the sheet, a file that cannot be
+    // written). No sheet is shown for a refusal: the script is told.
     static bool handlePrintScriptCommand(const QString& pdfFile = {}, QString* error = nullptr);
     static std::shared_ptr<QBDesignDocument> currentDesign();
     // Selects the design in the library; anything else does nothing.
     static void setCurrentDesign(const std::shared_ptr<QBDesignDocument>& design);
 
-    // ---- script extras (indexes past the end do nothing)
+    // ---- script extras. A removal takes out only an entry of the top level
+    // and answers whether there was one (an index past the end, an item
+    // inside a folder: nothing happens); so does a replacement, which then
+    // inserts.
     static void addInFolders(const std::shared_ptr<QBiAppFolder>& folder);
     static void insertInFolders(const std::shared_ptr<QBiAppFolder>& folder, int index);
-    static void removeFromFolders(const std::shared_ptr<QBiAppFolder>& folder);
-    static void removeFromFoldersAtIndex(int index);
-    static void replaceInFolders(const std::shared_ptr<QBiAppFolder>& folder, int index);
+    static bool removeFromFolders(const std::shared_ptr<QBiAppFolder>& folder);
+    static bool removeFromFoldersAtIndex(int index);
+    static bool replaceInFolders(const std::shared_ptr<QBiAppFolder>& folder, int index);
     static void addInItems(const QBiAppItem& item);
     static void insertInItems(const QBiAppItem& item, int index);
-    static void removeFromItems(const QBiAppItem& item);
-    static void removeFromItemsAtIndex(int index);
-    static void replaceInItems(const QBiAppItem& item, int index);
+    static bool removeFromItems(const QBiAppItem& item);
+    static bool removeFromItemsAtIndex(int index);
+    static bool replaceInItems(const QBiAppItem& item, int index);
 
     // ---- the Window menu
     // Keeps the main window out of the Window menu (it has its own

@@ -4,6 +4,8 @@
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppListController.h"
 
+#include <algorithm>
+
 const QString QBiAppFolder::kNameKey = QStringLiteral("NAME_KEY");
 const QString QBiAppFolder::kOpenKey = QStringLiteral("OPEN_KEY");
 const QString QBiAppFolder::kDocsKey = QStringLiteral("DOCS_KEY");
@@ -111,58 +113,69 @@ void QBiAppFolder::addInItems(const QBiAppItem& item)
     list->addDocument(item.document(), path + QLatin1Char('/') + item.ownName(), false, false);
 }
 
-void QBiAppFolder::removeFromFolders(const QBiAppFolderPtr& folder)
+bool QBiAppFolder::holds(const QBiAppItem& item) const
 {
-    if (QBiAppListController* list = library())
-        list->removeItem(folder, true);
+    return item && std::find(folderDocs_.begin(), folderDocs_.end(), item) != folderDocs_.end();
 }
 
-void QBiAppFolder::removeFromDesigns(const QBiAppDocumentPtr& design)
+bool QBiAppFolder::removeFromItems(const QBiAppItem& item)
 {
-    if (QBiAppListController* list = library())
-        list->removeItem(design, true);
+    // Only an entry of this folder: an item elsewhere in the library, or
+    // the folder itself, stays where it is.
+    QBiAppListController* list = library();
+    if (!list || !holds(item))
+        return false;
+    list->removeItem(item, true);
+    return true;
 }
 
-void QBiAppFolder::removeFromItems(const QBiAppItem& item)
+bool QBiAppFolder::removeFromFolders(const QBiAppFolderPtr& folder)
 {
-    if (QBiAppListController* list = library())
-        list->removeItem(item, true);
+    return folder && removeFromItems(QBiAppItem(folder));
 }
 
-void QBiAppFolder::removeFromFoldersAtIndex(int index)
+bool QBiAppFolder::removeFromDesigns(const QBiAppDocumentPtr& design)
+{
+    return design && removeFromItems(QBiAppItem(design));
+}
+
+bool QBiAppFolder::removeFromFoldersAtIndex(int index)
 {
     const std::vector<QBiAppFolderPtr> list = folders();
-    if (index >= 0 && index < int(list.size()))
-        removeFromFolders(list[size_t(index)]);
+    return index >= 0 && index < int(list.size()) && removeFromFolders(list[size_t(index)]);
 }
 
-void QBiAppFolder::removeFromDesignsAtIndex(int index)
+bool QBiAppFolder::removeFromDesignsAtIndex(int index)
 {
     const std::vector<QBiAppDocumentPtr> list = designs();
-    if (index >= 0 && index < int(list.size()))
-        removeFromDesigns(list[size_t(index)]);
+    return index >= 0 && index < int(list.size()) && removeFromDesigns(list[size_t(index)]);
 }
 
-void QBiAppFolder::removeFromItemsAtIndex(int index)
+bool QBiAppFolder::removeFromItemsAtIndex(int index)
 {
-    if (index >= 0 && index < int(folderDocs_.size()))
-        removeFromItems(QBiAppItem(folderDocs_[size_t(index)]));
+    return index >= 0 && index < int(folderDocs_.size()) && removeFromItems(QBiAppItem(folderDocs_[size_t(index)]));
 }
 
-void QBiAppFolder::replaceInFolders(const QString& folderName, int index)
+bool QBiAppFolder::replaceInFolders(const QString& folderName, int index)
 {
-    removeFromFoldersAtIndex(index);
+    if (!removeFromFoldersAtIndex(index))
+        return false;
     addInFolders(folderName);
+    return true;
 }
 
-void QBiAppFolder::replaceInDesigns(const QBiAppDocumentPtr& design, int index)
+bool QBiAppFolder::replaceInDesigns(const QBiAppDocumentPtr& design, int index)
 {
-    removeFromDesignsAtIndex(index);
+    if (!removeFromDesignsAtIndex(index))
+        return false;
     addInDesigns(design);
+    return true;
 }
 
-void QBiAppFolder::replaceInItems(const QBiAppItem& item, int index)
+bool QBiAppFolder::replaceInItems(const QBiAppItem& item, int index)
 {
-    removeFromItemsAtIndex(index);
+    if (!removeFromItemsAtIndex(index))
+        return false;
     addInItems(item);
+    return true;
 }

@@ -51,7 +51,9 @@ public:
     void removeObjectForKey(const QString& key) { tempDictionary_.remove(key); }
 
     // ---- scripting containers: folders, designs and items (both mixed).
-    // Insertion indexes are ignored; new entries are appended.
+    // Insertion indexes are ignored; new entries are appended. A removal
+    // takes out only an entry of this folder's own list and answers whether
+    // there was one; so does a replacement, which then inserts.
     void addInFolders(const QString& folderName);
     void insertInFolders(const QString& folderName, int index) { addInFolders(folderName); }
     void addInDesigns(const QBiAppDocumentPtr& design);
@@ -60,15 +62,17 @@ public:
     // name only), a design as by addInDesigns.
     void addInItems(const QBiAppItem& item);
     void insertInItems(const QBiAppItem& item, int index) { addInItems(item); }
-    void removeFromFolders(const QBiAppFolderPtr& folder);
-    void removeFromDesigns(const QBiAppDocumentPtr& design);
-    void removeFromItems(const QBiAppItem& item);
-    void removeFromFoldersAtIndex(int index);
-    void removeFromDesignsAtIndex(int index);
-    void removeFromItemsAtIndex(int index);
-    void replaceInFolders(const QString& folderName, int index);
-    void replaceInDesigns(const QBiAppDocumentPtr& design, int index);
-    void replaceInItems(const QBiAppItem& item, int index);
+    bool removeFromFolders(const QBiAppFolderPtr& folder);
+    bool removeFromDesigns(const QBiAppDocumentPtr& design);
+    bool removeFromItems(const QBiAppItem& item);
+    bool removeFromFoldersAtIndex(int index);
+    bool removeFromDesignsAtIndex(int index);
+    bool removeFromItemsAtIndex(int index);
+    bool replaceInFolders(const QString& folderName, int index);
+    bool replaceInDesigns(const QBiAppDocumentPtr& design, int index);
+    bool replaceInItems(const QBiAppItem& item, int index);
+    // Whether the item is an entry of this folder's own list.
+    bool holds(const QBiAppItem& item) const;
 
 private:
     QString folderName_;

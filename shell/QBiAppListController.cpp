@@ -1086,7 +1086,7 @@ std::vector<QBiAppDocumentPtr> QBiAppListController::designsOnPrintSheet()
     WFPrintPaperViewInterface* sheet = controller ? controller->printPaperView() : nullptr;
     if (!sheet)
         return designs;
-    for (WFPrintLabelViewInterface* slot : sheet->printLabelViews()) {
+    for (const auto& slot : sheet->printLabelViews()) {
         QBiAppDocumentPtr design = slot ? slot->designDocument() : nullptr;
         if (design && std::find(designs.begin(), designs.end(), design) == designs.end())
             designs.push_back(design);

@@ -17,6 +17,7 @@
 #include "model/WFTracks.h"
 #include "model/services/QBEditFunctionViewInterface.h"
 #include "model/services/QBShellServices.h"
+#include "printing/WFPrintLabelViewInterface.h"
 #include "shell/QBiAppApplication.h"
 #include "shell/QBiAppDocumentController.h"
 #include "shell/QBiAppFolder.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 using namespace kit::scripting;
@@ -48,6 +50,7 @@ const QString kText = QStringLiteral("QBTextItem");
 const QString kTextRect = QStringLiteral("QBTextRectItem");
 const QString kCategory = QStringLiteral("QBTemplateCategory");
 const QString kTemplate = QStringLiteral("QBDesignTemplate");
+const QString kPrintLabel = QStringLiteral("WFPrintLabelView");
 
 // The application's identity as an object.
 const std::shared_ptr<int>& applicationToken()
@@ -93,6 +96,16 @@ ObjectRef libraryItemRef(const QBiAppItem& item)
     if (item.isFolder())
         return folderRef(item.folder());
     return designRef(std::dynamic_pointer_cast<QBDesignDocument>(item.document()));
+}
+
+// Objects of one class as scripts see them.
+template <class Range>
+std::vector<ObjectRef> refsOf(const QString& className, const Range& objects)
+{
+    std::vector<ObjectRef> r;
+    for (const auto& object : objects)
+        r.emplace_back(className, object);
+    return r;
 }
 
 std::shared_ptr<QBDesignDocument> designOf(const ObjectRef& o)
@@ -156,6 +169,9 @@ std::optional<ObjectReference> designSpecifier(const std::shared_ptr<QBDesignDoc
     return container->byName(QStringLiteral("designs"), lastComponent(design->displayName()));
 }
 
+// Places are found among what is in memory: a design's package is read
+// only when a script asks for that design's contents, never to find where
+// some other object lives.
 std::optional<ObjectReference> elementSpecifier(const QBDesignElementPtr& element)
 {
     if (!element || !element->document())
@@ -163,7 +179,7 @@ std::optional<ObjectReference> elementSpecifier(const QBDesignElementPtr& elemen
     for (const auto& design : allDesigns()) {
         if (design.get() != element->document())
             continue;
-        const auto elements = design->designElementsAsArray();
+        const auto& elements = design->enumerateDesignElements();
         for (size_t i = 0; i < elements.size(); ++i)
             if (elements[i] == element)
                 if (auto s = designSpecifier(design))
@@ -178,7 +194,7 @@ std::optional<ObjectReference> elementSpecifier(const QBDesignElementPtr& elemen
 QBDesignElementPtr elementHolding(const QBGraphicsItem* item, int* index = nullptr)
 {
     for (const auto& design : allDesigns())
-        for (const QBDesignElementPtr& element : design->designElementsAsArray()) {
+        for (const QBDesignElementPtr& element : design->enumerateDesignElements()) {
             const QBObjectList& objects = element->objectList();
             for (size_t i = 0; i < objects.size(); ++i)
                 if (objects[i].get() == item) {
@@ -275,21 +291,38 @@ std::optional<QString> outputPath(const QString& given)
 // ---- undo of library changes
 //
 // A script's change of the library (folders made, removed or replaced,
-// designs added or removed) is one undo step: the tree before and after the
-// change is compared, and undoing takes out what came and brings back what
-// went, where it was.
+// designs added, removed or moved) is one undo step: the tree before and
+// after the change is compared, and undoing takes out what came, brings
+// back what went, where it was, and moves back what moved.
 
 struct LibraryEntry {
     QBiAppItem item;
     QBiAppFolderPtr parent; // none at the top level
+    int index = 0;          // its place in that list
 };
+
+// An item that goes from one folder to another (none: the top level).
+struct LibraryMove {
+    QBiAppItem item;
+    QBiAppFolderPtr from, to;
+    int fromIndex = 0, toIndex = 0;
+};
+
+// The moves that take `moves` back, last first.
+std::vector<LibraryMove> reversed(const std::vector<LibraryMove>& moves)
+{
+    std::vector<LibraryMove> back;
+    for (auto m = moves.rbegin(); m != moves.rend(); ++m)
+        back.push_back({m->item, m->to, m->from, m->toIndex, m->fromIndex});
+    return back;
+}
 
 void collectEntries(const QBiAppItemList& items, const QBiAppFolderPtr& parent, std::vector<LibraryEntry>& out)
 {
-    for (const QBiAppItem& item : items) {
-        out.push_back({item, parent});
-        if (item.isFolder())
-            collectEntries(item.folder()->folderDocs(), item.folder(), out);
+    for (size_t i = 0; i < items.size(); ++i) {
+        out.push_back({items[i], parent, int(i)});
+        if (items[i].isFolder())
+            collectEntries(items[i].folder()->folderDocs(), items[i].folder(), out);
     }
 }
 
@@ -301,42 +334,77 @@ std::vector<LibraryEntry> librarySnapshot()
     return entries;
 }
 
+const LibraryEntry* entryOf(const std::vector<LibraryEntry>& entries, const QBiAppItem& item)
+{
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const LibraryEntry& e) { return e.item == item; });
+    return it == entries.end() ? nullptr : &*it;
+}
+
 // The entries of `from` missing in `in`, without those whose folder is
 // missing too (they go and come with it).
 std::vector<LibraryEntry> missingEntries(const std::vector<LibraryEntry>& from, const std::vector<LibraryEntry>& in)
 {
-    auto contains = [](const std::vector<LibraryEntry>& entries, const QBiAppItem& item) {
-        return std::any_of(entries.begin(), entries.end(), [&](const LibraryEntry& e) { return e.item == item; });
-    };
     std::vector<LibraryEntry> missing;
     for (const LibraryEntry& e : from)
-        if (!contains(in, e.item))
+        if (!entryOf(in, e.item))
             missing.push_back(e);
     std::vector<LibraryEntry> tops;
     for (const LibraryEntry& e : missing)
-        if (!e.parent || !contains(missing, QBiAppItem(e.parent)))
+        if (!e.parent || !entryOf(missing, QBiAppItem(e.parent)))
             tops.push_back(e);
     return tops;
 }
 
+// The entries in both whose folder changed (what is inside a moved folder
+// moves with it).
+std::vector<LibraryMove> movedEntries(const std::vector<LibraryEntry>& before, const std::vector<LibraryEntry>& after)
+{
+    std::vector<LibraryMove> moves;
+    for (const LibraryEntry& now : after)
+        if (const LibraryEntry* was = entryOf(before, now.item); was && was->parent != now.parent)
+            moves.push_back({now.item, was->parent, now.parent, was->index, now.index});
+    return moves;
+}
+
+// The source list and every other view of the library show the change.
+void reloadLibraryViews()
+{
+    if (QBiAppListController* library = list())
+        for (kit::OutlineViewInterface* view : library->viewList())
+            if (view->isInWindow())
+                view->reloadData();
+}
+
 void changeLibrary(const QString& action, const std::vector<LibraryEntry>& takeOut,
-                   const std::vector<LibraryEntry>& bringBack)
+                   const std::vector<LibraryEntry>& bringBack, const std::vector<LibraryMove>& moves)
 {
     QBiAppListController* library = list();
     if (!library)
         return;
     for (const LibraryEntry& e : takeOut)
         library->removeItem(e.item, true);
+    for (const LibraryMove& m : moves) {
+        const QBiAppFolderPtr parent = m.to && library->isItemInDocList(QBiAppItem(m.to)) ? m.to : nullptr;
+        (void)library->moveItems({m.item}, parent, m.toIndex);
+    }
+    // Each back at its former place in its list.
     for (const LibraryEntry& e : bringBack) {
         if (e.item.isDesign()) {
+            // Its name names its folder; a package kept since a save comes
+            // back with it.
             library->addDocument(e.item.document(), e.item.document()->name(), false);
+            const QBiAppItemList* siblings = library->subListForItem(e.item);
+            if (siblings && std::find(siblings->begin(), siblings->end(), e.item) - siblings->begin() != e.index)
+                (void)library->moveItems({e.item}, library->parentOfItem(e.item), e.index);
         } else {
             const QBiAppFolderPtr parent = e.parent && library->isItemInDocList(QBiAppItem(e.parent)) ? e.parent : nullptr;
-            (void)library->addItems({e.item}, parent, 9999);
+            (void)library->addItems({e.item}, parent, e.index);
         }
     }
-    QBiAppScriptSuite::dictionary().registerUndo(action,
-                                                 [action, takeOut, bringBack] { changeLibrary(action, bringBack, takeOut); });
+    reloadLibraryViews();
+    const std::vector<LibraryMove> back = reversed(moves);
+    QBiAppScriptSuite::dictionary().registerUndo(
+        action, [action, takeOut, bringBack, back] { changeLibrary(action, bringBack, takeOut, back); });
 }
 
 // Runs a command that changes the library and records its undo.
@@ -347,9 +415,12 @@ CommandResult undoableLibraryChange(const QString& action, const std::function<C
     const std::vector<LibraryEntry> after = librarySnapshot();
     const auto added = missingEntries(after, before);
     const auto removed = missingEntries(before, after);
-    if (!added.empty() || !removed.empty())
+    const auto moves = movedEntries(before, after);
+    if (!added.empty() || !removed.empty() || !moves.empty()) {
+        const std::vector<LibraryMove> back = reversed(moves);
         QBiAppScriptSuite::dictionary().registerUndo(
-            action, [action, added, removed] { changeLibrary(action, added, removed); });
+            action, [action, added, removed, back] { changeLibrary(action, added, removed, back); });
+    }
     return result;
 }
 
@@ -360,6 +431,10 @@ QString newActionName()
 QString deleteActionName()
 {
     return QBLocalizedString(QStringLiteral("MenuClear"));
+}
+QString moveActionName()
+{
+    return QBLocalizedString(QStringLiteral("MenuMove"));
 }
 
 // The hole of an element set back to a record (an other hole's insets
@@ -426,6 +501,85 @@ std::optional<QList<WFTrack>> tracksFromRecords(const QList<QVariantMap>& record
     return tracks;
 }
 
+// A design or folder of the library named by a script; none for anything
+// else.
+QBiAppItem libraryItemOf(const ObjectRef& o)
+{
+    if (auto folder = folderOf(o))
+        return QBiAppItem(folder);
+    if (auto design = designOf(o))
+        return QBiAppItem(design);
+    return {};
+}
+
+// Moves a design or folder of the library to the end of a folder (none:
+// the top level), as a drag in the source list does; answers its new place.
+CommandResult moveInto(const QBiAppFolderPtr& target, const ObjectRef& o)
+{
+    QBiAppListController* library = list();
+    const QBiAppItem item = libraryItemOf(o);
+    if (!library || !item)
+        return failure(QStringLiteral("Only a design or a folder of the library can be moved"));
+    for (QBiAppFolderPtr at = target; at; at = library->parentOfItem(QBiAppItem(at)))
+        if (QBiAppItem(at) == item)
+            return failure(QStringLiteral("A folder cannot go inside itself"));
+    if (!library->isItem(item, target))
+        return failure(QStringLiteral("\"%1\" is taken there").arg(item.ownName()));
+    if (!library->moveItems({item}, target, INT_MAX))
+        return failure(QStringLiteral("\"%1\" could not be moved").arg(item.ownName()));
+    reloadLibraryViews();
+    return {true, {}, QVariant::fromValue(libraryItemRef(item))};
+}
+
+CommandResult noEntryAt(int index)
+{
+    return failure(QStringLiteral("There is no entry %1 to take out").arg(index));
+}
+
+const ArgumentDescription kIndexArgument{QStringLiteral("index"), ValueType::Integer, false};
+const ArgumentDescription kItemArgument{QStringLiteral("item"), ValueType::Object, false};
+// The replacement of an entry of a mixed list: a new folder of that name,
+// or without it a new design.
+const ArgumentDescription kFolderNameOption{QStringLiteral("folderName"), ValueType::String, true};
+
+// The new entry ReplaceInItems makes: a folder named by the option, else a
+// design; none (with `why`) for a name the library refuses.
+std::optional<QBiAppItem> replacementItem(const QVariantMap& a, QString* why)
+{
+    if (!a.contains(kFolderNameOption.name))
+        return QBiAppItem(std::make_shared<QBDesignDocument>());
+    const QString name = a.value(kFolderNameOption.name).toString();
+    if (!QBiAppListController::isValidItemName(name, true)) {
+        *why = QStringLiteral("\"%1\" is not a folder name").arg(name);
+        return std::nullopt;
+    }
+    return QBiAppItem(std::make_shared<QBiAppFolder>(name));
+}
+
+// Runs a change of the library as one undo step; a change that throws (a
+// folder whose directory cannot be made) answers an error.
+CommandResult libraryCommand(const QString& action, const std::function<CommandResult()>& run)
+{
+    if (!list())
+        return failure(QStringLiteral("The library is not open"));
+    return undoableLibraryChange(action, [&] {
+        try {
+            return run();
+        } catch (...) {
+            return failure(QStringLiteral("The library could not be changed"));
+        }
+    });
+}
+
+// What a script sees of a slot of the print sheet.
+PropertyDescription slotProperty(const QString& name, float (WFPrintLabelViewInterface::*get)() const)
+{
+    return {name, ValueType::Number,
+            [get](const ObjectRef& o) { return QVariant(double(((*o.as<WFPrintLabelViewInterface>()).*get)())); },
+            {},
+            {}};
+}
+
 void addApplication(Dictionary& d)
 {
     ClassDescription c;
@@ -438,15 +592,17 @@ void addApplication(Dictionary& d)
                               return r;
                           },
                           [](const ObjectRef& o) { return o.as<QBiAppFolder>()->folderName(); }, {}, {}});
-    c.elements.push_back({QStringLiteral("items"), kDesign,
-                          [](const ObjectRef&) {
-                              std::vector<ObjectRef> r;
-                              for (const QBiAppItem& item : QBiAppApplication::items())
-                                  if (ObjectRef o = libraryItemRef(item))
-                                      r.push_back(o);
-                              return r;
-                          },
-                          {}, {}, {}});
+    ElementDescription items{QStringLiteral("items"), kDesign,
+                             [](const ObjectRef&) {
+                                 std::vector<ObjectRef> r;
+                                 for (const QBiAppItem& item : QBiAppApplication::items())
+                                     if (ObjectRef o = libraryItemRef(item))
+                                         r.push_back(o);
+                                 return r;
+                             },
+                             {}, {}, {}};
+    items.aliases = true;
+    c.elements.push_back(items);
     c.elements.push_back({QStringLiteral("orderedDocuments"), kDesign,
                           [](const ObjectRef&) {
                               std::vector<ObjectRef> r;
@@ -456,12 +612,11 @@ void addApplication(Dictionary& d)
                           },
                           [](const ObjectRef& o) { return o.as<QBDesignDocument>()->displayName(); }, {}, {}});
     c.elements.push_back({QStringLiteral("categories"), kCategory,
-                          [](const ObjectRef&) {
-                              std::vector<ObjectRef> r;
-                              for (const auto& category : QBiAppApplication::categories())
-                                  r.emplace_back(kCategory, category);
-                              return r;
-                          },
+                          [](const ObjectRef&) { return refsOf(kCategory, QBiAppApplication::categories()); },
+                          {}, {}, {}});
+    // The slots of the Paper panel's sheet.
+    c.elements.push_back({QStringLiteral("printLabels"), kPrintLabel,
+                          [](const ObjectRef&) { return refsOf(kPrintLabel, QBiAppApplication::printLabels()); },
                           {}, {}, {}});
     c.properties.push_back({QStringLiteral("currentDesign"), ValueType::Object,
                             [](const ObjectRef&) {
@@ -490,16 +645,15 @@ void addApplication(Dictionary& d)
             QBiAppApplication::setLabelType(name);
             return true;
         }));
-    c.properties.push_back(stringProperty(
+    PropertyDescription printer = stringProperty(
         QStringLiteral("printer"), [](const ObjectRef&) { return QBiAppApplication::printer().value_or(QString()); },
-        [](const ObjectRef&, const QString& name) {
-            QBiAppApplication::setPrinter(name);
-            return true;
-        }));
-    c.properties.push_back({QStringLiteral("printLabels"), ValueType::Integer,
-                            [](const ObjectRef&) { return QVariant(int(QBiAppApplication::printLabels().size())); },
-                            {},
-                            {}});
+        [](const ObjectRef&, const QString& name) { return QBiAppApplication::setPrinter(name); });
+    printer.refusal = [](const ObjectRef&, const QVariant& v) {
+        const QString name = v.toString();
+        return QBiAppApplication::printerNames().contains(name) ? QString()
+                                                               : QStringLiteral("No printer is named \"%1\"").arg(name);
+    };
+    c.properties.push_back(printer);
     // The sheet of the Paper panel, with no print panel: to the printer, or
     // written as a PDF file.
     c.commands.push_back({QStringLiteral("Print"), {}, std::nullopt, [](const ObjectRef&, const QVariantMap&) {
@@ -521,21 +675,35 @@ void addApplication(Dictionary& d)
                                                                  : error);
                               return CommandResult{};
                           }});
+
+    // ---- the library's top level; each change one undo step
+    // A new design at the top, not selected, under a fresh name.
+    c.commands.push_back({QStringLiteral("AddDesign"), {}, ValueType::Object, [](const ObjectRef&, const QVariantMap&) {
+                              return libraryCommand(newActionName(), [] {
+                                  auto design = std::make_shared<QBDesignDocument>();
+                                  if (!QBiAppApplication::insertValue(design, 0, QStringLiteral("orderedDocuments")))
+                                      return failure(QStringLiteral("The design could not be added"));
+                                  return CommandResult{true, {}, QVariant::fromValue(designRef(design))};
+                              });
+                          }});
     c.commands.push_back({QStringLiteral("AddFolder"),
                           {{QStringLiteral("name"), ValueType::String, false}},
                           ValueType::Object,
                           [](const ObjectRef&, const QVariantMap& a) {
                               const QString name = a.value(QStringLiteral("name")).toString();
-                              if (!QBiAppListController::isValidItemName(name, true) || !list())
+                              if (!QBiAppListController::isValidItemName(name, true))
                                   return failure(QStringLiteral("\"%1\" is not a folder name").arg(name));
-                              return undoableLibraryChange(newActionName(), [&] {
-                                  try {
-                                      QBiAppApplication::addInFolders(std::make_shared<QBiAppFolder>(name));
-                                  } catch (...) {
-                                      return failure(QStringLiteral("The folder could not be made"));
-                                  }
+                              return libraryCommand(newActionName(), [&] {
+                                  QBiAppApplication::addInFolders(std::make_shared<QBiAppFolder>(name));
                                   const auto all = QBiAppApplication::folders();
                                   return CommandResult{true, {}, QVariant::fromValue(folderRef(all.back()))};
+                              });
+                          }});
+    // A design or folder from anywhere in the library to the top level.
+    c.commands.push_back({QStringLiteral("AddInItems"), {kItemArgument}, ValueType::Object,
+                          [](const ObjectRef&, const QVariantMap& a) {
+                              return libraryCommand(moveActionName(), [&] {
+                                  return moveInto(nullptr, a.value(kItemArgument.name).value<ObjectRef>());
                               });
                           }});
     c.commands.push_back({QStringLiteral("RemoveFolder"),
@@ -545,39 +713,86 @@ void addApplication(Dictionary& d)
                               const auto folder = folderOf(a.value(QStringLiteral("folder")).value<ObjectRef>());
                               if (!folder)
                                   return failure(QStringLiteral("Not a folder"));
-                              return undoableLibraryChange(deleteActionName(), [&] {
-                                  QBiAppApplication::removeFromFolders(folder);
+                              return libraryCommand(deleteActionName(), [&] {
+                                  if (!QBiAppApplication::removeFromFolders(folder))
+                                      return failure(QStringLiteral("The folder is not at the top of the library"));
                                   return CommandResult{};
                               });
                           }});
-    c.commands.push_back({QStringLiteral("RemoveFromItemsAtIndex"),
-                          {{QStringLiteral("index"), ValueType::Integer, false}},
-                          std::nullopt,
+    c.commands.push_back({QStringLiteral("RemoveFromItems"), {kItemArgument}, std::nullopt,
                           [](const ObjectRef&, const QVariantMap& a) {
-                              return undoableLibraryChange(deleteActionName(), [&] {
-                                  QBiAppApplication::removeFromItemsAtIndex(a.value(QStringLiteral("index")).toInt());
+                              const QBiAppItem item = libraryItemOf(a.value(kItemArgument.name).value<ObjectRef>());
+                              return libraryCommand(deleteActionName(), [&] {
+                                  if (!QBiAppApplication::removeFromItems(item))
+                                      return failure(QStringLiteral("That is no entry of the top of the library"));
                                   return CommandResult{};
+                              });
+                          }});
+    c.commands.push_back({QStringLiteral("RemoveFromFoldersAtIndex"), {kIndexArgument}, std::nullopt,
+                          [](const ObjectRef&, const QVariantMap& a) {
+                              const int index = a.value(kIndexArgument.name).toInt();
+                              return libraryCommand(deleteActionName(), [&] {
+                                  return QBiAppApplication::removeFromFoldersAtIndex(index) ? CommandResult{}
+                                                                                              : noEntryAt(index);
+                              });
+                          }});
+    c.commands.push_back({QStringLiteral("RemoveFromItemsAtIndex"), {kIndexArgument}, std::nullopt,
+                          [](const ObjectRef&, const QVariantMap& a) {
+                              const int index = a.value(kIndexArgument.name).toInt();
+                              return libraryCommand(deleteActionName(), [&] {
+                                  return QBiAppApplication::removeFromItemsAtIndex(index) ? CommandResult{}
+                                                                                            : noEntryAt(index);
                               });
                           }});
     c.commands.push_back({QStringLiteral("ReplaceInFolders"),
-                          {{QStringLiteral("name"), ValueType::String, false},
-                           {QStringLiteral("index"), ValueType::Integer, false}},
+                          {{QStringLiteral("name"), ValueType::String, false}, kIndexArgument},
                           std::nullopt,
                           [](const ObjectRef&, const QVariantMap& a) {
                               const QString name = a.value(QStringLiteral("name")).toString();
+                              const int index = a.value(kIndexArgument.name).toInt();
                               if (!QBiAppListController::isValidItemName(name, true))
                                   return failure(QStringLiteral("\"%1\" is not a folder name").arg(name));
-                              return undoableLibraryChange(newActionName(), [&] {
-                                  try {
-                                      QBiAppApplication::replaceInFolders(std::make_shared<QBiAppFolder>(name),
-                                                                          a.value(QStringLiteral("index")).toInt());
-                                  } catch (...) {
-                                      return failure(QStringLiteral("The folder could not be made"));
-                                  }
-                                  return CommandResult{};
+                              return libraryCommand(newActionName(), [&] {
+                                  return QBiAppApplication::replaceInFolders(std::make_shared<QBiAppFolder>(name), index)
+                                             ? CommandResult{}
+                                             : noEntryAt(index);
+                              });
+                          }});
+    c.commands.push_back({QStringLiteral("ReplaceInItems"), {kIndexArgument, kFolderNameOption}, ValueType::Object,
+                          [](const ObjectRef&, const QVariantMap& a) {
+                              const int index = a.value(kIndexArgument.name).toInt();
+                              QString why;
+                              const auto item = replacementItem(a, &why);
+                              if (!item)
+                                  return failure(why);
+                              return libraryCommand(newActionName(), [&] {
+                                  if (!QBiAppApplication::replaceInItems(*item, index))
+                                      return noEntryAt(index);
+                                  // A new folder stands for its name only:
+                                  // the one made is the top level's last.
+                                  const ObjectRef made = item->isFolder() ? folderRef(QBiAppApplication::folders().back())
+                                                                          : libraryItemRef(*item);
+                                  return CommandResult{true, {}, QVariant::fromValue(made)};
                               });
                           }});
     d.addClass(std::move(c));
+
+    ClassDescription slot;
+    slot.name = kPrintLabel;
+    slot.objectSpecifier = [](const ObjectRef& o) -> std::optional<ObjectReference> {
+        const auto all = QBiAppApplication::printLabels();
+        const auto it = std::find(all.begin(), all.end(), o.as<WFPrintLabelViewInterface>());
+        if (it == all.end())
+            return std::nullopt;
+        return ObjectReference().byIndex(QStringLiteral("printLabels"), int(it - all.begin()));
+    };
+    slot.properties = {
+        slotProperty(QStringLiteral("xPosition"), &WFPrintLabelViewInterface::xPosition),
+        slotProperty(QStringLiteral("yPosition"), &WFPrintLabelViewInterface::yPosition),
+        slotProperty(QStringLiteral("width"), &WFPrintLabelViewInterface::width),
+        slotProperty(QStringLiteral("height"), &WFPrintLabelViewInterface::height),
+    };
+    d.addClass(std::move(slot));
 }
 
 void addFolder(Dictionary& d)
@@ -602,89 +817,107 @@ void addFolder(Dictionary& d)
                               return r;
                           },
                           [](const ObjectRef& o) { return lastComponent(o.as<QBDesignDocument>()->displayName()); }, {}, {}});
-    c.elements.push_back({QStringLiteral("items"), kDesign,
-                          [](const ObjectRef& o) {
-                              std::vector<ObjectRef> r;
-                              for (const QBiAppItem& item : o.as<QBiAppFolder>()->folderDocs())
-                                  if (ObjectRef ref = libraryItemRef(item))
-                                      r.push_back(ref);
-                              return r;
-                          },
-                          {}, {}, {}});
+    ElementDescription items{QStringLiteral("items"), kDesign,
+                             [](const ObjectRef& o) {
+                                 std::vector<ObjectRef> r;
+                                 for (const QBiAppItem& item : o.as<QBiAppFolder>()->folderDocs())
+                                     if (ObjectRef ref = libraryItemRef(item))
+                                         r.push_back(ref);
+                                 return r;
+                             },
+                             {}, {}, {}};
+    items.aliases = true;
+    c.elements.push_back(items);
     c.properties.push_back(stringProperty(
         QStringLiteral("name"), [](const ObjectRef& o) { return o.as<QBiAppFolder>()->folderName(); },
         [](const ObjectRef& o, const QString& name) {
             return list() && list()->renameItem(QBiAppItem(o.as<QBiAppFolder>()), name, true);
         }));
-    // Each is one undo step: New for what adds, Delete for what removes.
-    auto folderCommand = [](const QString& name, std::vector<ArgumentDescription> args, std::optional<ValueType> result,
+    // Each is one undo step, named as the menu command that does the same.
+    auto folderCommand = [](const QString& name, const QString& action, std::vector<ArgumentDescription> args,
+                            std::optional<ValueType> result,
                             std::function<CommandResult(const QBiAppFolderPtr&, const QVariantMap&)> run) {
-        const QString action = name.startsWith(QLatin1String("Remove")) ? deleteActionName() : newActionName();
-        return CommandDescription{name, std::move(args), result,
-                                  [run, action](const ObjectRef& o, const QVariantMap& a) {
-                                      return undoableLibraryChange(action, [&] {
-                                          try {
-                                              return run(o.as<QBiAppFolder>(), a);
-                                          } catch (...) {
-                                              return failure(QStringLiteral("The library could not be changed"));
-                                          }
-                                      });
+        return CommandDescription{name, std::move(args), result, [run, action](const ObjectRef& o, const QVariantMap& a) {
+                                      return libraryCommand(action, [&] { return run(o.as<QBiAppFolder>(), a); });
                                   }};
     };
-    c.commands.push_back(folderCommand(QStringLiteral("AddFolder"), {{QStringLiteral("name"), ValueType::String, false}},
-                                       ValueType::Object, [](const QBiAppFolderPtr& f, const QVariantMap& a) {
+    auto noFolderName = [](const QString& name) { return failure(QStringLiteral("\"%1\" is not a folder name").arg(name)); };
+    c.commands.push_back(folderCommand(QStringLiteral("AddFolder"), newActionName(),
+                                       {{QStringLiteral("name"), ValueType::String, false}}, ValueType::Object,
+                                       [noFolderName](const QBiAppFolderPtr& f, const QVariantMap& a) {
                                            const QString name = a.value(QStringLiteral("name")).toString();
                                            if (!QBiAppListController::isValidItemName(name, true))
-                                               return failure(QStringLiteral("\"%1\" is not a folder name").arg(name));
+                                               return noFolderName(name);
                                            f->addInFolders(name);
                                            const auto all = f->folders();
                                            return CommandResult{true, {}, QVariant::fromValue(folderRef(all.back()))};
                                        }));
-    c.commands.push_back(folderCommand(QStringLiteral("AddDesign"), {}, ValueType::Object,
+    c.commands.push_back(folderCommand(QStringLiteral("AddDesign"), newActionName(), {}, ValueType::Object,
                                        [](const QBiAppFolderPtr& f, const QVariantMap&) {
                                            auto design = std::make_shared<QBDesignDocument>();
                                            f->addInDesigns(design);
                                            return CommandResult{true, {}, QVariant::fromValue(designRef(design))};
                                        }));
-    c.commands.push_back(folderCommand(QStringLiteral("Remove"), {{QStringLiteral("item"), ValueType::Object, false}},
-                                       std::nullopt, [](const QBiAppFolderPtr& f, const QVariantMap& a) {
-                                           const ObjectRef o = a.value(QStringLiteral("item")).value<ObjectRef>();
-                                           if (auto folder = folderOf(o))
-                                               f->removeFromFolders(folder);
-                                           else if (auto design = designOf(o))
-                                               f->removeFromDesigns(design);
-                                           else
+    // A design or folder from anywhere in the library into this folder.
+    c.commands.push_back(folderCommand(QStringLiteral("AddInItems"), moveActionName(), {kItemArgument}, ValueType::Object,
+                                       [](const QBiAppFolderPtr& f, const QVariantMap& a) {
+                                           return moveInto(f, a.value(kItemArgument.name).value<ObjectRef>());
+                                       }));
+    // Only what this folder holds itself.
+    c.commands.push_back(folderCommand(QStringLiteral("Remove"), deleteActionName(), {kItemArgument}, std::nullopt,
+                                       [](const QBiAppFolderPtr& f, const QVariantMap& a) {
+                                           const QBiAppItem item = libraryItemOf(a.value(kItemArgument.name).value<ObjectRef>());
+                                           if (!item)
                                                return failure(QStringLiteral("Neither a folder nor a design"));
+                                           if (!f->removeFromItems(item))
+                                               return failure(QStringLiteral("\"%1\" is not in the folder \"%2\"")
+                                                                  .arg(item.ownName(), f->folderName()));
                                            return CommandResult{};
                                        }));
-    c.commands.push_back(folderCommand(QStringLiteral("RemoveFromFoldersAtIndex"),
-                                       {{QStringLiteral("index"), ValueType::Integer, false}}, std::nullopt,
-                                       [](const QBiAppFolderPtr& f, const QVariantMap& a) {
-                                           f->removeFromFoldersAtIndex(a.value(QStringLiteral("index")).toInt());
-                                           return CommandResult{};
-                                       }));
-    c.commands.push_back(folderCommand(QStringLiteral("RemoveFromDesignsAtIndex"),
-                                       {{QStringLiteral("index"), ValueType::Integer, false}}, std::nullopt,
-                                       [](const QBiAppFolderPtr& f, const QVariantMap& a) {
-                                           f->removeFromDesignsAtIndex(a.value(QStringLiteral("index")).toInt());
-                                           return CommandResult{};
-                                       }));
-    c.commands.push_back(folderCommand(QStringLiteral("ReplaceInFolders"),
-                                       {{QStringLiteral("name"), ValueType::String, false},
-                                        {QStringLiteral("index"), ValueType::Integer, false}},
-                                       std::nullopt, [](const QBiAppFolderPtr& f, const QVariantMap& a) {
+    using RemoveAt = bool (QBiAppFolder::*)(int);
+    const std::vector<std::pair<QString, RemoveAt>> removals = {
+        {QStringLiteral("RemoveFromFoldersAtIndex"), &QBiAppFolder::removeFromFoldersAtIndex},
+        {QStringLiteral("RemoveFromDesignsAtIndex"), &QBiAppFolder::removeFromDesignsAtIndex},
+        {QStringLiteral("RemoveFromItemsAtIndex"), &QBiAppFolder::removeFromItemsAtIndex},
+    };
+    for (const auto& removal : removals) {
+        const RemoveAt remove = removal.second;
+        c.commands.push_back(folderCommand(removal.first, deleteActionName(), {kIndexArgument}, std::nullopt,
+                                           [remove](const QBiAppFolderPtr& f, const QVariantMap& a) {
+                                               const int index = a.value(kIndexArgument.name).toInt();
+                                               return ((*f).*remove)(index) ? CommandResult{} : noEntryAt(index);
+                                           }));
+    }
+    c.commands.push_back(folderCommand(QStringLiteral("ReplaceInFolders"), newActionName(),
+                                       {{QStringLiteral("name"), ValueType::String, false}, kIndexArgument},
+                                       std::nullopt, [noFolderName](const QBiAppFolderPtr& f, const QVariantMap& a) {
                                            const QString name = a.value(QStringLiteral("name")).toString();
+                                           const int index = a.value(kIndexArgument.name).toInt();
                                            if (!QBiAppListController::isValidItemName(name, true))
-                                               return failure(QStringLiteral("\"%1\" is not a folder name").arg(name));
-                                           f->replaceInFolders(name, a.value(QStringLiteral("index")).toInt());
-                                           return CommandResult{};
+                                               return noFolderName(name);
+                                           return f->replaceInFolders(name, index) ? CommandResult{} : noEntryAt(index);
                                        }));
-    c.commands.push_back(folderCommand(QStringLiteral("ReplaceInDesigns"),
-                                       {{QStringLiteral("index"), ValueType::Integer, false}}, ValueType::Object,
-                                       [](const QBiAppFolderPtr& f, const QVariantMap& a) {
+    c.commands.push_back(folderCommand(QStringLiteral("ReplaceInDesigns"), newActionName(), {kIndexArgument},
+                                       ValueType::Object, [](const QBiAppFolderPtr& f, const QVariantMap& a) {
+                                           const int index = a.value(kIndexArgument.name).toInt();
                                            auto design = std::make_shared<QBDesignDocument>();
-                                           f->replaceInDesigns(design, a.value(QStringLiteral("index")).toInt());
+                                           if (!f->replaceInDesigns(design, index))
+                                               return noEntryAt(index);
                                            return CommandResult{true, {}, QVariant::fromValue(designRef(design))};
+                                       }));
+    c.commands.push_back(folderCommand(QStringLiteral("ReplaceInItems"), newActionName(),
+                                       {kIndexArgument, kFolderNameOption}, ValueType::Object,
+                                       [](const QBiAppFolderPtr& f, const QVariantMap& a) {
+                                           const int index = a.value(kIndexArgument.name).toInt();
+                                           QString why;
+                                           const auto item = replacementItem(a, &why);
+                                           if (!item)
+                                               return failure(why);
+                                           if (!f->replaceInItems(*item, index))
+                                               return noEntryAt(index);
+                                           const ObjectRef made =
+                                               item->isFolder() ? folderRef(f->folders().back()) : libraryItemRef(*item);
+                                           return CommandResult{true, {}, QVariant::fromValue(made)};
                                        }));
     d.addClass(std::move(c));
 }
@@ -694,14 +927,27 @@ void addDesign(Dictionary& d)
     ClassDescription c;
     c.name = kDesign;
     c.objectSpecifier = [](const ObjectRef& o) { return designSpecifier(o.as<QBDesignDocument>()); };
-    c.elements.push_back({QStringLiteral("designElementsAsArray"), kElement,
-                          [](const ObjectRef& o) {
-                              std::vector<ObjectRef> r;
-                              for (const auto& element : o.as<QBDesignDocument>()->designElementsAsArray())
-                                  r.emplace_back(kElement, element);
-                              return r;
-                          },
-                          {}, {}, {}});
+    // A design not read yet is read when a script asks for its contents.
+    c.contentsHeld = [](const ObjectRef& o) { return !o.as<QBDesignDocument>()->hasUnreadPackage(); };
+    ElementDescription elements{QStringLiteral("designElementsAsArray"), kElement,
+                                [](const ObjectRef& o) {
+                                    return refsOf(kElement, o.as<QBDesignDocument>()->designElementsAsArray());
+                                },
+                                {}, {}, {}};
+    elements.readsContents = true;
+    c.elements.push_back(elements);
+    // The label the design shows and edits.
+    PropertyDescription current{QStringLiteral("currentDesignElement"), ValueType::Object,
+                                [](const ObjectRef& o) {
+                                    const auto design = o.as<QBDesignDocument>();
+                                    design->loadIfNecessary();
+                                    const QBDesignElementPtr element = design->currentDesignElement();
+                                    return element ? QVariant::fromValue(ObjectRef(kElement, element)) : QVariant();
+                                },
+                                {},
+                                {}};
+    current.readsContents = true;
+    c.properties.push_back(current);
     // A script's rename goes through the library's validated rename.
     c.properties.push_back(stringProperty(
         QStringLiteral("name"), [](const ObjectRef& o) { return o.as<QBDesignDocument>()->lastComponentOfFileName(); },
@@ -710,7 +956,7 @@ void addDesign(Dictionary& d)
         }));
     c.properties.push_back(stringProperty(QStringLiteral("displayName"),
                                           [](const ObjectRef& o) { return o.as<QBDesignDocument>()->displayName(); }));
-    c.properties.push_back({QStringLiteral("trackList"), ValueType::RecordList,
+    PropertyDescription trackList{QStringLiteral("trackList"), ValueType::RecordList,
                             [](const ObjectRef& o) {
                                 const auto design = o.as<QBDesignDocument>();
                                 design->loadIfNecessary();
@@ -726,7 +972,9 @@ void addDesign(Dictionary& d)
                                 design->updateChangeCount(kit::Document::ChangeDone);
                                 return true;
                             },
-                            QBLocalizedString(QStringLiteral("MenuSetTracks"))});
+                            QBLocalizedString(QStringLiteral("MenuSetTracks"))};
+    trackList.readsContents = true;
+    c.properties.push_back(trackList);
     c.commands.push_back({QStringLiteral("Select"), {}, std::nullopt, [](const ObjectRef& o, const QVariantMap&) {
                               QBiAppApplication::setCurrentDesign(o.as<QBDesignDocument>());
                               return CommandResult{};
@@ -974,12 +1222,7 @@ void addTemplates(Dictionary& d)
         return std::nullopt;
     };
     category.elements.push_back({QStringLiteral("templates"), kTemplate,
-                                 [](const ObjectRef& o) {
-                                     std::vector<ObjectRef> r;
-                                     for (const auto& t : o.as<QBTemplateCategory>()->templates())
-                                         r.emplace_back(kTemplate, t);
-                                     return r;
-                                 },
+                                 [](const ObjectRef& o) { return refsOf(kTemplate, o.as<QBTemplateCategory>()->templates()); },
                                  {}, {}, {}});
     category.properties.push_back(stringProperty(
         QStringLiteral("name"), [](const ObjectRef& o) { return o.as<QBTemplateCategory>()->localizedName(); }));
@@ -1020,13 +1263,19 @@ void addTemplates(Dictionary& d)
         // structured bindings.
         const Getter get = std::get<1>(field);
         const Setter set = std::get<2>(field);
-        t.properties.push_back(stringProperty(
+        PropertyDescription p = stringProperty(
             std::get<0>(field), [get](const ObjectRef& o) { return ((*o.as<QBDesignTemplate>()).*get)(); },
             [set](const ObjectRef& o, const QString& v) {
-                // Only My Templates take changes; others keep their values.
                 ((*o.as<QBDesignTemplate>()).*set)(v);
                 return true;
-            }));
+            });
+        // Only My Templates take changes; others keep their values.
+        p.refusal = [](const ObjectRef& o, const QVariant&) {
+            return o.as<QBDesignTemplate>()->isMyTemplate()
+                       ? QString()
+                       : QStringLiteral("Only the templates of My Templates can be changed");
+        };
+        t.properties.push_back(p);
     }
     // The new design joins the library, not selected; it answers its path.
     // The template answers this command itself, never its design.

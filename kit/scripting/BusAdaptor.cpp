@@ -259,19 +259,35 @@ std::optional<QVariant> BusAdaptor::fromBus(const QVariant& raw, ValueType type)
     return Dictionary::coerce(value, type);
 }
 
-QVariantMap BusAdaptor::allProperties(const ObjectRef& object) const
+QList<QDBusObjectPath> BusAdaptor::elementPaths(const ObjectRef& object, const std::optional<ObjectReference>& container,
+                                                const ElementDescription& key) const
 {
+    QList<QDBusObjectPath> paths;
+    if (!key.list)
+        return paths;
+    const std::vector<ObjectRef> list = key.list(object);
+    for (size_t i = 0; i < list.size(); ++i) {
+        // An element's path follows from its container's: no search for
+        // each element's place.
+        if (container && !key.aliases)
+            paths << QDBusObjectPath(dictionary_.elementSpecifier(*container, key, list[i], int(i)).objectPath(rootPath_));
+        else if (const auto path = pathFor(list[i]))
+            paths << QDBusObjectPath(*path);
+    }
+    return paths;
+}
+
+QVariantMap BusAdaptor::allProperties(const ObjectRef& object, const std::optional<ObjectReference>& specifier,
+                                      bool walking) const
+{
+    const bool held = !walking || dictionary_.contentsHeld(object);
     QVariantMap map;
     for (const PropertyDescription* p : dictionary_.properties(object.className))
-        if (p->get)
+        if (p->get && (held || !p->readsContents))
             map.insert(p->name, toBus(p->get(object), p->type));
-    for (const ElementDescription* e : dictionary_.elements(object.className)) {
-        QList<ObjectRef> list;
-        if (e->list)
-            for (const ObjectRef& o : e->list(object))
-                list << o;
-        map.insert(e->key, toBus(QVariant::fromValue(list), ValueType::ObjectList));
-    }
+    for (const ElementDescription* e : dictionary_.elements(object.className))
+        if (held || !e->readsContents)
+            map.insert(e->key, QVariant::fromValue(elementPaths(object, specifier, *e)));
     return map;
 }
 
@@ -424,6 +440,7 @@ QDBusMessage BusAdaptor::dispatch(const QDBusMessage& message)
                                             QStringLiteral("No object at %1").arg(path));
         case Dictionary::Error::NoSuchCommand:
             return message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No method %1").arg(what));
+        case Dictionary::Error::Refused:
         case Dictionary::Error::Failed:
         case Dictionary::Error::None:
             break;
@@ -446,20 +463,15 @@ QDBusMessage BusAdaptor::dispatch(const QDBusMessage& message)
                     return errorReply(error, name);
                 return message.createReply(QVariant::fromValue(QDBusVariant(toBus(value, p->type))));
             }
-            if (const ElementDescription* e = dictionary_.element(object.className, name)) {
-                QList<ObjectRef> list;
-                if (e->list)
-                    for (const ObjectRef& o : e->list(object))
-                        list << o;
-                return message.createReply(
-                    QVariant::fromValue(QDBusVariant(toBus(QVariant::fromValue(list), ValueType::ObjectList))));
-            }
+            if (const ElementDescription* e = dictionary_.element(object.className, name))
+                return message.createReply(QVariant::fromValue(
+                    QDBusVariant(QVariant::fromValue(elementPaths(object, dictionary_.specifierFor(object), *e)))));
             return errorReply(Dictionary::Error::NoSuchProperty, name);
         }
         if (member == QLatin1String("GetAll") && message.signature() == QLatin1String("s")) {
             if (!interfaceKnown(args.at(0).toString()))
                 return message.createErrorReply(QDBusError::UnknownInterface, args.at(0).toString());
-            return message.createReply(allProperties(object));
+            return message.createReply(allProperties(object, dictionary_.specifierFor(object), false));
         }
         if (member == QLatin1String("Set") && message.signature() == QLatin1String("ssv")) {
             if (!interfaceKnown(args.at(0).toString()))
@@ -485,7 +497,10 @@ QDBusMessage BusAdaptor::dispatch(const QDBusMessage& message)
             const auto value = fromBus(args.at(2), p->type);
             if (!value)
                 return invalid(QStringLiteral("%1 takes a value of type %2").arg(name, signatureOf(p->type)));
-            const Dictionary::Error error = dictionary_.setProperty(object, name, *value);
+            QString reason;
+            const Dictionary::Error error = dictionary_.setProperty(object, name, *value, &reason);
+            if (error == Dictionary::Error::Refused)
+                return message.createErrorReply(QString::fromLatin1(kFailedError), reason);
             if (error != Dictionary::Error::None)
                 return errorReply(error, name);
             return message.createReply();
@@ -498,23 +513,29 @@ QDBusMessage BusAdaptor::dispatch(const QDBusMessage& message)
             return message.createErrorReply(QDBusError::UnknownMethod, member);
         ManagedObjects objects;
         QSet<QString> seen{rootPath_};
-        std::function<void(const ObjectRef&)> walk = [&](const ObjectRef& container) {
+        // Each object once, under its own place; paths follow from the
+        // containers', and what is not in memory is not read for the list.
+        std::function<void(const ObjectRef&, const ObjectReference&)> walk = [&](const ObjectRef& container,
+                                                                                const ObjectReference& at) {
+            const bool held = dictionary_.contentsHeld(container);
             for (const ElementDescription* e : dictionary_.elements(container.className)) {
-                if (!e->list)
+                if (!e->list || e->aliases || (!held && e->readsContents))
                     continue;
-                for (const ObjectRef& child : e->list(container)) {
-                    const auto childPath = pathFor(child);
-                    if (!childPath || seen.contains(*childPath))
+                const std::vector<ObjectRef> children = e->list(container);
+                for (size_t i = 0; i < children.size(); ++i) {
+                    const ObjectReference childAt = dictionary_.elementSpecifier(at, *e, children[i], int(i));
+                    const QString childPath = childAt.objectPath(rootPath_);
+                    if (seen.contains(childPath))
                         continue;
-                    seen.insert(*childPath);
+                    seen.insert(childPath);
                     InterfaceMap interfaces;
-                    interfaces.insert(interfaceName(child.className), allProperties(child));
-                    objects.insert(QDBusObjectPath(*childPath), interfaces);
-                    walk(child);
+                    interfaces.insert(interfaceName(children[i].className), allProperties(children[i], childAt, true));
+                    objects.insert(QDBusObjectPath(childPath), interfaces);
+                    walk(children[i], childAt);
                 }
             }
         };
-        walk(object);
+        walk(object, *specifier);
         return message.createReply(QVariant::fromValue(objects));
     }
 

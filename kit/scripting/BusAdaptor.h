@@ -22,6 +22,7 @@
 #include "kit/scripting/Dictionary.h"
 
 #include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QHash>
 #include <QString>
 #include <memory>
@@ -70,7 +71,14 @@ private:
 
     QVariant toBus(const QVariant& value, ValueType type) const;
     std::optional<QVariant> fromBus(const QVariant& value, ValueType type) const;
-    QVariantMap allProperties(const ObjectRef& object) const;
+    // The paths of a container's elements under one key; `container` is the
+    // container's own specifier (none: each element's place is looked up).
+    QList<QDBusObjectPath> elementPaths(const ObjectRef& object, const std::optional<ObjectReference>& container,
+                                        const ElementDescription& key) const;
+    // Every property and element list. In a walk of the whole tree
+    // (`walking`), what would be read from disk is left out.
+    QVariantMap allProperties(const ObjectRef& object, const std::optional<ObjectReference>& specifier,
+                              bool walking) const;
     bool senderAllowed(const QDBusMessage& message, const QDBusConnection& connection);
     QDBusMessage dispatch(const QDBusMessage& message);
     QString interfaceXml(const QString& className) const;

@@ -63,6 +63,13 @@ struct PropertyDescription {
     // The name of the undo step, as the menu command that does the same
     // names it; empty: the change is not undoable (it changes no design).
     QString actionName;
+    // Why the object takes no value now (a printer that is not installed,
+    // a template the user cannot change); empty: the setter runs. A refusal
+    // changes nothing, and its reason is what the script is answered.
+    std::function<QString(const ObjectRef&, const QVariant&)> refusal;
+    // The getter reads the object's contents from disk when they are not
+    // held (see ClassDescription::contentsHeld).
+    bool readsContents = false;
 };
 
 struct ElementDescription {
@@ -76,6 +83,12 @@ struct ElementDescription {
     std::function<bool(const ObjectRef& container, const std::vector<ObjectRef>& elements)> set;
     // The undo step's name, as for a property.
     QString actionName;
+    // Listing the elements reads the container's contents from disk when
+    // they are not held.
+    bool readsContents = false;
+    // A mixed list whose elements have their own places under other keys:
+    // their paths are those places, and a walk of the tree skips the key.
+    bool aliases = false;
 };
 
 struct ArgumentDescription {
@@ -107,6 +120,10 @@ struct ClassDescription {
     // The object's own specifier; none when it is in no container now.
     // Null for the application class.
     std::function<std::optional<ObjectReference>(const ObjectRef&)> objectSpecifier;
+    // Whether the object's contents are in memory (a design that was read,
+    // or has no file to read); null: always. A walk of the whole tree reads
+    // nothing from disk: it leaves out what would have to be read.
+    std::function<bool(const ObjectRef&)> contentsHeld;
 };
 
 } // namespace kit::scripting

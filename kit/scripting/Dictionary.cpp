@@ -158,6 +158,20 @@ std::optional<ObjectReference> Dictionary::specifierFor(const ObjectRef& object)
     return std::nullopt;
 }
 
+ObjectReference Dictionary::elementSpecifier(const ObjectReference& container, const ElementDescription& key,
+                                            const ObjectRef& element, int index) const
+{
+    return key.nameOf ? container.byName(key.key, key.nameOf(element)) : container.byIndex(key.key, index);
+}
+
+bool Dictionary::contentsHeld(const ObjectRef& object) const
+{
+    for (const ClassDescription* c : lineage(object.className))
+        if (c->contentsHeld)
+            return c->contentsHeld(object);
+    return true;
+}
+
 std::optional<QVariant> Dictionary::coerce(const QVariant& value, ValueType type)
 {
     const int id = value.typeId();
@@ -260,7 +274,8 @@ QVariant Dictionary::getProperty(const ObjectRef& object, const QString& name, E
     return p->get(object);
 }
 
-Dictionary::Error Dictionary::setProperty(const ObjectRef& object, const QString& name, const QVariant& value) const
+Dictionary::Error Dictionary::setProperty(const ObjectRef& object, const QString& name, const QVariant& value,
+                                          QString* reason) const
 {
     if (!object)
         return Error::NoSuchObject;
@@ -272,6 +287,14 @@ Dictionary::Error Dictionary::setProperty(const ObjectRef& object, const QString
     const auto typed = coerce(value, p->type);
     if (!typed)
         return Error::InvalidValue;
+    if (p->refusal) {
+        const QString why = p->refusal(object, *typed);
+        if (!why.isEmpty()) {
+            if (reason)
+                *reason = why;
+            return Error::Refused;
+        }
+    }
     const QVariant old = p->get ? p->get(object) : QVariant();
     if (!p->set(object, *typed))
         return Error::InvalidValue;

@@ -25,7 +25,7 @@ namespace kit::scripting {
 
 class Dictionary {
 public:
-    enum class Error { None, NoSuchObject, NoSuchProperty, ReadOnly, InvalidValue, NoSuchCommand, Failed };
+    enum class Error { None, NoSuchObject, NoSuchProperty, ReadOnly, InvalidValue, Refused, NoSuchCommand, Failed };
 
     void addClass(ClassDescription description);
     const ClassDescription* classNamed(const QString& name) const;
@@ -58,6 +58,14 @@ public:
     // The object's own specifier: empty for the application, none when the
     // object is in no container.
     std::optional<ObjectReference> specifierFor(const ObjectRef& object) const;
+    // The specifier of the element at `index` of `key`, inside the container
+    // named by `container`: by name when the key names its elements, else
+    // by index. For a key that is no alias this is the element's own
+    // specifier, found without searching for it.
+    ObjectReference elementSpecifier(const ObjectReference& container, const ElementDescription& key,
+                                     const ObjectRef& element, int index) const;
+    // Whether the object's contents are in memory (ClassDescription::contentsHeld).
+    bool contentsHeld(const ObjectRef& object) const;
 
     // A value checked and converted to `type`: numbers of any kind for
     // numbers, four-character strings or numbers for codes, lists of
@@ -65,7 +73,9 @@ public:
     static std::optional<QVariant> coerce(const QVariant& value, ValueType type);
 
     QVariant getProperty(const ObjectRef& object, const QString& name, Error* error) const;
-    Error setProperty(const ObjectRef& object, const QString& name, const QVariant& value) const;
+    // A refusal answers Refused with its reason in `reason` (when given).
+    Error setProperty(const ObjectRef& object, const QString& name, const QVariant& value,
+                      QString* reason = nullptr) const;
     // Replaces the elements of a settable element key (one undo step, as a
     // property change).
     Error setElements(const ObjectRef& object, const QString& key, const std::vector<ObjectRef>& elements) const;

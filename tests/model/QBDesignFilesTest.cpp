@@ -218,6 +218,34 @@ TEST_F(DesignFilesTest, GoldenPicturePackageWritesBackTheSameFiles)
     EXPECT_EQ(QDir(packagePath("Pictures")).entryList(QDir::Files | QDir::Hidden).size(), 4);
 }
 
+TEST_F(DesignFilesTest, ASavedNewDesignIsNotReadAgainOverWhatIsShown)
+{
+    RecordingShell shell;
+    // A new design drawn on its CD cover, which the editor shows.
+    auto doc = named("Fresh");
+    doc->setCurrentNthDesignElementNamed("CDCover", 0);
+    const QBDesignElementPtr cover = doc->currentDesignElement();
+    auto rect = std::make_shared<QBRectItem>();
+    rect->setRectControlPointsOrigin({10, 20}, {110, 70});
+    cover->objectList() = {rect};
+    doc->updateChangeCount(kit::Document::ChangeDone);
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_FALSE(doc->hasUnreadPackage());
+
+    // Whatever asks for its contents next gets the same objects: the editor
+    // keeps editing what the design holds.
+    doc->loadIfNecessary();
+    EXPECT_EQ(doc->currentDesignElement(), cover);
+    const auto elements = doc->designElementsAsArray();
+    EXPECT_NE(std::find(elements.begin(), elements.end(), cover), elements.end());
+    EXPECT_EQ(cover->objectList(), QBObjectList{rect});
+    // Saved, it may be unloaded; read again, it is whole.
+    doc->unloadIfLoaded();
+    doc->loadIfNecessary();
+    ASSERT_TRUE(doc->nthDesignElementNamed("CDCover", 0));
+    EXPECT_EQ(doc->nthDesignElementNamed("CDCover", 0)->objectList().size(), 1u);
+}
+
 TEST_F(DesignFilesTest, DesignBuiltInCodeSurvivesSaveAndLoad)
 {
     RecordingShell shell;

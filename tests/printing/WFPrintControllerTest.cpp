@@ -58,7 +58,7 @@ public:
     {
         return paper ? std::optional<QString>(paper->name()) : std::nullopt;
     }
-    std::vector<WFPrintLabelViewInterface*> printLabelViews() override { return {}; }
+    std::vector<std::shared_ptr<WFPrintLabelViewInterface>> printLabelViews() override { return {}; }
     std::shared_ptr<WFPrintPaper> printPaper() const override { return paper; }
     void setPrintPaper(const std::shared_ptr<WFPrintPaper>& p) override
     {

@@ -216,16 +216,17 @@ namespace {
 struct Slot : WFPrintLabelViewInterface {
     std::shared_ptr<QBDesignDocument> design;
     std::shared_ptr<QBDesignDocument> designDocument() const override { return design; }
+    float xPosition() const override { return 0; }
+    float yPosition() const override { return 0; }
+    float width() const override { return 0; }
+    float height() const override { return 0; }
 };
 struct Sheet : WFPrintPaperViewInterface {
-    std::vector<Slot> labels;
+    std::vector<std::shared_ptr<Slot>> labels;
     std::optional<QString> printPaperName() const override { return std::nullopt; }
-    std::vector<WFPrintLabelViewInterface*> printLabelViews() override
+    std::vector<std::shared_ptr<WFPrintLabelViewInterface>> printLabelViews() override
     {
-        std::vector<WFPrintLabelViewInterface*> out;
-        for (Slot& s : labels)
-            out.push_back(&s);
-        return out;
+        return {labels.begin(), labels.end()};
     }
 };
 struct Printer : WFPrintControllerInterface {
@@ -251,8 +252,8 @@ TEST_F(LibraryTest, RecentlyUsedUnloadsBeyondTenExceptEditedAndOnTheSheet)
     }
     Printer printer;
     WFPrintControllerInterface::setPrintController(&printer);
-    printer.sheet.labels.push_back({});
-    printer.sheet.labels.back().design = designs[1];
+    printer.sheet.labels.push_back(std::make_shared<Slot>());
+    printer.sheet.labels.back()->design = designs[1];
     designs[2]->updateChangeCount(kit::Document::ChangeDone);
 
     for (int i = 0; i < 11; ++i)

@@ -8,6 +8,9 @@
 #include "model/WFTracks.h"
 #include "model/QBLineItem.h"
 #include "model/QBRectItem.h"
+#include "printing/WFPrintControllerInterface.h"
+#include "printing/WFPrintLabelViewInterface.h"
+#include "printing/WFPrintPaperViewInterface.h"
 #include "shell/QBiAppApplication.h"
 #include "shell/QBiAppFolder.h"
 #include "shell/QBiAppScriptSuite.h"
@@ -37,6 +40,9 @@ class ScriptSuiteTest : public LibraryTest {
 protected:
     void SetUp() override
     {
+        // Each case starts from an empty library folder: what an earlier
+        // case saved would come back as the library.
+        QDir(base()).removeRecursively();
         LibraryTest::SetUp();
         main = std::make_unique<MainWindowForAlerts>();
         // A design "Disc" with a rectangle and a line, and one "Inner" in
@@ -57,6 +63,7 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("suite-client"));
         main.reset();
         LibraryTest::TearDown();
+        QDir(base()).removeRecursively();
     }
     bool connect()
     {
@@ -95,6 +102,16 @@ protected:
     qmtest::PrivateBus bus;
     QDBusConnection server{QStringLiteral("none")};
     QDBusConnection client{QStringLiteral("none")};
+    QStringList topNames() const
+    {
+        QStringList names;
+        for (const QBiAppItem& item : QBiAppApplication::items())
+            names << item.ownName();
+        return names;
+    }
+    const QString app = kBusName + ".QBiAppApplication";
+    const QString folderIface = kBusName + ".QBiAppFolder";
+    const QString fPath = kRoot + "/folders_n" + hex("F");
     const QString discPath = kRoot + "/orderedDocuments_n" + hex("Disc");
     const QString elementPath = discPath + "/designElementsAsArray_i0";
     const QString rectPath = elementPath + "/objectListFromScript_i0";
@@ -466,4 +483,332 @@ TEST(ScriptTemplateForwarding, OnlyTheCreateCommandStaysWithTheTemplate)
     EXPECT_FALSE(QBDesignTemplate::willForwardSelector(QStringLiteral("handleCreateDesignCommand:")));
     for (const char* other : {"objectSpecifier", "title", "handleExportCommand:", ""})
         EXPECT_TRUE(QBDesignTemplate::willForwardSelector(QString::fromLatin1(other))) << other;
+}
+
+// ---- the library's containers
+
+namespace {
+
+const QString kFailed = QString::fromLatin1(BusAdaptor::kFailedError);
+
+QDBusObjectPath busPath(const QString& path)
+{
+    return QDBusObjectPath(path);
+}
+
+} // namespace
+
+TEST_F(ScriptSuiteTest, AFolderRemovesOnlyWhatItHolds)
+{
+    ASSERT_TRUE(connect());
+    auto h = folder(QStringLiteral("H"));
+    const QString hPath = kRoot + "/folders_n" + hex("H");
+    const QString innerPath = fPath + "/designs_n" + hex("Inner");
+    struct Case {
+        const char* what;
+        QString folder, item;
+    };
+    const std::vector<Case> refused = {
+        {"a design at the top, from an empty folder", hPath, discPath},
+        {"a folder, from itself", fPath, fPath},
+        {"a folder at the top, from another", fPath, hPath},
+        {"a design of another folder", hPath, innerPath},
+    };
+    for (const Case& c : refused) {
+        const QDBusMessage r = call(c.folder, folderIface, "Remove", {QVariant::fromValue(busPath(c.item))});
+        EXPECT_EQ(r.errorName(), kFailed) << c.what;
+    }
+    // Nothing went anywhere: every path still names its object.
+    for (const QString& path : {discPath, fPath, hPath, innerPath})
+        EXPECT_EQ(call(path, kProps, "GetAll", {QString()}).type(), QDBusMessage::ReplyMessage) << path.toStdString();
+    EXPECT_EQ(QBiAppApplication::orderedDocuments(), (std::vector<std::shared_ptr<QBDesignDocument>>{disc}));
+    EXPECT_FALSE(main->undo.canUndo());
+
+    // What the folder holds goes, as one step.
+    const QDBusMessage r = call(fPath, folderIface, "Remove", {QVariant::fromValue(busPath(innerPath))});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_TRUE(folderF->folderDocs().empty());
+    main->undo.undo();
+    EXPECT_EQ(folderF->designs(), (std::vector<QBiAppDocumentPtr>{inner}));
+    // At the top, the application removes only its own entries too.
+    EXPECT_EQ(call(kRoot, app, "RemoveFromItems", {QVariant::fromValue(busPath(innerPath))}).errorName(), kFailed);
+    EXPECT_EQ(folderF->designs(), (std::vector<QBiAppDocumentPtr>{inner}));
+    (void)h;
+}
+
+TEST_F(ScriptSuiteTest, NewDesignsAtTheTopAndMovesAreEachOneStep)
+{
+    ASSERT_TRUE(connect());
+
+    // A new design at the top, not selected, under a fresh name.
+    const auto selected = QBiAppApplication::currentDesign();
+    QDBusMessage r = call(kRoot, app, "AddDesign");
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    const QString made = r.arguments().value(0).value<QDBusObjectPath>().path();
+    EXPECT_TRUE(made.startsWith(kRoot + "/orderedDocuments_n")) << made.toStdString();
+    const auto designs = QBiAppApplication::orderedDocuments();
+    ASSERT_EQ(designs.size(), 2u);
+    const auto fresh = designs.back();
+    EXPECT_NE(fresh, disc);
+    EXPECT_EQ(QBiAppApplication::currentDesign(), selected);
+    EXPECT_EQ(main->undo.undoActionName(), QBLocalizedString(QStringLiteral("MenuNew")));
+    main->undo.undo();
+    EXPECT_EQ(QBiAppApplication::orderedDocuments().size(), 1u);
+    main->undo.redo();
+    EXPECT_EQ(QBiAppApplication::orderedDocuments().back(), fresh);
+
+    // Moved into a folder: one step, undone back to the top, redone.
+    r = call(fPath, folderIface, "AddInItems", {QVariant::fromValue(busPath(discPath))});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    const QString moved = fPath + "/designs_n" + hex("Disc");
+    EXPECT_EQ(r.arguments().value(0).value<QDBusObjectPath>().path(), moved);
+    EXPECT_EQ(disc->displayName(), QStringLiteral("F/Disc"));
+    EXPECT_EQ(pathOf(ObjectRef(QStringLiteral("QBRectItem"), std::static_pointer_cast<QBGraphicsItem>(rect))),
+              moved + "/designElementsAsArray_i0/objectListFromScript_i0");
+    EXPECT_EQ(main->undo.undoActionName(), QBLocalizedString(QStringLiteral("MenuMove")));
+    main->undo.undo();
+    EXPECT_EQ(disc->displayName(), QStringLiteral("Disc"));
+    EXPECT_EQ(QBiAppApplication::items().front(), QBiAppItem(disc));
+    main->undo.redo();
+    EXPECT_EQ(disc->displayName(), QStringLiteral("F/Disc"));
+
+    // And from a folder to the top.
+    r = call(kRoot, app, "AddInItems", {QVariant::fromValue(busPath(fPath + "/designs_n" + hex("Inner")))});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(r.arguments().value(0).value<QDBusObjectPath>().path(), kRoot + "/orderedDocuments_n" + hex("Inner"));
+    main->undo.undo();
+    EXPECT_EQ(inner->displayName(), QStringLiteral("F/Inner"));
+
+    // A folder never goes inside itself; a taken name stays where it is.
+    auto g = folder(QStringLiteral("G"), folderF);
+    const QString gPath = fPath + "/folders_n" + hex("G");
+    EXPECT_EQ(call(gPath, folderIface, "AddInItems", {QVariant::fromValue(busPath(fPath))}).errorName(), kFailed);
+    EXPECT_EQ(call(fPath, folderIface, "AddInItems", {QVariant::fromValue(busPath(fPath))}).errorName(), kFailed);
+    auto twin = design(QStringLiteral("Inner"));
+    EXPECT_EQ(call(fPath, folderIface, "AddInItems",
+                   {QVariant::fromValue(busPath(kRoot + "/orderedDocuments_n" + hex("Inner")))})
+                  .errorName(),
+              kFailed);
+    EXPECT_EQ(twin->displayName(), QStringLiteral("Inner"));
+    EXPECT_EQ(QBiAppApplication::folders(), (std::vector<QBiAppFolderPtr>{folderF}));
+    (void)g;
+}
+
+TEST_F(ScriptSuiteTest, EntriesAreRemovedAndReplacedByIndexAndUndone)
+{
+    ASSERT_TRUE(connect());
+    ASSERT_EQ(topNames(), QStringList({"Disc", "F"}));
+    struct Case {
+        const char* what;
+        QString path, iface, member;
+        QVariantList args;
+        QStringList after; // the top level, or the folder's entries
+        bool inFolder;
+    };
+    const std::vector<Case> cases = {
+        {"the top's first folder", kRoot, app, "RemoveFromFoldersAtIndex", {0}, {"Disc"}, false},
+        {"the top's first entry", kRoot, app, "RemoveFromItemsAtIndex", {0}, {"F"}, false},
+        {"a top entry by path", kRoot, app, "RemoveFromItems", {QVariant::fromValue(busPath(discPath))}, {"F"}, false},
+        {"a top entry for a new folder", kRoot, app, "ReplaceInItems", {0, QVariantMap{{"folderName", "K"}}},
+         {"F", "K"}, false},
+        {"a top entry for a new design", kRoot, app, "ReplaceInItems", {1, QVariantMap()}, {"Disc", "*"}, false},
+        {"a folder's entry", fPath, folderIface, "RemoveFromItemsAtIndex", {0}, {}, true},
+        {"a folder's entry for a new design", fPath, folderIface, "ReplaceInItems", {0, QVariantMap()}, {"*"}, true},
+    };
+    for (const Case& c : cases) {
+        const QDBusMessage r = call(c.path, c.iface, c.member, c.args);
+        ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << c.what << ": " << r.errorMessage().toStdString();
+        QStringList now;
+        if (c.inFolder)
+            for (const QBiAppItem& item : folderF->folderDocs())
+                now << (item.ownName() == QStringLiteral("Inner") ? item.ownName() : QStringLiteral("*"));
+        else
+            for (const QString& name : topNames())
+                now << (name == QStringLiteral("Disc") || name.size() == 1 ? name : QStringLiteral("*"));
+        EXPECT_EQ(now, c.after) << c.what;
+        // One step takes it back, to where it was.
+        main->undo.undo();
+        EXPECT_EQ(topNames(), QStringList({"Disc", "F"})) << c.what;
+        EXPECT_EQ(folderF->designs(), (std::vector<QBiAppDocumentPtr>{inner})) << c.what;
+        EXPECT_EQ(QBiAppApplication::orderedDocuments(), (std::vector<std::shared_ptr<QBDesignDocument>>{disc}))
+            << c.what;
+    }
+    // Past the end, nothing is taken and the script hears so.
+    for (const char* member : {"RemoveFromItemsAtIndex", "RemoveFromFoldersAtIndex"})
+        EXPECT_EQ(call(kRoot, app, member, {5}).errorName(), kFailed) << member;
+    EXPECT_EQ(call(kRoot, app, "ReplaceInItems", {5, QVariantMap()}).errorName(), kFailed);
+    EXPECT_EQ(call(fPath, folderIface, "RemoveFromItemsAtIndex", {1}).errorName(), kFailed);
+    EXPECT_EQ(call(kRoot, app, "ReplaceInItems", {0, QVariantMap{{"folderName", "a/b"}}}).errorName(), kFailed);
+    EXPECT_EQ(topNames(), QStringList({"Disc", "F"}));
+}
+
+namespace {
+
+// A print sheet of two slots, as the printing layer answers it.
+struct Slot : WFPrintLabelViewInterface {
+    kit::Rect frame;
+    explicit Slot(kit::Rect r) : frame(r) {}
+    std::shared_ptr<QBDesignDocument> designDocument() const override { return nullptr; }
+    float xPosition() const override { return frame.minX(); }
+    float yPosition() const override { return frame.minY(); }
+    float width() const override { return frame.width(); }
+    float height() const override { return frame.height(); }
+};
+struct Sheet : WFPrintPaperViewInterface {
+    std::vector<std::shared_ptr<Slot>> labels{std::make_shared<Slot>(kit::Rect(20, 400, 340, 340)),
+                                              std::make_shared<Slot>(kit::Rect(20, 40, 340, 340))};
+    std::optional<QString> printPaperName() const override { return QStringLiteral("Two discs"); }
+    std::vector<std::shared_ptr<WFPrintLabelViewInterface>> printLabelViews() override
+    {
+        return {labels.begin(), labels.end()};
+    }
+};
+struct Printing : WFPrintControllerInterface {
+    Sheet sheet;
+    QString printer() const override { return QStringLiteral("Office"); }
+    QStringList printerNames() const override { return {QStringLiteral("Office"), QStringLiteral("Lab")}; }
+    WFPrintPaperViewInterface* printPaperView() override { return &sheet; }
+};
+
+} // namespace
+
+TEST_F(ScriptSuiteTest, TheSlotsOfTheSheetAndTheCurrentLabelAreObjects)
+{
+    ASSERT_TRUE(connect());
+    Printing printing;
+    WFPrintControllerInterface::setPrintController(&printing);
+    QList<QDBusObjectPath> sheetSlots;
+    get(kRoot, "printLabels").value<QDBusArgument>() >> sheetSlots;
+    ASSERT_EQ(sheetSlots.size(), 2);
+    EXPECT_EQ(sheetSlots[1].path(), kRoot + "/printLabels_i1");
+    EXPECT_EQ(get(sheetSlots[1].path(), "yPosition").toDouble(), 40.0);
+    EXPECT_EQ(get(sheetSlots[0].path(), "width").toDouble(), 340.0);
+    // The slots are the sheet's: no script moves them.
+    EXPECT_EQ(set(sheetSlots[0].path(), "width", 10.0).errorName(),
+              QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly"));
+    WFPrintControllerInterface::setPrintController(nullptr);
+
+    // The current label of a design, whichever it is.
+    disc->setCurrentNthDesignElementNamed(QStringLiteral("CDCover"), 0);
+    const auto elements = disc->designElementsAsArray();
+    const auto cover = std::find(elements.begin(), elements.end(), disc->currentDesignElement()) - elements.begin();
+    ASSERT_GT(cover, 0);
+    EXPECT_EQ(get(discPath, "currentDesignElement").value<QDBusObjectPath>().path(),
+              discPath + "/designElementsAsArray_i" + QString::number(cover));
+    EXPECT_EQ(get(discPath + "/currentDesignElement", "name").toString(), QStringLiteral("CDCover"));
+}
+
+TEST_F(ScriptSuiteTest, AValueThatChangesNothingIsAnErrorTheScriptSees)
+{
+    ASSERT_TRUE(connect());
+    Printing printing;
+    WFPrintControllerInterface::setPrintController(&printing);
+    const QDBusMessage r = set(kRoot, "printer", QStringLiteral("Nowhere"));
+    EXPECT_EQ(r.errorName(), kFailed);
+    EXPECT_TRUE(r.errorMessage().contains(QStringLiteral("Nowhere"))) << r.errorMessage().toStdString();
+    WFPrintControllerInterface::setPrintController(nullptr);
+
+    // Templates outside My Templates keep their values; the script is told.
+    auto mine = QBTemplateCategory::categoryNo(0, 1, QStringLiteral("Mine"), 1);
+    auto shipped = QBTemplateCategory::categoryNo(1, 10, QStringLiteral("Shipped"), 3);
+    ASSERT_TRUE(mine && shipped);
+    auto templateIn = [](const QBTemplateCategory::Ptr& category) {
+        auto t = std::make_shared<QBDesignTemplate>(std::make_shared<QBDesignDocument>(),
+                                                     QVariantMap{{"title", "Before"}}, QByteArray());
+        category->setDirectoryPath(LibraryTest::at(QStringLiteral("Templates-") + QString::number(category->categoryNo())));
+        QDir().mkpath(category->directoryPath());
+        t->setCategory(category);
+        category->addTemplateProxy(t);
+        return t;
+    };
+    auto own = templateIn(mine);
+    auto other = templateIn(shipped);
+    const auto all = QBiAppApplication::categories();
+    auto pathOfTemplate = [&](const QBTemplateCategory::Ptr& category) {
+        return kRoot + "/categories_i" + QString::number(std::find(all.begin(), all.end(), category) - all.begin())
+               + "/templates_i0";
+    };
+    for (const char* field : {"title", "author", "templateDescription"}) {
+        const QDBusMessage refused = set(pathOfTemplate(shipped), field, QStringLiteral("After"));
+        EXPECT_EQ(refused.errorName(), kFailed) << field;
+        EXPECT_TRUE(refused.errorMessage().contains(QStringLiteral("My Templates"))) << field;
+    }
+    EXPECT_EQ(other->title(), QStringLiteral("Before"));
+    EXPECT_EQ(set(pathOfTemplate(mine), "title", QStringLiteral("After")).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(own->title(), QStringLiteral("After"));
+    QBTemplateCategory::resetForTesting();
+}
+
+// ---- what scripts read loads only what they ask for
+
+namespace {
+
+// A design that counts the readings of its package.
+class CountingDesign : public QBDesignDocument {
+public:
+    int reads = 0;
+    kit::FileResult readFromFileWrapper(const kit::FileWrapper& wrapper, const QString& type) override
+    {
+        ++reads;
+        return QBDesignDocument::readFromFileWrapper(wrapper, type);
+    }
+};
+
+} // namespace
+
+TEST_F(ScriptSuiteTest, ReadsLoadOnlyTheDesignsAskedFor)
+{
+    ASSERT_TRUE(connect());
+    // Three hundred saved designs that were not read yet; one of them
+    // cannot be read at all.
+    std::vector<std::shared_ptr<CountingDesign>> saved;
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("D%1").arg(i, 3, 10, QLatin1Char('0'));
+        makePackage(name);
+        auto d = std::make_shared<CountingDesign>();
+        ASSERT_TRUE(list->addDocument(d, name, false));
+        saved.push_back(d);
+    }
+    ASSERT_TRUE(qmtest::writeFile(at(QStringLiteral("D007.qmkd/data.xml")), QByteArray("no design here")));
+    auto reads = [&] {
+        int n = 0;
+        for (const auto& d : saved)
+            n += d->reads;
+        return n;
+    };
+    const QString unreadable = kRoot + "/orderedDocuments_n" + hex("D007");
+
+    // The places of items and labels, and the whole tree.
+    EXPECT_EQ(pathOf(ObjectRef(QStringLiteral("QBRectItem"), std::static_pointer_cast<QBGraphicsItem>(rect))), rectPath);
+    EXPECT_EQ(pathOf(ObjectRef(QStringLiteral("QBLineItem"), std::static_pointer_cast<QBGraphicsItem>(line))), linePath);
+    QDBusMessage m = call(kRoot, QString::fromLatin1(BusAdaptor::kObjectManagerInterface), "GetManagedObjects");
+    ASSERT_EQ(m.type(), QDBusMessage::ReplyMessage) << m.errorMessage().toStdString();
+    QMap<QDBusObjectPath, QMap<QString, QVariantMap>> objects;
+    m.arguments().value(0).value<QDBusArgument>() >> objects;
+    EXPECT_EQ(reads(), 0);
+    // Every design is listed; the contents of those in memory too.
+    EXPECT_TRUE(objects.contains(busPath(kRoot + "/orderedDocuments_n" + hex("D299"))));
+    EXPECT_TRUE(objects.contains(busPath(rectPath)));
+    EXPECT_FALSE(objects.value(busPath(unreadable)).value(kBusName + ".QBDesignDocument").contains("trackList"));
+
+    // Asked for, a design is read, once.
+    const QString d042 = kRoot + "/orderedDocuments_n" + hex("D042");
+    QList<QDBusObjectPath> elements;
+    get(d042, "designElementsAsArray").value<QDBusArgument>() >> elements;
+    EXPECT_EQ(elements.size(), 1);
+    EXPECT_EQ(saved[42]->reads, 1);
+    EXPECT_EQ(reads(), 1);
+    EXPECT_TRUE(saved[42]->loadedFromFile());
+
+    // The one that cannot be read is tried when asked for, not at every
+    // later look at the tree.
+    get(unreadable, "designElementsAsArray");
+    EXPECT_EQ(saved[7]->reads, 1);
+    for (int i = 0; i < 3; ++i) {
+        m = call(kRoot, QString::fromLatin1(BusAdaptor::kObjectManagerInterface), "GetManagedObjects");
+        ASSERT_EQ(m.type(), QDBusMessage::ReplyMessage);
+        EXPECT_TRUE(pathOf(ObjectRef(QStringLiteral("QBRectItem"), std::static_pointer_cast<QBGraphicsItem>(rect))));
+    }
+    EXPECT_EQ(saved[7]->reads, 1);
+    EXPECT_EQ(reads(), 2);
 }
