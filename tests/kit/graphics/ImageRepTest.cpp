@@ -535,6 +535,72 @@ TEST(ImageRepTest, PdfVectorsHonourOpacityAndTheCurrentClip)
     EXPECT_TRUE(near(c.at(25, 90), 255, 255, 255)) << str(c.at(25, 90)) << ": clipped away";
 }
 
+// A page that clips its own drawing (as a montage's page does around each
+// picture) is still drawn only inside the context's clip: its clips narrow
+// the context's, they never replace it, on an image and into a PDF alike.
+// A disc label's clip keeps such a picture off the hole and the paper
+// around the disc.
+TEST(ImageRepTest, PdfVectorsWithClipsOfTheirOwnStayInsideTheContextsClip)
+{
+    // 200 x 200 points of green, each quarter clipped on its own.
+    const QByteArray pdf = qmtest::pdfPage(QSizeF(200, 200), [](QPainter& p) {
+        for (const QRectF& quarter : {QRectF(0, 0, 100, 100), QRectF(100, 0, 100, 100), QRectF(0, 100, 100, 100),
+                                      QRectF(100, 100, 100, 100)}) {
+            p.save();
+            p.setClipRect(quarter);
+            p.fillRect(QRectF(0, 0, 200, 200), Qt::green);
+            p.restore();
+        }
+        // Red only where two clips of the page's own meet: 10 x 10 points.
+        p.setClipRect(QRectF(90, 40, 20, 20));
+        p.setClipRect(QRectF(80, 30, 20, 20), Qt::IntersectClip);
+        p.fillRect(QRectF(0, 0, 200, 200), Qt::red);
+    });
+    const std::shared_ptr<ImageRep> rep = ImageRep::imageRepWithData(pdf);
+    ASSERT_NE(rep, nullptr);
+    // A ring: the disc of radius 90 less the hole of radius 20.
+    QPainterPath ring;
+    ring.addEllipse(QPointF(100, 100), 90, 90);
+    ring.addEllipse(QPointF(100, 100), 20, 20);
+    ring.setFillRule(Qt::OddEvenFill);
+
+    Canvas c(200, 200);
+    c.ctx->clipToPath(ring, false);
+    ASSERT_TRUE(rep->drawInRect(Rect(0, 0, 200, 200)));
+    EXPECT_TRUE(near(c.at(100, 150), 0, 255, 0)) << str(c.at(100, 150));
+    EXPECT_TRUE(near(c.at(150, 60), 0, 255, 0)) << str(c.at(150, 60));
+    EXPECT_TRUE(near(c.at(95, 155), 255, 0, 0)) << str(c.at(95, 155));
+    EXPECT_TRUE(near(c.at(105, 155), 0, 255, 0)) << str(c.at(105, 155)) << ": past the page's own clip";
+    EXPECT_TRUE(near(c.at(95, 145), 0, 255, 0)) << str(c.at(95, 145)) << ": past the page's own clip";
+    EXPECT_TRUE(near(c.at(100, 100), 255, 255, 255)) << str(c.at(100, 100)) << ": drawn over the hole";
+    EXPECT_TRUE(near(c.at(5, 5), 255, 255, 255)) << str(c.at(5, 5)) << ": drawn past the edge";
+    EXPECT_TRUE(near(c.at(195, 195), 255, 255, 255)) << str(c.at(195, 195)) << ": drawn past the edge";
+
+    QByteArray out;
+    {
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QSizeF(200, 200), QPageSize::Point));
+        writer.setPageMargins(QMarginsF());
+        auto ctx = GraphicsContext::forPdfWriter(&writer);
+        ASSERT_NE(ctx, nullptr);
+        GraphicsContext::Scope scope(ctx.get());
+        ctx->clipToPath(ring, false);
+        ASSERT_TRUE(rep->drawInRect(Rect(0, 0, 200, 200)));
+    }
+    auto doc = Poppler::Document::loadFromData(out);
+    ASSERT_TRUE(doc);
+    std::unique_ptr<Poppler::Page> page(doc->page(0));
+    ASSERT_TRUE(page);
+    const QImage shown = page->renderToImage(72, 72);
+    ASSERT_EQ(shown.size(), QSize(200, 200));
+    EXPECT_TRUE(near(shown.pixelColor(100, 50), 0, 255, 0)) << str(shown.pixelColor(100, 50));
+    EXPECT_TRUE(near(shown.pixelColor(100, 100), 255, 255, 255)) << str(shown.pixelColor(100, 100));
+    EXPECT_TRUE(near(shown.pixelColor(5, 5), 255, 255, 255)) << str(shown.pixelColor(5, 5));
+    EXPECT_TRUE(near(shown.pixelColor(195, 195), 255, 255, 255)) << str(shown.pixelColor(195, 195));
+}
+
 TEST(ImageRepTest, PdfBitmapRepresentationAtOnePixelPerPoint)
 {
     const std::shared_ptr<ImageRep> rep = ImageRep::imageRepWithData(makePdf({{200, 100}}));
