@@ -13,6 +13,7 @@
 #include "kit/ui/Sheet.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignElement.h"
+#include "model/QBElementThumbImage.h"
 #include "model/QBImageItem.h"
 #include "model/QBLabelSpec.h"
 #include "support/TestEnv.h"
@@ -22,7 +23,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include "model/QBElementThumbImage.h"
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <cmath>
