@@ -1,5 +1,6 @@
 #include "kit/graphics/ImageRep.h"
 
+#include "kit/foundation/FileManager.h"
 #include "kit/foundation/Paths.h"
 
 #include <QBuffer>
@@ -867,6 +868,22 @@ std::optional<ImageRep::Kind> ImageRep::kindForData(const QByteArray& bytes)
     return std::nullopt;
 }
 
+std::optional<QString> ImageRep::fileExtensionForData(const QByteArray& bytes)
+{
+    if (const std::optional<BitmapFormat> format = bitmapFormatOf(bytes))
+        return *format == BitmapFormat::JPEG ? QStringLiteral("jpg") : QString::fromLatin1(qtFormatName(*format));
+    const std::optional<Kind> kind = kindForData(bytes);
+    if (!kind)
+        return std::nullopt;
+    switch (*kind) {
+    case Kind::PDF: return QStringLiteral("pdf");
+    case Kind::EPS: return QStringLiteral("eps");
+    case Kind::PICT: return QStringLiteral("pict");
+    case Kind::Bitmap: break;
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<ImageRep> ImageRep::imageRepWithData(const QByteArray& bytes)
 {
     const std::optional<Kind> kind = kindForData(bytes);
@@ -955,10 +972,8 @@ std::shared_ptr<ImageRep> ImageRep::imageRepWithData(const QByteArray& bytes, Ki
 
 std::shared_ptr<ImageRep> ImageRep::imageRepWithContentsOfFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxEncodedBytes)
-        return nullptr;
-    return imageRepWithData(f.read(kMaxEncodedBytes));
+    const std::optional<QByteArray> bytes = FileManager::defaultManager().contentsAtPath(path, kMaxEncodedBytes);
+    return bytes ? imageRepWithData(*bytes) : nullptr;
 }
 
 std::shared_ptr<ImageRep> ImageRep::imageRepWithBitmap(const QImage& bitmap)

@@ -1,4 +1,5 @@
 #include "kit/graphics/ImageRep.h"
+#include "kit/graphics/ImageThumbnail.h"
 
 #include "support/TestEnv.h"
 
@@ -14,7 +15,9 @@
 #include <poppler/qt6/poppler-qt6.h>
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <thread>
+#include <sys/stat.h>
 
 using kit::GraphicsContext;
 using kit::ImageRep;
@@ -343,6 +346,61 @@ TEST(ImageRepTest, ReadsFiles)
     ASSERT_NE(rep, nullptr);
     EXPECT_EQ(rep->data(), png);
     EXPECT_EQ(ImageRep::imageRepWithContentsOfFile(path + QStringLiteral(".missing")), nullptr);
+}
+
+// A FIFO, a folder or a device named where a picture was expected is
+// refused at once: opening a FIFO for reading would wait for a writer.
+TEST(ImageRepTest, ReadsRegularFilesOnly)
+{
+    const QString fifo = QDir::home().filePath(QStringLiteral("dropped.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        const char* what;
+        QString path;
+    };
+    const Case cases[] = {{"a FIFO", fifo}, {"a folder", QDir::homePath()}, {"a device", QStringLiteral("/dev/zero")}};
+    for (const Case& c : cases) {
+        auto read = std::async(std::launch::async, [path = c.path] {
+            return ImageRep::imageRepWithContentsOfFile(path) == nullptr
+                   && kit::ImageThumbnail::ofFile(path, 64).isNull();
+        });
+        if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << c.what << " blocked the read";
+            // A writer lets the blocked open go on.
+            QFile writer(fifo);
+            writer.open(QIODevice::WriteOnly);
+        }
+        EXPECT_TRUE(read.get()) << c.what;
+    }
+    QFile::remove(fifo);
+}
+
+struct ExtensionCase {
+    const char* name;
+    QByteArray bytes;
+    const char* extension; // null: none
+};
+
+TEST(ImageRepTest, FileExtensionFollowsTheBytes)
+{
+    const QImage pixels = solid(4, 4, Qt::blue, QImage::Format_ARGB32);
+    const ExtensionCase cases[] = {
+        {"png", qmtest::encodeImage(pixels, "png"), "png"},
+        {"jpeg", qmtest::encodeImage(solid(4, 4, Qt::blue), "jpeg"), "jpg"},
+        {"tiff", qmtest::encodeImage(pixels, "tiff"), "tiff"},
+        {"bmp", qmtest::encodeImage(pixels, "bmp"), "bmp"},
+        {"gif", redGif(), "gif"},
+        {"pdf", makePdf({{20, 10}}), "pdf"},
+        {"eps", makeEps("0 0 10 10"), "eps"},
+        {"text", QByteArray("just text"), nullptr},
+    };
+    for (const ExtensionCase& c : cases) {
+        const std::optional<QString> ext = ImageRep::fileExtensionForData(c.bytes);
+        if (c.extension)
+            EXPECT_EQ(ext.value_or(QString()), QString::fromLatin1(c.extension)) << c.name;
+        else
+            EXPECT_FALSE(ext) << c.name;
+    }
 }
 
 // ---- encoding
