@@ -24,7 +24,6 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -515,17 +514,6 @@ QByteArray noisyJpeg(int w, int h)
     return qmtest::encodeImage(image, "jpeg");
 }
 
-QList<QSize> embeddedImages(const QByteArray& pdf)
-{
-    QList<QSize> sizes;
-    const QRegularExpression image(QStringLiteral("/Subtype\\s*/Image\\s*/Width\\s+(\\d+)\\s*/Height\\s+(\\d+)"));
-    for (auto it = image.globalMatch(QString::fromLatin1(pdf)); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        sizes.append(QSize(m.captured(1).toInt(), m.captured(2).toInt()));
-    }
-    return sizes;
-}
-
 struct CanvasImport : canvastest::DiscCanvasFixture {
     void SetUp() override
     {
@@ -621,7 +609,7 @@ TEST_P(MontageOnTheLabel, PrintsEachPhotoAtTheResolutionTheLabelNeeds)
     ASSERT_TRUE(item && item->imageRep()->isPDF()) << GetParam().name;
     // The place's width on the label, in inches.
     const double inches = place.size.width * (item->drawnBounds().size.width / montageWidth) / 72.0;
-    const QList<QSize> photos = embeddedImages(item->imageRep()->data());
+    const QList<QSize> photos = qmtest::pdfImageSizes(item->imageRep()->data());
     ASSERT_EQ(photos.size(), 6) << GetParam().name;
     for (const QSize& p : photos) {
         EXPECT_GE(p.width() / inches, 200) << GetParam().name;

@@ -9,7 +9,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -355,19 +354,6 @@ TEST(MontageRender, ClearingLeavesAnEmptyMontage)
 
 namespace {
 
-// The pixel sizes of the pictures a PDF embeds (Qt writes their
-// dictionaries as plain text).
-QList<QSize> embeddedImages(const QByteArray& pdf)
-{
-    QList<QSize> sizes;
-    const QRegularExpression image(QStringLiteral("/Subtype\\s*/Image\\s*/Width\\s+(\\d+)\\s*/Height\\s+(\\d+)"));
-    for (auto it = image.globalMatch(QString::fromLatin1(pdf)); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        sizes.append(QSize(m.captured(1).toInt(), m.captured(2).toInt()));
-    }
-    return sizes;
-}
-
 // A photo of `w` x `h` pixels as JPEG bytes (not decoded until drawn).
 Picture photo(int w, int h)
 {
@@ -406,7 +392,7 @@ TEST_P(MontageResolution, ThePDFHoldsEachPictureAtWhatThePrintNeeds)
     for (const Picture& p : montage.images())
         EXPECT_EQ(p->pixelsWide(), c.pixelsWide) << "the montage keeps the whole picture";
 
-    const QList<QSize> inserted = embeddedImages(montage.PDFRepresentation());
+    const QList<QSize> inserted = qmtest::pdfImageSizes(montage.PDFRepresentation());
     ASSERT_EQ(inserted.size(), 6) << c.name;
     for (const QSize& s : inserted) {
         const float ppi = s.width() / (drawn.size.width / 72.0f);
@@ -414,7 +400,7 @@ TEST_P(MontageResolution, ThePDFHoldsEachPictureAtWhatThePrintNeeds)
         EXPECT_LE(ppi, c.maxPpi) << c.name;
     }
     ASSERT_TRUE(montage.image());
-    for (const QSize& s : embeddedImages(montage.image()->data()))
+    for (const QSize& s : qmtest::pdfImageSizes(montage.image()->data()))
         EXPECT_LE(s.width(), std::ceil(drawn.size.width * WFMontage::kPreviewPixelsPerPoint)) << c.name;
 }
 

@@ -341,6 +341,29 @@ def steps(road):
         px, py, _, _ = s.geometry(panel)
         s.click(px + x, py + y, **kw)
 
+    def next_album(panel, colours, what):
+        """Chooses the album after the one shown in the album pop-up (along
+        the top, right of the source pop-up); answers the new album's cells
+        as grid_cells does."""
+        s = road.session
+        sheet_click(panel, s.grab(panel).width * 2 // 3, 22)
+        road.settle(0.6)
+        s.key("Down")
+        s.key("Return")
+        road.settle(1.0)
+        return grid_cells(panel, colours, what)
+
+    def select_range(panel, first, last):
+        """A click on the first cell and a shift-click on the last select
+        every cell between them."""
+        s = road.session
+        sheet_click(panel, *first)
+        road.settle(0.3)
+        s.xdo("keydown", "shift")
+        sheet_click(panel, *last)
+        s.xdo("keyup", "shift")
+        road.settle(0.5)
+
     def insert_picture_opens_sheet():
         s = road.session
         panel = open_sheet()
@@ -387,14 +410,8 @@ def steps(road):
         road.state["sheet"] = panel
         road.settle(1.0)
         cells, pic = grid_cells(panel, COLOURS, "the five thumbnails in the grid")
-        # Blue is first and Red Square last (sorted without case): a click and
-        # a shift-click select all five.
-        sheet_click(panel, *cells["Blue.png"])
-        road.settle(0.3)
-        s.xdo("keydown", "shift")
-        sheet_click(panel, *cells["Red Square.png"])
-        s.xdo("keyup", "shift")
-        road.settle(0.5)
+        # Blue is first and Red Square last (sorted without case).
+        select_range(panel, cells["Blue.png"], cells["Red Square.png"])
         sheet = Sheet(s.grab(panel))
         sheet_click(panel, *sheet.montage_control(0))  # Make Montage
         road.settle(1.0)
@@ -497,13 +514,7 @@ def steps(road):
         road.settle(1.0)
         # The sheet opens on the album it showed last.
         grid_cells(panel, COLOURS, "the Pictures album again")
-        # The album pop-up along the top, right of the source pop-up.
-        sheet_click(panel, s.grab(panel).width * 2 // 3, 22)
-        road.settle(0.6)
-        s.key("Down")
-        s.key("Return")
-        road.settle(1.0)
-        cells, pic = grid_cells(panel, HOLIDAY, "the Holiday album's pictures in the grid")
+        cells, pic = next_album(panel, HOLIDAY, "the Holiday album's pictures in the grid")
         sheet_shot(panel, "holiday")
         for name, rgb in COLOURS.items():
             check(colour_count(pic, rgb, 4, 30, pic.width // 2 - 20, pic.height - 60) < 10,
@@ -521,18 +532,8 @@ def steps(road):
         panel = open_sheet()
         road.settle(1.0)
         grid_cells(panel, HOLIDAY, "the Holiday album the sheet showed last")
-        sheet_click(panel, s.grab(panel).width * 2 // 3, 22)
-        road.settle(0.6)
-        s.key("Down")
-        s.key("Return")
-        road.settle(1.0)
-        cells, _ = grid_cells(panel, TRIP, "the Trip album's six photos in the grid")
-        sheet_click(panel, *cells["Trip 1.png"])
-        road.settle(0.3)
-        s.xdo("keydown", "shift")
-        sheet_click(panel, *cells["Trip 6.png"])
-        s.xdo("keyup", "shift")
-        road.settle(0.5)
+        cells, _ = next_album(panel, TRIP, "the Trip album's six photos in the grid")
+        select_range(panel, cells["Trip 1.png"], cells["Trip 6.png"])
         sheet_click(panel, *Sheet(s.grab(panel)).montage_control(0))  # Make Montage
 
         def montage_shown():
