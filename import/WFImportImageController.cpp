@@ -465,8 +465,10 @@ std::shared_ptr<WFImportedImage> WFImportImageController::pictureAt(int index) c
 QString WFImportImageController::coverFolder()
 {
     if (!coverFolder_) {
-        coverFolder_ = std::make_unique<QTemporaryDir>(kit::Paths::temporaryFolder() + QLatin1Char('/') +
-                                                       QLatin1String(kCoverFolderTemplate));
+        const QString temporary = kit::Paths::temporaryFolder();
+        if (temporary.isEmpty())
+            return QString();
+        coverFolder_ = std::make_unique<QTemporaryDir>(temporary + QLatin1Char('/') + QLatin1String(kCoverFolderTemplate));
         if (!coverFolder_->isValid()) {
             coverFolder_.reset();
             return QString();
