@@ -434,9 +434,11 @@ std::shared_ptr<WFImportedImage> WFImportImageController::getImage(int index, co
             return nullptr;
         return WFImportedImage::importedImageWithData(QByteArray(), path, name, QString());
     }
-    // The album shown answers from its records.
+    // The album shown answers from its records, when they came from the
+    // source asked (the Factory points the controller at the photo library).
     const WFPlaylistPtr shown = selectedAlbum();
-    if (shown && shown->name() == albumTitle && playlistNames_.value(albumTitle) == shown) {
+    if (shown && loadedScriptPath_ == scriptPath_ && shown->name() == albumTitle &&
+        playlistNames_.value(albumTitle) == shown) {
         if (const std::shared_ptr<WFImportedImage> picture = pictureAt(index); picture && !picture->path().isEmpty())
             return picture;
     }
@@ -492,6 +494,7 @@ void WFImportImageController::startLoader()
     job->generation = ++generation_;
     job->kind = importApp_;
     job->scriptPath = scriptPath_;
+    loadedScriptPath_ = scriptPath_;
     if (const WFPlaylistPtr album = selectedAlbum()) {
         job->albumName = album->name();
         job->albumSource = album->source();

@@ -246,6 +246,7 @@ private:
 
     QList<QImage> cells_;
     QList<std::shared_ptr<WFImportedImage>> pictures_; // one record per cell
+    QString loadedScriptPath_;                          // the source the cells came from
     QStringList coverArtTitles_;
     std::unique_ptr<QTemporaryDir> coverFolder_;
     int noOfImportedImages_ = 0;
