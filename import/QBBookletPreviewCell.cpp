@@ -271,7 +271,11 @@ QImage QBBookletPreviewCell::renderPreview(const PreviewJob& job)
 
 void QBBookletPreviewCell::drawInteriorWithFrame(const kit::Rect& frame, kit::View* view)
 {
-    const kit::Size size = imageSizeForCellSize(frame.size);
+    // In whole pixels, as the preview is rendered: a fractional height would
+    // never match the rendered picture, which would be rendered again at
+    // every redraw and hold the worker on this one cell.
+    const kit::Size exact = imageSizeForCellSize(frame.size);
+    const kit::Size size(float(std::lround(exact.width)), float(std::lround(exact.height)));
     kit::Image image;
     if (lock_)
         lock_->lock();

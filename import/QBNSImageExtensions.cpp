@@ -34,7 +34,10 @@ const Weights& weights()
     return w;
 }
 
-inline int truncated(double l) { return int(l); }
+// Rounded: the weights sum to 1, but their products fall just below a gray
+// pixel's own value for a quarter of the levels, and truncation would make
+// those one step darker.
+inline int rounded(double l) { return int(l + 0.5); }
 
 QImage resultImage(int width, int height, bool alpha, QBTone tone)
 {
@@ -43,7 +46,7 @@ QImage resultImage(int width, int height, bool alpha, QBTone tone)
     return QImage(width, height, QImage::Format_ARGB32);
 }
 
-// Writes one pixel of luminance `l` (already truncated) and alpha.
+// Writes one pixel of luminance `l` (already rounded) and alpha.
 inline void put(uchar* grayRow, QRgb* rgbRow, int x, int l, int alpha, QBTone tone, bool hasAlpha)
 {
     if (tone == QBTone::Grayscale) {
@@ -73,7 +76,7 @@ QImage toneRgb32(const QImage& src, QBTone tone, bool premultiplied)
             QRgb p = in[x];
             if (premultiplied)
                 p = qUnpremultiply(p);
-            const int l = truncated(w.red[size_t(qRed(p))] + w.green[size_t(qGreen(p))] + w.blue[size_t(qBlue(p))]);
+            const int l = rounded(w.red[size_t(qRed(p))] + w.green[size_t(qGreen(p))] + w.blue[size_t(qBlue(p))]);
             put(grayRow, rgbRow, x, l, qAlpha(p), tone, alpha);
         }
     }
@@ -95,7 +98,7 @@ double QBLuminance(const uchar* s, int spp, bool hasAlpha)
     return sum / colours;
 }
 
-QRgb QBSepiaTone(double luminance) { return weights().sepia[size_t(truncated(luminance) & 0xff)] & 0x00ffffffu; }
+QRgb QBSepiaTone(double luminance) { return weights().sepia[size_t(rounded(luminance) & 0xff)] & 0x00ffffffu; }
 
 QImage QBToneSamples(const uchar* data, const QBSampleLayout& layout, QBTone tone)
 {
@@ -112,7 +115,7 @@ QImage QBToneSamples(const uchar* data, const QBSampleLayout& layout, QBTone ton
         auto* rgbRow = reinterpret_cast<QRgb*>(grayRow);
         for (int x = 0; x < layout.width; ++x) {
             const uchar* s = row + qint64(x) * spp;
-            const int l = truncated(QBLuminance(s, spp, layout.hasAlpha));
+            const int l = rounded(QBLuminance(s, spp, layout.hasAlpha));
             put(grayRow, rgbRow, x, l, layout.hasAlpha ? s[spp - 1] : 255, tone, layout.hasAlpha);
         }
     }

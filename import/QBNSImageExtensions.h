@@ -1,6 +1,8 @@
 // Grayscale and sepia forms of a picture: one luminance value per pixel
-// (0.299 red + 0.587 green + 0.114 blue, truncated), written as a gray or a
-// brown-orange tinted bitmap of the same size; alpha is carried over.
+// (0.299 red + 0.587 green + 0.114 blue, rounded, so that a gray pixel keeps
+// its level: gray files with alpha arrive decoded as colour pixels), written
+// as a gray or a brown-orange tinted bitmap of the same size; alpha is
+// carried over.
 //
 // The luminance depends on the sample layout: three colour samples (with or
 // without alpha) weigh red, green and blue; four samples without alpha

@@ -1,19 +1,16 @@
 #include "import/WFImportController.h"
 
 #include "common/QBLocalizedString.h"
+#include "kit/foundation/FileManager.h"
 #include "kit/foundation/ScriptHost.h"
 #include "model/QBID3TagSubstitution.h"
 #include "model/WFTracks.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -423,35 +420,13 @@ QVariantMap WFImportController::trackDictionaryForLine(const QStringList& fields
 
 std::optional<QString> WFImportController::readTextFile(const QString& path)
 {
-    // One open file, checked and read: no race between the check and the
-    // read, and a FIFO or a device is refused before anything blocks.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    // One open file, checked and read (a FIFO or a device is refused before
+    // anything blocks); a file at the bound, or one that grows past it while
+    // it is read, is refused.
+    const std::optional<QByteArray> bytes = kit::FileManager::defaultManager().contentsAtPath(path, kMaxTextFileBytes - 1);
+    if (!bytes)
         return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= kMaxTextFileBytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray bytes;
-    bytes.resize(kMaxTextFileBytes);
-    qint64 done = 0;
-    while (done < kMaxTextFileBytes) {
-        const ssize_t n = ::read(fd, bytes.data() + done, size_t(kMaxTextFileBytes - done));
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        done += n;
-    }
-    ::close(fd);
-    // A file that grew past the bound while it was read is refused too.
-    if (done >= kMaxTextFileBytes)
-        return std::nullopt;
-    bytes.truncate(qsizetype(done));
-    return decodeText(bytes);
+    return decodeText(*bytes);
 }
 
 QString WFImportController::decodeText(const QByteArray& bytes)

@@ -6,12 +6,15 @@
 #include "import/WFImportImageCell.h"
 #include "import/WFPictureDestination.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/MainThread.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/ScriptHost.h"
 #include "kit/graphics/ImageThumbnail.h"
 #include "kit/ui/MatrixView.h"
+#include "kit/ui/Menu.h"
+#include "kit/ui/MenuItem.h"
 #include "kit/ui/Pasteboard.h"
 #include "kit/ui/Sheet.h"
 #include "kit/ui/ViewHost.h"
@@ -21,6 +24,7 @@
 #include "model/services/QBPictureDestinationInterface.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -74,7 +78,11 @@ public:
 };
 
 constexpr char kCoverArtPDFSuffix[] = ".coverart.pdf";
-constexpr char kCoverArtTIFFSuffix[] = ".coverart.tif";
+constexpr char kCoverArtSuffix[] = ".coverart.";
+constexpr char kPicturesHandler[] = "pictures";
+constexpr char kCoverFolderTemplate[] = "covers-XXXXXX";
+// JPEG quality of a cover reduced for the label.
+constexpr float kReducedCoverQuality = 0.9f;
 
 WFImportImageController*& recorded()
 {
@@ -117,6 +125,24 @@ WFMontage::Picture pictureOfPixels(const QImage& image)
     return image.isNull() ? nullptr : kit::ImageRep::imageRepWithBitmap(image);
 }
 
+// The picture of a file, not decoded yet; none when the file is no
+// regular file or no picture.
+WFMontage::Picture pictureOfFile(const QString& path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    const std::optional<QByteArray> bytes =
+        kit::FileManager::defaultManager().contentsAtPath(path, kit::ImageRep::kMaxEncodedBytes);
+    return bytes ? kit::ImageRep::imageRepWithData(*bytes) : nullptr;
+}
+
+// The pixels a label of `size` points needs at 300 ppi along its longer side.
+int printSide(kit::Size size)
+{
+    const float side = std::max(size.width, size.height) * WFImportImageController::kPrintPixelsPerInch / 72.0f;
+    return std::max(1, int(std::ceil(side)));
+}
+
 QPixmap pixmapOf(const std::shared_ptr<kit::ImageRep>& rep, int side)
 {
     if (!rep || !(rep->size().width > 0) || !(rep->size().height > 0))
@@ -134,6 +160,7 @@ struct WFImportImageController::Job {
     QString scriptPath;
     QString albumName;
     QString albumSource;
+    QString coverFolder; // cover art: where the covers' files go
     std::shared_ptr<std::atomic<bool>> cancel;
 };
 
@@ -209,10 +236,49 @@ void WFImportImageController::doImportImage(kit::Window* window, QBPictureDestin
     distributeMontage_ = false;
     updateControls();
     updatePreview();
+    fillSourcePopUp();
     if (window && !sheetOpen_) {
         sheetOpen_ = kit::Sheet::beginSheet(sheet, window, [this](int code) { sheetDidEnd(code); });
     }
     showAlbums();
+}
+
+// ---- sources
+
+void WFImportImageController::setSources(std::shared_ptr<kit::Menu> menu, SourceChooser choose)
+{
+    sources_ = std::move(menu);
+    chooseSource_ = std::move(choose);
+    fillSourcePopUp();
+}
+
+void WFImportImageController::fillSourcePopUp()
+{
+    if (!sourcePopUp_)
+        return;
+    updatingControls_ = true;
+    sourcePopUp_->clear();
+    int current = -1;
+    static const std::vector<std::shared_ptr<kit::MenuItem>> none;
+    for (const std::shared_ptr<kit::MenuItem>& item : sources_ ? sources_->itemArray() : none) {
+        if (item->isSeparatorItem())
+            continue;
+        sourcePopUp_->addItem(QIcon(QPixmap::fromImage(item->image())), item->title(),
+                              QVariant::fromValue(int(sources_->indexOfItem(item.get()))));
+        const QString path = item->representedObject().toString();
+        if (current < 0 && !path.isEmpty() && path == scriptPath_)
+            current = sourcePopUp_->count() - 1;
+    }
+    sourcePopUp_->setCurrentIndex(current);
+    sourcePopUp_->setVisible(sourcePopUp_->count() > 0);
+    updatingControls_ = false;
+}
+
+void WFImportImageController::chooseSource(int index)
+{
+    const std::shared_ptr<kit::MenuItem> item = sources_ ? sources_->itemAtIndex(index) : nullptr;
+    if (item && !item->isSeparatorItem() && chooseSource_)
+        chooseSource_(*item);
 }
 
 // ---- albums
@@ -240,16 +306,22 @@ QList<WFPlaylistPtr> WFImportImageController::albums()
 
 void WFImportImageController::showAlbums()
 {
-    const QString remembered = selectedAlbumTitle();
+    // The album the user chose stays chosen: the same album (name and
+    // source) when it is still there, else one of the same title.
+    const WFPlaylistPtr remembered = selectedAlbum();
     const QList<WFPlaylistPtr> records = albums();
     WFPlaylistPtr preselection;
     if (!records.isEmpty() && !records.first()->name().isEmpty())
         preselection = records.first();
-    for (int i = 1; i < records.size(); ++i) {
-        if (!remembered.isEmpty() && records.at(i)->name() == remembered) {
-            preselection = records.at(i);
-            break;
-        }
+    if (remembered) {
+        const auto found = std::find_if(records.begin() + std::min<qsizetype>(1, records.size()), records.end(),
+                                        [&remembered](const WFPlaylistPtr& r) { return r->isEqual(*remembered); });
+        const auto named = std::find_if(records.begin() + std::min<qsizetype>(1, records.size()), records.end(),
+                                        [&remembered](const WFPlaylistPtr& r) { return r->name() == remembered->name(); });
+        if (found != records.end())
+            preselection = *found;
+        else if (named != records.end())
+            preselection = *named;
     }
     albumItems_.clear();
     playlistNames_.clear();
@@ -283,6 +355,7 @@ void WFImportImageController::showAlbums()
         albumPopUp_->setCurrentIndex(selectedAlbumIndex_);
     }
     updatingControls_ = false;
+    fillSourcePopUp();
     albumDidChange(true);
 }
 
@@ -303,18 +376,24 @@ WFPlaylistPtr WFImportImageController::selectedAlbum() const
 bool WFImportImageController::selectAlbum(const QString& title)
 {
     for (int i = 0; i < albumItems_.size(); ++i) {
-        if (!albumItems_.at(i)->isSection() && albumItems_.at(i)->name() == title) {
-            selectedAlbumIndex_ = i;
-            if (albumPopUp_) {
-                updatingControls_ = true;
-                albumPopUp_->setCurrentIndex(i);
-                updatingControls_ = false;
-            }
-            albumDidChange();
-            return true;
-        }
+        if (!albumItems_.at(i)->isSection() && albumItems_.at(i)->name() == title)
+            return selectAlbumAt(i);
     }
     return false;
+}
+
+bool WFImportImageController::selectAlbumAt(int index)
+{
+    if (index < 0 || index >= albumItems_.size() || albumItems_.at(index)->isSection())
+        return false;
+    selectedAlbumIndex_ = index;
+    if (albumPopUp_) {
+        updatingControls_ = true;
+        albumPopUp_->setCurrentIndex(index);
+        updatingControls_ = false;
+    }
+    albumDidChange();
+    return true;
 }
 
 void WFImportImageController::albumDidChange(bool fromController)
@@ -323,6 +402,7 @@ void WFImportImageController::albumDidChange(bool fromController)
         stopImport();
     coverArtTitles_.clear();
     cells_.clear();
+    pictures_.clear();
     selection_.clear();
     noOfImportedImages_ = 0;
     importEnabled_ = montage_ != nullptr;
@@ -354,6 +434,14 @@ std::shared_ptr<WFImportedImage> WFImportImageController::getImage(int index, co
             return nullptr;
         return WFImportedImage::importedImageWithData(QByteArray(), path, name, QString());
     }
+    // The album shown answers from its records, when they came from the
+    // source asked (the Factory points the controller at the photo library).
+    const WFPlaylistPtr shown = selectedAlbum();
+    if (shown && loadedScriptPath_ == scriptPath_ && shown->name() == albumTitle &&
+        playlistNames_.value(albumTitle) == shown) {
+        if (const std::shared_ptr<WFImportedImage> picture = pictureAt(index); picture && !picture->path().isEmpty())
+            return picture;
+    }
     const WFPlaylistPtr album = playlistNames_.value(albumTitle);
     if (!album)
         return nullptr;
@@ -371,6 +459,26 @@ std::shared_ptr<WFImportedImage> WFImportImageController::getImage(int index, co
                                                   kit::ScriptHost::stringItem(items, 3));
 }
 
+std::shared_ptr<WFImportedImage> WFImportImageController::pictureAt(int index) const
+{
+    return index >= 0 && index < pictures_.size() ? pictures_.at(index) : nullptr;
+}
+
+QString WFImportImageController::coverFolder()
+{
+    if (!coverFolder_) {
+        const QString temporary = kit::Paths::temporaryFolder();
+        if (temporary.isEmpty())
+            return QString();
+        coverFolder_ = std::make_unique<QTemporaryDir>(temporary + QLatin1Char('/') + QLatin1String(kCoverFolderTemplate));
+        if (!coverFolder_->isValid()) {
+            coverFolder_.reset();
+            return QString();
+        }
+    }
+    return coverFolder_->path();
+}
+
 // ---- loader
 
 void WFImportImageController::stopImport()
@@ -386,10 +494,13 @@ void WFImportImageController::startLoader()
     job->generation = ++generation_;
     job->kind = importApp_;
     job->scriptPath = scriptPath_;
+    loadedScriptPath_ = scriptPath_;
     if (const WFPlaylistPtr album = selectedAlbum()) {
         job->albumName = album->name();
         job->albumSource = album->source();
     }
+    if (importApp_ == MusicLibrary)
+        job->coverFolder = coverFolder();
     job->cancel = std::make_shared<std::atomic<bool>>(false);
     cancelImport_ = job->cancel;
     fullyLoaded_ = false;
@@ -399,11 +510,12 @@ void WFImportImageController::startLoader()
         return;
     }
     QPointer<WFImportImageController> self(this);
-    auto hand = [self](quint64 generation, int index, const QImage& image, const QString& title) {
+    auto hand = [self](quint64 generation, int index, const QImage& image,
+                       const std::shared_ptr<WFImportedImage>& picture) {
         kit::performOnMainThread(
-            [self, generation, index, image, title] {
+            [self, generation, index, image, picture] {
                 if (self)
-                    self->placeThumbnail(generation, index, image, title);
+                    self->placeThumbnail(generation, index, image, picture);
             },
             false);
     };
@@ -424,6 +536,9 @@ void WFImportImageController::startLoader()
         auto callHelper = [&job](const QString& handler, const QStringList& args) {
             return kit::ScriptHost::call(job->scriptPath, handler, args);
         };
+        auto record = [](const QString& path, const QString& title, const QString& comment) {
+            return WFImportedImage::importedImageWithData(QByteArray(), path, title, comment);
+        };
         int index = 0;
         bool complete = true;
         if (job->kind == ImageLibrary) {
@@ -442,9 +557,17 @@ void WFImportImageController::startLoader()
                 const QString path = libraryFile(folder, name);
                 if (path.isEmpty() || !kit::Paths::isValidName(name))
                     continue;
-                hand(job->generation, index++, kit::ImageThumbnail::ofFile(path, kThumbnailSide), name);
+                // The full picture is the library's file of the same name.
+                hand(job->generation, index++, kit::ImageThumbnail::ofFile(path, kThumbnailSide),
+                     record(libraryFile(job->scriptPath, name), name, QString()));
             }
         } else if (job->kind == MusicLibrary) {
+            // Files of earlier albums go: jobs run one at a time, and the
+            // cells that named them are gone.
+            for (const QFileInfo& old : QDir(job->coverFolder).entryInfoList(QDir::Files)) {
+                if (old.completeBaseName().section(QLatin1Char('-'), 0, 0).toULongLong() < job->generation)
+                    QFile::remove(old.filePath());
+            }
             const std::optional<QJsonValue> count =
                 callHelper(QStringLiteral("countitems"), {job->albumName, job->albumSource});
             const int n = count ? int(std::min<qint64>(count->toInteger(), 100000)) : 0;
@@ -462,24 +585,65 @@ void WFImportImageController::startLoader()
                     continue;
                 const QByteArray data = kit::ScriptHost::dataOf(items.at(2));
                 // Albums repeat one picture on every track: show it once.
-                if (data.isEmpty() || seen.contains(data))
+                const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+                if (data.isEmpty() || seen.contains(digest))
                     continue;
-                seen.insert(data);
+                seen.insert(digest);
+                // The whole cover waits in a file for Import and montages.
+                const std::optional<QString> ext = kit::ImageRep::fileExtensionForData(data);
+                QString file;
+                if (ext && !job->coverFolder.isEmpty()) {
+                    file = QStringLiteral("%1/%2-%3.%4").arg(job->coverFolder).arg(job->generation).arg(index).arg(*ext);
+                    QFile out(file);
+                    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(data) != data.size() ||
+                        !out.flush())
+                        file.clear();
+                }
+                const QString title = kit::ScriptHost::stringItem(items, 0);
                 hand(job->generation, index++, kit::ImageThumbnail::ofData(data, kThumbnailSide),
-                     kit::ScriptHost::stringItem(items, 0));
+                     record(file, title, QString()));
             }
         } else {
-            const std::optional<QJsonValue> reply =
-                callHelper(QStringLiteral("thumbnails"), {job->albumName, job->albumSource});
-            const QStringList paths = reply ? kit::ScriptHost::stringArray(kit::ScriptHost::listOf(*reply)) : QStringList();
-            for (const QString& path : paths) {
+            // One listing holds every picture's file, thumbnail, title and
+            // comment; a helper without it lists thumbnails and is asked for
+            // each picture here, off the main thread.
+            const std::optional<QJsonValue> listing =
+                callHelper(QString::fromLatin1(kPicturesHandler), {job->albumName, job->albumSource});
+            const bool listed = listing && listing->isArray();
+            QJsonArray rows;
+            if (listed) {
+                rows = kit::ScriptHost::listOf(*listing);
+            } else {
+                const std::optional<QJsonValue> reply =
+                    callHelper(QStringLiteral("thumbnails"), {job->albumName, job->albumSource});
+                for (const QString& thumb :
+                     reply ? kit::ScriptHost::stringArray(kit::ScriptHost::listOf(*reply)) : QStringList())
+                    rows.append(QJsonArray{QString(), thumb});
+            }
+            for (qsizetype i = 0; i < rows.size(); ++i) {
                 if (cancel.load()) {
                     complete = false;
                     break;
                 }
+                const QJsonArray row = kit::ScriptHost::listOf(rows.at(i));
+                QStringList fields = kit::ScriptHost::stringArray(row);
+                while (fields.size() < 4)
+                    fields.append(QString());
+                if (!listed) {
+                    const std::optional<QJsonValue> image = callHelper(
+                        QStringLiteral("image"), {job->albumName, job->albumSource, QString::number(i + 1)});
+                    const QJsonArray items = image ? kit::ScriptHost::listOf(*image) : QJsonArray();
+                    if (items.size() >= 4) {
+                        fields[0] = kit::ScriptHost::stringItem(items, 1);
+                        fields[2] = kit::ScriptHost::stringItem(items, 2);
+                        fields[3] = kit::ScriptHost::stringItem(items, 3);
+                    }
+                }
                 // An unreadable thumbnail leaves its cell empty.
-                const QImage image = readableFile(path) ? kit::ImageThumbnail::ofFile(path, kThumbnailSide) : QImage();
-                hand(job->generation, index++, image, QString());
+                const QString& thumb = fields.at(1);
+                const QImage image = readableFile(thumb) ? kit::ImageThumbnail::ofFile(thumb, kThumbnailSide) : QImage();
+                const QString path = readableFile(fields.at(0)) ? fields.at(0) : QString();
+                hand(job->generation, index++, image, record(path, fields.at(2), fields.at(3)));
             }
         }
         done(job->generation, complete && !cancel.load());
@@ -488,17 +652,21 @@ void WFImportImageController::startLoader()
     loader_.start(std::move(load));
 }
 
-void WFImportImageController::placeThumbnail(quint64 generation, int index, const QImage& image, const QString& title)
+void WFImportImageController::placeThumbnail(quint64 generation, int index, const QImage& image,
+                                             const std::shared_ptr<WFImportedImage>& picture)
 {
     if (generation != generation_ || index < 0)
         return;
-    while (cells_.size() <= index)
+    while (cells_.size() <= index) {
         cells_.append(QImage());
+        pictures_.append(nullptr);
+    }
     cells_[index] = image;
+    pictures_[index] = picture;
     if (importApp_ == ImageLibrary || importApp_ == MusicLibrary) {
         while (coverArtTitles_.size() <= index)
             coverArtTitles_.append(QString());
-        coverArtTitles_[index] = title;
+        coverArtTitles_[index] = picture ? picture->title() : QString();
     }
     ++noOfImportedImages_;
     placeCell(index);
@@ -623,28 +791,19 @@ void WFImportImageController::doubleClickImage()
 bool WFImportImageController::importEnabled() const { return importEnabled_; }
 bool WFImportImageController::makeMontageEnabled() const { return makeMontageEnabled_; }
 
-std::shared_ptr<WFImportedImage> WFImportImageController::fullPictureForCell(int index)
-{
-    if (importApp_ == MusicLibrary) {
-        // Cover art has no file: the cell's picture is the picture.
-        const QString title = index < coverArtTitles_.size() ? coverArtTitles_.at(index) : QString();
-        auto image = WFImportedImage::importedImageWithData(QByteArray(), QString(), title, QString());
-        image->setImage(pictureOfPixels(cells_.value(index)));
-        return image;
-    }
-    return getImage(index, selectedAlbumTitle());
-}
-
 void WFImportImageController::updatePreview()
 {
     if (montage_) {
         preview_ = montage_->image();
     } else if (selection_.size() == 1) {
+        // The chosen picture's own file, decoded at the preview's size; the
+        // thumbnail when there is none.
         const int index = selection_.first();
-        std::shared_ptr<WFImportedImage> picture = fullPictureForCell(index);
-        preview_ = picture ? picture->image() : nullptr;
-        if (!preview_)
-            preview_ = pictureOfPixels(cells_.value(index));
+        const std::shared_ptr<WFImportedImage> picture = pictureAt(index);
+        QImage pixels;
+        if (picture && !picture->path().isEmpty())
+            pixels = kit::ImageThumbnail::ofFile(picture->path(), kPreviewDecodeSide);
+        preview_ = pictureOfPixels(pixels.isNull() ? cells_.value(index) : pixels);
     } else {
         preview_.reset();
     }
@@ -660,7 +819,6 @@ void WFImportImageController::updatePreview()
 void WFImportImageController::releaseMontage()
 {
     montage_.reset();
-    firstMontageThumbs_.clear();
 }
 
 void WFImportImageController::makeMontage()
@@ -697,40 +855,18 @@ void WFImportImageController::addToMontage()
 
 QList<WFMontage::Picture> WFImportImageController::selectedImagesForInsertion()
 {
+    // Whole pictures, whatever their number: the montage draws them at what
+    // each place needs (the inserted PDF at 300 ppi), so it prints sharp.
     QList<WFMontage::Picture> pictures;
-    const int already = montage_ ? montage_->imageCount() : 0;
-    const bool full = (importApp_ == PhotoLibrary || importApp_ == ImageLibrary) &&
-                      already + selection_.size() <= kFullMontagePictures &&
-                      (already == 0 || !firstMontageThumbs_.isEmpty());
-    if (!full)
-        possiblyReplaceFirstMontageItemsAdding(int(selection_.size()));
     for (int index : selection_) {
         const QImage& thumb = cells_.value(index);
         if (thumb.isNull())
             continue;
-        if (full) {
-            firstMontageThumbs_.append(pictureOfPixels(thumb));
-            std::shared_ptr<WFImportedImage> picture = getImage(index, selectedAlbumTitle());
-            WFMontage::Picture rep = picture ? picture->image() : nullptr;
-            pictures.append(rep ? rep : pictureOfPixels(thumb));
-        } else {
-            pictures.append(pictureOfPixels(thumb));
-        }
+        const std::shared_ptr<WFImportedImage> record = pictureAt(index);
+        WFMontage::Picture picture = pictureOfFile(record ? record->path() : QString());
+        pictures.append(picture ? picture : pictureOfPixels(thumb));
     }
     return pictures;
-}
-
-void WFImportImageController::possiblyReplaceFirstMontageItemsAdding(int n)
-{
-    if (!montage_ || firstMontageThumbs_.isEmpty())
-        return;
-    if (firstMontageThumbs_.size() + n <= kFullMontagePictures)
-        return;
-    // From here on the montage holds thumbnails only.
-    const QList<WFMontage::Picture> thumbs = firstMontageThumbs_;
-    firstMontageThumbs_.clear();
-    montage_->clearImages();
-    montage_->addImages(thumbs);
 }
 
 void WFImportImageController::formatDidChange(int tag)
@@ -768,7 +904,7 @@ void WFImportImageController::setMask(const std::shared_ptr<QBImageFilterInterfa
 
 WFMontage::Picture WFImportImageController::droppedPicture(const QString& path)
 {
-    WFMontage::Picture rep = kit::ImageRep::imageRepWithContentsOfFile(path);
+    WFMontage::Picture rep = pictureOfFile(path);
     if (!rep)
         return nullptr;
     if (!rep->isBitmap())
@@ -776,10 +912,30 @@ WFMontage::Picture WFImportImageController::droppedPicture(const QString& path)
     const kit::Size size = rep->size();
     if (!(size.width > kMaxDroppedWidth) || !(size.height > 0))
         return rep;
-    const kit::Size scaled(kMaxDroppedWidth, size.height * kMaxDroppedWidth / size.width);
-    const QImage pixels = rep->bitmap().scaled(QSizeF(scaled.width, scaled.height).toSize().expandedTo(QSize(1, 1)),
-                                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return kit::ImageRep::imageRepWithBitmap(pixels, scaled);
+    // Smaller in points only: the pixels stay for print.
+    rep->setSize(kit::Size(kMaxDroppedWidth, size.height * kMaxDroppedWidth / size.width));
+    return rep;
+}
+
+std::optional<QByteArray> WFImportImageController::coverForLabel(const QString& coverFile, kit::Size label)
+{
+    const std::optional<QByteArray> bytes =
+        kit::FileManager::defaultManager().contentsAtPath(coverFile, kit::ImageRep::kMaxEncodedBytes);
+    const std::shared_ptr<kit::ImageRep> rep = bytes ? kit::ImageRep::imageRepWithData(*bytes) : nullptr;
+    if (!rep)
+        return std::nullopt;
+    const int side = printSide(label);
+    if (!rep->isBitmap() || std::max(rep->pixelsWide(), rep->pixelsHigh()) <= side)
+        return bytes;
+    const QImage pixels = kit::ImageThumbnail::ofData(*bytes, side);
+    const std::shared_ptr<kit::ImageRep> reduced = kit::ImageRep::imageRepWithBitmap(pixels);
+    if (!reduced)
+        return std::nullopt;
+    if (pixels.hasAlphaChannel())
+        return reduced->representationUsingType(kit::ImageRep::FileType::PNG, {});
+    kit::ImageRep::Properties properties;
+    properties.compressionFactor = kReducedCoverQuality;
+    return reduced->representationUsingType(kit::ImageRep::FileType::JPEG, properties);
 }
 
 void WFImportImageController::addImageFiles(const QStringList& paths)
@@ -796,7 +952,6 @@ void WFImportImageController::addImageFiles(const QStringList& paths)
                                                distributeMontage_);
         montage_->setBorderSize(border_);
     } else {
-        possiblyReplaceFirstMontageItemsAdding(int(pictures.size()));
         montage_->addImages(pictures);
     }
     importEnabled_ = true;
@@ -848,42 +1003,39 @@ void WFImportImageController::sheetDidEnd(int returnCode)
     if (returnCode != kImportCode || !enabled)
         return;
     if (montage_) {
-        const QByteArray pdf = montage_->PDFRepresentation();
-        const QString path = kit::Paths::temporaryPath(bundleIdentifier() + QStringLiteral(".XXXXXX") +
-                                                       QLatin1String(kCoverArtPDFSuffix));
-        QFile file(path);
-        if (!path.isEmpty() && !pdf.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
-            file.write(pdf) == pdf.size() && file.flush()) {
-            file.close();
-            tellViewToInsert(path);
-        }
-        // Gone afterwards, whether the insertion worked or not.
-        if (!path.isEmpty())
-            QFile::remove(path);
+        insertTemporaryFile(montage_->PDFRepresentation(), QString::fromLatin1(kCoverArtPDFSuffix));
         releaseMontage();
         return;
     }
     if (selection_.size() != 1)
         return;
-    const int index = selection_.first();
+    const std::shared_ptr<WFImportedImage> picture = pictureAt(selection_.first());
+    if (!picture || picture->path().isEmpty())
+        return;
     if (importApp_ == MusicLibrary) {
-        const QImage image = cells_.value(index);
-        const WFMontage::Picture rep = pictureOfPixels(image);
-        const std::optional<QByteArray> tiff = rep ? rep->TIFFRepresentation() : std::nullopt;
-        const QString path = kit::Paths::temporaryPath(bundleIdentifier() + QStringLiteral(".XXXXXX") +
-                                                       QLatin1String(kCoverArtTIFFSuffix));
-        QFile file(path);
-        if (tiff && !path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
-            file.write(*tiff) == tiff->size() && file.flush()) {
-            file.close();
-            tellViewToInsert(path);
-        }
-        if (!path.isEmpty())
-            QFile::remove(path);
+        // The whole cover, reduced only to what the label needs in print.
+        const std::optional<QByteArray> cover = coverForLabel(picture->path(), getCurrentDesignSize());
+        const std::optional<QString> ext = cover ? kit::ImageRep::fileExtensionForData(*cover) : std::nullopt;
+        if (ext)
+            insertTemporaryFile(*cover, QLatin1String(kCoverArtSuffix) + *ext);
         return;
     }
-    if (const std::shared_ptr<WFImportedImage> picture = getImage(index, selectedAlbumTitle()))
-        tellViewToInsert(picture->path());
+    // The picture's own file, not a copy.
+    tellViewToInsert(picture->path());
+}
+
+void WFImportImageController::insertTemporaryFile(const QByteArray& bytes, const QString& suffix)
+{
+    const QString path = kit::Paths::temporaryPath(bundleIdentifier() + QStringLiteral(".XXXXXX") + suffix);
+    QFile file(path);
+    if (!path.isEmpty() && !bytes.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+        file.write(bytes) == bytes.size() && file.flush()) {
+        file.close();
+        tellViewToInsert(path);
+    }
+    // Gone afterwards, whether the insertion worked or not.
+    if (!path.isEmpty())
+        QFile::remove(path);
 }
 
 void WFImportImageController::tellViewToInsert(const QString& path)
@@ -906,9 +1058,16 @@ QDialog* WFImportImageController::panel()
     dialog->setObjectName(QStringLiteral("importImagePanel"));
     dialog->setWindowTitle(QBLocalizedString(QStringLiteral("Insert Picture")));
     auto* layout = new QVBoxLayout(dialog);
+    // Every source is reachable from the sheet itself, in Edit as in the
+    // Factory; the albums of the chosen one beside it.
+    auto* top = new QHBoxLayout;
+    sourcePopUp_ = new QComboBox(dialog);
+    sourcePopUp_->setObjectName(QStringLiteral("sourcePopUpButton"));
     albumPopUp_ = new QComboBox(dialog);
     albumPopUp_->setObjectName(QStringLiteral("albumPopUpButton"));
-    layout->addWidget(albumPopUp_);
+    top->addWidget(sourcePopUp_);
+    top->addWidget(albumPopUp_, 1);
+    layout->addLayout(top);
     auto* middle = new QHBoxLayout;
     imageMatrix_ = new ImageMatrix(
         [this] {
@@ -987,6 +1146,10 @@ QDialog* WFImportImageController::panel()
     layout->addLayout(buttons);
     dialog->resize(720, 520);
 
+    QObject::connect(sourcePopUp_, &QComboBox::activated, this, [this](int index) {
+        if (!updatingControls_)
+            chooseSource(sourcePopUp_->itemData(index).toInt());
+    });
     QObject::connect(albumPopUp_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (updatingControls_)
             return;
@@ -1007,6 +1170,7 @@ QDialog* WFImportImageController::panel()
     panel_ = dialog;
     rebuildGrid();
     updateControls();
+    fillSourcePopUp();
     return dialog;
 }
 

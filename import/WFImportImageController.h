@@ -9,9 +9,17 @@
 //
 // Thumbnails load on one worker at a time. Each job works on a snapshot of
 // the source and album and carries a generation number; it hands every
-// thumbnail to the main thread, which drops results of an older generation
-// and alone owns the cells, their titles and the count. A job stops at its
-// next thumbnail once its cancel flag is set.
+// thumbnail, with the picture's file, title and comment, to the main thread,
+// which drops results of an older generation and alone owns the cells, their
+// records and the count. A job stops at its next thumbnail once its cancel
+// flag is set. A click, the preview, Import and montages are answered from
+// those records and the one file asked for: no helper runs on the main
+// thread after the album list. Albums are told apart by name and source, so
+// two albums of one title show, import and montage their own pictures.
+//
+// Cover art comes as bytes: the job keeps each distinct cover in a file of a
+// private folder (removed with the controller), so that Import and montages
+// use the whole cover, not its thumbnail.
 //
 // Everything a source answers is untrusted: only absolute paths of regular
 // files are read (inside the library for image libraries), names pass the
@@ -32,10 +40,13 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QBImageFilter;
 class QBPictureDestinationInterface;
@@ -49,6 +60,8 @@ class WFImageDropView;
 
 namespace kit {
 class MatrixView;
+class Menu;
+class MenuItem;
 class ViewHost;
 class Window;
 } // namespace kit
@@ -63,8 +76,10 @@ public:
     static constexpr int kThumbnailSide = 128;
     // Dropped bitmaps wider than this many points are scaled down to it.
     static constexpr float kMaxDroppedWidth = 400;
-    // Up to this many pictures a photo-library montage uses full pictures.
-    static constexpr int kFullMontagePictures = 4;
+    // The preview decodes the chosen picture at most this many pixels a side.
+    static constexpr int kPreviewDecodeSide = 640;
+    // Pictures are handed on at no more than the label needs in print.
+    static constexpr float kPrintPixelsPerInch = 300.0f;
     static constexpr int kImportCode = 0;
     static constexpr int kCancelCode = -1;
     static constexpr char kMakeMontageKey[] = "Make Montage";
@@ -97,6 +112,15 @@ public:
     // The shared folder of image libraries.
     static QString imageLibrariesFolder();
 
+    // ---- sources
+    // The sources the sheet offers in its source pop-up (the picture-source
+    // button's entries) and what choosing one does.
+    using SourceChooser = std::function<void(const kit::MenuItem&)>;
+    void setSources(std::shared_ptr<kit::Menu> menu, SourceChooser choose);
+    std::shared_ptr<kit::Menu> sources() const { return sources_; }
+    // Chooses the source entry at that index of the source pop-up.
+    void chooseSource(int index);
+
     // ---- albums
     // The records of the source, the first the preselection.
     QList<WFPlaylistPtr> albums();
@@ -107,10 +131,21 @@ public:
     // Selects the album with this title (as the pop-up does); false when
     // there is none.
     bool selectAlbum(const QString& title);
+    // Selects the entry at that index of the album pop-up (sections refused).
+    bool selectAlbumAt(int index);
+    // The pop-up's entries (sections carry empty names).
+    const QList<WFPlaylistPtr>& albumEntries() const { return albumItems_; }
     void albumDidChange(bool fromController = false);
     int countTracks(const WFPlaylist* album);
-    // The picture at a grid index of an album; none when there is none.
+    // The picture at an index of the first album of that title: from the
+    // sheet's own records when that is the album shown, else asked of the
+    // source. None when there is none. (The Factory knows albums by title
+    // only.)
     std::shared_ptr<WFImportedImage> getImage(int index, const QString& albumTitle);
+    // The record of a grid cell of the album shown: the picture's file
+    // (cover art: a file of its bytes), title and comment; none for an empty
+    // or unknown cell.
+    std::shared_ptr<WFImportedImage> pictureAt(int index) const;
 
     // ---- loader
     void stopImport();
@@ -145,12 +180,19 @@ public:
     WFMontage* montage() const { return montage_.get(); }
     int montageType() const { return montageType_; }
     bool distributeMontage() const { return distributeMontage_; }
+    // The whole pictures of the selected cells (read from their files, not
+    // decoded until drawn); a cell whose file cannot be read gives its
+    // thumbnail.
     QList<WFMontage::Picture> selectedImagesForInsertion();
-    void possiblyReplaceFirstMontageItemsAdding(int n);
     kit::Size getCurrentDesignSize() const;
     // A dropped file as a montage picture: vectors as they are, bitmaps
-    // over 400 points wide scaled down to it; none when it is no picture.
+    // over 400 points wide made 400 points wide (their pixels kept); none
+    // when it is no picture.
     static WFMontage::Picture droppedPicture(const QString& path);
+    // The cover file as the label needs it: its own bytes when it has no
+    // more pixels than `label` needs at 300 ppi, else a copy of that many
+    // pixels; none when it is no picture.
+    static std::optional<QByteArray> coverForLabel(const QString& coverFile, kit::Size label);
 
     // ---- finishing
     void import();
@@ -168,14 +210,19 @@ signals:
 private:
     struct Job;
     void startLoader();
-    void placeThumbnail(quint64 generation, int index, const QImage& image, const QString& title);
+    void placeThumbnail(quint64 generation, int index, const QImage& image,
+                        const std::shared_ptr<WFImportedImage>& picture);
     void loaderDone(quint64 generation, bool complete);
     void releaseMontage();
     void updatePreview();
     void showMontage();
     void updateControls();
     void tellViewToInsert(const QString& path);
-    std::shared_ptr<WFImportedImage> fullPictureForCell(int index);
+    // Writes bytes to a new file of the private temporary folder, named
+    // `suffix` after the bundle identifier, inserts it and removes it.
+    void insertTemporaryFile(const QByteArray& bytes, const QString& suffix);
+    QString coverFolder();
+    void fillSourcePopUp();
     void rebuildGrid();
     // Puts the cell of that index into the grid, adding a row when needed.
     void placeCell(int index);
@@ -198,7 +245,10 @@ private:
     QHash<QString, WFPlaylistPtr> playlistNames_;
 
     QList<QImage> cells_;
+    QList<std::shared_ptr<WFImportedImage>> pictures_; // one record per cell
+    QString loadedScriptPath_;                          // the source the cells came from
     QStringList coverArtTitles_;
+    std::unique_ptr<QTemporaryDir> coverFolder_;
     int noOfImportedImages_ = 0;
     bool fullyLoaded_ = false;
     bool loading_ = false;
@@ -215,12 +265,15 @@ private:
     std::shared_ptr<QBImageFilter> imageFilter_;
     bool distributeMontage_ = false;
     int montageType_ = WFMontage::Grid;
-    QList<WFMontage::Picture> firstMontageThumbs_;
     float border_ = WFMontage::WFMontageDefaultBorder;
+
+    std::shared_ptr<kit::Menu> sources_;
+    SourceChooser chooseSource_;
 
     bool sheetOpen_ = false;
     // The sheet's controls.
     QPointer<QDialog> panel_;
+    QComboBox* sourcePopUp_ = nullptr;
     QComboBox* albumPopUp_ = nullptr;
     kit::MatrixView* imageMatrix_ = nullptr;
     kit::ViewHost* matrixHost_ = nullptr;

@@ -17,6 +17,7 @@
 #include "kit/ui/MenuItem.h"
 #include "kit/ui/OpenPanel.h"
 #include "kit/ui/Pasteboard.h"
+#include "kit/ui/Window.h"
 #include "model/services/QBPictureDestinationInterface.h"
 #include "model/services/QBShellServices.h"
 
@@ -88,7 +89,17 @@ WFImportImagesButton::WFImportImagesButton(QWidget* parent) : QBButtonMenuCell(p
     awakeFromNib();
 }
 
-WFImportImagesButton::~WFImportImagesButton() = default;
+WFImportImagesButton::~WFImportImagesButton()
+{
+    if (liveButton() == this)
+        liveButton() = nullptr;
+}
+
+WFImportImagesButton*& WFImportImagesButton::liveButton()
+{
+    static WFImportImagesButton* button = nullptr;
+    return button;
+}
 
 void WFImportImagesButton::install()
 {
@@ -97,7 +108,9 @@ void WFImportImagesButton::install()
     WFFactoryPictureSource::install();
     WFMontage::install();
     installPartnerLibrary();
-    restore(buildMenu(ic), ic);
+    const std::shared_ptr<kit::Menu> menu = buildMenu(ic);
+    restore(menu, ic);
+    ic->setSources(menu, &chooseSourceFromSheet);
     WFImportImagesButtonInterface::setMaker([](QWidget* parent) -> WFImportImagesButtonInterface* {
         auto* button = new WFImportImagesButton(parent);
         button->setObjectName(QStringLiteral("importImagesButton"));
@@ -251,6 +264,39 @@ void WFImportImagesButton::awakeFromNib()
     if (found)
         setSelectedItem(found);
     setTarget(this);
+    liveButton() = this;
+    ic_->setSources(popupMenu_, &chooseSourceFromSheet);
+}
+
+void WFImportImagesButton::chooseSourceFromSheet(const kit::MenuItem& item)
+{
+    WFImportImageController* ic = WFImportImageController::imageImportController();
+    WFImportImagesButton* button = liveButton();
+    const std::shared_ptr<kit::MenuItem> own =
+        button && button->popupMenu_ ? button->popupMenu_->itemWithTitle(item.title()) : nullptr;
+    if (item.tag() == kFileTag || item.tag() == kDesktopPicturesTag) {
+        const QString folder = item.tag() == kDesktopPicturesTag ? desktopPicturesFolder() : QString();
+        // The file panel inserts the picture itself.
+        ic->cancel();
+        if (button) {
+            button->openPanelFor(own.get(), folder);
+            return;
+        }
+        storeSource(item.title());
+        kit::Window* window = QBShellServices::shared().applicationWindow();
+        openFilePanel(window ? window->widget() : nullptr, folder, &insertChosenFile);
+        return;
+    }
+    storeSource(item.title());
+    if (const std::optional<int> kind = kindForItem(item))
+        ic->setImportApp(*kind);
+    ic->setScriptPath(item.representedObject().toString());
+    if (button && own) {
+        button->setImage(kit::Image(own->image()));
+        button->setAction(QString::fromLatin1(kGetImagesAction));
+        button->setSelectedItem(own);
+    }
+    ic->showAlbums();
 }
 
 void WFImportImagesButton::chooseApp(kit::MenuItem& item)
@@ -290,20 +336,33 @@ void WFImportImagesButton::openPanelFor(kit::MenuItem* item, const QString& fold
 void WFImportImagesButton::beginOpenPanel(const QString& folder)
 {
     lastPanelFolder_ = folder;
-    auto* panel = new kit::OpenPanel(window());
-    panel->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<WFImportImagesButton> self(this);
-    QPointer<kit::OpenPanel> guard(panel);
-    panel->beginSheetForDirectory(folder, QString(), pictureExtensions(), window(), [self, guard](int code) {
-        const QStringList files = guard ? guard->filenames() : QStringList();
+    openFilePanel(window(), folder, [self](int code, const QStringList& files) {
         if (self)
             self->openDidEnd(code, files);
     });
 }
 
+void WFImportImagesButton::openFilePanel(QWidget* parent, const QString& folder,
+                                         std::function<void(int, const QStringList&)> done)
+{
+    auto* panel = new kit::OpenPanel(parent);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<kit::OpenPanel> guard(panel);
+    panel->beginSheetForDirectory(folder, QString(), pictureExtensions(), parent,
+                                  [guard, done = std::move(done)](int code) {
+                                      done(code, guard ? guard->filenames() : QStringList());
+                                  });
+}
+
 void WFImportImagesButton::openDidEnd(int returnCode, const QStringList& files)
 {
     panelOpen_ = false;
+    insertChosenFile(returnCode, files);
+}
+
+void WFImportImagesButton::insertChosenFile(int returnCode, const QStringList& files)
+{
     if (returnCode != kit::NSOKButton || files.isEmpty())
         return;
     const std::unique_ptr<WFPictureDestination> view =

@@ -9,7 +9,10 @@
 //
 // It also installs the partner image library on first run (a copy of the
 // resources' library, put in place by one rename) and records the library
-// folders for the import controller.
+// folders for the import controller. Its entries are offered in the sheet's
+// own source pop-up as well, so that every source is reachable from the
+// sheet in Edit, where there is no such button; a source chosen there is the
+// button's too.
 #pragma once
 
 #include "browsers/WFImportImagesButtonInterface.h"
@@ -18,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QBPictureDestinationInterface;
@@ -68,6 +72,13 @@ public:
     // Builds the menu and restores the stored source.
     void awakeFromNib();
 
+    // What choosing an entry in the sheet's source pop-up does: a helper or a
+    // library becomes the source and the sheet shows its albums; "File..."
+    // and "Desktop Pictures..." end the sheet and open the file panel, whose
+    // picture is inserted directly. The button, when there is one, shows and
+    // repeats the source.
+    static void chooseSourceFromSheet(const kit::MenuItem& item);
+
     // ---- actions
     void chooseApp(kit::MenuItem& item);
     void getImages();
@@ -101,8 +112,14 @@ protected:
 private:
     static std::shared_ptr<kit::Menu> buildMenu(WFImportImageController* ic);
     static std::shared_ptr<kit::MenuItem> restore(const std::shared_ptr<kit::Menu>& menu, WFImportImageController* ic);
-    void storeSource(const QString& title);
+    static void storeSource(const QString& title);
     void openPanelFor(kit::MenuItem* item, const QString& folder);
+    // Opens the file panel as a sheet on `parent`'s window; the chosen file is
+    // inserted.
+    static void openFilePanel(QWidget* parent, const QString& folder, std::function<void(int, const QStringList&)> done);
+    static void insertChosenFile(int returnCode, const QStringList& files);
+    // The button of the Factory panel, when it exists.
+    static WFImportImagesButton*& liveButton();
 
     WFImportImageController* ic_ = nullptr;
     std::shared_ptr<kit::Menu> popupMenu_;

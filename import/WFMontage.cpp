@@ -3,6 +3,7 @@
 #include "browsers/WFMontageInterface.h"
 #include "import/QBImageFilter.h"
 #include "kit/graphics/Image.h"
+#include "kit/graphics/ImageThumbnail.h"
 #include "kit/foundation/Random.h"
 #include "kit/graphics/BezierPath.h"
 #include "kit/graphics/Color.h"
@@ -343,8 +344,52 @@ void WFMontage::drawRect(kit::Rect)
         computeLayout();
     else if (montageType_ == FilmStrip)
         drawFilm(false);
-    for (int i = 0; i < originalImages_.size() && i < imageLocation_.size(); ++i)
-        drawImage(originalImages_.at(i), imageLocation_.at(i));
+    QHash<quint64, Picture> used;
+    for (int i = 0; i < originalImages_.size() && i < imageLocation_.size(); ++i) {
+        const Picture& picture = originalImages_.at(i);
+        if (drawingPDF_) {
+            drawImage(picture, imageLocation_.at(i));
+            continue;
+        }
+        const kit::Rect drawn = drawnRectFor(picture->size(), imageLocation_.at(i));
+        const Picture standIn = standInFor(picture, drawn.size);
+        used.insert(picture->identity(), standIn);
+        drawImage(standIn, imageLocation_.at(i));
+    }
+    if (!drawingPDF_)
+        standIns_ = used;
+}
+
+WFMontage::Picture WFMontage::drawablePicture(const Picture& picture, kit::Size drawn, float pixelsPerPoint)
+{
+    if (!picture || !picture->isBitmap() || !hasArea(drawn) || !positive(pixelsPerPoint))
+        return picture;
+    const int wide = picture->pixelsWide(), high = picture->pixelsHigh();
+    const QSize need(std::max(1, int(std::ceil(drawn.width * pixelsPerPoint))),
+                     std::max(1, int(std::ceil(drawn.height * pixelsPerPoint))));
+    if (wide <= need.width() && high <= need.height())
+        return picture;
+    QImage pixels;
+    if (!picture->data().isEmpty())
+        pixels = kit::ImageThumbnail::ofData(picture->data(), std::max(need.width(), need.height()));
+    if (pixels.isNull() && !picture->bitmap().isNull())
+        pixels = picture->bitmap().scaled(need, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const Picture copy = pixels.isNull() ? nullptr : kit::ImageRep::imageRepWithBitmap(pixels, picture->size());
+    return copy ? copy : picture;
+}
+
+WFMontage::Picture WFMontage::standInFor(const Picture& picture, kit::Size drawn)
+{
+    // One made for a place up to twice as large still serves.
+    const Picture kept = standIns_.value(picture->identity());
+    if (kept && picture->isBitmap() && hasArea(drawn)) {
+        const float need = std::max(drawn.width, drawn.height) * kPreviewPixelsPerPoint;
+        const float has = float(std::max(kept->pixelsWide(), kept->pixelsHigh()));
+        const bool whole = kept == picture;
+        if ((has >= need || whole) && has <= 2 * need + 1)
+            return kept;
+    }
+    return drawablePicture(picture, drawn, kPreviewPixelsPerPoint);
 }
 
 kit::Rect WFMontage::drawnRectFor(kit::Size picture, kit::Rect place) const
@@ -364,13 +409,15 @@ kit::Rect WFMontage::drawnRectFor(kit::Size picture, kit::Rect place) const
     return kit::Rect(x + (w - h * iw / ih) / 2, y, h * iw / ih, h);
 }
 
-void WFMontage::drawImage(const Picture& picture, kit::Rect place) const
+void WFMontage::drawImage(const Picture& given, kit::Rect place) const
 {
-    if (!picture)
+    if (!given)
         return;
-    const kit::Rect drawn = drawnRectFor(picture->size(), place);
+    const kit::Rect drawn = drawnRectFor(given->size(), place);
     if (!hasArea(drawn.size))
         return;
+    // The inserted PDF holds no more pixels than the label needs in print.
+    const Picture picture = drawingPDF_ ? drawablePicture(given, drawn.size, kPrintPixelsPerInch / 72.0f) : given;
     if (imageFilter_) {
         const kit::Size s = picture->size();
         imageFilter_->drawRepresentation(*picture, kit::Rect(0, 0, s.width, s.height), drawn, 1.0f);

@@ -6,6 +6,12 @@
 // Every change of pictures, size, border or filter renders again; a type
 // change renders when the caller calls resize(). The PDF keeps the placement
 // of the last rendering, so a scattered montage inserts as it was previewed.
+//
+// Pictures are kept whole (a picture read from a file keeps only its encoded
+// bytes until it is drawn). The rendering for previews draws each bitmap
+// from a copy of kPreviewPixelsPerPoint for its place; the PDF that is
+// inserted holds each one at what its place needs at kPrintPixelsPerInch,
+// never more than the picture has.
 #pragma once
 
 #include "kit/graphics/Geometry.h"
@@ -13,6 +19,7 @@
 #include "kit/ui/View.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 
 #include <memory>
@@ -35,6 +42,14 @@ public:
     static void install();
     static constexpr float kFactoryPixelsPerPoint = 2.0f;
     static constexpr float kFactoryLargestSide = 4096.0f;
+    static constexpr float kPreviewPixelsPerPoint = 2.0f;
+    static constexpr float kPrintPixelsPerInch = 300.0f;
+
+    // The picture as it is drawn into `drawn` points at `pixelsPerPoint`:
+    // the picture itself when it has no more pixels than that (or is no
+    // bitmap), else a copy of that many pixels with the picture's size in
+    // points, decoded scaled from its bytes when it has them.
+    static Picture drawablePicture(const Picture& picture, kit::Size drawn, float pixelsPerPoint);
 
     WFMontage(const QList<Picture>& images, kit::Size size, std::shared_ptr<QBImageFilter> imageFilter, int type,
               bool distribute);
@@ -90,6 +105,9 @@ public:
 
 private:
     void computeLayout();
+    // The copy a picture is drawn from in the rendering, kept while its
+    // pixels suit the place.
+    Picture standInFor(const Picture& picture, kit::Size drawn);
 
     QList<Picture> originalImages_;
     Picture image_;
@@ -102,6 +120,7 @@ private:
     QList<kit::Rect> imageLocation_;
     QList<kit::Rect> perforations_;
     bool drawingPDF_ = false;
+    QHash<quint64, Picture> standIns_; // by the picture's identity
     // Each montage scatters with its own generator.
     std::mt19937_64 random_;
 };

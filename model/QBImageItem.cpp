@@ -62,13 +62,15 @@ SourceBytes& sourceBytes()
     return table;
 }
 
-// The extension for written bytes: by what the bytes are, bitmaps by
-// whether the picture has alpha (the bytes keep their own format; readers go
-// by content). Bytes of no known kind go by the picture's own kind.
+// The extension for written bytes: the type of the bytes themselves, so a
+// pasted PNG is stored as "1.png", not under a TIFF name (readers go by
+// content, so older packages whose names say otherwise still read). Bytes of
+// no known kind go by the picture's own kind, bitmaps by whether it has alpha.
 QString suffixForBytes(const QByteArray& bytes, const kit::ImageRep& rep)
 {
-    const kit::ImageRep::Kind kind = kit::ImageRep::kindForData(bytes).value_or(rep.kind());
-    switch (kind) {
+    if (const std::optional<QString> ext = kit::ImageRep::fileExtensionForData(bytes))
+        return QString::fromLatin1(kSuffixFormat).arg(*ext);
+    switch (rep.kind()) {
     case kit::ImageRep::Kind::PDF:
         return QString::fromLatin1(kPDFSuffix);
     case kit::ImageRep::Kind::EPS:

@@ -99,6 +99,12 @@ int runImageHelper(ImageSource& source, int argc, char** argv)
             list.append(p.thumbnail.isEmpty() ? p.path : p.thumbnail);
         return writeReply(list);
     }
+    if (handler == QLatin1String("pictures")) {
+        QJsonArray list;
+        for (const Picture& p : pictures.value_or(QList<Picture>()))
+            list.append(QJsonArray{p.path, p.thumbnail.isEmpty() ? p.path : p.thumbnail, p.title, p.comment});
+        return writeReply(list);
+    }
     if (handler == QLatin1String("image")) {
         if (args.size() < 3)
             return failWith("missing picture number");

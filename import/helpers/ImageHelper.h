@@ -11,6 +11,10 @@
 //   thumbnails NAME SOURCE          thumbnail file paths in album order
 //   image NAME SOURCE N             ["", path, title, comment] of the Nth
 //                                   picture (from 1); [] when there is none
+//   pictures NAME SOURCE            [[path, thumbnail, title, comment], ...]
+//                                   in album order: the picture sheet lists
+//                                   an album once and answers every click
+//                                   from it
 #pragma once
 
 #include "TrackHelper.h"

@@ -1,5 +1,7 @@
 #include "TrackHelper.h"
 
+#include "kit/foundation/UniqueFd.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -367,29 +369,16 @@ QString pathFromFileUrl(const QString& url)
 
 std::optional<QByteArray> readBoundedFile(const QString& path, qint64 limit)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const kit::UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid())
         return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit)
         return std::nullopt;
-    }
     QByteArray bytes;
-    bytes.resize(qsizetype(st.st_size));
-    qint64 done = 0;
-    while (done < st.st_size) {
-        const ssize_t n = ::read(fd, bytes.data() + done, size_t(st.st_size - done));
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        done += n;
-    }
-    ::close(fd);
-    bytes.truncate(qsizetype(done));
+    int error = 0;
+    if (!kit::readAll(fd.get(), qint64(st.st_size), limit, &bytes, &error))
+        return std::nullopt;
     return bytes;
 }
 

@@ -1,5 +1,6 @@
 #include "kit/graphics/ImageRep.h"
 
+#include "kit/foundation/FileManager.h"
 #include "kit/foundation/Paths.h"
 
 #include <QBuffer>
@@ -7,6 +8,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -36,6 +38,189 @@ const size_t kMaxRasters = 2;
 
 std::atomic<quint64> nextIdentity{1};
 std::atomic<int> ghostscriptTimeout{30000};
+
+// ---- replaying a recorded page inside the caller's clip
+
+// A recorded page sets its own clips with Qt's replace and no-clip
+// operations (a painter without a clip turns an intersection into a
+// replacement, and every restore clears the clip before setting it again),
+// so a plain replay would wipe out the clip of the context it is drawn in:
+// a picture on a disc would spill over the hole and past the edge. The page
+// is therefore played into this device, which keeps the page's clip itself
+// and hands each drawing to the target painter under the target's own clip
+// and transform, narrowed by the page's.
+class ClipKeepingEngine : public QPaintEngine {
+public:
+    explicit ClipKeepingEngine(QPainter* target)
+        : QPaintEngine(AllFeatures), target_(target), base_(target->worldTransform()),
+          baseOpacity_(target->opacity())
+    {
+    }
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return User; }
+
+    void updateState(const QPaintEngineState& s) override
+    {
+        const QPaintEngine::DirtyFlags f = s.state();
+        if (f & DirtyTransform)
+            transform_ = s.transform();
+        if (f & DirtyPen)
+            pen_ = s.pen();
+        if (f & DirtyBrush)
+            brush_ = s.brush();
+        if (f & DirtyBrushOrigin)
+            brushOrigin_ = s.brushOrigin();
+        if (f & DirtyFont)
+            font_ = s.font();
+        if (f & DirtyBackground)
+            background_ = s.backgroundBrush();
+        if (f & DirtyBackgroundMode)
+            backgroundMode_ = s.backgroundMode();
+        if (f & DirtyHints)
+            hints_ = s.renderHints();
+        if (f & DirtyCompositionMode)
+            composition_ = s.compositionMode();
+        if (f & DirtyOpacity)
+            opacity_ = s.opacity();
+        if (f & DirtyClipRegion) {
+            QPainterPath region;
+            region.addRegion(s.clipRegion());
+            clip(s.clipOperation(), region);
+        }
+        if (f & DirtyClipPath)
+            clip(s.clipOperation(), s.clipPath());
+        if (f & DirtyClipEnabled)
+            clipOn_ = s.isClipEnabled();
+    }
+
+    void drawPath(const QPainterPath& path) override
+    {
+        forward([&] { target_->drawPath(path); });
+    }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
+    {
+        forward([&] {
+            switch (mode) {
+            case PolylineMode: target_->drawPolyline(points, count); break;
+            case OddEvenMode: target_->drawPolygon(points, count, Qt::OddEvenFill); break;
+            case WindingMode: target_->drawPolygon(points, count, Qt::WindingFill); break;
+            case ConvexMode: target_->drawConvexPolygon(points, count); break;
+            }
+        });
+    }
+    void drawPolygon(const QPoint* points, int count, PolygonDrawMode mode) override
+    {
+        QPolygonF polygon;
+        polygon.reserve(count);
+        for (int i = 0; i < count; ++i)
+            polygon.append(QPointF(points[i]));
+        drawPolygon(polygon.constData(), count, mode);
+    }
+    void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override
+    {
+        forward([&] { target_->drawPixmap(r, pm, sr); });
+    }
+    void drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags flags) override
+    {
+        forward([&] { target_->drawImage(r, image, sr, flags); });
+    }
+    void drawTiledPixmap(const QRectF& r, const QPixmap& pixmap, const QPointF& s) override
+    {
+        forward([&] { target_->drawTiledPixmap(r, pixmap, s); });
+    }
+    void drawTextItem(const QPointF& p, const QTextItem& textItem) override
+    {
+        forward([&] { target_->drawTextItem(p, textItem); });
+    }
+
+private:
+    // The page's clip, kept in the page's device space.
+    void clip(Qt::ClipOperation op, const QPainterPath& path)
+    {
+        const QPainterPath mapped = transform_.map(path);
+        if (op == Qt::NoClip) {
+            clipOn_ = false;
+            clip_ = QPainterPath();
+        } else if (op == Qt::IntersectClip && clipOn_) {
+            clip_ = clip_.intersected(mapped);
+        } else {
+            clip_ = mapped;
+            clipOn_ = true;
+        }
+    }
+
+    template <typename Draw>
+    void forward(Draw draw)
+    {
+        target_->save();
+        target_->setWorldTransform(base_);
+        if (clipOn_)
+            target_->setClipPath(clip_, Qt::IntersectClip);
+        target_->setWorldTransform(transform_ * base_);
+        target_->setPen(pen_);
+        target_->setBrush(brush_);
+        target_->setBrushOrigin(brushOrigin_);
+        target_->setFont(font_);
+        target_->setBackground(background_);
+        target_->setBackgroundMode(backgroundMode_);
+        target_->setRenderHints(hints_);
+        target_->setCompositionMode(composition_);
+        target_->setOpacity(baseOpacity_ * opacity_);
+        draw();
+        target_->restore();
+    }
+
+    QPainter* target_;
+    QTransform base_;
+    qreal baseOpacity_;
+    QTransform transform_;
+    QPen pen_;
+    QBrush brush_;
+    QPointF brushOrigin_;
+    QFont font_;
+    QBrush background_;
+    Qt::BGMode backgroundMode_ = Qt::TransparentMode;
+    QPainter::RenderHints hints_;
+    QPainter::CompositionMode composition_ = QPainter::CompositionMode_SourceOver;
+    qreal opacity_ = 1;
+    bool clipOn_ = false;
+    QPainterPath clip_;
+};
+
+class ClipKeepingDevice : public QPaintDevice {
+public:
+    explicit ClipKeepingDevice(QPainter* target) : engine_(target), target_(target->device()) {}
+    QPaintEngine* paintEngine() const override { return const_cast<ClipKeepingEngine*>(&engine_); }
+
+protected:
+    // The target's metrics, so that the page plays at the same scale.
+    int metric(PaintDeviceMetric m) const override
+    {
+        if (!target_)
+            return QPaintDevice::metric(m);
+        switch (m) {
+        case PdmWidth: return target_->width();
+        case PdmHeight: return target_->height();
+        case PdmWidthMM: return target_->widthMM();
+        case PdmHeightMM: return target_->heightMM();
+        case PdmNumColors: return target_->colorCount();
+        case PdmDepth: return target_->depth();
+        case PdmDpiX: return target_->logicalDpiX();
+        case PdmDpiY: return target_->logicalDpiY();
+        case PdmPhysicalDpiX: return target_->physicalDpiX();
+        case PdmPhysicalDpiY: return target_->physicalDpiY();
+        case PdmDevicePixelRatio: return int(target_->devicePixelRatio());
+        case PdmDevicePixelRatioScaled: return int(target_->devicePixelRatio() * devicePixelRatioFScale());
+        }
+        return QPaintDevice::metric(m);
+    }
+
+private:
+    ClipKeepingEngine engine_;
+    QPaintDevice* target_;
+};
 
 // ---- reading integers from untrusted bytes (every read is bounds-checked)
 
@@ -683,6 +868,22 @@ std::optional<ImageRep::Kind> ImageRep::kindForData(const QByteArray& bytes)
     return std::nullopt;
 }
 
+std::optional<QString> ImageRep::fileExtensionForData(const QByteArray& bytes)
+{
+    if (const std::optional<BitmapFormat> format = bitmapFormatOf(bytes))
+        return *format == BitmapFormat::JPEG ? QStringLiteral("jpg") : QString::fromLatin1(qtFormatName(*format));
+    const std::optional<Kind> kind = kindForData(bytes);
+    if (!kind)
+        return std::nullopt;
+    switch (*kind) {
+    case Kind::PDF: return QStringLiteral("pdf");
+    case Kind::EPS: return QStringLiteral("eps");
+    case Kind::PICT: return QStringLiteral("pict");
+    case Kind::Bitmap: break;
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<ImageRep> ImageRep::imageRepWithData(const QByteArray& bytes)
 {
     const std::optional<Kind> kind = kindForData(bytes);
@@ -771,10 +972,8 @@ std::shared_ptr<ImageRep> ImageRep::imageRepWithData(const QByteArray& bytes, Ki
 
 std::shared_ptr<ImageRep> ImageRep::imageRepWithContentsOfFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxEncodedBytes)
-        return nullptr;
-    return imageRepWithData(f.read(kMaxEncodedBytes));
+    const std::optional<QByteArray> bytes = FileManager::defaultManager().contentsAtPath(path, kMaxEncodedBytes);
+    return bytes ? imageRepWithData(*bytes) : nullptr;
 }
 
 std::shared_ptr<ImageRep> ImageRep::imageRepWithBitmap(const QImage& bitmap)
@@ -1094,7 +1293,11 @@ bool ImageRep::drawPDFVectors(GraphicsContext* ctx, const Rect& rect, float frac
     if (dev && dev->logicalDpiX() > 0 && dev->logicalDpiY() > 0)
         p->scale(double(picture.logicalDpiX()) / dev->logicalDpiX(),
                  double(picture.logicalDpiY()) / dev->logicalDpiY());
-    p->drawPicture(0, 0, picture);
+    {
+        ClipKeepingDevice device(p);
+        QPainter replay(&device);
+        replay.drawPicture(0, 0, picture);
+    }
     p->restore();
     return true;
 }

@@ -74,6 +74,10 @@ public:
     // The kind the bytes announce, or none. Only the signature is checked;
     // the representation may still fail to be made.
     static std::optional<Kind> kindForData(const QByteArray& bytes);
+    // The usual file extension of what the bytes are ("png", "jpg", "tiff",
+    // "gif", "bmp", "webp", "pdf", "eps", "pict"), by their signature; none
+    // for bytes of no known kind.
+    static std::optional<QString> fileExtensionForData(const QByteArray& bytes);
 
     // A representation of the kind found in the bytes, or none when the
     // bytes are of no known kind, do not decode or exceed the limits.
@@ -82,7 +86,8 @@ public:
     // 512-byte file header, for one).
     static std::shared_ptr<ImageRep> imageRepWithData(const QByteArray& bytes, Kind kind);
     // The file's bytes, read up to kMaxEncodedBytes; none when it cannot be
-    // read or is no picture.
+    // read or is no picture. Only regular files are read, so a FIFO or a
+    // device named where a picture was expected never blocks the caller.
     static std::shared_ptr<ImageRep> imageRepWithContentsOfFile(const QString& path);
     // A bitmap made in memory (no encoded bytes), one point per pixel or at
     // the given size. None for a null image or one beyond the limits.

@@ -1,9 +1,9 @@
 #include "kit/graphics/ImageThumbnail.h"
 
+#include "kit/foundation/FileManager.h"
 #include "kit/graphics/ImageRep.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
@@ -61,10 +61,9 @@ QImage ImageThumbnail::ofData(const QByteArray& bytes, int maxSide)
 
 QImage ImageThumbnail::ofFile(const QString& path, int maxSide)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > ImageRep::kMaxEncodedBytes)
-        return QImage();
-    return ofData(f.read(ImageRep::kMaxEncodedBytes), maxSide);
+    // Regular files only: a FIFO would block the read.
+    const std::optional<QByteArray> bytes = FileManager::defaultManager().contentsAtPath(path, ImageRep::kMaxEncodedBytes);
+    return bytes ? ofData(*bytes, maxSide) : QImage();
 }
 
 } // namespace kit

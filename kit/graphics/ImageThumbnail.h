@@ -14,6 +14,7 @@ public:
     // only the pixels it needs), other kinds render at it. A null image when
     // the bytes are no picture or exceed the decoder's limits. Any thread.
     static QImage ofData(const QByteArray& bytes, int maxSide);
+    // The same for a regular file (anything else gives a null image).
     static QImage ofFile(const QString& path, int maxSide);
 };
 

@@ -5,6 +5,7 @@
 #include "browsers/QBElementSelectorView.h"
 #include "browsers/QBElementThumbController.h"
 #include "browsers/QBElementsFocusView.h"
+#include "browsers/QBTemplateElementsScrollView.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/UndoManager.h"
@@ -12,6 +13,7 @@
 #include "kit/ui/Event.h"
 #include "kit/ui/ObjectRegistry.h"
 #include "kit/ui/Pasteboard.h"
+#include "kit/ui/ScrollView.h"
 #include "kit/ui/ViewHost.h"
 #include "kit/ui/Window.h"
 #include "model/QBDesignDocument.h"
@@ -196,6 +198,30 @@ TEST_F(ViewsFixture, ReflowKeepsTheSelectedCell)
     EXPECT_EQ(view->elementCells(), cells);
     // Two columns of floor((400 - 2 spacings) / 2) = 199.
     EXPECT_EQ(view->estimatedBoundsForWidth(400).width(), 2 * (199 + view->intercellSpacing().width));
+}
+
+// When the grid needs a scroller, the columns are fitted again to the room
+// the scroller leaves: at a width where three columns fit only without it
+// (as after a booklet import switched to the grid), the right column was cut.
+TEST_F(ViewsFixture, TheColumnsFitBesideTheScrollerTheyBringIn)
+{
+    const float scroller = kit::Scroller::scrollerWidth();
+    const float width = 3 * QBElementsFocusView::kColumnWidth + scroller / 2;
+    auto* scroll = new QBTemplateElementsScrollView(kit::Rect(0, 0, width, 300));
+    scroll->setHasVerticalScroller(false);
+    root->addSubview(scroll);
+    auto* view = new QBElementsFocusView(kit::Rect(0, 0, width, 300));
+    scroll->setDocumentView(view);
+    // The grid grows with the document: the scroller comes in then.
+    view->setDocument(design({QBLabelSpec::cdBooklet(), QBLabelSpec::cdBooklet()}));
+    ASSERT_TRUE(scroll->hasVerticalScroller());
+    EXPECT_LE(view->frame().width(), scroll->contentView()->frame().width()) << "the right column is cut";
+    EXPECT_EQ(view->numberOfColumns(), 2);
+    // Without the scroller again, three columns fit.
+    scroll->setFrame(kit::Rect(0, 0, width, 4000));
+    EXPECT_FALSE(scroll->hasVerticalScroller());
+    EXPECT_LE(view->frame().width(), scroll->contentView()->frame().width());
+    EXPECT_EQ(view->numberOfColumns(), 3);
 }
 
 TEST_F(ViewsFixture, AddRemoveUndoAndRedoWithChangeCounts)

@@ -19,6 +19,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QPainter>
 
 using namespace factorytest;
 
@@ -207,6 +208,44 @@ TEST_F(ContainerFixture, TheCanvasFillsTheVisibleAreaAndAColourIsKeptAtQuit)
         QString::fromLatin1(kit::ApplicationWillTerminateNotification), nullptr);
     EXPECT_EQ(kit::Defaults::standard()->stringForKey(QStringLiteral("FactoryColor")),
               QStringLiteral("0.25, 0.50, 0.75, 1.00"));
+}
+
+// A montage inserted from the picture sheet is a PDF whose page clips each
+// picture itself; on the canvas it is clipped to the disc as in Edit: the
+// hole and the corners of the label's square stay clear.
+TEST_F(ContainerFixture, APdfMontageIsClippedToTheDisc)
+{
+    design()->setCurrentNthDesignElementNamed(QBLabelSpec::disc(), 0);
+    const QBLabelSpecPtr spec = design()->currentDesignElement()->labelSpec();
+    ASSERT_TRUE(spec);
+    const kit::Size label = spec->size();
+    const QByteArray pdf = qmtest::pdfPage(QSizeF(label.width, label.height), [label](QPainter& p) {
+        for (int i = 0; i < 4; ++i) {
+            const QRectF quarter((i % 2) * label.width / 2, (i / 2) * label.height / 2, label.width / 2,
+                                 label.height / 2);
+            p.save();
+            p.setClipRect(quarter);
+            p.fillRect(QRectF(QPointF(0, 0), QSizeF(label.width, label.height)), Qt::green);
+            p.restore();
+        }
+    });
+    auto pb = board({kit::NSPDFPboardType});
+    pb->setData(pdf, kit::NSPDFPboardType);
+    ASSERT_TRUE(container->insertFromPasteboard(pb));
+    QBFactoryFocusView* canvas = container->factoryCanvas();
+    draw(canvas);
+    const QImage shown = canvas->displayCache();
+    ASSERT_FALSE(shown.isNull());
+    const kit::Rect r = QBFactoryFocusView::labelRectInBounds(label, canvas->bounds().size);
+    const auto green = [&shown](float x, float y) {
+        const QColor c = shown.pixelColor(int(x), shown.height() - 1 - int(y));
+        return c.green() > 200 && c.red() < 80 && c.blue() < 80;
+    };
+    const float cx = r.midX(), cy = r.midY();
+    EXPECT_TRUE(green(cx, r.minY() + r.size.height * 0.25f)) << "the montage is not drawn on the disc";
+    EXPECT_FALSE(green(cx, cy)) << "the montage is drawn over the hole";
+    EXPECT_FALSE(green(r.minX() + 3, r.minY() + 3)) << "the montage is drawn past the disc's edge";
+    EXPECT_FALSE(green(r.maxX() - 3, r.maxY() - 3)) << "the montage is drawn past the disc's edge";
 }
 
 TEST(QBFactoryCanvasGeometry, ASpineFillsTheWidthWithFivePointsEachSide)

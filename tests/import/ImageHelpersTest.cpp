@@ -1,11 +1,16 @@
 // The picture helper programs run for real against fixture libraries: a
 // pictures folder with cached thumbnails, and a trimmed Shotwell database.
+#include "import/WFImportImageController.h"
 #include "kit/foundation/ScriptHost.h"
 #include "kit/graphics/ImageRep.h"
 #include "kit/graphics/ImageThumbnail.h"
+#include "kit/ui/Pasteboard.h"
+#include "model/services/QBPictureDestinationInterface.h"
 #include "support/TestEnv.h"
 
+#include <QComboBox>
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -149,6 +154,27 @@ TEST_F(PicturesHelper, ThumbnailsComeFromTheCacheOnlyWhenCurrent)
     EXPECT_EQ(image, (QStringList{QString(), b, QStringLiteral("b.jpg"), QString()}));
 }
 
+// One listing answers what "thumbnails" and "image" answer one by one: the
+// sheet lists an album once and answers clicks from it.
+TEST_F(PicturesHelper, OneListingHoldsEveryPicturesPathThumbnailAndTitle)
+{
+    const QString b = pictures + QStringLiteral("/b.jpg");
+    const QString a = pictures + QStringLiteral("/A.png");
+    const QString current = cacheThumbnail(b, "large", QFileInfo(b).lastModified().toSecsSinceEpoch());
+    const std::optional<QJsonValue> reply =
+        ScriptHost::call(kPicturesHelper, QStringLiteral("pictures"), {QStringLiteral("Bilder"), QStringLiteral(".")});
+    ASSERT_TRUE(reply);
+    QList<QStringList> rows;
+    for (const QJsonValue& row : ScriptHost::listOf(*reply))
+        rows.append(strings(row));
+    const QList<QStringList> expected{{a, a, QStringLiteral("A.png"), QString()},
+                                      {b, current, QStringLiteral("b.jpg"), QString()}};
+    EXPECT_EQ(rows, expected);
+    EXPECT_TRUE(ScriptHost::listOf(*ScriptHost::call(kPicturesHelper, QStringLiteral("pictures"),
+                                                     {QStringLiteral("x"), QStringLiteral("..")}))
+                    .isEmpty());
+}
+
 struct OutsideCase {
     const char* source;
 };
@@ -269,6 +295,76 @@ TEST_F(ShotwellHelper, TagsListPhotosInOrderSkippingVideos)
     EXPECT_TRUE(strings(ScriptHost::call(kShotwellHelper, QStringLiteral("thumbnails"),
                                          {QStringLiteral("Animals"), QStringLiteral("tag:2")}))
                     .isEmpty());
+}
+
+TEST_F(ShotwellHelper, OneListingHoldsEveryPicturesPathThumbnailTitleAndComment)
+{
+    const std::optional<QJsonValue> reply = ScriptHost::call(kShotwellHelper, QStringLiteral("pictures"),
+                                                             {QStringLiteral("Summer"), QStringLiteral("event:1")});
+    ASSERT_TRUE(reply);
+    QList<QStringList> rows;
+    for (const QJsonValue& row : ScriptHost::listOf(*reply))
+        rows.append(strings(row));
+    const QString p1 = photosDir + QStringLiteral("/p1.jpg"), p2 = photosDir + QStringLiteral("/p2.jpg");
+    const QList<QStringList> expected{{p1, cachedThumb, QStringLiteral("First"), QStringLiteral("a comment")},
+                                      {p2, p2, QStringLiteral("p2.jpg"), QString()}};
+    EXPECT_EQ(rows, expected);
+}
+
+// An event and a tag of one name are two albums: the sheet shows, previews,
+// imports and montages the chosen one's pictures, and keeps that one chosen
+// when it opens again.
+TEST_F(ShotwellHelper, TheSheetKeepsAlbumsOfOneTitleApart)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(tree.path(QStringLiteral("data/shotwell/data/photo.db")).toUtf8().constData(), &db), SQLITE_OK);
+    exec(db, "INSERT INTO TagTable VALUES (3, 'Summer', 'thumb000000000000001a,', 0)");
+    sqlite3_close(db);
+    // The tag's one photo is larger than the event's.
+    ASSERT_TRUE(qmtest::writeFile(photosDir + QStringLiteral("/p7.jpg"), jpeg(300, 200, Qt::red)));
+
+    struct Destination : QBPictureDestinationInterface {
+        bool insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>& pb) override
+        {
+            handed += pb->propertyListForType(kit::NSFilenamesPboardType).toStringList();
+            return true;
+        }
+        QStringList handed;
+    } destination;
+    WFImportImageController controller;
+    controller.setImportApp(WFImportImageController::PhotoLibrary);
+    controller.setScriptPath(kShotwellHelper);
+    const auto loaded = [&controller] { return qmtest::waitUntil([&] { return !controller.isLoading(); }, 20000); };
+    controller.doImportImage(nullptr, &destination);
+    ASSERT_TRUE(loaded());
+    int tag = -1;
+    for (int i = 0; i < controller.albumEntries().size(); ++i) {
+        const WFPlaylistPtr& entry = controller.albumEntries().at(i);
+        if (entry->name() == QLatin1String("Summer") && entry->source() == QLatin1String("tag:3"))
+            tag = i;
+    }
+    ASSERT_GE(tag, 0);
+    // Chosen in the pop-up, as the user does.
+    auto* popUp = controller.panel()->findChild<QComboBox*>(QStringLiteral("albumPopUpButton"));
+    ASSERT_TRUE(popUp);
+    popUp->setCurrentIndex(tag);
+    ASSERT_TRUE(loaded());
+    ASSERT_EQ(controller.cells().size(), 1);
+    controller.setSelection({0});
+    ASSERT_TRUE(controller.preview());
+    EXPECT_EQ(controller.preview()->pixelsWide(), 300) << "the preview shows the event's picture";
+    controller.makeMontage();
+    ASSERT_TRUE(controller.montage());
+    EXPECT_EQ(controller.montage()->images().first()->pixelsWide(), 300) << "the montage took the event's picture";
+    controller.makeMontage();
+    controller.setSelection({0});
+    controller.import();
+    EXPECT_EQ(destination.handed, QStringList{photosDir + QStringLiteral("/p7.jpg")});
+
+    controller.doImportImage(nullptr, &destination);
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(controller.selectedAlbum());
+    EXPECT_EQ(controller.selectedAlbum()->source(), QStringLiteral("tag:3"));
 }
 
 struct ImageCase {

@@ -13,6 +13,7 @@
 #include "kit/ui/Sheet.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignElement.h"
+#include "model/QBElementThumbImage.h"
 #include "model/QBImageItem.h"
 #include "model/QBLabelSpec.h"
 #include "support/TestEnv.h"
@@ -21,6 +22,7 @@
 #include <QDialog>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -479,3 +481,35 @@ TEST_F(BookletSheet, OpenCloseAndReopenQuickly)
 }
 
 } // namespace
+
+// With the sheet on screen and the worker paced, every preview is rendered
+// with its own page: a preview redrawn at a fractional height used to be
+// marked stale at each redraw, and the worker rendered the first one again
+// and again.
+TEST_F(BookletSheet, EveryPreviewOnScreenShowsItsOwnPage)
+{
+    window.show();
+    controller.setPaceMilliseconds(60);
+    open();
+    const auto centre = [](const QBBookletPreviewCell* cell) {
+        const QImage image = cell->previewThumb() ? cell->previewThumb()->image().bitmap() : QImage();
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2 + 10, image.height() / 2);
+    };
+    const auto shown = [&] {
+        if (!settled())
+            return false;
+        const std::vector<QBBookletPreviewCell*> cells = controller.previewCells();
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const QColor c = centre(cells[i]);
+            if (!c.isValid() || c.saturation() < 200 || std::abs(c.hue() - int(i) * 80) > 4)
+                return false;
+        }
+        return cells.size() == 4;
+    };
+    EXPECT_TRUE(qmtest::waitUntil(shown, 8000)) << "not every preview shows its page";
+    // A redraw of the list leaves the rendered previews as they are.
+    controller.previewMatrix()->setNeedsDisplay(true);
+    controller.panel()->findChild<QScrollArea*>(QStringLiteral("bookletPreviews"))->widget()->repaint();
+    EXPECT_TRUE(controller.previewsDone());
+    controller.cancelButtonClicked();
+}

@@ -1,5 +1,5 @@
 // Grayscale and sepia of decoded pixels: the luminance per sample layout,
-// truncation, alpha carried over, row padding skipped, other depths brought
+// rounding, alpha carried over, row padding skipped, other depths brought
 // to 8 bits first.
 #include "import/QBNSImageExtensions.h"
 
@@ -36,10 +36,27 @@ INSTANTIATE_TEST_SUITE_P(Primaries, ToneTest,
                          ::testing::Values(OpaqueCase{qRgb(255, 255, 255), 255, 0xeb8b23},
                                            OpaqueCase{qRgb(0, 0, 0), 0, 0x000000},
                                            OpaqueCase{qRgb(255, 0, 0), 76, 0x46290a},
-                                           OpaqueCase{qRgb(0, 255, 0), 149, 0x895114},
+                                           OpaqueCase{qRgb(0, 255, 0), 150, 0x8a5114},
                                            OpaqueCase{qRgb(0, 0, 255), 29, 0x1a0f03},
                                            // 0.299, 0.587 and 0.114 of 128 sum to just below 128.
-                                           OpaqueCase{qRgb(128, 128, 128), 127, 0x754511}));
+                                           OpaqueCase{qRgb(128, 128, 128), 128, 0x754511}));
+
+// A gray file with alpha is decoded as colour pixels whose three samples
+// are equal: every level comes out as itself, alpha kept.
+TEST(Tone, GrayPixelsKeepTheirLevel)
+{
+    QImage src(256, 1, QImage::Format_ARGB32);
+    for (int v = 0; v < 256; ++v)
+        src.setPixel(v, 0, qRgba(v, v, v, 200));
+    const QImage out = QBToneBitmap(src, QBTone::Grayscale);
+    ASSERT_EQ(out.format(), QImage::Format_ARGB32);
+    int off = 0;
+    for (int v = 0; v < 256; ++v) {
+        off += qRed(out.pixel(v, 0)) != v;
+        EXPECT_EQ(qAlpha(out.pixel(v, 0)), 200);
+    }
+    EXPECT_EQ(off, 0) << "gray levels moved";
+}
 
 TEST(Tone, SepiaOfPrimariesIsTheToneOfTheirLuminance)
 {
@@ -61,7 +78,7 @@ class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(LayoutTest, LuminanceByLayout)
 {
     const LayoutCase c = GetParam();
-    EXPECT_EQ(int(QBLuminance(c.pixel.data(), c.spp, c.alpha)), c.luminance) << c.name;
+    EXPECT_EQ(int(QBLuminance(c.pixel.data(), c.spp, c.alpha) + 0.5), c.luminance) << c.name;
     // The same through a whole bitmap, rows padded by 5 bytes.
     const int w = 3, h = 2, bpr = w * c.spp + 5;
     std::vector<uchar> data(size_t(bpr * h), 0xee);
@@ -78,7 +95,7 @@ TEST_P(LayoutTest, LuminanceByLayout)
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LayoutTest,
     ::testing::Values(LayoutCase{"gray", 1, false, {200}, 200}, LayoutCase{"gray+alpha", 2, true, {90, 40}, 90},
-                      LayoutCase{"rgb", 3, false, {255, 0, 0}, 76}, LayoutCase{"rgba", 4, true, {0, 255, 0, 17}, 149},
+                      LayoutCase{"rgb", 3, false, {255, 0, 0}, 76}, LayoutCase{"rgba", 4, true, {0, 255, 0, 17}, 150},
                       // Four colour samples without alpha: their mean.
                       LayoutCase{"four colours", 4, false, {10, 20, 30, 41}, 25}));
 
@@ -108,7 +125,7 @@ TEST(Tone, PremultipliedTranslucentPixelsWithinOneStep)
     QImage straight(1, 1, QImage::Format_ARGB32);
     straight.setPixel(0, 0, qRgba(200, 100, 50, 77));
     const QImage pre = straight.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int expected = int(0.299 * 200 + 0.587 * 100 + 0.114 * 50);
+    const int expected = int(0.299 * 200 + 0.587 * 100 + 0.114 * 50 + 0.5);
     const QImage out = QBToneBitmap(pre, QBTone::Grayscale);
     EXPECT_NEAR(qRed(out.pixel(0, 0)), expected, 1);
     EXPECT_EQ(qAlpha(out.pixel(0, 0)), 77);
@@ -145,7 +162,7 @@ TEST(Tone, IndexedSourcesAreConvertedFirst)
     src.setPixel(0, 0, 0);
     src.setPixel(1, 0, 1);
     const QImage gray = QBToneBitmap(src, QBTone::Grayscale);
-    EXPECT_EQ(qRed(gray.pixel(0, 0)), 149);
+    EXPECT_EQ(qRed(gray.pixel(0, 0)), 150);
     EXPECT_EQ(qRed(gray.pixel(1, 0)), 0);
 }
 

@@ -2,6 +2,7 @@
 // dropped files and the hand-over to the destination view. Helpers are the
 // fake one (replies from a table) and the real pictures-folder helper on
 // fixture folders.
+#include "canvas/CanvasFixture.h"
 #include "import/WFFactoryPictureSource.h"
 #include "import/WFImportImageController.h"
 
@@ -11,6 +12,7 @@
 #include "kit/ui/MatrixView.h"
 #include "import/WFImportImageCell.h"
 #include "kit/ui/Pasteboard.h"
+#include "model/QBImageItem.h"
 #include "model/services/QBPictureDestinationInterface.h"
 #include "support/FakeHelper.h"
 #include "support/TestEnv.h"
@@ -21,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -142,13 +145,13 @@ TEST_F(ImageControllerTest, CoverArtRepeatedOnEveryTrackShowsOnce)
     ASSERT_EQ(controller.cells().size(), 1);
     EXPECT_EQ(controller.cells().first().size(), QSize(20, 20));
     EXPECT_EQ(controller.coverArtTitles(), QStringList{QStringLiteral("Song")});
-    // Import of cover art hands over a TIFF that is gone afterwards.
+    // Import of cover art hands over the cover itself, named by its type,
+    // in a file that is gone afterwards.
     controller.setSelection({0});
     controller.import();
     ASSERT_EQ(destination.handed.size(), 1);
-    EXPECT_TRUE(destination.handed.first().endsWith(QLatin1String(".coverart.tif")));
-    EXPECT_TRUE(destination.firstBytes.first() == QByteArray("II*\0", 4) ||
-                destination.firstBytes.first() == QByteArray("MM\0*", 4));
+    EXPECT_TRUE(destination.handed.first().endsWith(QLatin1String(".coverart.png")));
+    EXPECT_EQ(destination.firstBytes.first(), QByteArray("\x89PNG", 4));
     EXPECT_FALSE(QFileInfo::exists(destination.handed.first()));
 }
 
@@ -249,6 +252,59 @@ TEST_F(ImageControllerTest, AnUnreadableThumbnailLeavesAnEmptyCell)
     EXPECT_TRUE(empty->isEnabled());
 }
 
+// A click, the preview, a montage and Import are answered from the album's
+// listing and the one file asked for: no helper runs after the loader, with
+// a helper that lists its pictures whole and with one that answers only the
+// thumbnails and each picture (the loader then asks for each itself).
+TEST_F(ImageControllerTest, ClicksPreviewMontageAndImportRunNoHelper)
+{
+    QJsonArray rows, thumbs;
+    for (int i = 0; i < 3; ++i) {
+        const QString photo = tree.path(QStringLiteral("home/photos/%1.jpg").arg(i));
+        const QString thumb = tree.path(QStringLiteral("home/thumbs/%1.jpg").arg(i));
+        ASSERT_TRUE(qmtest::writeFile(photo, jpeg(600, 400)));
+        ASSERT_TRUE(qmtest::writeFile(thumb, jpeg(60, 40)));
+        rows.append(QJsonArray{photo, thumb, QStringLiteral("Photo %1").arg(i), QString()});
+        thumbs.append(thumb);
+    }
+    const QString log = tree.path(QStringLiteral("home/calls.log"));
+    const QJsonArray albums{QJsonArray{"Trip", "event:1"}, QJsonArray{"Trip", "event:1"}};
+    struct Case {
+        const char* name;
+        QJsonObject table;
+    };
+    const Case cases[] = {
+        {"one listing", {{"albums", result(albums)}, {"pictures", result(rows)}, {"log", log}}},
+        {"thumbnails and each picture",
+         {{"albums", result(albums)},
+          {"thumbnails", result(thumbs)},
+          {"image", result(QJsonArray{"", rows.at(0).toArray().at(0), "Photo", ""})},
+          {"log", log}}},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(log);
+        controller.setScriptPath(fakeHelper(c.table));
+        controller.doImportImage(nullptr, &destination);
+        ASSERT_TRUE(waitForLoader()) << c.name;
+        ASSERT_EQ(controller.cells().size(), 3) << c.name;
+        const int calls = int(qmtest::readFile(log).count('\n'));
+        controller.setSelection({1});
+        ASSERT_TRUE(controller.preview()) << c.name;
+        EXPECT_EQ(controller.preview()->pixelsWide(), 600) << c.name << ": the picture, not its thumbnail";
+        controller.setSelection({0, 2});
+        controller.makeMontage();
+        ASSERT_TRUE(controller.montage()) << c.name;
+        for (const auto& p : controller.montage()->images())
+            EXPECT_EQ(p->pixelsWide(), 600) << c.name;
+        controller.makeMontage();
+        controller.setSelection({2});
+        destination.handed.clear();
+        controller.import();
+        EXPECT_EQ(destination.handed.size(), 1) << c.name;
+        EXPECT_EQ(qmtest::readFile(log).count('\n'), calls) << c.name << ": a helper ran after the album was listed";
+    }
+}
+
 class PicturesFolderTest : public ImageControllerTest {
 protected:
     void SetUp() override
@@ -326,7 +382,7 @@ TEST_F(PicturesFolderTest, AReopenedSheetShowsNoPictureUntilOneIsChosen)
     EXPECT_FALSE(controller.importEnabled());
 }
 
-TEST_F(ImageControllerTest, LibraryMontageUsesFullPicturesUpToFourThenThumbnails)
+TEST_F(ImageControllerTest, LibraryMontageUsesWholePicturesWhateverTheirNumber)
 {
     openLibrary(makeLibrary(5));
     // The link out of the library and the text file are not listed.
@@ -353,7 +409,7 @@ TEST_F(ImageControllerTest, LibraryMontageUsesFullPicturesUpToFourThenThumbnails
     controller.addToMontage();
     ASSERT_EQ(controller.montage()->imageCount(), 5);
     for (const auto& p : controller.montage()->images())
-        EXPECT_EQ(p->pixelsWide(), 60);
+        EXPECT_EQ(p->pixelsWide(), 600) << "the montage took a thumbnail";
 
     // Import inserts the montage as a PDF that is gone afterwards.
     controller.formatDidChange(WFMontage::FilmStrip);
@@ -380,9 +436,10 @@ TEST_F(ImageControllerTest, DroppedFilesJoinTheMontage)
     controller.addImageFiles({big, tree.path(QStringLiteral("home/missing.jpg")), small});
     ASSERT_TRUE(controller.montage());
     ASSERT_EQ(controller.montage()->imageCount(), 2);
+    // Made 400 points wide, its pixels kept for print.
     const auto scaled = controller.montage()->images().at(0);
     EXPECT_EQ(scaled->size(), kit::Size(400, 300));
-    EXPECT_EQ(scaled->pixelsWide(), 400);
+    EXPECT_EQ(scaled->pixelsWide(), 1600);
     // Narrower bitmaps keep their size (72 dpi, up to the file's rounding).
     EXPECT_NEAR(controller.montage()->images().at(1)->size().width, 100, 0.1);
     EXPECT_EQ(controller.montage()->images().at(1)->pixelsWide(), 100);
@@ -439,3 +496,127 @@ TEST_F(ImageControllerTest, TheFactorySourceDrivesTheSharedController)
     EXPECT_EQ(picture->bitmap().size(), QSize(600, 400));
     EXPECT_FALSE(source->getImage(7, shared->selectedAlbumTitle()));
 }
+
+// ---- at real sizes, into a design on the canvas
+
+namespace {
+
+// Noise survives compression: a cover of about a megabyte.
+QByteArray noisyJpeg(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator random(20261218);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            row[x] = qRgb(x * 255 / w, int(random.bounded(256)), y * 255 / h);
+    }
+    return qmtest::encodeImage(image, "jpeg");
+}
+
+struct CanvasImport : canvastest::DiscCanvasFixture {
+    void SetUp() override
+    {
+        tree.activate();
+        DiscCanvasFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        controller.cancel();
+        DiscCanvasFixture::TearDown();
+    }
+    bool loaded() { return qmtest::waitUntil([this] { return !controller.isLoading(); }, 30000); }
+    // The picture the import put into the design.
+    std::shared_ptr<QBImageItem> inserted()
+    {
+        for (const auto& item : items())
+            if (auto image = std::dynamic_pointer_cast<QBImageItem>(item); image && image->imageRep())
+                return image;
+        return nullptr;
+    }
+    qmtest::TempTree tree;
+    WFImportImageController controller;
+};
+
+struct SizeCase {
+    const char* name;
+    int side;
+};
+
+class CoverArtOnTheLabel : public CanvasImport, public ::testing::WithParamInterface<SizeCase> {};
+
+} // namespace
+
+// A cover imported into a disc design is the whole cover, reduced only to
+// what the label needs at 300 ppi: it prints at 200 ppi or more, not from the
+// grid's 128-pixel thumbnail.
+TEST_P(CoverArtOnTheLabel, PrintsAtTheResolutionTheLabelNeeds)
+{
+    const QByteArray cover = noisyJpeg(GetParam().side, GetParam().side);
+    ASSERT_GE(cover.size(), 1000000) << "a cover of a megabyte or more";
+    const QString helper = qmtest::installFakeHelper(
+        QStringLiteral(QUILLMARK_FAKE_TRACK_HELPER), tree.path(QStringLiteral("helpers")), QStringLiteral("music"),
+        {{"albums", result(QJsonArray{QJsonArray{"Album", "Library"}, QJsonArray{"Album", "Library"}})},
+         {"countitems", result(3)},
+         {"coverart", result(QJsonArray{"Song", "", QJsonObject{{"data", QString::fromLatin1(cover.toBase64())}}})}});
+    controller.setImportApp(WFImportImageController::MusicLibrary);
+    controller.setScriptPath(helper);
+    controller.doImportImage(window.get(), nullptr);
+    ASSERT_TRUE(loaded());
+    ASSERT_EQ(controller.cells().size(), 1);
+    controller.setSelection({0});
+    controller.import();
+    const std::shared_ptr<QBImageItem> item = inserted();
+    ASSERT_TRUE(item) << GetParam().name;
+    const double ppi = item->imageRep()->pixelsWide() / (item->drawnBounds().size.width / 72.0);
+    EXPECT_GE(ppi, 200) << GetParam().name;
+    EXPECT_LE(ppi, 301) << GetParam().name << ": more pixels than the label can print";
+}
+
+INSTANTIATE_TEST_SUITE_P(Import, CoverArtOnTheLabel,
+                         ::testing::Values(SizeCase{"cover of 1500 x 1500", 1500}, SizeCase{"cover of 3000 x 3000", 3000}),
+                         [](const auto& info) { return std::to_string(info.param.side); });
+
+class MontageOnTheLabel : public CanvasImport, public ::testing::WithParamInterface<SizeCase> {};
+
+// Six photos of the pictures folder made into a montage on a disc: the
+// inserted montage holds each photo at 200 ppi or more on the label (at
+// most the 300 the print needs), not its thumbnail.
+TEST_P(MontageOnTheLabel, PrintsEachPhotoAtTheResolutionTheLabelNeeds)
+{
+    const int w = GetParam().side, h = w == 640 ? 480 : w;
+    for (int i = 0; i < 6; ++i) {
+        QImage photo(w, h, QImage::Format_RGB32);
+        photo.fill(QColor::fromHsv(i * 60, 200, 220));
+        ASSERT_TRUE(qmtest::writeFile(tree.path(QStringLiteral("home/Pictures/Trip/%1.jpg").arg(i)),
+                                      qmtest::encodeImage(photo, "jpeg")));
+    }
+    controller.setImportApp(WFImportImageController::OtherSource);
+    controller.setScriptPath(kPicturesHelper);
+    controller.doImportImage(window.get(), nullptr);
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(controller.selectAlbum(QStringLiteral("Trip")));
+    ASSERT_TRUE(loaded());
+    ASSERT_EQ(controller.cells().size(), 6);
+    controller.setSelection({0, 1, 2, 3, 4, 5});
+    controller.makeMontage();
+    ASSERT_TRUE(controller.montage());
+    const WFMontage& montage = *controller.montage();
+    const kit::Rect place = montage.drawnRectFor(montage.images().first()->size(), montage.imageLocation().first());
+    const float montageWidth = montage.size().width;
+    controller.import();
+    const std::shared_ptr<QBImageItem> item = inserted();
+    ASSERT_TRUE(item && item->imageRep()->isPDF()) << GetParam().name;
+    // The place's width on the label, in inches.
+    const double inches = place.size.width * (item->drawnBounds().size.width / montageWidth) / 72.0;
+    const QList<QSize> photos = qmtest::pdfImageSizes(item->imageRep()->data());
+    ASSERT_EQ(photos.size(), 6) << GetParam().name;
+    for (const QSize& p : photos) {
+        EXPECT_GE(p.width() / inches, 200) << GetParam().name;
+        EXPECT_LE(p.width() / inches, 301) << GetParam().name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Import, MontageOnTheLabel,
+                         ::testing::Values(SizeCase{"photos of 640 x 480", 640}, SizeCase{"photos of 3000 x 3000", 3000}),
+                         [](const auto& info) { return std::to_string(info.param.side); });

@@ -7,9 +7,12 @@
 #include "kit/foundation/Paths.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
+#include "model/services/QBPictureDestinationInterface.h"
 #include "support/FakeHelper.h"
 #include "support/TestEnv.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -160,6 +163,47 @@ TEST_F(ImagesButtonTest, DesktopPicturesStartThereOnceThenThePlainPanel)
     // Restored after a relaunch, the desktop source opens there again.
     PanelButton again;
     EXPECT_EQ(again.action(), QStringLiteral("desktopPictures:"));
+}
+
+// The sheet offers the button's sources in a pop-up of its own (Edit has no
+// such button): a library chosen there is the source of the sheet and of the
+// button; "File..." ends the sheet and opens the file panel.
+TEST_F(ImagesButtonTest, EverySourceIsReachableFromTheSheet)
+{
+    helper(QStringLiteral("b-folder"), QStringLiteral("Pictures Folder"), QStringLiteral("folder"), true);
+    helper(QStringLiteral("c-photos"), QStringLiteral("Photos"), QStringLiteral("photo-library"), true);
+    const QString alpha = WFImportImageController::imageLibrariesFolder() + QStringLiteral("/Alpha");
+    ASSERT_TRUE(QDir().mkpath(alpha));
+    PanelButton button;
+    struct : QBPictureDestinationInterface {
+        bool insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>&) override { return true; }
+    } destination;
+    controller.doImportImage(nullptr, &destination);
+    auto* sources = controller.panel()->findChild<QComboBox*>(QStringLiteral("sourcePopUpButton"));
+    ASSERT_TRUE(sources);
+    QStringList titles;
+    for (int i = 0; i < sources->count(); ++i)
+        titles.append(sources->itemText(i));
+    EXPECT_EQ(titles, (QStringList{"Photos", "Pictures Folder", "Alpha", "Quinvale ZARVO", "File...",
+                                   "Desktop Pictures..."}));
+    EXPECT_EQ(sources->currentText(), QStringLiteral("Photos"));
+
+    emit sources->activated(int(titles.indexOf(QStringLiteral("Alpha"))));
+    EXPECT_EQ(controller.importApp(), WFImportImageController::ImageLibrary);
+    EXPECT_EQ(controller.scriptPath(), alpha);
+    EXPECT_EQ(controller.selectedAlbumTitle(), QStringLiteral("Alpha"));
+    EXPECT_EQ(sources->currentText(), QStringLiteral("Alpha"));
+    EXPECT_EQ(stored(), QStringLiteral("Alpha"));
+    EXPECT_EQ(button.selectedItem()->title(), QStringLiteral("Alpha"));
+    EXPECT_EQ(button.action(), QStringLiteral("getImages:"));
+
+    emit sources->activated(int(titles.indexOf(QStringLiteral("File..."))));
+    EXPECT_FALSE(controller.isSheetOpen());
+    EXPECT_EQ(button.panels, 1);
+    EXPECT_TRUE(button.lastPanelFolder().isEmpty());
+    EXPECT_EQ(button.action(), QStringLiteral("files:"));
+    EXPECT_EQ(stored(), QStringLiteral("File..."));
+    ASSERT_TRUE(qmtest::waitUntil([this] { return !controller.isLoading(); }, 20000));
 }
 
 TEST_F(ImagesButtonTest, PartnerLibraryIsCopiedOnceAndTheResourcesStay)

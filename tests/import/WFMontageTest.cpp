@@ -8,6 +8,7 @@
 #include "support/TestEnv.h"
 
 #include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -350,3 +351,60 @@ TEST(MontageRender, ClearingLeavesAnEmptyMontage)
 }
 
 } // namespace
+
+namespace {
+
+// A photo of `w` x `h` pixels as JPEG bytes (not decoded until drawn).
+Picture photo(int w, int h)
+{
+    QImage pixels(w, h, QImage::Format_RGB32);
+    QPainter p(&pixels);
+    p.fillRect(pixels.rect(), QColor(30, 140, 200));
+    p.fillRect(QRect(0, 0, w / 2, h / 2), QColor(230, 60, 20));
+    p.end();
+    return kit::ImageRep::imageRepWithData(qmtest::encodeImage(pixels, "jpeg"));
+}
+
+struct ResolutionCase {
+    const char* name;
+    int pixelsWide, pixelsHigh;
+    float minPpi, maxPpi; // of each embedded picture on its place
+};
+
+class MontageResolution : public ::testing::TestWithParam<ResolutionCase> {};
+
+} // namespace
+
+// Six photos on a 120 mm disc: the inserted PDF holds each at what its place
+// needs at 300 ppi (a 3000 x 3000 photo is reduced to that), or at its own
+// pixels when it has fewer; the preview draws from copies of 2 pixels a
+// point.
+TEST_P(MontageResolution, ThePDFHoldsEachPictureAtWhatThePrintNeeds)
+{
+    const ResolutionCase& c = GetParam();
+    QList<Picture> photos;
+    for (int i = 0; i < 6; ++i)
+        photos.append(photo(c.pixelsWide, c.pixelsHigh));
+    const kit::Size disc(340.16f, 340.16f);
+    WFMontage montage(photos, disc, nullptr, WFMontage::Grid, false);
+    ASSERT_EQ(montage.imageLocation().size(), 6);
+    const kit::Rect drawn = montage.drawnRectFor(photos.first()->size(), montage.imageLocation().first());
+    for (const Picture& p : montage.images())
+        EXPECT_EQ(p->pixelsWide(), c.pixelsWide) << "the montage keeps the whole picture";
+
+    const QList<QSize> inserted = qmtest::pdfImageSizes(montage.PDFRepresentation());
+    ASSERT_EQ(inserted.size(), 6) << c.name;
+    for (const QSize& s : inserted) {
+        const float ppi = s.width() / (drawn.size.width / 72.0f);
+        EXPECT_GE(ppi, c.minPpi) << c.name;
+        EXPECT_LE(ppi, c.maxPpi) << c.name;
+    }
+    ASSERT_TRUE(montage.image());
+    for (const QSize& s : qmtest::pdfImageSizes(montage.image()->data()))
+        EXPECT_LE(s.width(), std::ceil(drawn.size.width * WFMontage::kPreviewPixelsPerPoint)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Montage, MontageResolution,
+                         ::testing::Values(ResolutionCase{"photos of 3000 x 3000", 3000, 3000, 299, 301},
+                                           ResolutionCase{"photos of 640 x 480", 640, 480, 200, 301}),
+                         [](const auto& info) { return std::to_string(info.param.pixelsWide); });

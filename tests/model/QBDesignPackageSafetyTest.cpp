@@ -561,8 +561,8 @@ TEST_F(PackageSafetyTest, LayersAndPageNumbersReadAsTheNearestValidValue)
 
 namespace {
 
-// Named as the writer names a picture without transparency, so that a save
-// keeps the file where it is.
+// Named as the writer names a JPEG, so that a save keeps the file where it
+// is.
 const QByteArray kPictureItem =
     "<QBImageItem x=\"0.00\" y =\"0.00\" w=\"10.00\" h=\"10.00\" layer=\"1\" name=\"1.jpg\"/>\n";
 
@@ -570,7 +570,7 @@ QByteArray pictureBytes(QRgb colour)
 {
     QImage image(4, 4, QImage::Format_RGB32);
     image.fill(colour);
-    return qmtest::encodeImage(image, "png");
+    return qmtest::encodeImage(image, "jpeg");
 }
 
 ino_t inodeOf(const QString& path)
@@ -607,6 +607,32 @@ TEST_F(PackageSafetyTest, SaveWithUnchangedPicturesSyncsOnlyDataAndFolder)
     // The picture's file is the one that was there, not a copy.
     EXPECT_EQ(inodeOf(packagePath("Beach") + "/1.jpg"), pictureInode);
     EXPECT_EQ(QDir(packagePath("Beach")).entryList(QDir::Files | QDir::Hidden), QStringList({"1.jpg", "data.xml"}));
+}
+
+// A pasted PNG was once stored under "1.tiff". Such a package still reads
+// (pictures are read by content), and its next save names the file by what
+// it holds, with the same bytes.
+TEST_F(PackageSafetyTest, APictureStoredUnderAnotherTypesNameReadsAndIsSavedUnderItsOwn)
+{
+    writePackage("Beach", design("<DesignElement type=\"Disc\">\n"
+                                 "<QBImageItem x=\"0.00\" y =\"0.00\" w=\"10.00\" h=\"10.00\" layer=\"1\" "
+                                 "name=\"1.tiff\"/>\n</DesignElement>\n"));
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(QColor(0, 0, 255, 100));
+    const QByteArray png = qmtest::encodeImage(image, "png");
+    ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/1.tiff", png));
+
+    auto doc = named("Beach");
+    doc->loadIfNecessary();
+    ASSERT_TRUE(doc->loadedFromFile());
+    const auto picture = std::dynamic_pointer_cast<QBImageItem>(doc->currentDesignElement()->objectList().front());
+    ASSERT_TRUE(picture && picture->imageRep());
+    EXPECT_EQ(picture->imageRep()->pixelsWide(), 4);
+    doc->updateChangeCount(kit::Document::ChangeDone);
+    ASSERT_TRUE(doc->saveDocument());
+    EXPECT_EQ(QDir(packagePath("Beach")).entryList(QDir::Files | QDir::Hidden), QStringList({"1.png", "data.xml"}));
+    EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.png"), png);
+    EXPECT_TRUE(qmtest::readFile(packagePath("Beach") + "/data.xml").contains("name=\"1.png\""));
 }
 
 TEST_F(PackageSafetyTest, FirstSaveOfAPackageWrittenElsewhereWritesOnlyWhatChanged)

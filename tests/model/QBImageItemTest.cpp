@@ -129,8 +129,10 @@ TEST(QBImageItemTest, FileNamesFollowTheFirstFreeCounterAndTheKindOfTheBytes)
     const std::vector<Case> cases = {
         {"jpeg into an empty package", qmtest::encodeImage(solid(4, 4, Qt::red), "jpeg"), {}, "1.jpg"},
         {"jpeg after 1.jpg and 2.jpg", qmtest::encodeImage(solid(4, 4, Qt::red), "jpeg"), {"1.jpg", "2.jpg"}, "3.jpg"},
-        {"other extensions do not take the counter", opaquePng, {"1.tiff"}, "1.jpg"},
-        {"png with alpha keeps its bytes under .tiff", alphaPng, {}, "1.tiff"},
+        {"other extensions do not take the counter", opaquePng, {"1.tiff"}, "1.png"},
+        {"png with alpha is named as a png", alphaPng, {}, "1.png"},
+        {"tiff", qmtest::encodeImage(solid(4, 4, QColor(0, 0, 255, 100), QImage::Format_ARGB32), "tiff"), {}, "1.tiff"},
+        {"bmp", qmtest::encodeImage(solid(4, 4, Qt::red), "bmp"), {"1.png"}, "1.bmp"},
         {"pdf", makePdf(50, 40), {"1.jpg"}, "1.pdf"},
         {"eps", makeEps(), {}, "1.eps"},
     };

@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -189,6 +190,17 @@ QByteArray pdfPages(const std::vector<QSizeF>& sizes,
     }
     painter.end();
     return bytes;
+}
+
+QList<QSize> pdfImageSizes(const QByteArray& pdf)
+{
+    QList<QSize> sizes;
+    const QRegularExpression image(QStringLiteral("/Subtype\\s*/Image\\s*/Width\\s+(\\d+)\\s*/Height\\s+(\\d+)"));
+    for (auto it = image.globalMatch(QString::fromLatin1(pdf)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        sizes.append(QSize(m.captured(1).toInt(), m.captured(2).toInt()));
+    }
+    return sizes;
 }
 
 } // namespace qmtest

@@ -70,5 +70,8 @@ QByteArray pdfPage(QSizeF size, const std::function<void(QPainter&)>& paint);
 // size.
 QByteArray pdfPages(const std::vector<QSizeF>& sizes,
                     const std::function<void(QPainter&, size_t page, QSizeF size)>& paint);
+// The pixel sizes of the pictures a PDF written by Qt embeds, in file order
+// (Qt writes their dictionaries as plain text).
+QList<QSize> pdfImageSizes(const QByteArray& pdf);
 
 } // namespace qmtest

@@ -1,4 +1,5 @@
 #include "kit/graphics/ImageRep.h"
+#include "kit/graphics/ImageThumbnail.h"
 
 #include "support/TestEnv.h"
 
@@ -14,7 +15,9 @@
 #include <poppler/qt6/poppler-qt6.h>
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <thread>
+#include <sys/stat.h>
 
 using kit::GraphicsContext;
 using kit::ImageRep;
@@ -345,6 +348,61 @@ TEST(ImageRepTest, ReadsFiles)
     EXPECT_EQ(ImageRep::imageRepWithContentsOfFile(path + QStringLiteral(".missing")), nullptr);
 }
 
+// A FIFO, a folder or a device named where a picture was expected is
+// refused at once: opening a FIFO for reading would wait for a writer.
+TEST(ImageRepTest, ReadsRegularFilesOnly)
+{
+    const QString fifo = QDir::home().filePath(QStringLiteral("dropped.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        const char* what;
+        QString path;
+    };
+    const Case cases[] = {{"a FIFO", fifo}, {"a folder", QDir::homePath()}, {"a device", QStringLiteral("/dev/zero")}};
+    for (const Case& c : cases) {
+        auto read = std::async(std::launch::async, [path = c.path] {
+            return ImageRep::imageRepWithContentsOfFile(path) == nullptr
+                   && kit::ImageThumbnail::ofFile(path, 64).isNull();
+        });
+        if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << c.what << " blocked the read";
+            // A writer lets the blocked open go on.
+            QFile writer(fifo);
+            writer.open(QIODevice::WriteOnly);
+        }
+        EXPECT_TRUE(read.get()) << c.what;
+    }
+    QFile::remove(fifo);
+}
+
+struct ExtensionCase {
+    const char* name;
+    QByteArray bytes;
+    const char* extension; // null: none
+};
+
+TEST(ImageRepTest, FileExtensionFollowsTheBytes)
+{
+    const QImage pixels = solid(4, 4, Qt::blue, QImage::Format_ARGB32);
+    const ExtensionCase cases[] = {
+        {"png", qmtest::encodeImage(pixels, "png"), "png"},
+        {"jpeg", qmtest::encodeImage(solid(4, 4, Qt::blue), "jpeg"), "jpg"},
+        {"tiff", qmtest::encodeImage(pixels, "tiff"), "tiff"},
+        {"bmp", qmtest::encodeImage(pixels, "bmp"), "bmp"},
+        {"gif", redGif(), "gif"},
+        {"pdf", makePdf({{20, 10}}), "pdf"},
+        {"eps", makeEps("0 0 10 10"), "eps"},
+        {"text", QByteArray("just text"), nullptr},
+    };
+    for (const ExtensionCase& c : cases) {
+        const std::optional<QString> ext = ImageRep::fileExtensionForData(c.bytes);
+        if (c.extension)
+            EXPECT_EQ(ext.value_or(QString()), QString::fromLatin1(c.extension)) << c.name;
+        else
+            EXPECT_FALSE(ext) << c.name;
+    }
+}
+
 // ---- encoding
 
 TEST(ImageRepTest, EncodesBitmapsWithTheAskedCompression)
@@ -533,6 +591,72 @@ TEST(ImageRepTest, PdfVectorsHonourOpacityAndTheCurrentClip)
     ASSERT_TRUE(rep->drawInRect(Rect(0, 0, 200, 100), kit::CompositingOperation::SourceOver, 0.5f));
     EXPECT_TRUE(near(c.at(25, 60), 255, 128, 128)) << str(c.at(25, 60));
     EXPECT_TRUE(near(c.at(25, 90), 255, 255, 255)) << str(c.at(25, 90)) << ": clipped away";
+}
+
+// A page that clips its own drawing (as a montage's page does around each
+// picture) is still drawn only inside the context's clip: its clips narrow
+// the context's, they never replace it, on an image and into a PDF alike.
+// A disc label's clip keeps such a picture off the hole and the paper
+// around the disc.
+TEST(ImageRepTest, PdfVectorsWithClipsOfTheirOwnStayInsideTheContextsClip)
+{
+    // 200 x 200 points of green, each quarter clipped on its own.
+    const QByteArray pdf = qmtest::pdfPage(QSizeF(200, 200), [](QPainter& p) {
+        for (const QRectF& quarter : {QRectF(0, 0, 100, 100), QRectF(100, 0, 100, 100), QRectF(0, 100, 100, 100),
+                                      QRectF(100, 100, 100, 100)}) {
+            p.save();
+            p.setClipRect(quarter);
+            p.fillRect(QRectF(0, 0, 200, 200), Qt::green);
+            p.restore();
+        }
+        // Red only where two clips of the page's own meet: 10 x 10 points.
+        p.setClipRect(QRectF(90, 40, 20, 20));
+        p.setClipRect(QRectF(80, 30, 20, 20), Qt::IntersectClip);
+        p.fillRect(QRectF(0, 0, 200, 200), Qt::red);
+    });
+    const std::shared_ptr<ImageRep> rep = ImageRep::imageRepWithData(pdf);
+    ASSERT_NE(rep, nullptr);
+    // A ring: the disc of radius 90 less the hole of radius 20.
+    QPainterPath ring;
+    ring.addEllipse(QPointF(100, 100), 90, 90);
+    ring.addEllipse(QPointF(100, 100), 20, 20);
+    ring.setFillRule(Qt::OddEvenFill);
+
+    Canvas c(200, 200);
+    c.ctx->clipToPath(ring, false);
+    ASSERT_TRUE(rep->drawInRect(Rect(0, 0, 200, 200)));
+    EXPECT_TRUE(near(c.at(100, 150), 0, 255, 0)) << str(c.at(100, 150));
+    EXPECT_TRUE(near(c.at(150, 60), 0, 255, 0)) << str(c.at(150, 60));
+    EXPECT_TRUE(near(c.at(95, 155), 255, 0, 0)) << str(c.at(95, 155));
+    EXPECT_TRUE(near(c.at(105, 155), 0, 255, 0)) << str(c.at(105, 155)) << ": past the page's own clip";
+    EXPECT_TRUE(near(c.at(95, 145), 0, 255, 0)) << str(c.at(95, 145)) << ": past the page's own clip";
+    EXPECT_TRUE(near(c.at(100, 100), 255, 255, 255)) << str(c.at(100, 100)) << ": drawn over the hole";
+    EXPECT_TRUE(near(c.at(5, 5), 255, 255, 255)) << str(c.at(5, 5)) << ": drawn past the edge";
+    EXPECT_TRUE(near(c.at(195, 195), 255, 255, 255)) << str(c.at(195, 195)) << ": drawn past the edge";
+
+    QByteArray out;
+    {
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QSizeF(200, 200), QPageSize::Point));
+        writer.setPageMargins(QMarginsF());
+        auto ctx = GraphicsContext::forPdfWriter(&writer);
+        ASSERT_NE(ctx, nullptr);
+        GraphicsContext::Scope scope(ctx.get());
+        ctx->clipToPath(ring, false);
+        ASSERT_TRUE(rep->drawInRect(Rect(0, 0, 200, 200)));
+    }
+    auto doc = Poppler::Document::loadFromData(out);
+    ASSERT_TRUE(doc);
+    std::unique_ptr<Poppler::Page> page(doc->page(0));
+    ASSERT_TRUE(page);
+    const QImage shown = page->renderToImage(72, 72);
+    ASSERT_EQ(shown.size(), QSize(200, 200));
+    EXPECT_TRUE(near(shown.pixelColor(100, 50), 0, 255, 0)) << str(shown.pixelColor(100, 50));
+    EXPECT_TRUE(near(shown.pixelColor(100, 100), 255, 255, 255)) << str(shown.pixelColor(100, 100));
+    EXPECT_TRUE(near(shown.pixelColor(5, 5), 255, 255, 255)) << str(shown.pixelColor(5, 5));
+    EXPECT_TRUE(near(shown.pixelColor(195, 195), 255, 255, 255)) << str(shown.pixelColor(195, 195));
 }
 
 TEST(ImageRepTest, PdfBitmapRepresentationAtOnePixelPerPoint)

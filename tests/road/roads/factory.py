@@ -2,8 +2,10 @@
 random design, Random All changes it and one Undo takes it back, tracks with
 cover art imported through the panel's track button give a background that
 is a montage of their pictures, the picture-source button switches to an
-image library and a plain click repeats it, and Design from Factory opens
-the design in Edit, where it is saved with its tracks and its picture."""
+image library and a plain click repeats it, a montage made in the picture
+sheet is drawn inside the disc only (not over the hole, not past the edge),
+and Design from Factory opens the design in Edit, where it is saved with its
+tracks and its picture."""
 
 import glob
 import os
@@ -215,6 +217,58 @@ def steps(road):
         sheet_click(panel, *Sheet(pic).cancel())
         wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the sheet to close")
 
+    def insert_image_button(pic):
+        # The second row ends with Insert Image, the colour well and the
+        # picture-source button.
+        runs, y = panel_rows(pic)[1]
+        check(len(runs) >= 3, "the Factory panel's second row holds %s" % runs)
+        return (runs[-3][0] + runs[-3][1]) // 2, y
+
+    def montage_is_clipped_to_the_disc():
+        """Insert Image opens the sheet on the library; a montage of its first
+        picture (a PDF filling the label's square) becomes the background:
+        the canvas shows it inside the disc only."""
+        s.xdo("windowactivate", "--sync", road.window)
+        before = set(s.windows(pid=road.app.pid))
+        road.click(*insert_image_button(road.grab()))
+        panel = sheet_window(before)
+        road.settle(1.0)
+        library_grid(panel)
+        sheet_click(panel, *Sheet(s.grab(panel)).montage_control(0))  # Make Montage
+        road.settle(1.0)
+        sheet_click(panel, *Sheet(s.grab(panel)).import_button())
+        wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the sheet to close")
+        colourful = lambda p: max(p) - min(p) > 40
+        canvas_grey = lambda p: all(abs(v - 242) <= 6 for v in p)
+
+        def drawn():
+            pic = road.grab()
+            x0, y0, x1, y1 = work_area(pic)
+            n = pic.count(lambda r, g, b: max(r, g, b) - min(r, g, b) > 40, x0, y0, x1, y1, step=3)
+            return pic if n > 2000 else None
+        pic = wait_until(drawn, 10, "the montage on the factory canvas")
+        road.shot("montage-clipped")
+        # The label: all that is not the canvas's grey, a disc.
+        x0, y0, x1, y1 = work_area(pic)
+        xs, ys = [], []
+        for y in range(y0, y1, 2):
+            for x in range(x0, x1, 2):
+                if not canvas_grey(pic.at(x, y)):
+                    xs.append(x)
+                    ys.append(y)
+        bx0, by0, bx1, by1 = min(xs), min(ys), max(xs), max(ys)
+        w, h = bx1 - bx0, by1 - by0
+        check(abs(w - h) <= 0.05 * max(w, h), "the label's bounds are %d x %d, not a disc's" % (w, h))
+        # The montage fills the top of the label's square: its corners lie
+        # outside the disc, and the hole is at the disc's centre.
+        inset = max(3, w // 25)
+        corners = [(bx0 + inset, by0 + inset), (bx1 - inset, by0 + inset), (bx0 + inset, by1 - inset),
+                   (bx1 - inset, by1 - inset)]
+        outside = [c for c in corners if colourful(pic.at(*c))]
+        check(not outside, "the montage is drawn past the disc's edge at %s" % outside)
+        check(not colourful(pic.at((bx0 + bx1) // 2, (by0 + by1) // 2)), "the montage is drawn over the hole")
+        check(colourful(pic.at((bx0 + bx1) // 2, by0 + h // 6)), "the montage is not drawn on the disc")
+
     def design_from_factory_opens_edit():
         s.xdo("windowactivate", "--sync", road.window)
         s.key("alt+d")
@@ -247,6 +301,7 @@ def steps(road):
         ("Random All changes it, one Undo takes it back", random_all_and_one_undo),
         ("Tracks with cover art give a montage of their pictures", tracks_give_a_montage),
         ("The picture-source button switches to an image library and repeats it", picture_button_switches_to_a_library),
+        ("A montage from the picture sheet is clipped to the disc", montage_is_clipped_to_the_disc),
         ("Design from Factory opens Edit", design_from_factory_opens_edit),
         ("quit", quit),
     ]

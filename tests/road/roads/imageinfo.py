@@ -249,13 +249,33 @@ def steps(road):
         sheet = wait_until(lambda: sheet_window(road, before), 10, "the booklet import sheet")
         road.state["sheet"] = sheet
 
-        def previews_drawn():
+        def pages_drawn():
             pic = s.grab(sheet)
             found = [box(pic, c)[1] for c in PAGE_COLOURS]
             return found if all(n > 20 for n in found) else None
-        found = wait_until(previews_drawn, 15, "the pages and previews in the sheet")
-        sheet_shot(road, "booklet")
-        check(len(found) == 4, "the sheet shows %s" % found)
+        wait_until(pages_drawn, 15, "the pages in the sheet")
+
+        # One page per element: each of the four previews (the list along
+        # the right edge) shows its own page, the lower ones once the list is
+        # scrolled down to them.
+        def previews():
+            pic = s.grab(sheet)
+            return [box(pic, c, pic.width - 210, 0, pic.width - 14, pic.height - 50)[1] for c in PAGE_COLOURS]
+        seen = [0] * 4
+        for scroll in range(3):
+            try:
+                shown = wait_until(lambda: (lambda f: f if sum(n > 20 for n in f) >= 2 else None)(previews()), 10,
+                                   "the previews in view")
+            except Exception:
+                shown = previews()
+            seen = [a + b for a, b in zip(seen, shown)]
+            sheet_shot(road, "booklet-%d" % scroll)
+            # A click in the list's scroll bar below its knob: a page down.
+            sx, sy, sw, sh = s.geometry(sheet)
+            s.click(sx + sw - 20, sy + sh - 62)
+            road.settle(1.0)
+        missing = [i + 1 for i, n in enumerate(seen) if n <= 20]
+        check(not missing, "the previews do not show pages %s (each page's pixels: %s)" % (missing, seen))
 
     def ok_adds_the_booklet_and_undo_removes_it():
         press_ok("booklet-added")

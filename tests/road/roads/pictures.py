@@ -4,9 +4,13 @@ library), a double click on a thumbnail imports that picture, and the
 picture shows on the canvas and in the saved data.xml. Then a montage of all
 five pictures, laid out as a film strip under a star mask, is joined by a
 file dragged from another program onto the sheet's drop well and goes in as
-one PDF picture; last, the album pop-up switches the grid to a subfolder."""
+one PDF picture; the album pop-up switches the grid to a subfolder. A
+montage of six 640 x 480 photos of another subfolder goes in with every photo
+at 200 ppi or more on the label, and the sheet's own source pop-up reaches an
+image library from Edit."""
 
 import os
+import re
 import struct
 import subprocess
 import time
@@ -23,6 +27,9 @@ COLOURS = {"Red Square.png": (220, 20, 20), "Green.png": (20, 170, 40), "Blue.pn
 HOLIDAY = {"Beach.png": (20, 200, 210), "Sea.png": (20, 190, 200)}
 # The file dropped from another program: a large bitmap.
 DROPPED = (250, 230, 40)
+# Six photos of 640 x 480 in a subfolder listed after Holiday.
+TRIP = {"Trip %d.png" % i: rgb for i, rgb in enumerate(
+    [(200, 60, 140), (60, 200, 140), (140, 60, 200), (200, 200, 60), (60, 140, 200), (230, 110, 60)], 1)}
 
 
 def near(rgb, target, tolerance=40):
@@ -125,6 +132,8 @@ def make_pictures(road):
         png(os.path.join(s.home, "Pictures", name), 160, 120, rgb)
     for name, rgb in HOLIDAY.items():
         png(os.path.join(s.home, "Pictures", "Holiday", name), 160, 120, rgb)
+    for name, rgb in TRIP.items():
+        png(os.path.join(s.home, "Pictures", "Trip", name), 640, 480, rgb)
     png(os.path.join(s.home, "Desktop", "Dropped.png"), 1600, 1200, DROPPED)
 
 
@@ -185,6 +194,45 @@ def red_centre(pic, x0, y0, x1, y1):
     if not xs:
         return None, 0
     return (sum(xs) // len(xs), sum(ys) // len(ys)), len(xs)
+
+
+def pdf_picture_resolutions(pdf, scale=1.0):
+    """(pixels wide, pixels per inch) of every bitmap a PDF draws, from the
+    matrices its page's content stream sets (Qt's PDFs: flate streams, images
+    named /ImN with object N). `scale` is the PDF's points on the label per
+    point of its page."""
+    widths = {}
+    for m in re.finditer(rb"\n(\d+) 0 obj\s*<<[^>]*?/Subtype\s*/Image\s*/Width\s+(\d+)", pdf):
+        widths[m.group(1).decode()] = int(m.group(2))
+    names = {n.decode(): o.decode() for n, o in re.findall(rb"/(Im\d+)\s+(\d+)\s+0\s+R", pdf)}
+    found = []
+    for m in re.finditer(rb"stream\r?\n", pdf):
+        end = pdf.find(b"endstream", m.end())
+        try:
+            content = zlib.decompress(pdf[m.end():end])
+        except zlib.error:
+            continue
+        ctm, stack, operands = [1.0, 0.0, 0.0, 1.0, 0.0, 0.0], [], []
+        for token in content.split():
+            if token == b"q":
+                stack.append(ctm)
+            elif token == b"Q":
+                ctm = stack.pop() if stack else ctm
+            elif token == b"cm" and len(operands) >= 6:
+                a, b, c, d, e, f = (float(v) for v in operands[-6:])
+                A, B, C, D, E, F = ctm
+                ctm = [a * A + b * C, a * B + b * D, c * A + d * C, c * B + d * D, e * A + f * C + E, e * B + f * D + F]
+            elif token == b"Do" and operands and operands[-1][:1] == b"/":
+                name = operands[-1][1:].decode()
+                pixels = widths.get(names.get(name, ""))
+                points = (ctm[0] ** 2 + ctm[1] ** 2) ** 0.5 * scale
+                if pixels and points > 0:
+                    found.append((pixels, pixels / (points / 72.0)))
+            if re.fullmatch(rb"[-+]?[\d.]+|/\S+", token):
+                operands.append(token)
+            else:
+                operands = []
+    return found
 
 
 def tiff_size(path):
@@ -293,6 +341,29 @@ def steps(road):
         px, py, _, _ = s.geometry(panel)
         s.click(px + x, py + y, **kw)
 
+    def next_album(panel, colours, what):
+        """Chooses the album after the one shown in the album pop-up (along
+        the top, right of the source pop-up); answers the new album's cells
+        as grid_cells does."""
+        s = road.session
+        sheet_click(panel, s.grab(panel).width * 2 // 3, 22)
+        road.settle(0.6)
+        s.key("Down")
+        s.key("Return")
+        road.settle(1.0)
+        return grid_cells(panel, colours, what)
+
+    def select_range(panel, first, last):
+        """A click on the first cell and a shift-click on the last select
+        every cell between them."""
+        s = road.session
+        sheet_click(panel, *first)
+        road.settle(0.3)
+        s.xdo("keydown", "shift")
+        sheet_click(panel, *last)
+        s.xdo("keyup", "shift")
+        road.settle(0.5)
+
     def insert_picture_opens_sheet():
         s = road.session
         panel = open_sheet()
@@ -339,14 +410,8 @@ def steps(road):
         road.state["sheet"] = panel
         road.settle(1.0)
         cells, pic = grid_cells(panel, COLOURS, "the five thumbnails in the grid")
-        # Blue is first and Red Square last (sorted without case): a click and
-        # a shift-click select all five.
-        sheet_click(panel, *cells["Blue.png"])
-        road.settle(0.3)
-        s.xdo("keydown", "shift")
-        sheet_click(panel, *cells["Red Square.png"])
-        s.xdo("keyup", "shift")
-        road.settle(0.5)
+        # Blue is first and Red Square last (sorted without case).
+        select_range(panel, cells["Blue.png"], cells["Red Square.png"])
         sheet = Sheet(s.grab(panel))
         sheet_click(panel, *sheet.montage_control(0))  # Make Montage
         road.settle(1.0)
@@ -449,12 +514,7 @@ def steps(road):
         road.settle(1.0)
         # The sheet opens on the album it showed last.
         grid_cells(panel, COLOURS, "the Pictures album again")
-        sheet_click(panel, 120, 18)  # the album pop-up along the top
-        road.settle(0.6)
-        s.key("Down")
-        s.key("Return")
-        road.settle(1.0)
-        cells, pic = grid_cells(panel, HOLIDAY, "the Holiday album's pictures in the grid")
+        cells, pic = next_album(panel, HOLIDAY, "the Holiday album's pictures in the grid")
         sheet_shot(panel, "holiday")
         for name, rgb in COLOURS.items():
             check(colour_count(pic, rgb, 4, 30, pic.width // 2 - 20, pic.height - 60) < 10,
@@ -463,8 +523,73 @@ def steps(road):
         sheet_click(panel, *sheet.cancel())
         wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the sheet to close")
 
+    def photo_montage_prints_sharp():
+        """Six 640 x 480 photos of the Trip album made into a montage on a
+        new design: the saved picture holds each photo at 200 ppi or more on
+        the label (the grid's thumbnails would give about 80)."""
+        s = road.session
+        road.new_design()
+        panel = open_sheet()
+        road.settle(1.0)
+        grid_cells(panel, HOLIDAY, "the Holiday album the sheet showed last")
+        cells, _ = next_album(panel, TRIP, "the Trip album's six photos in the grid")
+        select_range(panel, cells["Trip 1.png"], cells["Trip 6.png"])
+        sheet_click(panel, *Sheet(s.grab(panel)).montage_control(0))  # Make Montage
+
+        def montage_shown():
+            pic = s.grab(panel)
+            x0, y0, x1, y1 = Sheet(pic).preview_box()
+            shown = [n for n, rgb in TRIP.items() if colour_count(pic, rgb, x0, y0, x1, y1) > 20]
+            return pic if len(shown) == 6 else None
+        sheet_wait(panel, montage_shown, 10, "a montage of the six photos in the preview")
+        sheet_click(panel, *Sheet(s.grab(panel)).import_button())
+        wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the sheet to close")
+        road.settle(1.0)
+        road.shot("photo-montage")
+        package = save_with_picture("Untitled3")
+        text = open(road.data_xml("Untitled3"), encoding="utf-8").read()
+        item = re.search(r'<QBImageItem[^>]*\bw="([\d.]+)"[^>]*name="([^"]+)"', text)
+        check(item is not None, "the saved design names no picture file")
+        with open(os.path.join(package, item.group(2)), "rb") as f:
+            pdf = f.read()
+        check(pdf.startswith(b"%PDF-"), "the montage is not kept as a PDF picture")
+        page = re.search(rb"/MediaBox\s*\[\s*0 0 ([\d.]+)", pdf)
+        check(page is not None, "the montage PDF has no page size")
+        found = pdf_picture_resolutions(pdf, float(item.group(1)) / float(page.group(1)))
+        check(len(found) == 6, "the montage holds %d pictures, not 6" % len(found))
+        low = [round(ppi) for _, ppi in found if ppi < 200]
+        check(not low, "photos of the montage print at %s ppi on the label" % low)
+
+    def source_from_the_sheet():
+        """Edit has no picture-source button: the sheet's own source pop-up
+        lists the sources and switches the grid to the partner library."""
+        s = road.session
+        panel = open_sheet()
+        road.settle(1.0)
+        sheet_click(panel, 60, 22)  # the source pop-up, top left
+        road.settle(0.6)
+        s.key("Q")
+        s.key("Return")
+        road.settle(1.0)
+
+        def library_grid():
+            # An image library shows its first picture at once; an album of
+            # the pictures folder (Trip, shown last) shows none until chosen.
+            pic = s.grab(panel)
+            colourful = lambda r, g, b: max(r, g, b) - min(r, g, b) > 25
+            grid = pic.count(colourful, 4, 40, pic.width // 2 - 20, pic.height - 60, step=2)
+            x0, y0, x1, y1 = Sheet(pic).preview_box()
+            preview = pic.count(colourful, x0, y0, x1, y1, step=2)
+            return pic if grid > 400 and preview > 1500 else None
+        pic = sheet_wait(panel, library_grid, 10, "the image library's thumbnails in the sheet")
+        sheet_shot(panel, "library-from-the-sheet")
+        sheet_click(panel, *Sheet(pic).cancel())
+        wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the sheet to close")
+
     return [("Start with a pictures folder", start), ("New design", new_design),
             ("Insert Picture opens the sheet on Pictures", insert_picture_opens_sheet),
             ("A double click imports the picture", double_click_imports),
             ("A film-strip montage with a star and a dropped file goes in as one picture", film_strip_montage),
-            ("The album pop-up switches the grid to another album", another_album)]
+            ("The album pop-up switches the grid to another album", another_album),
+            ("A montage of six 640 x 480 photos prints each at 200 ppi or more", photo_montage_prints_sharp),
+            ("The sheet's source pop-up reaches an image library from Edit", source_from_the_sheet)]
