@@ -236,7 +236,7 @@ TEST_F(ContainerFixture, APdfMontageIsClippedToTheDisc)
     draw(canvas);
     const QImage shown = canvas->displayCache();
     ASSERT_FALSE(shown.isNull());
-    const kit::Rect r = QBFactoryFocusView::labelRectInBounds(label, canvas->bounds().size);
+    const kit::Rect r = QBFittedLabelPicture::labelRectInBounds(label, canvas->bounds().size);
     const auto green = [&shown](float x, float y) {
         const QColor c = shown.pixelColor(int(x), shown.height() - 1 - int(y));
         return c.green() > 200 && c.red() < 80 && c.blue() < 80;
