@@ -668,10 +668,9 @@ TEST_F(MainWindowLibraryTest, NewDesignAndNewFolderCommandsWithUndo)
     window->undoManager()->undo();
     window->undoManager()->undo();
     EXPECT_TRUE(listed().isEmpty());
-    // Redo adds the design again, under the next untitled name.
+    // Redo adds the design again, under the name it had.
     window->undoManager()->redo();
-    ASSERT_EQ(listed().size(), 1);
-    EXPECT_TRUE(listed().front().startsWith(QStringLiteral("Untitled")));
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("Untitled1")});
 }
 
 TEST_F(MainWindowLibraryTest, TheDeleteButtonRemovesTheSelectedItemWhateverHasTheFocus)
