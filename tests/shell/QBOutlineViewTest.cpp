@@ -559,6 +559,32 @@ TEST_F(SourceListTest, TerminationStoresTheSelectedRow)
     EXPECT_EQ(kit::Defaults::standard()->integerForKey(QBiAppListController::kSelectedDesignKey), 1);
 }
 
+TEST_F(SourceListTest, TerminationStoresTheRowTheSelectionHasAtTheNextStart)
+{
+    // The factory design is listed while the application runs, never saved:
+    // the next start lists Alpha first and Beta second.
+    auto pseudo = make(QStringLiteral("Maker"));
+    factory->design = pseudo;
+    auto alpha = make(QStringLiteral("Alpha"));
+    auto beta = make(QStringLiteral("Beta"));
+    struct Case {
+        const char* name;
+        std::shared_ptr<QBDesignDocument> selected;
+        int stored;
+    };
+    const Case cases[] = {
+        {"Alpha", alpha, 0},
+        {"Beta", beta, 1},
+        {"the factory design: the design after it", pseudo, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        outline->selectRow(rowOf(c.selected), false);
+        outline->applicationWillTerminate();
+        EXPECT_EQ(kit::Defaults::standard()->integerForKey(QBiAppListController::kSelectedDesignKey), c.stored);
+    }
+}
+
 #include "shell/QBFunctionHolderView.h"
 #include "shell/QBiAppContentView.h"
 #include "shell/QBiAppFocusView.h"

@@ -448,21 +448,21 @@ TEST_F(LibraryTest, RedoOfANewDesignBringsItBackAsItWas)
     auto trips = folder(QStringLiteral("Trips"));
     struct Case {
         const char* name;
-        int selectedRow;     // before New Design: -1 none, else the row
+        bool inTrips;        // Trips selected before New Design, else nothing
         QString typed;       // the name typed in place, or none
         QString expected;    // the design's name after the redo
     };
     const Case cases[] = {
-        {"typed name at the top level", -1, QStringLiteral("Summer"), QStringLiteral("Summer")},
-        {"typed name in a folder", 1, QStringLiteral("Sea"), QStringLiteral("Trips/Sea")},
-        {"untitled name kept", -1, QString(), QString()},
+        {"typed name at the top level", false, QStringLiteral("Summer"), QStringLiteral("Summer")},
+        {"typed name in a folder", true, QStringLiteral("Sea"), QStringLiteral("Trips/Sea")},
+        {"untitled name kept", false, QString(), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         view->reloadData();
-        if (c.selectedRow >= 0) {
-            view->selectRow(c.selectedRow, false);
-            ASSERT_EQ(view->itemAtRow(c.selectedRow), trips.get());
+        if (c.inTrips) {
+            ASSERT_GT(view->rowForItem(trips.get()), 0);
+            view->selectRow(view->rowForItem(trips.get()), false);
         } else {
             view->deselectAll();
         }
