@@ -848,6 +848,14 @@ void QBFactoryFunctionView::refreshBoxes()
 void QBFactoryFunctionView::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
+    // Added right after this paint, never inside it: adding selects the
+    // design in the library, which shows it and repaints the window.
     if (factoryDocNeedsAdding_)
-        addFactoryDocToList();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (factoryDocNeedsAdding_)
+                    addFactoryDocToList();
+            },
+            Qt::QueuedConnection);
 }
