@@ -245,6 +245,8 @@ void QBFactoryFunctionView::build()
         gateButton->setChecked(true);
         gateButton->setFixedSize(18, 18);
         gateButton->setObjectName(QStringLiteral("gate%1").arg(g));
+        gateButton->setToolTip(QBLocalizedString(QStringLiteral("ToolTipFactoryGate"))
+                                   .replace(QLatin1String("%@"), QBLocalizedString(QString::fromLatin1(titles[g]))));
         connect(gateButton, &QPushButton::toggled, this, [this, g] { clickedGate(Gate(g)); });
         gates_[g] = gateButton;
         grid->addWidget(gateButton, 1, g, Qt::AlignHCenter);

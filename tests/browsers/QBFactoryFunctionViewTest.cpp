@@ -4,6 +4,7 @@
 #include "FactoryFixture.h"
 
 #include <QCoreApplication>
+#include <QPushButton>
 
 #include "browsers/WFMontageInterface.h"
 #include "common/QBLocalizedString.h"
@@ -168,6 +169,17 @@ TEST_F(FactoryFixture, ThePendingDesignIsAddedAfterThePanelsPaintNotInsideIt)
     panel->repaint();
     QCoreApplication::processEvents();
     EXPECT_EQ(added.size(), 1u) << "added once";
+}
+
+TEST_F(FactoryFixture, TheGatesNameTheirSectionsInTheirToolTips)
+{
+    const char* sections[] = {"Text Template", "Background", "Effect", "Font", "Color"};
+    for (int g = 0; g < 5; ++g) {
+        auto* gate = panel->findChild<QPushButton*>(QStringLiteral("gate%1").arg(g));
+        ASSERT_NE(gate, nullptr);
+        EXPECT_TRUE(gate->text().isEmpty()) << "a gate shows no title of its own";
+        EXPECT_EQ(gate->toolTip(), QString::fromLatin1(sections[g]) + QStringLiteral(" in Random All"));
+    }
 }
 
 TEST_F(FactoryFixture, AfterTheWindowOpenedTheDesignIsAddedAtOnce)
