@@ -72,11 +72,10 @@ protected:
 
 private:
     void initValues();
+    void updateSelectedItemToolTip();
 
     kit::Image baseImage_;
     bool baseImageTaken_ = false;
-    void updateSelectedItemToolTip();
-
     std::shared_ptr<kit::MenuItem> selectedItem_;
     QString selectedItemToolTipFormat_;
     bool allowsLocking_ = false;

@@ -156,12 +156,21 @@ QBAppDelegate* QBAppDelegate::sharedDelegate()
     return gDelegate;
 }
 
-// A script started from the Scripts menu, until it ends.
+// How long a killed script is given to be reaped at the end.
 constexpr int kReapMilliseconds = 500;
+
+// A script started from the Scripts menu, until it ends.
 struct QBAppDelegate::ScriptRun {
     QString path;
     QProcess process;
     QByteArray errorOutput;
+
+    // Reads what the script wrote to its error output, keeping the start.
+    void readErrors()
+    {
+        const QByteArray more = process.readAllStandardError();
+        errorOutput += more.left(std::max<qsizetype>(0, kKeptErrorBytes - errorOutput.size()));
+    }
 };
 
 QBAppDelegate::QBAppDelegate() : alive_(std::make_shared<bool>(true))
@@ -461,13 +470,9 @@ bool QBAppDelegate::runScript(const QString& path)
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    QObject::connect(&process, &QProcess::readyReadStandardError, &process, [r] {
-        const QByteArray more = r->process.readAllStandardError();
-        r->errorOutput += more.left(std::max<qsizetype>(0, kKeptErrorBytes - r->errorOutput.size()));
-    });
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process, [r] { r->readErrors(); });
     QObject::connect(&process, &QProcess::finished, &process, [this, r](int code, QProcess::ExitStatus status) {
-        r->errorOutput += r->process.readAllStandardError().left(
-            std::max<qsizetype>(0, kKeptErrorBytes - r->errorOutput.size()));
+        r->readErrors();
         if (status == QProcess::NormalExit && code == 0)
             scriptEnded(r, QString());
         else if (status == QProcess::NormalExit)
@@ -494,11 +499,13 @@ QString QBAppDelegate::scriptFailureText(const QString& status, const QByteArray
         lines.removeLast();
     if (lines.isEmpty())
         return status;
-    const bool cut = lines.size() > kShownErrorLines;
+    bool cut = lines.size() > kShownErrorLines;
     QString start = lines.mid(0, kShownErrorLines).join(QLatin1Char('\n'));
-    if (start.size() > kShownErrorCharacters)
-        start = start.left(kShownErrorCharacters);
-    if (cut || start.size() == kShownErrorCharacters)
+    if (start.size() > kShownErrorCharacters) {
+        start.truncate(kShownErrorCharacters);
+        cut = true;
+    }
+    if (cut)
         start += QStringLiteral("…");
     return status + QStringLiteral("\n\n") + QBLocalizedString(QStringLiteral("ScriptErrorOutput"))
         + QLatin1Char('\n') + start;

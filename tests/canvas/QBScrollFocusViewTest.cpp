@@ -394,7 +394,7 @@ TEST_F(ContainerFixture, AViewTypeChangeKeepsTheUndoOfATextTemplate)
     uninstall();
 }
 
-TEST_F(ContainerFixture, ACanvasStepUndoneAfterAnotherLabelWasChosenChangesItsOwnLabel)
+TEST_F(ContainerFixture, ACanvasStepChangesItsOwnLabelAfterAnotherWasChosen)
 {
     install();
     QBScrollFocusView* c = view()->scrollFocusView();
@@ -403,15 +403,16 @@ TEST_F(ContainerFixture, ACanvasStepUndoneAfterAnotherLabelWasChosenChangesItsOw
     const auto cover = doc->nthDesignElementNamed(QStringLiteral("CDCover"), 0);
     const QBObjectList discBefore = disc->objectList();
     const QBObjectList coverBefore = cover->objectList();
-    QBDesignFocusView* cv = c->designCanvas();
-    cv->deleteItems({discBefore.back()});
+    const auto showCoverThroughTheGrid = [&] {
+        c->setViewType(1);
+        doc->setCurrentDesignElement(cover);
+        c->setViewType(0);
+        ASSERT_EQ(doc->currentDesignElement(), cover);
+    };
+    c->designCanvas()->deleteItems({discBefore.back()});
     undo.endEventGroupingNow();
     ASSERT_EQ(disc->objectList().size(), discBefore.size() - 1);
-    // In the label grid the cover is chosen; the canvas then shows it.
-    c->setViewType(1);
-    doc->setCurrentDesignElement(cover);
-    c->setViewType(0);
-    ASSERT_EQ(doc->currentDesignElement(), cover);
+    showCoverThroughTheGrid();
     ASSERT_TRUE(undo.canUndo());
     undo.undo();
     EXPECT_EQ(disc->objectList(), discBefore);
@@ -420,23 +421,10 @@ TEST_F(ContainerFixture, ACanvasStepUndoneAfterAnotherLabelWasChosenChangesItsOw
     undo.redo();
     EXPECT_EQ(disc->objectList().size(), discBefore.size() - 1);
     EXPECT_EQ(cover->objectList(), coverBefore);
-    uninstall();
-}
-
-TEST_F(ContainerFixture, ACanvasStepOfALabelThatLeftTheDesignIsDropped)
-{
-    install();
-    QBScrollFocusView* c = view()->scrollFocusView();
-    shell.hostDocument = doc;
-    const auto disc = doc->nthDesignElementNamed(QStringLiteral("Disc"), 0);
-    const auto cover = doc->nthDesignElementNamed(QStringLiteral("CDCover"), 0);
-    const QBObjectList coverBefore = cover->objectList();
-    c->designCanvas()->deleteItems({disc->objectList().back()});
-    undo.endEventGroupingNow();
-    c->setViewType(1);
-    doc->setCurrentDesignElement(cover);
+    // A step whose label has left the design is dropped, never applied to
+    // the label shown.
+    showCoverThroughTheGrid();
     doc->deleteDesignElement(disc);
-    c->setViewType(0);
     undo.undo();
     EXPECT_EQ(cover->objectList(), coverBefore);
     EXPECT_EQ(doc->currentDesignElement(), cover);

@@ -12,6 +12,7 @@ import stat
 import time
 
 from road import check, starts_app
+from roads.scripting import open_scripts_menu
 from xsession import dark, wait_until
 
 TYPED = "HIT MAP WWWW MMMM"
@@ -192,14 +193,7 @@ def steps(road):
         check(b"Freeing document" not in log, "a debugging line reached stderr")
 
     def failing_script_says_so():
-        s.xdo("windowactivate", "--sync", road.window)
-        road.settle()
-        road.click(14, 10)
-        road.settle(0.5)
-        # File, then round by the end: Help, Window, Scripts.
-        for _ in range(3):
-            s.key("Left")
-            road.settle(0.2)
+        open_scripts_menu(road)
         listed = [n for n in os.listdir(scripts_folder()) if not n.startswith(".")]
         for _ in range(listed.index(FAILING_SCRIPT)):
             s.key("Down")
