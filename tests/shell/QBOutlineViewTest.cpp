@@ -562,7 +562,8 @@ TEST_F(SourceListTest, TerminationStoresTheSelectedRow)
 TEST_F(SourceListTest, TerminationStoresTheRowTheSelectionHasAtTheNextStart)
 {
     // The factory design is listed while the application runs, never saved:
-    // the next start lists Alpha first and Beta second.
+    // at the next start the stored row must find the chosen design in the
+    // list without it.
     auto pseudo = make(QStringLiteral("Maker"));
     factory->design = pseudo;
     auto alpha = make(QStringLiteral("Alpha"));
@@ -570,18 +571,25 @@ TEST_F(SourceListTest, TerminationStoresTheRowTheSelectionHasAtTheNextStart)
     struct Case {
         const char* name;
         std::shared_ptr<QBDesignDocument> selected;
-        int stored;
+        std::shared_ptr<QBDesignDocument> found; // at the next start
     };
     const Case cases[] = {
-        {"Alpha", alpha, 0},
-        {"Beta", beta, 1},
-        {"the factory design: the design after it", pseudo, 0},
+        {"Alpha", alpha, alpha},
+        {"Beta", beta, beta},
+        {"the factory design: the design after it", pseudo, alpha},
     };
+    std::vector<int> stored;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
         outline->selectRow(rowOf(c.selected), false);
         outline->applicationWillTerminate();
-        EXPECT_EQ(kit::Defaults::standard()->integerForKey(QBiAppListController::kSelectedDesignKey), c.stored);
+        stored.push_back(int(kit::Defaults::standard()->integerForKey(QBiAppListController::kSelectedDesignKey)));
+    }
+    // The next start's list.
+    factory->design = nullptr;
+    list->removeItem(pseudo, true);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(list->itemForIdentity(outline->itemAtRow(stored[i])), QBiAppItem(cases[i].found));
     }
 }
 

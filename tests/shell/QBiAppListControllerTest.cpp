@@ -443,9 +443,10 @@ TEST_F(LibraryTest, RedoOfANewDesignBringsItBackAsItWas)
     kit::UndoManager* undo = controller->undoManager();
     ASSERT_NE(undo, nullptr);
     undo->setGroupsByEvent(false);
-    // A folder in the first row takes no new design: Trips comes second.
-    design(QStringLiteral("Beach"));
-    auto trips = folder(QStringLiteral("Trips"));
+    // A folder in the first row takes no new design: the folder comes after
+    // a design.
+    design(QStringLiteral("Redo Beach"));
+    auto trips = folder(QStringLiteral("Redo Trips"));
     struct Case {
         const char* name;
         bool inTrips;        // Trips selected before New Design, else nothing
@@ -453,8 +454,8 @@ TEST_F(LibraryTest, RedoOfANewDesignBringsItBackAsItWas)
         QString expected;    // the design's name after the redo
     };
     const Case cases[] = {
-        {"typed name at the top level", false, QStringLiteral("Summer"), QStringLiteral("Summer")},
-        {"typed name in a folder", true, QStringLiteral("Sea"), QStringLiteral("Trips/Sea")},
+        {"typed name at the top level", false, QStringLiteral("Redo Summer"), QStringLiteral("Redo Summer")},
+        {"typed name in a folder", true, QStringLiteral("Redo Sea"), trips->folderName() + QStringLiteral("/Redo Sea")},
         {"untitled name kept", false, QString(), QString()},
     };
     for (const Case& c : cases) {
@@ -471,11 +472,13 @@ TEST_F(LibraryTest, RedoOfANewDesignBringsItBackAsItWas)
         undo->endUndoGrouping();
         const QBiAppItem made = list->selectedItem();
         ASSERT_TRUE(made.isDesign());
-        if (!c.typed.isEmpty())
+        if (!c.typed.isEmpty()) {
             ASSERT_TRUE(list->renameItem(made, c.typed, false));
+        }
         const QString before = made.document()->name();
-        if (!c.expected.isEmpty())
+        if (!c.expected.isEmpty()) {
             EXPECT_EQ(before, c.expected);
+        }
         const QBiAppFolderPtr parent = list->parentOfItem(made);
         undo->undo();
         EXPECT_FALSE(list->isItemInDocList(made));
