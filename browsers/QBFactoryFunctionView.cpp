@@ -245,6 +245,8 @@ void QBFactoryFunctionView::build()
         gateButton->setChecked(true);
         gateButton->setFixedSize(18, 18);
         gateButton->setObjectName(QStringLiteral("gate%1").arg(g));
+        gateButton->setToolTip(QBLocalizedString(QStringLiteral("ToolTipFactoryGate"))
+                                   .replace(QLatin1String("%@"), QBLocalizedString(QString::fromLatin1(titles[g]))));
         connect(gateButton, &QPushButton::toggled, this, [this, g] { clickedGate(Gate(g)); });
         gates_[g] = gateButton;
         grid->addWidget(gateButton, 1, g, Qt::AlignHCenter);
@@ -848,6 +850,14 @@ void QBFactoryFunctionView::refreshBoxes()
 void QBFactoryFunctionView::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
+    // Added right after this paint, never inside it: adding selects the
+    // design in the library, which shows it and repaints the window.
     if (factoryDocNeedsAdding_)
-        addFactoryDocToList();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (factoryDocNeedsAdding_)
+                    addFactoryDocToList();
+            },
+            Qt::QueuedConnection);
 }

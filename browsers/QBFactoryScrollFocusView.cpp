@@ -117,6 +117,7 @@ void QBFactoryScrollFocusView::setDocument(const std::shared_ptr<QBDesignDocumen
         else if (kit::Window* w = window())
             w->makeFirstResponder(documentView());
         applyKeyboardWhenSet_ = false;
+        clearUndoWhenSet_ = false;
     }
     // Tracks brought in by an import go with the factory design; tracks
     // typed in or read from a text file do not.

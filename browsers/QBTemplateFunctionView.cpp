@@ -824,7 +824,7 @@ void QBTemplateFunctionView::netServiceBrowserDidRemoveService(const std::shared
 
 void QBTemplateFunctionView::netServiceBrowserDidStopSearch(kit::net::NetServiceBrowser& sender)
 {
-    kit::log(QStringLiteral("netServiceBrowserDidStopSearch"));
+    kit::logDebug(QStringLiteral("netServiceBrowserDidStopSearch"));
     if (browser_.get() == &sender) {
         // Released on a later pass: this runs inside the browser's callback.
         std::shared_ptr<kit::net::NetServiceBrowser> old = std::move(browser_);

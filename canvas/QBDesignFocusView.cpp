@@ -650,8 +650,34 @@ QBGraphicsItemPtr QBDesignFocusView::itemWithFirstResponder() const
 
 void QBDesignFocusView::registerUndo(std::function<void()> action)
 {
-    if (kit::UndoManager* manager = undoManager())
-        manager->registerUndo(this, std::move(action));
+    kit::UndoManager* manager = undoManager();
+    if (!manager)
+        return;
+    // The undo stack outlives a look at the label grid, where another label
+    // may become current; the steps change the current label's items.
+    std::weak_ptr<QBDesignElement> made;
+    const bool pinned = document_ && document_->currentDesignElement();
+    if (pinned)
+        made = document_->currentDesignElement();
+    manager->registerUndo(this, [this, pinned, made, action = std::move(action)] {
+        if (!pinned || showElementOfStep(made.lock()))
+            action();
+    });
+}
+
+bool QBDesignFocusView::showElementOfStep(const QBDesignElementPtr& element)
+{
+    if (!document_ || !element)
+        return false;
+    if (element == document_->currentDesignElement())
+        return true;
+    const auto& elements = document_->enumerateDesignElements();
+    if (std::find(elements.begin(), elements.end(), element) == elements.end())
+        return false;
+    document_->setCurrentDesignElement(element);
+    QBShellServices::shared().setPreferredElementType(element->name());
+    setDocument(document_);
+    return true;
 }
 
 void QBDesignFocusView::setActionName(const QString& localizedKey)
@@ -778,14 +804,14 @@ void QBDesignFocusView::viewWillMoveToSuperview(kit::View* newSuperview)
         document_->noMoreDrawingIn(this);
     }
     // Undo records name this canvas; they must not outlive its place.
-    if (kit::UndoManager* manager = undoManager())
+    if (kit::UndoManager* manager = undoManager(); manager && !undoKeptByContainer_)
         manager->removeAllActionsWithTarget(this);
 }
 
 void QBDesignFocusView::viewWillMoveToWindow(kit::Window* newWindow)
 {
     // Undo records name this canvas; none may outlive its place in the window.
-    if (!newWindow) {
+    if (!newWindow && !undoKeptByContainer_) {
         if (kit::UndoManager* manager = undoManager())
             manager->removeAllActionsWithTarget(this);
     }

@@ -75,6 +75,10 @@ public:
     // Undoable replacement of the design's track list.
     void setTracks(const std::shared_ptr<WFTracks>& tracks);
     void setTracksNotification(const kit::Notification& notification);
+    // The Edit container puts the canvas aside while the label grid shows
+    // and removes its undo steps itself when it leaves the window; the
+    // canvas then keeps them when it leaves the window alone.
+    void setUndoKeptByContainer(bool kept) { undoKeptByContainer_ = kept; }
 
     // ---- geometry and display
     float zoomFactor() const { return zoomFactor_; }
@@ -386,8 +390,13 @@ public:
     void changeImageRepForItem(const QBGraphicsItemPtr& imageItem, const std::shared_ptr<kit::ImageRep>& rep,
                                bool scaleToFit) override;
     // Registers `action` on the window's undo manager with the canvas as
-    // target; nothing outside a window.
+    // target; nothing outside a window. The step belongs to the label shown
+    // now: run later, it shows that label again first, and it is dropped
+    // when that label has left the design.
     void registerUndo(std::function<void()> action);
+    // Makes the label current and shows it; false when it is no longer part
+    // of the design.
+    bool showElementOfStep(const QBDesignElementPtr& element);
     void setActionName(const QString& localizedKey);
 
     // ---- responder and view overrides
@@ -423,6 +432,7 @@ protected:
 
     // Gesture state shared with the gesture code.
     std::shared_ptr<QBDesignDocument> document_;
+    bool undoKeptByContainer_ = false;
     std::optional<kit::Color> color_;
     QBObjectList selection_;
     QBGraphicsItemPtr controlPointItem_;

@@ -7,7 +7,9 @@
 
 QBEditScrollFocusView::QBEditScrollFocusView(kit::Rect frame) : QBScrollFocusView(frame)
 {
-    editFocusView_ = new QBDesignFocusView(contentView()->frame());
+    auto* canvas = new QBDesignFocusView(contentView()->frame());
+    canvas->setUndoKeptByContainer(true);
+    editFocusView_ = canvas;
     setDocumentView(editFocusView_);
     contentView()->setBackgroundColor(QBDesignFocusView::backgroundColor());
     contentView()->setDrawsBackground(true);

@@ -38,8 +38,20 @@ QBScrollFocusView::QBScrollFocusView(kit::Rect frame) : kit::ScrollView(frame)
 QBScrollFocusView::~QBScrollFocusView()
 {
     kit::NotificationCenter::defaultCenter().removeObserver(this);
-    if (kit::UndoManager* manager = documentUndoManager())
+    removeUndoSteps();
+}
+
+void QBScrollFocusView::removeUndoSteps()
+{
+    // The document views keep their steps while they are put aside (the
+    // undo stack outlives a change of view type); they go with this view.
+    if (kit::UndoManager* manager = documentUndoManager()) {
         manager->removeAllActionsWithTarget(this);
+        if (editFocusView_)
+            manager->removeAllActionsWithTarget(editFocusView_);
+        if (elementsFocusView_)
+            manager->removeAllActionsWithTarget(elementsFocusView_);
+    }
 }
 
 QBImageInfoPanelInterface* QBScrollFocusView::imageInfoPanel()
@@ -122,11 +134,12 @@ void QBScrollFocusView::setDocument(const std::shared_ptr<QBDesignDocument>& doc
             canvas->setFirstResponderHere();
         else if (kit::Window* w = window())
             w->makeFirstResponder(documentView());
-        if (kit::UndoManager* manager = documentUndoManager()) {
+        if (kit::UndoManager* manager = documentUndoManager(); manager && clearUndoWhenSet_) {
             if (!manager->isUndoing() && !manager->isRedoing())
                 manager->removeAllActions();
         }
         applyKeyboardWhenSet_ = false;
+        clearUndoWhenSet_ = false;
     }
 }
 
@@ -170,6 +183,9 @@ void QBScrollFocusView::setViewType(int viewType)
         observeTracks(true);
     kit::Window* w = window();
     if (windowHasTag(kQBDocumentHostTag)) {
+        // The same design shown another way: the keyboard goes to the new
+        // view and the undo stack stays, so that a change made in one view
+        // can be undone in the other.
         applyKeyboardWhenSet_ = true;
         setDocument(std::dynamic_pointer_cast<QBDesignDocument>(QBShellServices::shared().documentHostDocument()));
     } else if (QBDesignFocusView* canvas = designCanvas()) {
@@ -230,6 +246,7 @@ void QBScrollFocusView::parentWillMoveToSuperView(kit::View* superview)
         return;
     }
     applyKeyboardWhenSet_ = true;
+    clearUndoWhenSet_ = true;
     if (QBDesignFocusView* canvas = designCanvas())
         canvas->needsTrackRefreshAtStart();
 }
@@ -427,10 +444,8 @@ void QBScrollFocusView::storeRightSplitState()
 void QBScrollFocusView::viewWillMoveToWindow(kit::Window* newWindow)
 {
     // The mix records name this container; none may outlive its place.
-    if (!newWindow) {
-        if (kit::UndoManager* manager = documentUndoManager())
-            manager->removeAllActionsWithTarget(this);
-    }
+    if (!newWindow)
+        removeUndoSteps();
 }
 
 void QBScrollFocusView::reflectScrolledClipView(kit::ClipView* clip)

@@ -123,6 +123,9 @@ protected:
     QBPassThroughView* passThroughView_ = nullptr;
     QBVerticalSelectView* rightSelectView_ = nullptr;
     bool applyKeyboardWhenSet_ = false;
+    // The pending application comes from an installation, which also
+    // empties the undo stack; a change of view type keeps it.
+    bool clearUndoWhenSet_ = false;
     bool justSetDocument_ = true;
     bool loadedTemplateData_ = false;
     bool disableSelectAction_ = false;
@@ -131,6 +134,8 @@ protected:
 
 private:
     void observeTracks(bool observe);
+    // Removes the steps that name this view or one of its document views.
+    void removeUndoSteps();
     // The document views not shown now.
     std::unique_ptr<kit::View> parkedEdit_;
     std::unique_ptr<kit::View> parkedElements_;

@@ -4,6 +4,7 @@
 #include "kit/ui/Application.h"
 #include "kit/ui/Window.h"
 
+#include <QAction>
 #include <QMenu>
 #include <QPointer>
 #include <functional>
@@ -177,8 +178,26 @@ void QBButtonMenuCell::setSelectedItem(const std::shared_ptr<kit::MenuItem>& ite
     selectedItem_ = item;
     item->setState(kit::OnState);
     setImage(kit::Image(item->image()));
+    updateSelectedItemToolTip();
     if (QWidget* cv = controlView())
         cv->update();
+}
+
+void QBButtonMenuCell::setSelectedItemToolTipFormat(const QString& format)
+{
+    selectedItemToolTipFormat_ = format;
+    updateSelectedItemToolTip();
+}
+
+void QBButtonMenuCell::updateSelectedItemToolTip()
+{
+    if (selectedItemToolTipFormat_.isEmpty() || !selectedItem_)
+        return;
+    QString name = selectedItem_->title();
+    if (name.isEmpty() && selectedItem_->qaction())
+        name = selectedItem_->qaction()->toolTip();
+    QString tip = selectedItemToolTipFormat_;
+    setToolTip(tip.replace(QLatin1String("%@"), name));
 }
 
 bool QBButtonMenuCell::startTrackingAt(kit::Point p, QWidget* view)

@@ -45,6 +45,10 @@ public:
 
     void setSelectedItem(const std::shared_ptr<kit::MenuItem>& item);
     std::shared_ptr<kit::MenuItem> selectedItem() const { return selectedItem_; }
+    // A button that shows only the selected item's picture names it in its
+    // tool tip: `format` (localized) with "%@" standing for the item's title,
+    // or for the item's own tool tip when it has no title.
+    void setSelectedItemToolTipFormat(const QString& format);
 
     bool startTrackingAt(kit::Point p, QWidget* view) override;
     bool continueTracking(kit::Point last, kit::Point current, QWidget* view) override;
@@ -68,10 +72,12 @@ protected:
 
 private:
     void initValues();
+    void updateSelectedItemToolTip();
 
     kit::Image baseImage_;
     bool baseImageTaken_ = false;
     std::shared_ptr<kit::MenuItem> selectedItem_;
+    QString selectedItemToolTipFormat_;
     bool allowsLocking_ = false;
     bool lastClickLocked_ = false;
     bool hasImageDestinationRect_ = false;

@@ -91,8 +91,10 @@ void QBVerticalSelectView::select(int n)
         return;
     selection_ = n;
     scrollToSelection();
+    // Marked, not drawn at once: a selection made while the window paints
+    // (a design shown from a paint) must not ask for a paint inside it.
     if (superview())
-        superview()->display();
+        superview()->setNeedsDisplay(true);
     else
         setNeedsDisplay(true);
     if (delegate_ && delegate_->respondsToDidSelect())

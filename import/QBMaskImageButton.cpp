@@ -9,6 +9,8 @@
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
 
+#include <QAction>
+#include <QMenu>
 #include <vector>
 
 namespace {
@@ -23,6 +25,8 @@ constexpr char kSoftenKey[] = "MenuMaskSoften";
 constexpr char kGrayscaleKey[] = "MenuMaskGrayscale";
 constexpr char kSepiaKey[] = "MenuMaskSepia";
 constexpr char kToolTipKey[] = "MenuSetMask";
+// The button names the chosen shape: "Mask: Circle".
+constexpr char kToolTipFormatKey[] = "ToolTipMaskShape";
 constexpr int kMaskLimit = 64;
 // The button's own picture, on which the chosen mask's icon is drawn.
 constexpr float kBaseWidth = 32;
@@ -36,6 +40,22 @@ std::optional<int> intValue(const kit::MenuItem& item)
     bool ok = false;
     const int value = v.isValid() ? v.toInt(&ok) : 0;
     return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// The shapes show only their pictures; their names are their tool tips.
+QString shapeName(int maskType)
+{
+    switch (maskType) {
+    case QB_MASK_CIRCLE: return QBLocalizedString(QStringLiteral("MenuMaskCircle"));
+    case QB_MASK_OVAL: return QBLocalizedString(QStringLiteral("MenuMaskOval"));
+    case QB_MASK_SQUARE: return QBLocalizedString(QStringLiteral("MenuMaskSquare"));
+    case QB_MASK_ROUNDEDRECT: return QBLocalizedString(QStringLiteral("MenuMaskRoundedRect"));
+    case QB_MASK_ROUNDEDSQUARE: return QBLocalizedString(QStringLiteral("MenuMaskRoundedSquare"));
+    case QB_MASK_STAR: return QBLocalizedString(QStringLiteral("MenuMaskStar"));
+    case QB_MASK_HEART: return QBLocalizedString(QStringLiteral("MenuMaskHeart"));
+    case QB_MASK_DIAMOND: return QBLocalizedString(QStringLiteral("MenuMaskDiamond"));
+    default: return QBLocalizedString(QStringLiteral("MenuMaskNone"));
+    }
 }
 
 std::shared_ptr<kit::MenuItem> toggleItem(const char* key, const char* action, int value, kit::Responder* target)
@@ -72,6 +92,7 @@ void QBMaskImageButton::awakeFromNib()
         item->setTarget(this);
         item->setRepresentedObject(type);
         item->setImage(QBImageFilter::iconForMask(type, QB_FILTER_NONE).bitmap());
+        item->qaction()->setToolTip(shapeName(type));
         popupMenu_->addItem(item);
         if (!first)
             first = item;
@@ -86,7 +107,9 @@ void QBMaskImageButton::awakeFromNib()
     popupMenu_->addItem(kit::MenuItem::separatorItem());
     addImageFilterMenu(*popupMenu_);
 
+    popupMenu_->qmenu()->setToolTipsVisible(true);
     setToolTip(QBLocalizedString(QString::fromLatin1(kToolTipKey)));
+    setSelectedItemToolTipFormat(QBLocalizedString(QString::fromLatin1(kToolTipFormatKey)));
     kit::ButtonCell::setImage(kit::Image(kit::Size(kBaseWidth, kBaseHeight)));
     setImage(kit::Image(first->image()));
     setAction(QString::fromLatin1(kSetMaskAction));

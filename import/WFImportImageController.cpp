@@ -43,6 +43,7 @@
 #include <QJsonArray>
 #include <QSet>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -1112,6 +1113,9 @@ QDialog* WFImportImageController::panel()
     addToMontageButton_->setObjectName(QStringLiteral("addToMontageButton"));
     formatButton_ = new QComboBox(dialog);
     formatButton_->setObjectName(QStringLiteral("formatButton"));
+    // The list shows the chosen layout and Distribute checked; the closed
+    // pop-up shows the layout's title alone.
+    formatButton_->setItemDelegate(new QStyledItemDelegate(formatButton_));
     for (const auto& [tag, title] : {std::pair<int, const char*>{1, "Grid"}, {2, "Film Strip"}, {3, "Surround"},
                                      {4, "Random"}, {kDistributeTag, "Distribute"}})
         formatButton_->addItem(QBLocalizedString(QString::fromLatin1(title)), tag);
@@ -1192,10 +1196,7 @@ void WFImportImageController::updateControls()
     for (int i = 0; i < formatButton_->count(); ++i) {
         const int tag = formatButton_->itemData(i).toInt();
         const bool checked = tag == kDistributeTag ? distributeMontage_ : tag == montageType_;
-        QString title = formatButton_->itemText(i);
-        if (title.startsWith(QStringLiteral("✓ ")))
-            title = title.mid(2);
-        formatButton_->setItemText(i, checked ? QStringLiteral("✓ ") + title : title);
+        formatButton_->setItemData(i, checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
         if (tag == montageType_)
             formatButton_->setCurrentIndex(i);
     }

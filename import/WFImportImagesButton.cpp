@@ -85,6 +85,9 @@ WFImportImagesButton::WFImportImagesButton(QWidget* parent) : QBButtonMenuCell(p
     registerAction(QString::fromLatin1(kDesktopPicturesAction),
                    [this](const kit::Sender& s) { desktopPictures(s.as<kit::MenuItem>()); });
     registerAction(QString::fromLatin1(kGetImagesAction), [this](const kit::Sender&) { getImages(); });
+    // The button shows the chosen source's icon only; its name is the tool
+    // tip.
+    setSelectedItemToolTipFormat(QBLocalizedString(QStringLiteral("ToolTipPictureSource")));
     setSkipBorder(true);
     awakeFromNib();
 }

@@ -66,6 +66,9 @@ WFImportTracksButton::WFImportTracksButton(kit::PopUpButton* playlistPopUp, QPro
                    [this](const kit::Sender& s) { textFile(s.as<kit::MenuItem>()); });
     registerAction(QString::fromLatin1(kGetPlaylistsAction), [this](const kit::Sender&) { getPlaylists(); });
     registerAction(QString::fromLatin1(kPlaylistDidChangeAction), [this](const kit::Sender&) { playlistDidChange(); });
+    // The button shows the chosen source's icon only; its name is the tool
+    // tip.
+    setSelectedItemToolTipFormat(QBLocalizedString(QStringLiteral("ToolTipTrackSource")));
     if (playlistPopUp_) {
         playlistPopUp_->setAutoenablesItems(false);
         playlistPopUp_->setAction(QString::fromLatin1(kPlaylistDidChangeAction));

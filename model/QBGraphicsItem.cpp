@@ -75,6 +75,39 @@ float rotationOfCorners(const std::vector<Point>& p)
 // applying it through sine and cosine would only add rounding.
 bool isWholeTurn(float degrees) { return std::fmod(double(degrees), 360.0) == 0.0; }
 
+// A rotation as the file holds it: two decimals. One that rounds to a whole
+// turn is written as none would be ("0.00" reads back unrotated), so it is
+// none.
+float fileRotation(float degrees)
+{
+    if (!std::isfinite(degrees))
+        return degrees;
+    const double rounded = std::round(double(degrees) * 100.0) / 100.0;
+    return isWholeTurn(float(rounded)) ? 0.0f : float(rounded);
+}
+
+// Corners turned by less than the file's last decimal from a whole turn,
+// such as a turn undone by the opposite one leaves, made exactly unrotated.
+void squareNearWholeTurn(std::vector<Point>& p)
+{
+    if (p.size() != 4)
+        return;
+    const float r = rotationOfCorners(p);
+    if (isWholeTurn(r) || fileRotation(r) != 0.0f)
+        return;
+    const Point origin = p[0];
+    AffineTransform back;
+    back.rotateByDegrees(-r);
+    for (Point& q : p) {
+        const Point v = back.transformPoint(minus(q, origin));
+        q = Point(origin.x + v.x, origin.y + v.y);
+    }
+    // Straight edges, exactly: the height axis upright, the width axis flat.
+    p[1].x = origin.x;
+    p[3].y = origin.y;
+    p[2] = Point(p[3].x, p[1].y);
+}
+
 std::mutex& hooksMutex()
 {
     static std::mutex m;
@@ -152,6 +185,7 @@ void QBGraphicsItem::setControlPoints(const Point* points, int count)
         points_.assign(points, points + count);
     else
         points_.clear();
+    squareNearWholeTurn(points_);
     resized();
 }
 
@@ -208,6 +242,7 @@ void QBGraphicsItem::transform(const AffineTransform& t)
 {
     for (Point& p : points_)
         p = t.transformPoint(p);
+    squareNearWholeTurn(points_);
     resized();
 }
 
@@ -312,6 +347,7 @@ Point QBGraphicsItem::centerPoint() const
 
 void QBGraphicsItem::setRectControlPointsOrigin(Point origin, Point corner, float degrees)
 {
+    degrees = fileRotation(degrees);
     Point p[4] = {origin, Point(origin.x, corner.y), corner, Point(corner.x, origin.y)};
     if (!isWholeTurn(degrees) && std::isfinite(degrees)) {
         const AffineTransform turn = rotationTransform(degrees);

@@ -50,8 +50,9 @@ QBiAppDocument::~QBiAppDocument()
     for (kit::WindowController* controller : windowControllers_)
         if (controller->document() == this)
             controller->setDocument(nullptr);
-    // The log takes whole lines; the format's own line end is not repeated.
-    kit::log(kFreeingDocument.arg(name_).chopped(1));
+    // A debugging aid, kept out of stderr. The log takes whole lines; the
+    // format's own line end is not repeated.
+    kit::logDebug(kFreeingDocument.arg(name_).chopped(1));
 }
 
 void QBiAppDocument::setName(const QString& name)

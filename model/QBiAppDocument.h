@@ -34,7 +34,7 @@ public:
 
     // No name, no undo manager, being deleted until the main window shows it.
     QBiAppDocument();
-    // Logs "Freeing document %@\n".
+    // Logs "Freeing document %@\n" at the debug priority.
     ~QBiAppDocument() override;
 
     // The name, canonically decomposed; "displayName" answers it as stored,

@@ -156,6 +156,23 @@ QBAppDelegate* QBAppDelegate::sharedDelegate()
     return gDelegate;
 }
 
+// How long a killed script is given to be reaped at the end.
+constexpr int kReapMilliseconds = 500;
+
+// A script started from the Scripts menu, until it ends.
+struct QBAppDelegate::ScriptRun {
+    QString path;
+    QProcess process;
+    QByteArray errorOutput;
+
+    // Reads what the script wrote to its error output, keeping the start.
+    void readErrors()
+    {
+        const QByteArray more = process.readAllStandardError();
+        errorOutput += more.left(std::max<qsizetype>(0, kKeptErrorBytes - errorOutput.size()));
+    }
+};
+
 QBAppDelegate::QBAppDelegate() : alive_(std::make_shared<bool>(true))
 {
     // Files and folders are made group-writable.
@@ -185,6 +202,14 @@ QBAppDelegate::~QBAppDelegate()
         gDelegate = nullptr;
     delete aboutBox_.data();
     delete updateHelpPanel_.data();
+    // Scripts still running are ended with the application (a killed child
+    // is only reaped).
+    for (const auto& run : scripts_) {
+        QObject::disconnect(&run->process, nullptr, nullptr, nullptr);
+        run->process.kill();
+        run->process.waitForFinished(kReapMilliseconds);
+    }
+    scripts_.clear();
 }
 
 kit::ActionHandler QBAppDelegate::actionHandler(const QString& action)
@@ -428,10 +453,14 @@ bool QBAppDelegate::runScript(const QString& path)
         kit::log(QStringLiteral("Cannot run script (not an executable file): %1").arg(path));
         return false;
     }
-    // Detached, with an argument vector and no shell, in its own folder; the
-    // environment names the bus and the application's object path.
-    QProcess process;
-    process.setProgram(info.absoluteFilePath());
+    // With an argument vector and no shell, in its own folder; the
+    // environment names the bus and the application's object path. What it
+    // prints goes nowhere; the start of its error output is kept.
+    auto run = std::make_unique<ScriptRun>();
+    ScriptRun* r = run.get();
+    r->path = info.absoluteFilePath();
+    QProcess& process = r->process;
+    process.setProgram(r->path);
     process.setWorkingDirectory(info.absolutePath());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (QBiAppScriptSuite::isAvailable()) {
@@ -439,12 +468,70 @@ bool QBAppDelegate::runScript(const QString& path)
         environment.insert(QString::fromLatin1(QBiAppScriptSuite::kRootPathVariable), QBiAppScriptSuite::rootPath());
     }
     process.setProcessEnvironment(environment);
-    qint64 pid = 0;
-    if (!process.startDetached(&pid)) {
-        kit::log(QStringLiteral("Cannot run script: %1").arg(path));
-        return false;
-    }
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process, [r] { r->readErrors(); });
+    QObject::connect(&process, &QProcess::finished, &process, [this, r](int code, QProcess::ExitStatus status) {
+        r->readErrors();
+        if (status == QProcess::NormalExit && code == 0)
+            scriptEnded(r, QString());
+        else if (status == QProcess::NormalExit)
+            scriptEnded(r, QBLocalizedString(QStringLiteral("ScriptExitStatus")).replace(QLatin1String("%d"),
+                                                                                        QString::number(code)));
+        else
+            scriptEnded(r, QBLocalizedString(QStringLiteral("ScriptStopped")));
+    });
+    QObject::connect(&process, &QProcess::errorOccurred, &process, [this, r](QProcess::ProcessError error) {
+        // A script that started reports its end through finished().
+        if (error == QProcess::FailedToStart)
+            scriptEnded(r, QBLocalizedString(QStringLiteral("ScriptNotStarted"))
+                               .replace(QLatin1String("%@"), r->process.errorString()));
+    });
+    scripts_.push_back(std::move(run));
+    process.start();
     return true;
+}
+
+QString QBAppDelegate::scriptFailureText(const QString& status, const QByteArray& errorOutput)
+{
+    QStringList lines = QString::fromUtf8(errorOutput).split(QLatin1Char('\n'));
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty())
+        return status;
+    bool cut = lines.size() > kShownErrorLines;
+    QString start = lines.mid(0, kShownErrorLines).join(QLatin1Char('\n'));
+    if (start.size() > kShownErrorCharacters) {
+        start.truncate(kShownErrorCharacters);
+        cut = true;
+    }
+    if (cut)
+        start += QStringLiteral("…");
+    return status + QStringLiteral("\n\n") + QBLocalizedString(QStringLiteral("ScriptErrorOutput"))
+        + QLatin1Char('\n') + start;
+}
+
+void QBAppDelegate::scriptEnded(ScriptRun* run, const QString& status)
+{
+    auto it = std::find_if(scripts_.begin(), scripts_.end(), [run](const auto& r) { return r.get() == run; });
+    if (it == scripts_.end())
+        return;
+    // The process is inside its own signal: it is deleted once that returns.
+    std::unique_ptr<ScriptRun> ended = std::move(*it);
+    scripts_.erase(it);
+    const QString path = ended->path;
+    const QByteArray errorOutput = ended->errorOutput;
+    QObject::disconnect(&ended->process, nullptr, nullptr, nullptr);
+    QTimer::singleShot(0, [gone = std::shared_ptr<ScriptRun>(std::move(ended))] {});
+    if (status.isEmpty())
+        return;
+    const QString name = QFileInfo(path).fileName();
+    const QString text = scriptFailureText(status, errorOutput);
+    kit::log(QStringLiteral("Script failed: %1: %2").arg(path, status));
+    kit::Window* window = sheetWindow();
+    const QString title = QBLocalizedString(QStringLiteral("ScriptFailedTitle")).replace(QLatin1String("%@"), name);
+    if (!window || !kit::beginCriticalAlertSheet(title, QString(), QString(), QString(), window, [](int) {}, text))
+        kit::log(QStringLiteral("No window for the sheet of the failed script %1").arg(name));
 }
 
 // ---- about box

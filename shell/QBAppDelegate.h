@@ -98,9 +98,21 @@ public:
     // The command of every script item: runs the file at scriptPaths()[tag]
     // (opens it when a modifier key is down).
     void doScript(const kit::Sender& sender);
-    // Runs an executable regular file detached, without a shell, in its
-    // own folder; answers whether it started. Failures are logged.
-    static bool runScript(const QString& path);
+    // Runs an executable regular file without a shell, in its own folder,
+    // as a child watched through its signals (the main thread never waits
+    // for it); answers whether it is an executable file that was started.
+    // A script that ends with a status other than 0, is stopped or cannot
+    // start is shown in a sheet with its status and the start of its error
+    // output; scripts still running when the delegate goes are ended.
+    bool runScript(const QString& path);
+    // The sheet's text for a script that failed: the status, then the start
+    // of its error output (at most kShownErrorLines lines).
+    static QString scriptFailureText(const QString& status, const QByteArray& errorOutput);
+    static constexpr int kShownErrorLines = 8;
+    static constexpr int kShownErrorCharacters = 600;
+    // Error output kept from one script; the rest is read and dropped.
+    static constexpr qsizetype kKeptErrorBytes = 4096;
+    int runningScripts() const { return int(scripts_.size()); }
 
     // ---- about box
     // Turns each "<text>" into the link "text" shown as a blue, underlined
@@ -213,8 +225,12 @@ private:
     void installMenus();
     void openResource(const QString& path);
 
+    struct ScriptRun;
+    void scriptEnded(ScriptRun* run, const QString& status);
+
     std::shared_ptr<kit::Menu> scriptsMenu_;
     QStringList scriptPaths_;
+    std::vector<std::unique_ptr<ScriptRun>> scripts_;
     bool scriptsLoaded_ = false;
 
     QPointer<QDialog> aboutBox_;

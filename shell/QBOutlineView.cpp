@@ -686,7 +686,14 @@ void QBOutlineView::performDropOperation(const kit::DraggingInfo& info, const QB
 
 void QBOutlineView::applicationWillTerminate()
 {
-    kit::Defaults::standard()->setInteger(selectedRow(), QBiAppListController::kSelectedDesignKey);
+    // The row the selection will have at the next start: the template
+    // preview and the factory design are not saved with the library, so
+    // their rows above it do not count.
+    int row = selectedRow();
+    const int shown = row;
+    for (int r = 0; r < shown; ++r)
+        row -= isPseudo(itemFor(itemAtRow(r)));
+    kit::Defaults::standard()->setInteger(row, QBiAppListController::kSelectedDesignKey);
 }
 
 void QBOutlineView::documentRenamed()

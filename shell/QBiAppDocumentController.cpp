@@ -294,11 +294,13 @@ void QBiAppDocumentController::newDocument(const kit::Sender&)
     documentLastAdded_ = nullptr;
 }
 
-void QBiAppDocumentController::addNewDocument(const QBiAppDocumentPtr& document)
+void QBiAppDocumentController::addNewDocument(const QBiAppDocumentPtr& document, const QString& name)
 {
     if (!document)
         return;
-    listController().addDocument(document, QString(), true, true);
+    // The first time under the next untitled name, opened for typing one;
+    // redone, back in its folder under the name it had when it was undone.
+    listController().addDocument(document, name, true, name.isEmpty());
     if (kit::UndoManager* undo = undoManager()) {
         undo->registerUndo(this, [this, document] { removeNewDocument(document); });
         undo->setActionName(QBLocalizedString(kMenuNewKey));
@@ -309,9 +311,10 @@ void QBiAppDocumentController::removeNewDocument(const QBiAppDocumentPtr& docume
 {
     if (!document)
         return;
+    const QString name = document->name();
     listController().removeDocument(document, true);
     if (kit::UndoManager* undo = undoManager()) {
-        undo->registerUndo(this, [this, document] { addNewDocument(document); });
+        undo->registerUndo(this, [this, document, name] { addNewDocument(document, name); });
         undo->setActionName(QBLocalizedString(kMenuNewKey));
     }
 }

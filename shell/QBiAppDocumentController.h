@@ -81,7 +81,7 @@ public:
     // New Design: the first one makes the main window; later ones add a
     // design to the library, selected and in editing, with undo "MenuNew".
     void newDocument(const kit::Sender& sender);
-    void addNewDocument(const QBiAppDocumentPtr& document);
+    void addNewDocument(const QBiAppDocumentPtr& document, const QString& name = {});
     void removeNewDocument(const QBiAppDocumentPtr& document);
     // New Folder in the selected folder (or beside the selection), with undo.
     void newFolder(const kit::Sender& sender);

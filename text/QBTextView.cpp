@@ -358,6 +358,10 @@ std::optional<float> QBTextView::measuredBaselineStartingLineAtY(float y, float 
 
 // ---------------------------------------------------------------- hit testing
 
+namespace {
+constexpr float kHitSlack = 1.0f;
+}
+
 kit::Point QBTextView::convertPointToLocal(kit::Point windowPoint) const
 {
     kit::Point p = superview() ? superview()->convertPoint(windowPoint, nullptr) : windowPoint;
@@ -425,6 +429,28 @@ kit::BezierPath QBTextView::bandAlong(QBBezierPathFlattener* line, float from, f
     return band;
 }
 
+kit::BezierPath QBTextView::glyphBoxAlong(QBBezierPathFlattener* line, float from, float width, float below,
+                                          float above)
+{
+    kit::BezierPath box;
+    if (!line || line->count() == 0)
+        return box;
+    // As the glyph is drawn: centred on the path at the middle of its
+    // advance and turned to the path's direction there.
+    const float mid = from + width / 2;
+    const int seg = line->lineSegmentAtDistance(mid);
+    const float theta = line->angleDegreesOfLineSegment(seg, line->pointAtDistance(mid, seg)) * float(M_PI) / 180;
+    const kit::Point half(std::cos(theta) * width / 2, std::sin(theta) * width / 2);
+    const kit::Point inner = line->pointAtDistance(mid, seg, below);
+    const kit::Point outer = line->pointAtDistance(mid, seg, above);
+    box.moveToPoint(kit::Point(inner.x - half.x, inner.y - half.y));
+    box.lineToPoint(kit::Point(inner.x + half.x, inner.y + half.y));
+    box.lineToPoint(kit::Point(outer.x + half.x, outer.y + half.y));
+    box.lineToPoint(kit::Point(outer.x - half.x, outer.y - half.y));
+    box.closePath();
+    return box;
+}
+
 kit::Range QBTextView::rangeForLineAtPointOrNot(kit::Point p, bool* inside)
 {
     if (inside)
@@ -449,10 +475,29 @@ kit::Range QBTextView::rangeForLineAtPointOrNot(kit::Point p, bool* inside)
             const std::vector<kit::Rect> rects = lm->rectArrayForCharacterRange(chars, kNoSelection, container);
             kit::Rect r = rects.empty() ? lm->boundingRectForGlyphRange(lineGlyphs, container) : rects.front();
             r.size.width -= 0.01f;
-            const kit::BezierPath band = bandAlong(line, r.origin.x, r.origin.x + r.size.width, -1.0f,
-                                                   -(r.size.height + 0.25f + 1.0f), true);
-            if (band.containsPoint(p) || band.containsPoint(kit::Point(p.x + 0.5f, p.y))
-                || band.containsPoint(kit::Point(p.x + 0.5f, p.y + 0.5f))) {
+            // The band covers the glyph boxes as they are drawn: the baseline
+            // lies on the line path, the ascent on one side and the descent
+            // on the other, as the selection highlight shows them. Glyphs are
+            // drawn straight along the curve, so their corners bulge a little
+            // past the band's edges: a point of slack on either side.
+            const float baseline = lm->locationForGlyphAtIndex(lineGlyphs.location).y + kHitSlack;
+            const float below = r.size.height - baseline + 2 * kHitSlack;
+            const auto holds = [p](const kit::BezierPath& area) {
+                return area.containsPoint(p) || area.containsPoint(kit::Point(p.x + 0.5f, p.y))
+                       || area.containsPoint(kit::Point(p.x + 0.5f, p.y + 0.5f));
+            };
+            bool hit = holds(bandAlong(line, r.origin.x, r.origin.x + r.size.width, below, -baseline, true));
+            // The outer corners of a line's first and last glyph also reach
+            // past the band's ends.
+            for (const qsizetype end : {lineGlyphs.location, lineGlyphs.maxRange() - 1}) {
+                if (hit)
+                    break;
+                const std::optional<kit::Rect> glyph = lm->rectForGlyphAtIndex(end, container);
+                const float x = lm->locationForGlyphAtIndex(end).x;
+                if (glyph && glyph->size.width > 0 && x <= line->length())
+                    hit = holds(glyphBoxAlong(line, x, glyph->size.width, below, -baseline));
+            }
+            if (hit) {
                 if (inside)
                     *inside = true;
                 return chars;

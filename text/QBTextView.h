@@ -151,6 +151,9 @@ private:
     // points off it; segments the path does not know are skipped with a log.
     kit::BezierPath bandAlong(QBBezierPathFlattener* line, float from, float to, float below, float above,
                               bool logMissing);
+    // One glyph's box as it is drawn: straight, from `below` to `above`
+    // points off the path, centred on it at the middle of the advance.
+    kit::BezierPath glyphBoxAlong(QBBezierPathFlattener* line, float from, float width, float below, float above);
 
     std::unique_ptr<QBBezierPathFlattener> path_;
     kit::Rect cacheRect_;

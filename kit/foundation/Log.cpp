@@ -23,9 +23,7 @@ LogSink& currentSink()
     return *sink;
 }
 
-} // namespace
-
-void log(const QString& line)
+void write(const QString& line, int priority)
 {
     LogSink sink;
     {
@@ -38,14 +36,28 @@ void log(const QString& line)
                 opened = true;
             }
             const QByteArray bytes = line.toUtf8();
-            std::fprintf(stderr, "%s\n", bytes.constData());
-            std::fflush(stderr);
-            syslog(LOG_NOTICE, "%s", bytes.constData());
+            if (priority != LOG_DEBUG) {
+                std::fprintf(stderr, "%s\n", bytes.constData());
+                std::fflush(stderr);
+            }
+            syslog(priority, "%s", bytes.constData());
             return;
         }
     }
     // Outside the lock, so a sink may itself log or take its own locks.
     sink(line);
+}
+
+} // namespace
+
+void log(const QString& line)
+{
+    write(line, LOG_NOTICE);
+}
+
+void logDebug(const QString& line)
+{
+    write(line, LOG_DEBUG);
 }
 
 LogSink setLogSink(LogSink sink)

@@ -16,6 +16,10 @@ using LogSink = std::function<void(const QString& line)>;
 // as a format.
 void log(const QString& line);
 
+// A line that only helps while debugging: to syslog at the debug priority,
+// never to stderr (a sink, when set, takes it like any other line).
+void logDebug(const QString& line);
+
 // While a sink is set, lines go to it instead of stderr and syslog (tests
 // capture them this way). Answers the sink that was set before; pass it back
 // (or an empty function) to restore the previous behaviour.

@@ -3,6 +3,9 @@
 // Design from Factory.
 #include "FactoryFixture.h"
 
+#include <QCoreApplication>
+#include <QPushButton>
+
 #include "browsers/WFMontageInterface.h"
 #include "common/QBLocalizedString.h"
 #include "kit/graphics/Image.h"
@@ -141,6 +144,42 @@ TEST_F(FactoryFixture, FirstVisitMakesARandomDesignAddedOnceTheWindowOpens)
     EXPECT_EQ(added[0].design, design());
     EXPECT_FALSE(added[0].edit);
     EXPECT_FALSE(panel->factoryDocNeedsAdding());
+}
+
+TEST_F(FactoryFixture, ThePendingDesignIsAddedAfterThePanelsPaintNotInsideIt)
+{
+    // Adding selects the design in the library, which repaints the window:
+    // inside the panel's paint that is a recursive repaint.
+    bool duringPaint = false;
+    QBTemplateShellHooks::Hooks hooks = QBTemplateShellHooks::hooks();
+    const auto add = hooks.addDocument;
+    hooks.addDocument = [&, add](const std::shared_ptr<QBDesignDocument>& d, const QString& name, bool select,
+                                 bool edit) {
+        duringPaint = duringPaint || panel->testAttribute(Qt::WA_WState_InPaintEvent);
+        return add(d, name, select, edit);
+    };
+    QBTemplateShellHooks::install(std::move(hooks));
+    panel->setFunction(kQBFactoryFunction);
+    ASSERT_TRUE(panel->factoryDocNeedsAdding());
+    panel->show();
+    panel->repaint();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return !added.empty(); }));
+    EXPECT_FALSE(duringPaint);
+    EXPECT_EQ(added.size(), 1u);
+    panel->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(added.size(), 1u) << "added once";
+}
+
+TEST_F(FactoryFixture, TheGatesNameTheirSectionsInTheirToolTips)
+{
+    const char* sections[] = {"Text Template", "Background", "Effect", "Font", "Color"};
+    for (int g = 0; g < 5; ++g) {
+        auto* gate = panel->findChild<QPushButton*>(QStringLiteral("gate%1").arg(g));
+        ASSERT_NE(gate, nullptr);
+        EXPECT_TRUE(gate->text().isEmpty()) << "a gate shows no title of its own";
+        EXPECT_EQ(gate->toolTip(), QString::fromLatin1(sections[g]) + QStringLiteral(" in Random All"));
+    }
 }
 
 TEST_F(FactoryFixture, AfterTheWindowOpenedTheDesignIsAddedAtOnce)

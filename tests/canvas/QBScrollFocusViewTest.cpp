@@ -356,3 +356,90 @@ TEST_F(ContainerFixture, ImportedTracksAreObservedOnlyWhileInstalled)
     uninstall();
     EXPECT_EQ(kit::NotificationCenter::defaultCenter().observerCount(), outside);
 }
+
+// ---- the undo stack across a change of view type
+
+TEST_F(ContainerFixture, AViewTypeChangeKeepsTheUndoOfATextTemplate)
+{
+    install();
+    QBScrollFocusView* c = view()->scrollFocusView();
+    shell.hostDocument = doc;
+    const QBObjectList before = doc->currentObjectList();
+    view()->rightSelectView()->select(0); // the click that replaces the foreground
+    undo.endEventGroupingNow();
+    ASSERT_NE(doc->currentObjectList(), before);
+    struct Case {
+        const char* name;
+        std::vector<int> viewTypes; // shown in turn before undoing
+    };
+    const Case cases[] = {
+        {"All Labels and back", {1, 0}},
+        {"undone while All Labels shows", {1}},
+        {"twice", {1, 0, 1, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (int type : k.viewTypes)
+            c->setViewType(type);
+        ASSERT_TRUE(undo.canUndo());
+        EXPECT_EQ(undo.undoActionName(), QBLocalizedString(QStringLiteral("ApplyTextFGTemplate")));
+        undo.undo();
+        EXPECT_EQ(doc->currentObjectList(), before);
+        undo.redo();
+        EXPECT_NE(doc->currentObjectList(), before);
+        c->setViewType(0);
+    }
+    // The keyboard went to the canvas, as after an installation.
+    EXPECT_EQ(window->firstResponder(), c->designCanvas());
+    uninstall();
+}
+
+TEST_F(ContainerFixture, ACanvasStepChangesItsOwnLabelAfterAnotherWasChosen)
+{
+    install();
+    QBScrollFocusView* c = view()->scrollFocusView();
+    shell.hostDocument = doc;
+    const auto disc = doc->nthDesignElementNamed(QStringLiteral("Disc"), 0);
+    const auto cover = doc->nthDesignElementNamed(QStringLiteral("CDCover"), 0);
+    const QBObjectList discBefore = disc->objectList();
+    const QBObjectList coverBefore = cover->objectList();
+    const auto showCoverThroughTheGrid = [&] {
+        c->setViewType(1);
+        doc->setCurrentDesignElement(cover);
+        c->setViewType(0);
+        ASSERT_EQ(doc->currentDesignElement(), cover);
+    };
+    c->designCanvas()->deleteItems({discBefore.back()});
+    undo.endEventGroupingNow();
+    ASSERT_EQ(disc->objectList().size(), discBefore.size() - 1);
+    showCoverThroughTheGrid();
+    ASSERT_TRUE(undo.canUndo());
+    undo.undo();
+    EXPECT_EQ(disc->objectList(), discBefore);
+    EXPECT_EQ(cover->objectList(), coverBefore);
+    EXPECT_EQ(doc->currentDesignElement(), disc) << "the undone step shows its label";
+    undo.redo();
+    EXPECT_EQ(disc->objectList().size(), discBefore.size() - 1);
+    EXPECT_EQ(cover->objectList(), coverBefore);
+    // A step whose label has left the design is dropped, never applied to
+    // the label shown.
+    showCoverThroughTheGrid();
+    doc->deleteDesignElement(disc);
+    undo.undo();
+    EXPECT_EQ(cover->objectList(), coverBefore);
+    EXPECT_EQ(doc->currentDesignElement(), cover);
+    uninstall();
+}
+
+TEST_F(ContainerFixture, StepsOfTheCanvasPutAsideGoWithTheContainer)
+{
+    install();
+    QBScrollFocusView* c = view()->scrollFocusView();
+    shell.hostDocument = doc;
+    c->designCanvas()->deleteItems({doc->currentObjectList().back()});
+    undo.endEventGroupingNow();
+    c->setViewType(1);
+    ASSERT_TRUE(undo.canUndo()) << "kept while the label grid shows";
+    uninstall();
+    EXPECT_FALSE(undo.canUndo()) << "no step names a canvas out of the window";
+}

@@ -9,6 +9,7 @@
 #include "support/TestEnv.h"
 
 #include <QImage>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace kit;
@@ -205,3 +206,28 @@ TEST(VerticalSelectView, FocusIsTakenAfterADelay)
 }
 
 } // namespace
+
+TEST(VerticalSelectView, ASelectionMarksItsSuperviewAndPaintsNothingAtOnce)
+{
+    // A selection can be made while the window paints (a design shown from
+    // a paint): it must not ask for a paint inside that paint.
+    struct CountingView : View {
+        using View::View;
+        int draws = 0;
+        void drawRect(Rect) override { ++draws; }
+    };
+    kit::Window window(Rect(50, 50, 300, 200));
+    auto* content = new CountingView(Rect(0, 0, 300, 200));
+    window.setContentView(content);
+    auto* list = new QBVerticalSelectView(Rect(0, 0, 100, 100));
+    list->setImageSize(Size(20, 20));
+    list->setImages(images(3), -1);
+    content->addSubview(list);
+    window.makeKeyAndOrderFront();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return content->draws > 0 && !content->needsDisplay(); }));
+    const int before = content->draws;
+    list->select(1);
+    EXPECT_EQ(content->draws, before) << "drawn inside the call";
+    EXPECT_TRUE(content->needsDisplay());
+    ASSERT_TRUE(qmtest::waitUntil([&] { return content->draws > before; })) << "drawn in the next pass";
+}

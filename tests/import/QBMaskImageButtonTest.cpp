@@ -7,6 +7,7 @@
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
 
+#include <QAction>
 #include <QMenu>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -101,6 +102,30 @@ TEST_F(MaskButtonTest, MenuLayout)
     // Loaded with no mask ticked as the shown item.
     EXPECT_EQ(button.selectedItem(), maskItem(0));
     EXPECT_EQ(maskItem(0)->state(), kit::OnState);
+}
+
+TEST_F(MaskButtonTest, TheShapesAreNamedInTheirToolTips)
+{
+    // The shapes show only their pictures.
+    const struct {
+        int type;
+        const char* name;
+    } cases[] = {
+        {QB_MASK_NONE, "No Mask"},     {QB_MASK_CIRCLE, "Circle"},   {QB_MASK_OVAL, "Oval"},
+        {QB_MASK_SQUARE, "Square"},    {QB_MASK_ROUNDEDRECT, "Rounded Rectangle"},
+        {QB_MASK_ROUNDEDSQUARE, "Rounded Square"},                   {QB_MASK_STAR, "Star"},
+        {QB_MASK_HEART, "Heart"},      {QB_MASK_DIAMOND, "Diamond"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(maskItem(c.type));
+        EXPECT_TRUE(maskItem(c.type)->title().isEmpty());
+        EXPECT_EQ(maskItem(c.type)->qaction()->toolTip(), QString::fromLatin1(c.name));
+    }
+    EXPECT_TRUE(button.popupMenu()->qmenu()->toolTipsVisible());
+    // The button names the shape it shows.
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Mask: No Mask"));
+    button.choose(maskItem(QB_MASK_HEART));
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Mask: Heart"));
 }
 
 TEST_F(MaskButtonTest, EveryChoiceSendsTheCompleteFilterOnce)

@@ -17,6 +17,8 @@
 #include "support/FakeHelper.h"
 #include "support/TestEnv.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -416,6 +418,22 @@ TEST_F(ImageControllerTest, LibraryMontageUsesWholePicturesWhateverTheirNumber)
     EXPECT_EQ(controller.montage()->montageType(), WFMontage::FilmStrip);
     controller.formatDidChange(WFImportImageController::kDistributeTag);
     EXPECT_TRUE(controller.montage()->distribute());
+    // The layout pop-up shows the chosen layout's title alone; the check
+    // marks are in its list.
+    auto* format = controller.panel()->findChild<QComboBox*>(QStringLiteral("formatButton"));
+    ASSERT_NE(format, nullptr);
+    const auto checked = [format](int tag) {
+        return format->itemData(format->findData(tag), Qt::CheckStateRole).toInt() == Qt::Checked;
+    };
+    EXPECT_EQ(format->currentText(), QStringLiteral("Film Strip"));
+    EXPECT_TRUE(checked(WFMontage::FilmStrip));
+    EXPECT_TRUE(checked(WFImportImageController::kDistributeTag));
+    controller.formatDidChange(WFMontage::Random);
+    EXPECT_EQ(format->currentText(), QStringLiteral("Random"));
+    EXPECT_TRUE(checked(WFMontage::Random));
+    EXPECT_FALSE(checked(WFMontage::FilmStrip));
+    for (int i = 0; i < format->count(); ++i)
+        EXPECT_FALSE(format->itemText(i).contains(QChar(0x2713))) << format->itemText(i).toStdString();
     controller.import();
     ASSERT_EQ(destination.handed.size(), 1);
     EXPECT_TRUE(destination.handed.first().endsWith(QLatin1String(".coverart.pdf")));

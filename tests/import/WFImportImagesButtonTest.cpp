@@ -112,6 +112,8 @@ TEST_F(ImagesButtonTest, ThePhotoLibraryIsTheDefaultWhenItIsThere)
     EXPECT_EQ(stored(), QStringLiteral("Photos"));
     EXPECT_EQ(controller.importApp(), WFImportImageController::PhotoLibrary);
     EXPECT_EQ(button.selectedItem()->title(), QStringLiteral("Photos"));
+    // The button shows the source's icon only; the tool tip names it.
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Picture source: Photos"));
 }
 
 struct KindCase {

@@ -105,6 +105,8 @@ TEST_F(TrackButtonTest, SourcesByRoleThenTitleAndTheFirstPresentLibraryByDefault
     EXPECT_EQ(stored(), QStringLiteral("Zed Player"));
     ASSERT_TRUE(button->selectedItem());
     EXPECT_EQ(button->selectedItem()->title(), QStringLiteral("Zed Player"));
+    // The button shows the source's icon only; the tool tip names it.
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Track source: Zed Player"));
     EXPECT_EQ(button->action(), QStringLiteral("getPlaylists:"));
     EXPECT_EQ(WFImportController::importController()->scriptPath(), folder + QStringLiteral("/b"));
     EXPECT_EQ(button->popupMenu()->itemWithTitle(QStringLiteral("Text File..."))->tag(), -2);

@@ -363,6 +363,24 @@ TEST_F(DesignFilesTest, NumbersStayTheSameFromSaveToSave)
          "rotation=\"0.555\" layer=\"0\" color=\"0.00, 0.00, 0.00, 1.00\" strokeWidth=\"-0.001\"/>\n"
          "</DesignElement>\n",
          "w=\"0.00\""},
+        // Rotations the two decimals cannot hold are rounded as they are
+        // read: one that rounds to a whole turn reads as none.
+        {"a rectangle turned 0.001 degrees",
+         "<DesignElement type=\"Disc\">\n<QBRectItem x=\"10.00\" y =\"20.00\" w=\"30.00\" h=\"40.00\" "
+         "rotation=\"0.001\" layer=\"0\"/>\n</DesignElement>\n",
+         "h=\"40.00\" layer"},
+        {"a rectangle turned 359.999 degrees",
+         "<DesignElement type=\"Disc\">\n<QBRectItem x=\"10.00\" y =\"20.00\" w=\"30.00\" h=\"40.00\" "
+         "rotation=\"359.999\" layer=\"0\"/>\n</DesignElement>\n",
+         "h=\"40.00\" layer"},
+        {"a rectangle turned -0.004 degrees",
+         "<DesignElement type=\"Disc\">\n<QBRectItem x=\"10.00\" y =\"20.00\" w=\"30.00\" h=\"40.00\" "
+         "rotation=\"-0.004\" layer=\"0\"/>\n</DesignElement>\n",
+         "h=\"40.00\" layer"},
+        {"a rectangle turned 12.3456 degrees",
+         "<DesignElement type=\"Disc\">\n<QBRectItem x=\"10.00\" y =\"20.00\" w=\"30.00\" h=\"40.00\" "
+         "rotation=\"12.3456\" layer=\"0\"/>\n</DesignElement>\n",
+         "rotation=\"12.35\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -296,6 +296,39 @@ TEST(QBGraphicsItem, WrittenItemsReadBackToTheSameCorners)
     }
 }
 
+TEST(QBGraphicsItem, RotationsTheTwoDecimalsCannotHoldAreRoundedWhenSet)
+{
+    // Written with two decimals, 0.001 would be "0.00", read back as no
+    // rotation and then not written at all: the design would change at the
+    // second save.
+    const struct {
+        float set;
+        float answered;
+    } cases[] = {
+        {0.001f, 360}, {-0.004f, 360}, {359.996f, 360}, {360.004f, 360},
+        {0.006f, 0.01f}, {12.3456f, 12.35f}, {45, 45}, {180, 180},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        auto item = rectItem(10, 20, 30, 40);
+        item->setRotation(c.set);
+        EXPECT_NEAR(item->rotation(), c.answered, 1e-3);
+        if (c.answered == 360)
+            expectPoints(*item, {Point(10, 20), Point(10, 60), Point(40, 60), Point(40, 20)});
+    }
+    // A turn undone by the opposite turn leaves float dust, not a rotation.
+    auto item = rectItem(10, 20, 30, 40, 30);
+    kit::AffineTransform back;
+    back.translate(10, 20);
+    back.rotateByDegrees(-30);
+    back.translate(-10, -20);
+    item->transform(back);
+    EXPECT_EQ(item->rotation(), 360);
+    expectPoints(*item, {Point(10, 20), Point(10, 60), Point(40, 60), Point(40, 20)});
+    QBPackageFiles files;
+    EXPECT_FALSE(item->argumentStringRepresentation(files)->contains("rotation"));
+}
+
 // ---- handles
 
 TEST(QBGraphicsItem, HandleSquaresAtZoom)

@@ -6,6 +6,7 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
 #include "kit/graphics/Color.h"
+#include "kit/ui/Alert.h"
 #include "kit/ui/KeyModifiers.h"
 #include "kit/ui/MainMenu.h"
 #include "kit/ui/Menu.h"
@@ -244,7 +245,7 @@ TEST(QBAppDelegateScripts, ScriptRunsOrOpensWithAModifier)
     setCurrentModifierFlagsForTesting(0);
     EXPECT_TRUE(menu->performActionForItemAtIndex(0));
     setCurrentModifierFlagsForTesting(std::nullopt);
-    // Run detached in its own folder.
+    // Run in its own folder.
     EXPECT_TRUE(qmtest::waitUntil(
         [&] { return qmtest::readFile(dir.filePath(QStringLiteral("marker.txt"))) == "ran\n"; }, 10000));
     EXPECT_EQ(opened.urls.size(), 1u);
@@ -254,9 +255,88 @@ TEST(QBAppDelegateScripts, OnlyExecutableFilesRun)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(qmtest::writeFile(dir.filePath(QStringLiteral("plain.sh")), "#!/bin/sh\ntouch marker\n"));
-    EXPECT_FALSE(QBAppDelegate::runScript(dir.filePath(QStringLiteral("plain.sh"))));
-    EXPECT_FALSE(QBAppDelegate::runScript(dir.path()));
-    EXPECT_FALSE(QBAppDelegate::runScript(dir.filePath(QStringLiteral("missing"))));
+    QBAppDelegate delegate;
+    EXPECT_FALSE(delegate.runScript(dir.filePath(QStringLiteral("plain.sh"))));
+    EXPECT_FALSE(delegate.runScript(dir.path()));
+    EXPECT_FALSE(delegate.runScript(dir.filePath(QStringLiteral("missing"))));
+    EXPECT_EQ(delegate.runningScripts(), 0);
+}
+
+TEST(QBAppDelegateScripts, AFailedScriptShowsItsStatusAndErrorsInASheetAndNothingWaitsForIt)
+{
+    Window window(Rect(0, 0, 400, 300));
+    window.makeKeyAndOrderFront();
+    QBAppDelegate::setSheetWindowProvider([&window] { return &window; });
+    QTemporaryDir dir;
+    // Each script waits for its go file, which the test writes only after
+    // the menu command has returned.
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool sheet;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"Fine.sh", "exit 0\n", false, ""},
+        {"Fail.sh", "echo 'no label named Back' >&2\necho 'second line' >&2\nexit 3\n", true, "exit status 3"},
+        {"Killed.sh", "kill -9 $$\n", true, "stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString go = dir.filePath(QStringLiteral("go"));
+        QFile::remove(go);
+        ASSERT_TRUE(makeExecutable(dir.filePath(QString::fromLatin1(c.name)),
+                                   "#!/bin/sh\nwhile [ ! -e go ]; do sleep 0.02; done\n" + c.body));
+        QBAppDelegate delegate;
+        auto menu = Menu::create();
+        std::vector<QBAppDelegate::ScriptEntry> entries;
+        entries.push_back({QString::fromLatin1(c.name), dir.filePath(QString::fromLatin1(c.name)), false, {}});
+        delegate.addScriptsToMenu(*menu, entries);
+        setCurrentModifierFlagsForTesting(0);
+        EXPECT_TRUE(menu->performActionForItemAtIndex(0));
+        setCurrentModifierFlagsForTesting(std::nullopt);
+        EXPECT_EQ(delegate.runningScripts(), 1) << "the command returned while the script runs";
+        ASSERT_TRUE(qmtest::writeFile(go, ""));
+        ASSERT_TRUE(qmtest::waitUntil([&] { return delegate.runningScripts() == 0; }, 10000));
+        QWidget* sheet = Sheet::attachedSheet(window.widget());
+        if (!c.sheet) {
+            EXPECT_EQ(sheet, nullptr);
+            continue;
+        }
+        auto* alert = qobject_cast<Alert*>(sheet);
+        ASSERT_NE(alert, nullptr);
+        EXPECT_TRUE(alert->messageText().contains(QString::fromLatin1(c.name))) << alert->messageText().toStdString();
+        EXPECT_TRUE(alert->informativeText().contains(QString::fromLatin1(c.status)))
+            << alert->informativeText().toStdString();
+        if (QByteArray(c.name) == "Fail.sh") {
+            EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("no label named Back\nsecond line")));
+        }
+        Sheet::endSheet(sheet, NSAlertDefaultReturn);
+        ASSERT_TRUE(qmtest::waitUntil([&] { return !Sheet::attachedSheet(window.widget()); }));
+    }
+    QBAppDelegate::resetForTesting();
+}
+
+TEST(QBAppDelegateScripts, TheSheetShowsTheStartOfTheErrorOutput)
+{
+    const QString status = QStringLiteral("It ended with exit status 1.");
+    QByteArray many;
+    for (int i = 1; i <= 20; ++i)
+        many += "line " + QByteArray::number(i) + "\n";
+    const struct {
+        QByteArray output;
+        QString expected;
+    } cases[] = {
+        {"", status},
+        {"\n\n", status},
+        {"bad\n", status + QStringLiteral("\n\nIts error output began:\nbad")},
+        {many, status + QStringLiteral("\n\nIts error output began:\nline 1\nline 2\nline 3\nline 4\nline 5\n"
+                                       "line 6\nline 7\nline 8…")},
+        {QByteArray(2000, 'x'), status + QStringLiteral("\n\nIts error output began:\n") + QString(600, QLatin1Char('x'))
+                                    + QStringLiteral("…")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QBAppDelegate::scriptFailureText(status, c.output), c.expected) << c.output.left(40).toStdString();
 }
 
 TEST(QBAppDelegate, SupportMailFollowsTheColonRule)

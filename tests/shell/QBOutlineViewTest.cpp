@@ -559,6 +559,40 @@ TEST_F(SourceListTest, TerminationStoresTheSelectedRow)
     EXPECT_EQ(kit::Defaults::standard()->integerForKey(QBiAppListController::kSelectedDesignKey), 1);
 }
 
+TEST_F(SourceListTest, TerminationStoresTheRowTheSelectionHasAtTheNextStart)
+{
+    // The factory design is listed while the application runs, never saved:
+    // at the next start the stored row must find the chosen design in the
+    // list without it.
+    auto pseudo = make(QStringLiteral("Maker"));
+    factory->design = pseudo;
+    auto alpha = make(QStringLiteral("Alpha"));
+    auto beta = make(QStringLiteral("Beta"));
+    struct Case {
+        const char* name;
+        std::shared_ptr<QBDesignDocument> selected;
+        std::shared_ptr<QBDesignDocument> found; // at the next start
+    };
+    const Case cases[] = {
+        {"Alpha", alpha, alpha},
+        {"Beta", beta, beta},
+        {"the factory design: the design after it", pseudo, alpha},
+    };
+    std::vector<int> stored;
+    for (const Case& c : cases) {
+        outline->selectRow(rowOf(c.selected), false);
+        outline->applicationWillTerminate();
+        stored.push_back(int(kit::Defaults::standard()->integerForKey(QBiAppListController::kSelectedDesignKey)));
+    }
+    // The next start's list.
+    factory->design = nullptr;
+    list->removeItem(pseudo, true);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(list->itemForIdentity(outline->itemAtRow(stored[i])), QBiAppItem(cases[i].found));
+    }
+}
+
 #include "shell/QBFunctionHolderView.h"
 #include "shell/QBiAppContentView.h"
 #include "shell/QBiAppFocusView.h"
@@ -668,10 +702,9 @@ TEST_F(MainWindowLibraryTest, NewDesignAndNewFolderCommandsWithUndo)
     window->undoManager()->undo();
     window->undoManager()->undo();
     EXPECT_TRUE(listed().isEmpty());
-    // Redo adds the design again, under the next untitled name.
+    // Redo adds the design again, under the name it had.
     window->undoManager()->redo();
-    ASSERT_EQ(listed().size(), 1);
-    EXPECT_TRUE(listed().front().startsWith(QStringLiteral("Untitled")));
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("Untitled1")});
 }
 
 TEST_F(MainWindowLibraryTest, TheDeleteButtonRemovesTheSelectedItemWhateverHasTheFocus)

@@ -438,6 +438,66 @@ TEST_F(LibraryTest, NewDesignAndNewFolderUndoAndRedo)
     main.dismiss();
 }
 
+TEST_F(LibraryTest, RedoOfANewDesignBringsItBackAsItWas)
+{
+    MainWindow main;
+    kit::UndoManager* undo = controller->undoManager();
+    ASSERT_NE(undo, nullptr);
+    undo->setGroupsByEvent(false);
+    // A folder in the first row takes no new design: the folder comes after
+    // a design.
+    design(QStringLiteral("Redo Beach"));
+    auto trips = folder(QStringLiteral("Redo Trips"));
+    struct Case {
+        const char* name;
+        bool inTrips;        // Trips selected before New Design, else nothing
+        QString typed;       // the name typed in place, or none
+        QString expected;    // the design's name after the redo
+    };
+    const Case cases[] = {
+        {"typed name at the top level", false, QStringLiteral("Redo Summer"), QStringLiteral("Redo Summer")},
+        {"typed name in a folder", true, QStringLiteral("Redo Sea"), trips->folderName() + QStringLiteral("/Redo Sea")},
+        {"untitled name kept", false, QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->reloadData();
+        if (c.inTrips) {
+            ASSERT_GT(view->rowForItem(trips.get()), 0);
+            view->selectRow(view->rowForItem(trips.get()), false);
+        } else {
+            view->deselectAll();
+        }
+        undo->beginUndoGrouping();
+        controller->newDocument({});
+        undo->endUndoGrouping();
+        const QBiAppItem made = list->selectedItem();
+        ASSERT_TRUE(made.isDesign());
+        if (!c.typed.isEmpty()) {
+            ASSERT_TRUE(list->renameItem(made, c.typed, false));
+        }
+        const QString before = made.document()->name();
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(before, c.expected);
+        }
+        const QBiAppFolderPtr parent = list->parentOfItem(made);
+        undo->undo();
+        EXPECT_FALSE(list->isItemInDocList(made));
+        view->editedRow = -1;
+        undo->redo();
+        ASSERT_TRUE(list->isItemInDocList(made));
+        EXPECT_EQ(made.document()->name(), before);
+        EXPECT_EQ(list->parentOfItem(made), parent);
+        EXPECT_EQ(list->selectedItem(), made);
+        EXPECT_EQ(view->editedRow, -1) << "a redo opens no name for typing";
+        // Undone again, it goes again.
+        undo->undo();
+        EXPECT_FALSE(list->isItemInDocList(made));
+        undo->redo();
+    }
+    main.dismiss();
+}
+
 // ---- focus
 
 #include "shell/QBiAppDocumentViewInterface.h"

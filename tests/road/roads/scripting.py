@@ -53,11 +53,11 @@ def design_path(name, folder=None):
     return "%s/%s%s" % (ROOT, step, name.encode().hex())
 
 
-def open_scripts_examples(road):
+def open_scripts_menu(road):
     """File menu by a click on its title (the menu bar's first, at the
     window's left), then Left round to the Scripts menu (the menu bar ends
     with Scripts, Window and Help, whatever the function), which opens
-    resting on its first item, the Examples folder; Right opens that."""
+    resting on its first item."""
     s = road.session
     s.xdo("windowactivate", "--sync", road.window)
     road.settle()
@@ -68,6 +68,13 @@ def open_scripts_examples(road):
         s.key("Left")
         road.settle(0.2)
     road.shot("scripts-menu")
+
+
+def open_scripts_examples(road):
+    """The Scripts menu, resting on its first item, the Examples folder;
+    Right opens that."""
+    s = road.session
+    open_scripts_menu(road)
     s.key("Right")
     road.settle(0.4)
     road.shot("examples-menu")
