@@ -53,6 +53,7 @@ constexpr char kNoDesignMessageKey[] =
 constexpr char kNotAvailableKey[] = "LightScribe is not available";
 constexpr char kNoDrivesKey[] = "No LightScribe drives found.";
 constexpr char kNoDriverKey[] = "No LightScribe driver found.";
+constexpr char kNoAnswerKey[] = "The LightScribe software does not answer.";
 constexpr char kPrintFailedKey[] = "PrintFailed";
 
 // Class-level state, one for the process: the bridge and whether it was set
@@ -891,19 +892,39 @@ void WFPaperFunctionView::testForDrives()
     if (testRunning_)
         return;
     testRunning_ = true;
-    const bool drives = bridge() && bridge()->isPrintingEnabled(window());
-    testRunning_ = false;
-    if (!lightScribeButtonsShowing_)
+    // The drives are listed off the main thread; Print stays off until they
+    // answer.
+    askForDrives([this](QBLightScribePrinting::Drives drives) {
+        testRunning_ = false;
+        if (!lightScribeButtonsShowing_)
+            return;
+        if (drives == QBLightScribePrinting::Drives::Found)
+            printButton_->setEnabled(true);
+        else
+            queueNoLightScribeNotification(drives == QBLightScribePrinting::Drives::NoAnswer);
+    });
+}
+
+void WFPaperFunctionView::askForDrives(std::function<void(QBLightScribePrinting::Drives)> then)
+{
+    if (!bridge()) {
+        then(QBLightScribePrinting::Drives::None);
         return;
-    if (drives) {
-        printButton_->setEnabled(true);
-    } else {
-        QPointer<WFPaperFunctionView> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->noLightScribeNotification();
-        });
     }
+    QPointer<WFPaperFunctionView> self(this);
+    bridge()->isPrintingEnabled(window(), [self, then = std::move(then)](QBLightScribePrinting::Drives drives) {
+        if (self)
+            then(drives);
+    });
+}
+
+void WFPaperFunctionView::queueNoLightScribeNotification(bool noAnswer)
+{
+    QPointer<WFPaperFunctionView> self(this);
+    QTimer::singleShot(0, this, [self, noAnswer] {
+        if (self)
+            self->noLightScribeNotification(noAnswer);
+    });
 }
 
 void WFPaperFunctionView::foundLightScribeDrives()
@@ -911,10 +932,10 @@ void WFPaperFunctionView::foundLightScribeDrives()
     printButton_->setEnabled(true);
 }
 
-void WFPaperFunctionView::noLightScribeNotification()
+void WFPaperFunctionView::noLightScribeNotification(bool noAnswer)
 {
     showAlert(QBLocalizedString(QLatin1String(kNotAvailableKey)),
-              QBLocalizedString(QLatin1String(bridge() ? kNoDrivesKey : kNoDriverKey)));
+              QBLocalizedString(QLatin1String(!bridge() ? kNoDriverKey : noAnswer ? kNoAnswerKey : kNoDrivesKey)));
     if (!bridge()) {
         if (std::optional<QUrl> url = downloadPageURL(WFPaperPanelHooks::webHost()))
             WFPaperPanelHooks::openURL(*url);
@@ -968,33 +989,46 @@ bool WFPaperFunctionView::printSheet(bool fromScript, const QString& pdfFile, QS
     // A direct-to-disc paper prints on the disc; it has no sheet to write.
     if (lightScribeButtonsShowing_ && !pdfFile.isEmpty())
         return fail(QStringLiteral("The paper prints on the disc itself, not to a file"));
-    if (lightScribeButtonsShowing_ && !(bridge() && bridge()->isPrintingEnabled(window()))) {
-        QPointer<WFPaperFunctionView> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->noLightScribeNotification();
-        });
-        return fail(QStringLiteral("The disc printer is not ready"));
+    if (lightScribeButtonsShowing_) {
+        // The drives are asked again, off the main thread; the disc's sheet
+        // opens when they answer.
+        askForDrives([this](QBLightScribePrinting::Drives drives) { printOnDisc(drives); });
+        return true;
     }
     WFPrintPaperView* page = pageView();
     if (!page)
         return fail(QStringLiteral("No paper is chosen"));
+    if (!designsPlaced(page))
+        return fail(QBLocalizedString(QLatin1String(kNoDesignTitleKey)));
+    return runPrint(QString(), true, fromScript, pdfFile, error);
+}
+
+bool WFPaperFunctionView::designsPlaced(WFPrintPaperView* page)
+{
     page->clearLabelSlotsOfDeletedDocs();
     const auto& slotViews = page->labelViews();
-    const bool anyDesign = std::any_of(slotViews.begin(), slotViews.end(), [](const auto& s) { return s->designDocument(); });
-    if (!anyDesign) {
-        showAlert(QBLocalizedString(QLatin1String(kNoDesignTitleKey)),
-                  QBLocalizedString(QLatin1String(kNoDesignMessageKey)));
-        return fail(QBLocalizedString(QLatin1String(kNoDesignTitleKey)));
-    }
-    if (lightScribeButtonsShowing_) {
-        WFPrintLabelView& first = *slotViews.front();
-        const QByteArray pdf = first.dataWithPDFInsideRect(first.bounds());
-        const QString name = page->printPaper() ? page->printPaper()->name() : QString();
-        bridge()->printLabelNamed(name, pdf, first.printLabel()->size(), window());
+    if (std::any_of(slotViews.begin(), slotViews.end(), [](const auto& s) { return s->designDocument(); }))
         return true;
+    showAlert(QBLocalizedString(QLatin1String(kNoDesignTitleKey)), QBLocalizedString(QLatin1String(kNoDesignMessageKey)));
+    return false;
+}
+
+void WFPaperFunctionView::printOnDisc(QBLightScribePrinting::Drives drives)
+{
+    // Another paper chosen meanwhile prints nothing.
+    if (!lightScribeButtonsShowing_)
+        return;
+    if (drives != QBLightScribePrinting::Drives::Found || !bridge()) {
+        queueNoLightScribeNotification(drives == QBLightScribePrinting::Drives::NoAnswer);
+        return;
     }
-    return runPrint(QString(), true, fromScript, pdfFile, error);
+    WFPrintPaperView* page = pageView();
+    if (!page || !designsPlaced(page))
+        return;
+    WFPrintLabelView& first = *page->labelViews().front();
+    const QByteArray pdf = first.dataWithPDFInsideRect(first.bounds());
+    const QString name = page->printPaper() ? page->printPaper()->name() : QString();
+    bridge()->printLabelNamed(name, pdf, first.printLabel()->size(), window());
 }
 
 void WFPaperFunctionView::printLabelOutlines()

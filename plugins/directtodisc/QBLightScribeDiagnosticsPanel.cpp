@@ -6,6 +6,7 @@
 #include "plugins/directtodisc/QBLightScribe.h"
 #include "printing/QBLightScribePrinting.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -139,7 +140,14 @@ void QBLightScribeDiagnosticsPanel::computerOnDriveChange(const QString& name)
             modelField_->setText(attributes.value(QStringLiteral("product")).toString());
             mediaVersionField_->setText(attributes.value(QStringLiteral("media")).toString());
             progressIndicator_->setVisible(false);
-            updateDialogMaybe();
+            // A read that ends after the panel was closed asks nothing.
+            if (isVisible()) {
+                updateDialogMaybe();
+            } else {
+                okButton_->setEnabled(true);
+                if (QBLightScribe* facade = QBLightScribe::lightScribe())
+                    facade->clearLastError();
+            }
         },
         true);
     ++readsDone_;
@@ -170,6 +178,12 @@ void QBLightScribeDiagnosticsPanel::updateDialogMaybe()
         ls->clearLastError();
     else
         ls->dialogPotentialForUpdate(this, [] {}, [] {});
+}
+
+void QBLightScribeDiagnosticsPanel::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    ok();
 }
 
 void QBLightScribeDiagnosticsPanel::ok()

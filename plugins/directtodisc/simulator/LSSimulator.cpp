@@ -75,6 +75,10 @@ struct Simulator {
     std::string holdCall;
     int holdStep = 0;
     bool held = false;
+    // A call that never returns, as a broken library's (the script's
+    // "hang"); only the control entries let it go.
+    std::string hang;
+    int hanging = 0;
     int trayOpens = 0, burns = 0, previews = 0;
 };
 
@@ -126,6 +130,7 @@ bool loadLocked(Simulator& s, const QString& path)
     s.hasUpdateCommand = o.contains(QLatin1String("updateCommand"));
     s.updateCommand = o.value(QLatin1String("updateCommand")).toString().toStdString();
     s.outputFolder = o.value(QLatin1String("outputFolder")).toString();
+    s.hang = o.value(QLatin1String("hang")).toString().toStdString();
     s.log.clear();
     s.holdCall.clear();
     s.holdStep = 0;
@@ -146,6 +151,12 @@ int enter(std::unique_lock<std::mutex>& lock, const char* name)
             loadLocked(s, QString::fromLocal8Bit(path));
     }
     s.log.push_back(name);
+    if (!s.hang.empty() && s.hang == name) {
+        ++s.hanging;
+        s.changed.notify_all();
+        s.changed.wait(lock, [&] { return s.hang != name; });
+        --s.hanging;
+    }
     if (s.holdCall == name) {
         s.held = true;
         s.changed.notify_all();
@@ -674,7 +685,10 @@ LS_EXPORT int LS_DiscPrintSession_Destroy(LS_DiscPrintSessionHandle* session)
 LS_EXPORT int lssim_load_script(const char* path)
 {
     std::lock_guard<std::mutex> lock(sim().mutex);
-    return path && loadLocked(sim(), QString::fromLocal8Bit(path)) ? 1 : 0;
+    const int loaded = path && loadLocked(sim(), QString::fromLocal8Bit(path)) ? 1 : 0;
+    // A hanging call whose name the new script no longer names goes on.
+    sim().changed.notify_all();
+    return loaded;
 }
 
 LS_EXPORT void lssim_hold_call(const char* name)
@@ -701,6 +715,7 @@ LS_EXPORT void lssim_release(void)
     sim().held = false;
     sim().holdCall.clear();
     sim().holdStep = 0;
+    sim().hang.clear();
     sim().changed.notify_all();
 }
 
@@ -743,5 +758,7 @@ LS_EXPORT int lssim_counter(const char* name)
         return s.burns;
     if (n == "previews")
         return s.previews;
+    if (n == "hanging")
+        return s.hanging;
     return -1;
 }
