@@ -11,6 +11,7 @@
 #include "kit/ui/MenuItem.h"
 #include "kit/ui/PopUpButton.h"
 #include "kit/ui/Sheet.h"
+#include "kit/ui/Stepper.h"
 #include "model/services/QBShellServices.h"
 #include "printing/QBLightScribePrinting.h"
 #include "printing/QBPlainPaperLocFormatter.h"
@@ -75,9 +76,10 @@ WFPrintPaperPtr paperOf(const kit::MenuItem& item)
     return item.representedObject().value<WFPrintPaperPtr>();
 }
 
+// Arrows only: the field beside each stepper shows its value.
 QDoubleSpinBox* makeStepper(QWidget* parent, double low, double high, double step)
 {
-    auto* stepper = new QDoubleSpinBox(parent);
+    auto* stepper = new kit::Stepper(parent);
     stepper->setRange(low, high);
     stepper->setSingleStep(step);
     stepper->setDecimals(1);

@@ -34,6 +34,12 @@ QBLightScribeDiagnosticsPanel::QBLightScribeDiagnosticsPanel()
     modelField_ = new QLabel(this);
     mediaVersionField_ = new QLabel(this);
     mediaVersionField_->setWordWrap(true);
+    // Empty while a drive is read, filled after: the panel keeps one size
+    // throughout, so that no resize of the shown window can move it.
+    const int line = fontMetrics().height();
+    for (QLabel* field : {manufacturerField_, modelField_})
+        field->setMinimumHeight(line);
+    mediaVersionField_->setMinimumHeight(2 * line);
     form->addRow(QBLightScribe::localized(QStringLiteral("Drive:")), drivePopupButton_);
     form->addRow(QBLightScribe::localized(QStringLiteral("Manufacturer:")), manufacturerField_);
     form->addRow(QBLightScribe::localized(QStringLiteral("Model:")), modelField_);

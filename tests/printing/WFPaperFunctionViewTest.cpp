@@ -1,8 +1,10 @@
 #include "PaperPanelFixture.h"
 
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QUrlQuery>
 #include "kit/ui/Sheet.h"
@@ -179,6 +181,33 @@ TEST_F(PaperPanelTest, BuyMoreWithoutColonOnlySwitchesFunction)
     makePanel();
     panel_->buyMore();
     EXPECT_TRUE(opened_.isEmpty());
+}
+
+// The value shows once, in the field: the stepper beside it is its arrows
+// only, and its upper arrow steps the field and the stored calibration.
+TEST_F(PaperPanelTest, CalibrationSteppersShowOnlyTheirArrows)
+{
+    backend_->setPrinters({{"Laser", "Maker Laser", true}});
+    catalogue(standardPapers(), QStringList{"Zeta Labels"}, "Zeta Labels");
+    makePanel();
+    ASSERT_TRUE(waitUntil([this] { return panel_->printerList()->numberOfItems() == 1; }));
+    for (QDoubleSpinBox* stepper : {panel_->leftStepper(), panel_->topStepper()}) {
+        ASSERT_TRUE(stepper->isVisible());
+        QLineEdit* text = stepper->findChild<QLineEdit*>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_FALSE(text->isVisible());
+        EXPECT_LE(stepper->width(), 24);
+    }
+    QDoubleSpinBox* left = panel_->leftStepper();
+    const QPoint upper(left->width() / 2, left->height() / 4);
+    QMouseEvent press(QEvent::MouseButtonPress, upper, left->mapToGlobal(upper), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(left, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, upper, left->mapToGlobal(upper), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(left, &release);
+    EXPECT_EQ(panel_->leftCalibration()->text(), QLocale().toString(20.5, 'f', 1));
+    EXPECT_FLOAT_EQ(WFPrintController::printController()->calibrationFor("Laser")->value("left").toFloat(), 20.5f);
 }
 
 TEST_F(PaperPanelTest, UnknownPrintersAreIgnoredAndCalibrationsStored)

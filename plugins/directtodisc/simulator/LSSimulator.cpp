@@ -19,12 +19,14 @@
 #include <QPainterPath>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define LS_EXPORT extern "C" __attribute__((visibility("default")))
@@ -39,6 +41,7 @@ struct Drive {
     int mediaError = 0; // a failure GetCurrentMedia answers while a disc is in
     int resolution = 11811;
     bool inUse = false; // held by another program
+    int stepMs = 0;     // how long each step of a burn takes
     // State.
     void* owner = nullptr;
     bool trayOpen = false;
@@ -111,6 +114,7 @@ bool loadLocked(Simulator& s, const QString& path)
         drive.mediaError = d.value(QLatin1String("mediaError")).toInt(0);
         drive.resolution = d.value(QLatin1String("resolution")).toInt(11811);
         drive.inUse = d.value(QLatin1String("inUse")).toBool(false);
+        drive.stepMs = std::clamp(d.value(QLatin1String("stepMilliseconds")).toInt(0), 0, 60000);
         s.drives.push_back(drive);
     }
     s.overrides.clear();
@@ -634,6 +638,7 @@ LS_EXPORT int LS_DiscPrintSession_PrintDisc(LS_DiscPrintSessionHandle session, i
     const LS_PrintCallbacks cb = s->hasCallbacks ? s->callbacks : LS_PrintCallbacks{};
     const int steps = sim().progressSteps;
     const long estimate = sim().timeEstimate;
+    const int stepMs = sim().drives[index].stepMs;
     // The callbacks run without the lock: they may call into the plug-in,
     // which may call this library again from another thread.
     lock.unlock();
@@ -650,6 +655,8 @@ LS_EXPORT int LS_DiscPrintSession_PrintDisc(LS_DiscPrintSessionHandle session, i
         }
         if (cb.reportLabelProgress)
             cb.reportLabelProgress(k, steps);
+        if (stepMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
         lock.lock();
         sim().log.push_back("progress " + std::to_string(k));
         waitHeldStep(lock, k);
