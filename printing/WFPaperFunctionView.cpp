@@ -992,40 +992,47 @@ bool WFPaperFunctionView::printSheet(bool fromScript, const QString& pdfFile, QS
     if (lightScribeButtonsShowing_ && !pdfFile.isEmpty())
         return fail(QStringLiteral("The paper prints on the disc itself, not to a file"));
     if (lightScribeButtonsShowing_) {
+        // A script is answered at once, from the last drive test (Print is on
+        // only while it found drives), and is shown no sheet of ours.
+        if (fromScript && !printButton_->isEnabled())
+            return fail(QStringLiteral("The disc printer is not ready"));
         // The drives are asked again, off the main thread; the disc's sheet
         // opens when they answer.
-        askForDrives([this](QBLightScribePrinting::Drives drives) { printOnDisc(drives); });
+        askForDrives([this, fromScript](QBLightScribePrinting::Drives drives) { printOnDisc(drives, fromScript); });
         return true;
     }
     WFPrintPaperView* page = pageView();
     if (!page)
         return fail(QStringLiteral("No paper is chosen"));
-    if (!designsPlaced(page))
+    if (!designsPlaced(page, !fromScript))
         return fail(QBLocalizedString(QLatin1String(kNoDesignTitleKey)));
     return runPrint(QString(), true, fromScript, pdfFile, error);
 }
 
-bool WFPaperFunctionView::designsPlaced(WFPrintPaperView* page)
+bool WFPaperFunctionView::designsPlaced(WFPrintPaperView* page, bool tellUser)
 {
     page->clearLabelSlotsOfDeletedDocs();
     const auto& slotViews = page->labelViews();
     if (std::any_of(slotViews.begin(), slotViews.end(), [](const auto& s) { return s->designDocument(); }))
         return true;
-    showAlert(QBLocalizedString(QLatin1String(kNoDesignTitleKey)), QBLocalizedString(QLatin1String(kNoDesignMessageKey)));
+    if (tellUser)
+        showAlert(QBLocalizedString(QLatin1String(kNoDesignTitleKey)),
+                  QBLocalizedString(QLatin1String(kNoDesignMessageKey)));
     return false;
 }
 
-void WFPaperFunctionView::printOnDisc(QBLightScribePrinting::Drives drives)
+void WFPaperFunctionView::printOnDisc(QBLightScribePrinting::Drives drives, bool fromScript)
 {
     // Another paper chosen meanwhile prints nothing.
     if (!lightScribeButtonsShowing_)
         return;
     if (drives != QBLightScribePrinting::Drives::Found || !bridge()) {
-        queueNoLightScribeNotification(drives == QBLightScribePrinting::Drives::NoAnswer);
+        if (!fromScript)
+            queueNoLightScribeNotification(drives == QBLightScribePrinting::Drives::NoAnswer);
         return;
     }
     WFPrintPaperView* page = pageView();
-    if (!page || !designsPlaced(page))
+    if (!page || !designsPlaced(page, !fromScript))
         return;
     WFPrintLabelView& first = *page->labelViews().front();
     const QByteArray pdf = first.dataWithPDFInsideRect(first.bounds());

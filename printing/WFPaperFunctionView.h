@@ -174,10 +174,12 @@ private:
     // panel lives (at once when there is no bridge).
     void askForDrives(std::function<void(QBLightScribePrinting::Drives)> then);
     void queueNoLightScribeNotification(bool noAnswer);
-    // Whether a slot holds a design; the "No Design Specified" sheet when none.
-    bool designsPlaced(WFPrintPaperView* page);
-    // The print road of a disc paper once the drives have answered.
-    void printOnDisc(QBLightScribePrinting::Drives drives);
+    // Whether a slot holds a design; when none, the "No Design Specified"
+    // sheet for the user.
+    bool designsPlaced(WFPrintPaperView* page, bool tellUser);
+    // The print road of a disc paper once the drives have answered; a
+    // script's run shows no sheet of the panel's.
+    void printOnDisc(QBLightScribePrinting::Drives drives, bool fromScript);
     void setCalibrationFields(float left, float top);
     void setDiscFields(float total, float hole);
     // Stores changed diameters for the current paper and redraws the page.

@@ -309,6 +309,31 @@ TEST_F(PaperPanelTest, LightScribeWithTheBridgeTestsForDrives)
     EXPECT_FALSE(panel_->lightScribeButtonsShowing());
 }
 
+// A script printing a disc paper is answered at once from the last drive
+// test and shown no sheet; with drives found, it goes on to the disc.
+TEST_F(PaperPanelTest, AScriptPrintingADiscPaperIsAnsweredWithoutSheets)
+{
+    QBLightScribePrinting::setFactory([] { return std::make_unique<FakeBridge>(); });
+    catalogue(standardPapers(), QStringList{"Zeta Labels", "LightScribe Title Label"}, "Zeta Labels");
+    makePanel();
+    panel_->labelDidChange(QStringLiteral("LightScribe Title Label"));
+    ASSERT_TRUE(waitUntil([this] { return kit::Sheet::attachedSheet(window_.get()) != nullptr; }));
+    kit::Sheet::endSheet(kit::Sheet::attachedSheet(window_.get()), 1);
+    const int asked = FakeBridge::tests;
+    QString error;
+    EXPECT_FALSE(panel_->printLabelsFromScript(QString(), &error));
+    EXPECT_EQ(error, "The disc printer is not ready");
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(kit::Sheet::attachedSheet(window_.get()), nullptr);
+    EXPECT_EQ(FakeBridge::tests, asked);
+
+    FakeBridge::drives = true;
+    panel_->labelDidChange(QStringLiteral("LightScribe Title Label"));
+    ASSERT_TRUE(waitUntil([this] { return panel_->printButton()->isEnabled(); }));
+    EXPECT_TRUE(panel_->printLabelsFromScript(QString(), &error));
+    EXPECT_EQ(FakeBridge::tests, asked + 2);
+}
+
 TEST_F(PaperPanelTest, HideShowAndFrame)
 {
     catalogue(standardPapers(), QStringList{"Zeta Labels"}, "Zeta Labels");
