@@ -20,14 +20,22 @@ protected:
     {
         QBElementsFocusView::installElementViews();
         apptest::MainWindowFixture::SetUp();
+        // The page of the sheet is made once a process; each case's print
+        // controller is given it.
+        WFPrintController::startLoading()->setPrintPaperView(WFPrintPaperView::sharedPage());
         editDesign();
         holder()->setCurrentFunction(kQBPaperFunction);
         auto* panel = dynamic_cast<WFPaperFunctionView*>(window()->widgetWithTag(WFPaperFunctionView::kTag));
         ASSERT_NE(panel, nullptr);
         ASSERT_TRUE(qmtest::waitUntil([&] { return panel->paperLoadingLock()->isOpen(); }));
         panel->labelDidChange(QStringLiteral("CD/DVD Labels 2-up (A4)"));
-        holder()->setDocument(design);
         ASSERT_NE(page(), nullptr);
+        // Emptied of what earlier cases left on it, it takes this case's
+        // design as an empty page takes the selected one.
+        for (const auto& slot : page()->labelViews())
+            slot->setDesignDocument(nullptr);
+        page()->tryToFillSlotWithDocument(design);
+        holder()->setDocument(design);
         ASSERT_EQ(page()->labelViews().size(), 2u);
     }
     void TearDown() override
