@@ -303,7 +303,21 @@ void dismiss(QWidget* sheet, Dismissal how)
     }
 }
 
-class PrintSheetDismissalTest : public SheetTest, public ::testing::WithParamInterface<Dismissal> {};
+class PrintSheetDismissalTest : public SheetTest, public ::testing::WithParamInterface<Dismissal> {
+protected:
+    // The sheet, dismissed while its burn is held at its first step; none
+    // when the burn did not get there.
+    QBLightScribePrintSheet* dismissMidBurn()
+    {
+        QBLightScribePrintSheet* s = open();
+        sim().holdStep(1);
+        s->doPrint();
+        if (!waitUntil([&] { return sim().waitHeld(0) == 1; }, 60000) || !waitUntil([&] { return s->isBurning(); }))
+            return nullptr;
+        dismiss(s, GetParam());
+        return s;
+    }
+};
 
 TEST_P(PrintSheetDismissalTest, WhileIdleEndsTheSheet)
 {
@@ -317,12 +331,8 @@ TEST_P(PrintSheetDismissalTest, WhileIdleEndsTheSheet)
 // burn, and the burn is never left running unseen.
 TEST_P(PrintSheetDismissalTest, MidBurnAsksAsCancelDoes)
 {
-    QBLightScribePrintSheet* s = open();
-    sim().holdStep(1);
-    s->doPrint();
-    ASSERT_TRUE(waitUntil([&] { return sim().waitHeld(0) == 1; }, 60000));
-    ASSERT_TRUE(waitUntil([&] { return s->isBurning(); }));
-    dismiss(s, GetParam());
+    QBLightScribePrintSheet* s = dismissMidBurn();
+    ASSERT_NE(s, nullptr);
     EXPECT_TRUE(kit::Sheet::isSheet(s));
     EXPECT_TRUE(s->isVisible());
     ASSERT_TRUE(waitUntil([&] { return alertOn(s) != nullptr; }));
@@ -348,12 +358,8 @@ TEST_P(PrintSheetDismissalTest, MidBurnAsksAsCancelDoes)
 // Answering the question with Cancel lets the burn go on to its end.
 TEST_P(PrintSheetDismissalTest, MidBurnKeepBurningFinishesTheLabel)
 {
-    QBLightScribePrintSheet* s = open();
-    sim().holdStep(1);
-    s->doPrint();
-    ASSERT_TRUE(waitUntil([&] { return sim().waitHeld(0) == 1; }, 60000));
-    ASSERT_TRUE(waitUntil([&] { return s->isBurning(); }));
-    dismiss(s, GetParam());
+    QBLightScribePrintSheet* s = dismissMidBurn();
+    ASSERT_NE(s, nullptr);
     ASSERT_TRUE(waitUntil([&] { return alertOn(s) != nullptr; }));
     alertOn(s)->buttonWithReturnCode(kit::NSAlertOtherReturn)->click();
     EXPECT_FALSE(s->cancelBurning());

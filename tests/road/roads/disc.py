@@ -62,6 +62,17 @@ def disc_page(road, pic):
     return x0, y0, x1 - x0 + 1, y1 - y0 + 1
 
 
+def drive_popup(pic):
+    """The top of the print sheet's drive pop-up, the first white field below
+    the preview, in a picture of the sheet."""
+    x = pic.width * 3 // 4
+    y = pic.height * 62 // 100
+    while y < pic.height - 40 and not whiteish(*pic.at(x, y)):
+        y += 1
+    check(y < pic.height - 40, "no drive pop-up in the sheet")
+    return x, y
+
+
 def write_script(road, path, hang=None):
     script = {"drives": [{"name": n, "vendor": "Road", "product": "Etcher", "path": "/dev/sr%d" % i,
                           "mediaVersion": 4, "resolution": 11811,
@@ -325,11 +336,7 @@ def steps(road):
         # The keyboard goes back to the drive pop-up, the first pop-up below
         # the preview: a click opens its list, Escape closes it again.
         wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the save panel to close")
-        x = pic.width * 3 // 4
-        y = pic.height * 62 // 100
-        while y < pic.height - 40 and not whiteish(*pic.at(x, y)):
-            y += 1
-        check(y < pic.height - 40, "no drive pop-up in the sheet")
+        x, y = drive_popup(pic)
         s.click(gx + x, gy + y + 6)
         road.settle(0.5)
         s.key("Escape")
@@ -387,11 +394,7 @@ def steps(road):
         pic = s.grab(sheet)
         # The drive pop-up (the first white field below the preview): Drive
         # One, the first entry, and a new preview.
-        x = pic.width * 3 // 4
-        y = pic.height * 62 // 100
-        while y < pic.height - 40 and not whiteish(*pic.at(x, y)):
-            y += 1
-        check(y < pic.height - 40, "no drive pop-up in the sheet")
+        x, y = drive_popup(pic)
         s.click(gx + x, gy + y + 6)
         road.settle(0.5)
         s.key("Home", "Return")
