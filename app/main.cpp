@@ -36,6 +36,7 @@
 #include "model/QBImageItem.h"
 #include "model/services/QBShellServices.h"
 #include "printing/QBEditLabelList.h"
+#include "printing/QBLightScribePrinting.h"
 #include "printing/WFExportController.h"
 #include "printing/WFPaperFunctionView.h"
 #include "printing/WFPrintController.h"
@@ -70,6 +71,7 @@
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -359,5 +361,12 @@ int main(int argc, char** argv)
     printController->waitForInitInfo();
     mainWindowControllerOwner.reset();
     QBShellServices::setShared(nullptr);
+    // A thread still inside the direct-to-disc library can be neither
+    // stopped nor joined, and the library's state must not be torn down
+    // under it: everything is saved by now, so the process ends here.
+    if (QBLightScribePrinting::libraryCallsLeftRunning() > 0) {
+        std::fflush(nullptr);
+        ::_exit(result);
+    }
     return result;
 }

@@ -42,6 +42,10 @@ QBElementSelectorView::PageCalls& QBElementSelectorView::pageCalls()
             WFPrintPaperView* page = printedPage();
             return page && page->tryToFillSlotWithElement(element, counter);
         },
+        [](const std::shared_ptr<QBDesignElement>& element, int counter) {
+            WFPrintPaperView* page = printedPage();
+            return page ? page->counterOfNextSlotWithout(element, counter) : counter;
+        },
     };
     return calls;
 }
@@ -233,6 +237,12 @@ void QBElementSelectorView::doGo(QBElementCell* cell)
     int counter = goCounter_;
     if (counter > 0 && element->name() != goElemType_)
         counter = 0;
+    const bool runStarts = counter == 0;
+    // A slot that shows the element already is passed over, so that every
+    // press places it somewhere new while there is room: the page puts the
+    // selected design into its first slot by itself.
+    if (pageCalls().nextWithout)
+        counter = pageCalls().nextWithout(element, counter);
     if (!pageCalls().fill || !pageCalls().fill(element, counter)) {
         kit::beep();
         return;
@@ -240,7 +250,7 @@ void QBElementSelectorView::doGo(QBElementCell* cell)
     // Filling posts the page's change, which resets the run; this press
     // counts all the same.
     goCounter_ = counter + 1;
-    if (counter == 0)
+    if (runStarts)
         goElemType_ = element->name();
 }
 

@@ -52,10 +52,13 @@ public:
     void drawRect(kit::Rect dirtyRect) override;
 
     // What the strip asks of the printed page (the print controller's):
-    // whether a slot takes a kind, and filling a slot for go. Tests replace them.
+    // whether a slot takes a kind, filling a slot for go, and the counter of
+    // the next slot that does not show the element yet (none: every counter
+    // is taken as it is). Tests replace them.
     struct PageCalls {
         std::function<bool(const QString& type)> accepts;
         std::function<bool(const std::shared_ptr<QBDesignElement>& element, int counter)> fill;
+        std::function<int(const std::shared_ptr<QBDesignElement>& element, int counter)> nextWithout;
     };
     static PageCalls& pageCalls();
 

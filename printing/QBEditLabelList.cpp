@@ -19,6 +19,7 @@
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +38,8 @@ namespace {
 constexpr char kPathSeparator[] = ":";
 constexpr int kColumns = 3;
 constexpr QSize kPanelSize(660, 440);
+// The preview column: room for a portrait page at the lists' height.
+constexpr int kPreviewColumnWidth = 250;
 constexpr char kOtherManufacturer[] = "Other";
 constexpr char kUpdateButtonTitle[] = "Update List";
 constexpr char kVersionField[] = "version";
@@ -74,12 +77,16 @@ QString fill(const QString& format, const QString& value)
     return out.replace(QLatin1String("%@"), value);
 }
 
-// The sheet's panel: Escape and closing the window are Cancel.
+// The sheet's panel: Escape and closing the window are Cancel. It opens wide
+// enough for the two lists' longest names and the page preview beside them.
 class EditLabelPanel : public QDialog {
 public:
     explicit EditLabelPanel(QBEditLabelList* editor) : editor_(editor) {}
 
     void reject() override { editor_->doCancel(); }
+
+    // The columns' minimum widths keep it from opening narrower.
+    QSize sizeHint() const override { return QDialog::sizeHint().expandedTo(kPanelSize); }
 
 protected:
     void closeEvent(QCloseEvent* event) override
@@ -227,9 +234,12 @@ void QBEditLabelList::doEditLabelListInWindow(QWidget* window, std::function<voi
     showUpdatedLine();
 
     labelSelected();
-    panel_->resize(panel_->size().expandedTo(kPanelSize));
-    panel_->layout()->activate();
     reloadData();
+    fitColumnsToCatalogue();
+    // The preview is drawn for its column's size: laid out at the sheet's
+    // size before a paper is chosen.
+    panel_->resize(panel_->sizeHint());
+    panel_->layout()->activate();
     paperBrowser_->setPath(QString::fromLatin1(kPathSeparator) + displayNameOfManufacturer(defaultMfr_));
     open_ = kit::Sheet::beginSheet(panel_, window, [this](int code) { sheetDidEnd(code); });
     if (!open_) {
@@ -327,6 +337,29 @@ QString QBEditLabelList::displayNameOfManufacturer(const QString& manufacturer)
     if (manufacturer == QLatin1String(kOtherManufacturer))
         return localized(kQBEditLabelOtherKey);
     return QBPlainPaperLocFormatter::plainPaperLocFormatter().stringForObjectValue(manufacturer).value_or(manufacturer);
+}
+
+void QBEditLabelList::fitColumnsToCatalogue()
+{
+    QBEditLabelMatrix* makers = matrixInColumn(0);
+    QBEditLabelMatrix* papers = matrixInColumn(1);
+    if (!makers || !papers || makers->count() == 0)
+        return;
+    // What a row adds to its text (the box, the gaps), as the list measures
+    // the makers it holds; the papers of every maker are measured alike.
+    const QFontMetrics metrics(makers->font());
+    int widestMaker = 0;
+    for (int r = 0; r < makers->count(); ++r)
+        widestMaker = std::max(widestMaker, metrics.horizontalAdvance(makers->rowAt(r)->text()));
+    const int rowExtra = std::max(0, makers->sizeHintForColumn(0) - widestMaker);
+    int widestPaper = 0;
+    const QBPlainPaperLocFormatter& formatter = QBPlainPaperLocFormatter::plainPaperLocFormatter();
+    for (const QString& name : WFPrintController::printController()->sortedPaperNames())
+        widestPaper = std::max(widestPaper, metrics.horizontalAdvance(formatter.stringForObjectValue(name).value_or(name)));
+    const int chrome = 2 * makers->frameWidth() + kit::ColumnBrowser::scrollerWidth() + 2;
+    paperBrowser_->setColumnMinimumWidth(0, widestMaker + rowExtra + chrome);
+    paperBrowser_->setColumnMinimumWidth(1, widestPaper + rowExtra + chrome);
+    paperBrowser_->setColumnMinimumWidth(2, kPreviewColumnWidth);
 }
 
 // ---- the columns
@@ -518,8 +551,13 @@ QUrl QBEditLabelList::updateURL(const QString& scriptsHost)
 
 void QBEditLabelList::showUpdatedLine()
 {
-    updatedTextField_->setText(lastUpdated_ ? fill(updatedFormat_, QLocale().toString(lastUpdated_->toLocalTime(), QLocale::ShortFormat))
-                                            : fill(updatedFormat_, localized(kQBEditLabelPleaseUpdateKey)));
+    // Before any update the catalogue is the one the application shipped
+    // with: its date is shown, not a request to update.
+    std::optional<QDateTime> date = lastUpdated_;
+    if (!date)
+        date = WFPrintController::printController()->shippedCatalogueDate();
+    updatedTextField_->setText(date ? fill(updatedFormat_, QLocale().toString(date->toLocalTime(), QLocale::ShortFormat))
+                                    : fill(updatedFormat_, localized(kQBEditLabelPleaseUpdateKey)));
 }
 
 void QBEditLabelList::updateFromInternet()
@@ -632,6 +670,7 @@ void QBEditLabelList::finishUpdate(const std::shared_ptr<UpdateJob>& job, bool w
     WFPrintController::printController()->loadPapers();
     const QString path = paperBrowser_->path();
     reloadData();
+    fitColumnsToCatalogue();
     paperBrowser_->setPath(path);
     const QDateTime now = QDateTime::currentDateTime();
     defaults()->setObject(now, QLatin1String(WFPaperLabelsUpdatedPrefKey));

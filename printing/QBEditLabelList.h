@@ -135,6 +135,8 @@ private:
     void sheetDidEnd(int returnCode);
     void checkToggled(int column, int row, int state);
     void showUpdatedLine();
+    // The two lists as wide as the longest maker and paper names.
+    void fitColumnsToCatalogue();
     void cancelUpdate();
     void transferEnded(bool ok);
     void finishUpdate(const std::shared_ptr<UpdateJob>& job, bool written);

@@ -12,6 +12,8 @@ class QWidget;
 class QBLightScribePlugIn : public kit::BundleObject {
 public:
     // Display names of the usable drives; empty when none or on failure.
+    // It talks to the hardware and, with a broken library, may never
+    // return: the application calls it on a worker only.
     virtual QStringList discPrinters() = 0;
     // Shows a pending error of the last library call as a sheet on the window.
     virtual void notifyIfNeeded(QWidget* window) = 0;
@@ -21,6 +23,8 @@ public:
     // (QSizeF), parent window (QWidget*)]: begins the preview-and-burn sheet
     // on the window; returns at once.
     virtual void printWithArgs(const QVariantList& args) = 0;
-    // Releases the library's state; sent once, at the end.
-    virtual void cleanUp() = 0;
+    // Releases the library's state; sent once, at the end. False when a
+    // call into the library was still running, so its state was left alone
+    // and the object must stay alive while that call may use it.
+    virtual bool cleanUp() = 0;
 };

@@ -11,6 +11,7 @@
 #include "kit/ui/MenuItem.h"
 #include "kit/ui/PopUpButton.h"
 #include "kit/ui/Sheet.h"
+#include "kit/ui/Stepper.h"
 #include "model/services/QBShellServices.h"
 #include "printing/QBLightScribePrinting.h"
 #include "printing/QBPlainPaperLocFormatter.h"
@@ -53,6 +54,7 @@ constexpr char kNoDesignMessageKey[] =
 constexpr char kNotAvailableKey[] = "LightScribe is not available";
 constexpr char kNoDrivesKey[] = "No LightScribe drives found.";
 constexpr char kNoDriverKey[] = "No LightScribe driver found.";
+constexpr char kNoAnswerKey[] = "The LightScribe software does not answer.";
 constexpr char kPrintFailedKey[] = "PrintFailed";
 
 // Class-level state, one for the process: the bridge and whether it was set
@@ -74,9 +76,10 @@ WFPrintPaperPtr paperOf(const kit::MenuItem& item)
     return item.representedObject().value<WFPrintPaperPtr>();
 }
 
+// Arrows only: the field beside each stepper shows its value.
 QDoubleSpinBox* makeStepper(QWidget* parent, double low, double high, double step)
 {
-    auto* stepper = new QDoubleSpinBox(parent);
+    auto* stepper = new kit::Stepper(parent);
     stepper->setRange(low, high);
     stepper->setSingleStep(step);
     stepper->setDecimals(1);
@@ -891,19 +894,39 @@ void WFPaperFunctionView::testForDrives()
     if (testRunning_)
         return;
     testRunning_ = true;
-    const bool drives = bridge() && bridge()->isPrintingEnabled(window());
-    testRunning_ = false;
-    if (!lightScribeButtonsShowing_)
+    // The drives are listed off the main thread; Print stays off until they
+    // answer.
+    askForDrives([this](QBLightScribePrinting::Drives drives) {
+        testRunning_ = false;
+        if (!lightScribeButtonsShowing_)
+            return;
+        if (drives == QBLightScribePrinting::Drives::Found)
+            printButton_->setEnabled(true);
+        else
+            queueNoLightScribeNotification(drives == QBLightScribePrinting::Drives::NoAnswer);
+    });
+}
+
+void WFPaperFunctionView::askForDrives(std::function<void(QBLightScribePrinting::Drives)> then)
+{
+    if (!bridge()) {
+        then(QBLightScribePrinting::Drives::None);
         return;
-    if (drives) {
-        printButton_->setEnabled(true);
-    } else {
-        QPointer<WFPaperFunctionView> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->noLightScribeNotification();
-        });
     }
+    QPointer<WFPaperFunctionView> self(this);
+    bridge()->isPrintingEnabled(window(), [self, then = std::move(then)](QBLightScribePrinting::Drives drives) {
+        if (self)
+            then(drives);
+    });
+}
+
+void WFPaperFunctionView::queueNoLightScribeNotification(bool noAnswer)
+{
+    QPointer<WFPaperFunctionView> self(this);
+    QTimer::singleShot(0, this, [self, noAnswer] {
+        if (self)
+            self->noLightScribeNotification(noAnswer);
+    });
 }
 
 void WFPaperFunctionView::foundLightScribeDrives()
@@ -911,10 +934,10 @@ void WFPaperFunctionView::foundLightScribeDrives()
     printButton_->setEnabled(true);
 }
 
-void WFPaperFunctionView::noLightScribeNotification()
+void WFPaperFunctionView::noLightScribeNotification(bool noAnswer)
 {
     showAlert(QBLocalizedString(QLatin1String(kNotAvailableKey)),
-              QBLocalizedString(QLatin1String(bridge() ? kNoDrivesKey : kNoDriverKey)));
+              QBLocalizedString(QLatin1String(!bridge() ? kNoDriverKey : noAnswer ? kNoAnswerKey : kNoDrivesKey)));
     if (!bridge()) {
         if (std::optional<QUrl> url = downloadPageURL(WFPaperPanelHooks::webHost()))
             WFPaperPanelHooks::openURL(*url);
@@ -968,37 +991,53 @@ bool WFPaperFunctionView::printSheet(bool fromScript, const QString& pdfFile, QS
     // A direct-to-disc paper prints on the disc; it has no sheet to write.
     if (lightScribeButtonsShowing_ && !pdfFile.isEmpty())
         return fail(QStringLiteral("The paper prints on the disc itself, not to a file"));
-    // A script is answered; only the user is shown sheets.
-    if (lightScribeButtonsShowing_ && !(bridge() && bridge()->isPrintingEnabled(window()))) {
-        if (!fromScript) {
-            QPointer<WFPaperFunctionView> self(this);
-            QTimer::singleShot(0, this, [self] {
-                if (self)
-                    self->noLightScribeNotification();
-            });
-        }
-        return fail(QStringLiteral("The disc printer is not ready"));
+    if (lightScribeButtonsShowing_) {
+        // A script is answered at once, from the last drive test (Print is on
+        // only while it found drives), and is shown no sheet of ours.
+        if (fromScript && !printButton_->isEnabled())
+            return fail(QStringLiteral("The disc printer is not ready"));
+        // The drives are asked again, off the main thread; the disc's sheet
+        // opens when they answer.
+        askForDrives([this, fromScript](QBLightScribePrinting::Drives drives) { printOnDisc(drives, fromScript); });
+        return true;
     }
     WFPrintPaperView* page = pageView();
     if (!page)
         return fail(QStringLiteral("No paper is chosen"));
+    if (!designsPlaced(page, !fromScript))
+        return fail(QBLocalizedString(QLatin1String(kNoDesignTitleKey)));
+    return runPrint(QString(), true, fromScript, pdfFile, error);
+}
+
+bool WFPaperFunctionView::designsPlaced(WFPrintPaperView* page, bool tellUser)
+{
     page->clearLabelSlotsOfDeletedDocs();
     const auto& slotViews = page->labelViews();
-    const bool anyDesign = std::any_of(slotViews.begin(), slotViews.end(), [](const auto& s) { return s->designDocument(); });
-    if (!anyDesign) {
-        if (!fromScript)
-            showAlert(QBLocalizedString(QLatin1String(kNoDesignTitleKey)),
-                      QBLocalizedString(QLatin1String(kNoDesignMessageKey)));
-        return fail(QBLocalizedString(QLatin1String(kNoDesignTitleKey)));
-    }
-    if (lightScribeButtonsShowing_) {
-        WFPrintLabelView& first = *slotViews.front();
-        const QByteArray pdf = first.dataWithPDFInsideRect(first.bounds());
-        const QString name = page->printPaper() ? page->printPaper()->name() : QString();
-        bridge()->printLabelNamed(name, pdf, first.printLabel()->size(), window());
+    if (std::any_of(slotViews.begin(), slotViews.end(), [](const auto& s) { return s->designDocument(); }))
         return true;
+    if (tellUser)
+        showAlert(QBLocalizedString(QLatin1String(kNoDesignTitleKey)),
+                  QBLocalizedString(QLatin1String(kNoDesignMessageKey)));
+    return false;
+}
+
+void WFPaperFunctionView::printOnDisc(QBLightScribePrinting::Drives drives, bool fromScript)
+{
+    // Another paper chosen meanwhile prints nothing.
+    if (!lightScribeButtonsShowing_)
+        return;
+    if (drives != QBLightScribePrinting::Drives::Found || !bridge()) {
+        if (!fromScript)
+            queueNoLightScribeNotification(drives == QBLightScribePrinting::Drives::NoAnswer);
+        return;
     }
-    return runPrint(QString(), true, fromScript, pdfFile, error);
+    WFPrintPaperView* page = pageView();
+    if (!page || !designsPlaced(page, !fromScript))
+        return;
+    WFPrintLabelView& first = *page->labelViews().front();
+    const QByteArray pdf = first.dataWithPDFInsideRect(first.bounds());
+    const QString name = page->printPaper() ? page->printPaper()->name() : QString();
+    bridge()->printLabelNamed(name, pdf, first.printLabel()->size(), window());
 }
 
 void WFPaperFunctionView::printLabelOutlines()

@@ -15,6 +15,7 @@
 #include "kit/print/PrintOperation.h"
 #include "kit/ui/Responder.h"
 #include "model/services/WFPaperFunctionViewInterface.h"
+#include "printing/QBLightScribePrinting.h"
 #include "printing/WFPrintPaper.h"
 
 #include <QUrl>
@@ -28,7 +29,6 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QBLightScribePrinting;
 class WFPrintPaperView;
 
 namespace kit {
@@ -85,7 +85,9 @@ public:
     void setPrintButtonStates();
     void testForDrives();
     void foundLightScribeDrives();
-    void noLightScribeNotification();
+    // noAnswer: the library did not answer in time, rather than found no
+    // drive.
+    void noLightScribeNotification(bool noAnswer = false);
     // Each time the panel is shown: the menu, the bridge, the stored paper.
     void panelWillShow();
 
@@ -168,6 +170,16 @@ private:
     bool runPrint(const QString& dictionaryKey, bool withCalibration, bool fromScript, const QString& pdfFile = {},
                   QString* error = nullptr);
     void showAlert(const QString& title, const QString& message);
+    // Asks the bridge for drives; `then` runs on the main thread while the
+    // panel lives (at once when there is no bridge).
+    void askForDrives(std::function<void(QBLightScribePrinting::Drives)> then);
+    void queueNoLightScribeNotification(bool noAnswer);
+    // Whether a slot holds a design; when none, the "No Design Specified"
+    // sheet for the user.
+    bool designsPlaced(WFPrintPaperView* page, bool tellUser);
+    // The print road of a disc paper once the drives have answered; a
+    // script's run shows no sheet of the panel's.
+    void printOnDisc(QBLightScribePrinting::Drives drives, bool fromScript);
     void setCalibrationFields(float left, float top);
     void setDiscFields(float total, float hole);
     // Stores changed diameters for the current paper and redraws the page.

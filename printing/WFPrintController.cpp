@@ -290,15 +290,28 @@ QStringList WFPrintController::paperFilePaths()
 void WFPrintController::loadPapers()
 {
     std::vector<WFPrintPaperPtr> papers;
+    std::optional<QDateTime> shippedDate;
     const QStringList paths = paperFilePaths();
     for (int i = 0; i < paths.size(); ++i) {
         // The first is the application's own catalogue.
         if (!paths[i].isEmpty())
             loadPapersWithContentsOfFile(paths[i], papers, i == 0);
+        if (i == 0)
+            for (const WFPrintPaperPtr& paper : papers)
+                if (paper->date() && (!shippedDate || *paper->date() > *shippedDate))
+                    shippedDate = paper->date();
     }
     // Replaced as a whole: views holding papers of the old catalogue keep them.
     std::lock_guard<std::mutex> lock(mutex_);
     papers_ = std::move(papers);
+    shippedDate_ = shippedDate;
+}
+
+std::optional<QDateTime> WFPrintController::shippedCatalogueDate() const
+{
+    waitForInitInfo();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shippedDate_;
 }
 
 bool WFPrintController::loadPapersWithContentsOfFile(const QString& path, std::vector<WFPrintPaperPtr>& papers,

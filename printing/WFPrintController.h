@@ -111,6 +111,9 @@ public:
     void loadPapers();
     // The three files in reading order.
     static QStringList paperFilePaths();
+    // The newest paper date of the application's own catalogue (waits for
+    // loading); none when its papers carry no date.
+    std::optional<QDateTime> shippedCatalogueDate() const;
     // Adds the papers of one file to `papers`; false when the file gave none
     // (missing, too large, unreadable, malformed or another root). The
     // application's own catalogue (`shipped`) lists other makers' stock too
@@ -166,6 +169,7 @@ private:
     WFPrintPaperViewInterface* printPaperView_ = nullptr;
     kit::print::PrintInfo printInfo_;
     std::vector<WFPrintPaperPtr> papers_;
+    std::optional<QDateTime> shippedDate_;
     QStringList printerNames_;
     // The two settings as read (entries of the wrong type are kept, so that
     // writing back loses nothing, but never used).

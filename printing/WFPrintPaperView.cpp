@@ -1,5 +1,7 @@
 #include "printing/WFPrintPaperView.h"
 
+#include <algorithm>
+
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/Log.h"
@@ -223,6 +225,23 @@ bool WFPrintPaperView::tryToFillSlotWithElement(const QBDesignElementPtr& elemen
     const size_t index = counter < 1 ? 0 : size_t(counter) % compatible.size();
     compatible[index]->setActualDesignElement(element);
     return true;
+}
+
+int WFPrintPaperView::counterOfNextSlotWithout(const QBDesignElementPtr& element, int counter) const
+{
+    if (!element)
+        return counter;
+    std::vector<const WFPrintLabelView*> compatible;
+    for (const auto& v : labelViews_) {
+        if (v->labelCompatibleWithDesignElement(*element))
+            compatible.push_back(v.get());
+    }
+    const int m = int(compatible.size());
+    const int from = std::max(counter, 0);
+    for (int step = 0; step < m; ++step)
+        if (compatible[size_t((from + step) % m)]->actualDesignElement() != element)
+            return from + step;
+    return counter;
 }
 
 bool WFPrintPaperView::paperWillAcceptElementType(const QString& type) const

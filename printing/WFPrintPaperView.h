@@ -53,6 +53,10 @@ public:
     bool clearLabelSlotsOfDeletedDocs();
     void tryToFillSlotWithDocument(const std::shared_ptr<QBDesignDocument>& document);
     bool tryToFillSlotWithElement(const QBDesignElementPtr& element, int counter);
+    // The counter at or after `counter` whose slot (as tryToFillSlotWithElement
+    // picks it) does not show the element yet; `counter` itself when every
+    // slot that takes the element shows it, or none takes it.
+    int counterOfNextSlotWithout(const QBDesignElementPtr& element, int counter) const;
     bool paperWillAcceptElementType(const QString& type) const;
 
     void setFunction(int function);

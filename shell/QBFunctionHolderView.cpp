@@ -260,7 +260,13 @@ QBHorizontalSplitView* QBFunctionHolderView::splitView() const
 
 void QBFunctionHolderView::removeWebStoreButton()
 {
-    functionControl_->setSegmentCount(functionControl_->segmentCount() - 1);
+    if (showsStoreFunction())
+        functionControl_->setSegmentCount(functionControl_->segmentCount() - 1);
+}
+
+bool QBFunctionHolderView::showsStoreFunction() const
+{
+    return functionControl_->segmentCount() > kQBStoreFunction;
 }
 
 void QBFunctionHolderView::setFunction(int function)

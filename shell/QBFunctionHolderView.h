@@ -101,6 +101,9 @@ public:
 
     // Removes the last (Store) segment.
     void removeWebStoreButton();
+    // The Store's function button is there (not left out for want of the
+    // web store).
+    bool showsStoreFunction() const;
 
     static QColor backgroundColor();
 

@@ -337,6 +337,9 @@ bool QBiAppWindowController::validateMenuItem(kit::ValidatedItem& item)
         QBiAppDocumentController* controller = QBiAppDocumentController::shared();
         return controller && controller->validateMenuItem(item);
     }
+    // View > Store goes with the Store's function button.
+    if (action == QLatin1String("setCurrentFunction:") && item.tag() == kQBStoreFunction)
+        return functionHolder()->showsStoreFunction();
     // Undo and Redo name the step they would take.
     kit::UndoManager* undo = window_->undoManager();
     if (action == QLatin1String("undo:")) {

@@ -68,6 +68,12 @@ void ColumnBrowser::setHasHorizontalScroller(bool has)
     scroller_->setVisible(has);
 }
 
+void ColumnBrowser::setColumnMinimumWidth(int column, int width)
+{
+    if (column >= 0 && column < numberOfColumns())
+        columns_[size_t(column)].box->setMinimumWidth(std::max(width, 0));
+}
+
 int ColumnBrowser::scrollerWidth()
 {
     return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);

@@ -46,6 +46,8 @@ public:
     QString pathSeparator() const { return separator_; }
     void setPathSeparator(const QString& separator) { separator_ = separator; }
     void setHasHorizontalScroller(bool has);
+    // The narrowest a column may be (its title and content together).
+    void setColumnMinimumWidth(int column, int width);
     bool hasHorizontalScroller() const { return hasScroller_; }
     static int scrollerWidth();
 

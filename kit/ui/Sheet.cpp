@@ -3,6 +3,7 @@
 #include "kit/ui/Window.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -15,12 +16,43 @@ namespace kit {
 
 namespace {
 
+// Where a sheet sits: centred at the top of its window.
+QPoint placeOver(const QWidget* panel, const QWidget* window)
+{
+    const QRect wg = window->geometry();
+    return QPoint(wg.x() + (wg.width() - panel->width()) / 2, wg.y());
+}
+
+// Keeps a shown sheet over its window when its contents resize it: a shown
+// top-level resized on X11 may otherwise be put where the toolkit last
+// believed it was, which can be the screen's corner.
+class SheetPlacement : public QObject {
+public:
+    SheetPlacement(QWidget* panel, QWidget* window) : QObject(panel), panel_(panel), window_(window)
+    {
+        panel->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == panel_ && event->type() == QEvent::Resize && panel_->isVisible() && window_)
+            panel_->move(placeOver(panel_, window_));
+        return false;
+    }
+
+private:
+    QPointer<QWidget> panel_;
+    QPointer<QWidget> window_;
+};
+
 struct SheetRecord {
     QPointer<QWidget> panel;
     QPointer<QWidget> window;
     SheetCompletion completion;
     QMetaObject::Connection finished;
     QMetaObject::Connection windowGone;
+    QPointer<SheetPlacement> placement;
     Qt::WindowModality oldModality = Qt::NonModal;
 };
 
@@ -85,8 +117,8 @@ void show(SheetRecord record)
     if (QWindow* handle = panel->windowHandle())
         handle->setTransientParent(window->windowHandle());
     panel->adjustSize();
-    const QRect wg = window->geometry();
-    panel->move(wg.x() + (wg.width() - panel->width()) / 2, wg.y());
+    panel->move(placeOver(panel, window));
+    record.placement = new SheetPlacement(panel, window);
 
     if (auto* dialog = qobject_cast<QDialog*>(panel)) {
         QPointer<QWidget> p(panel);
@@ -160,6 +192,7 @@ void Sheet::endSheet(QWidget* panel, int returnCode)
     table().active.erase(it);
     QObject::disconnect(record.finished);
     QObject::disconnect(record.windowGone);
+    delete record.placement.data();
     QPointer<QWidget> window = record.window;
     if (window)
         if (Window* kw = Window::forWidget(window))

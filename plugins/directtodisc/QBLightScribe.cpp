@@ -25,9 +25,12 @@ constexpr char kCannotReadMediaKey[] = "CannotReadMedia";
 constexpr char kContinueKey[] = "Continue";
 constexpr char kUpdateKey[] = "Update";
 constexpr char kCancelKey[] = "Cancel";
-// A burn asked to stop at quit gets this long to end before the library is
-// cleaned up under it.
-constexpr int kQuitWaitMs = 20000;
+// At quit a burn asked to stop gets this long to let go of the drive; a
+// preview or a drive read, which cannot be stopped, this long to end.
+// Past either the library keeps its state: its last call would run under
+// one still going.
+constexpr int kQuitBurnWaitMs = 20000;
+constexpr int kQuitIdleWaitMs = 5000;
 // The update program gets this long.
 constexpr int kUpdateWaitMs = 30 * 60 * 1000;
 
@@ -311,20 +314,30 @@ void QBLightScribe::printWithArgs(const QVariantList& args)
     });
 }
 
-void QBLightScribe::cleanUp()
+bool QBLightScribe::cleanUp()
 {
     if (cleanedUp_)
-        return;
+        return released_;
     cleanedUp_ = true;
     // A burn still running is asked to stop, and given time to let go of the
     // drive, before the library's state goes.
+    bool ended = true;
     if (QBLightScribePrintSheet* sheet = QBLightScribePrintSheet::panel())
-        if (!sheet->cancelAndWait(kQuitWaitMs))
-            kit::log(QStringLiteral("A disc label burn did not stop in time at quit"));
+        if (!sheet->cancelAndWait(kQuitBurnWaitMs, kQuitIdleWaitMs)) {
+            kit::log(QStringLiteral("A disc label run did not end in time at quit"));
+            ended = false;
+        }
     if (QBLightScribeDiagnosticsPanel* panel = QBLightScribeDiagnosticsPanel::panel())
-        if (!panel->waitForWorkers(kQuitWaitMs))
+        if (!panel->waitForWorkers(kQuitIdleWaitMs)) {
             kit::log(QStringLiteral("A drive read did not end in time at quit"));
+            ended = false;
+        }
+    if (!ended) {
+        kit::log(QStringLiteral("The direct-to-disc library is left without its clean-up"));
+        return released_ = false;
+    }
     errorManage(lib_->LS_LastChanceCleanup());
+    return released_ = true;
 }
 
 // ---- the error dialog

@@ -28,12 +28,12 @@ public:
     // The instance recorded by lazyInit; null before the first sheet.
     static QBLightScribe* lightScribe();
 
-    // ---- the plug-in interface (main thread)
+    // ---- the plug-in interface (main thread; discPrinters on any thread)
     QStringList discPrinters() override;
     void notifyIfNeeded(QWidget* window) override;
     void diagnostics(QWidget* window) override;
     void printWithArgs(const QVariantList& args) override;
-    void cleanUp() override;
+    bool cleanUp() override;
 
     void lazyInit();
 
@@ -86,5 +86,6 @@ private:
     int potentialForUpdateError_ = LS_OK;
     bool onlyNotify_ = false;
     bool cleanedUp_ = false;
+    bool released_ = false;
     QPointer<kit::Alert> dialog_;
 };

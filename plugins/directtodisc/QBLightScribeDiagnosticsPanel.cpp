@@ -6,6 +6,7 @@
 #include "plugins/directtodisc/QBLightScribe.h"
 #include "printing/QBLightScribePrinting.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -33,6 +34,12 @@ QBLightScribeDiagnosticsPanel::QBLightScribeDiagnosticsPanel()
     modelField_ = new QLabel(this);
     mediaVersionField_ = new QLabel(this);
     mediaVersionField_->setWordWrap(true);
+    // Empty while a drive is read, filled after: the panel keeps one size
+    // throughout, so that no resize of the shown window can move it.
+    const int line = fontMetrics().height();
+    for (QLabel* field : {manufacturerField_, modelField_})
+        field->setMinimumHeight(line);
+    mediaVersionField_->setMinimumHeight(2 * line);
     form->addRow(QBLightScribe::localized(QStringLiteral("Drive:")), drivePopupButton_);
     form->addRow(QBLightScribe::localized(QStringLiteral("Manufacturer:")), manufacturerField_);
     form->addRow(QBLightScribe::localized(QStringLiteral("Model:")), modelField_);
@@ -139,7 +146,14 @@ void QBLightScribeDiagnosticsPanel::computerOnDriveChange(const QString& name)
             modelField_->setText(attributes.value(QStringLiteral("product")).toString());
             mediaVersionField_->setText(attributes.value(QStringLiteral("media")).toString());
             progressIndicator_->setVisible(false);
-            updateDialogMaybe();
+            // A read that ends after the panel was closed asks nothing.
+            if (isVisible()) {
+                updateDialogMaybe();
+            } else {
+                okButton_->setEnabled(true);
+                if (QBLightScribe* facade = QBLightScribe::lightScribe())
+                    facade->clearLastError();
+            }
         },
         true);
     ++readsDone_;
@@ -170,6 +184,12 @@ void QBLightScribeDiagnosticsPanel::updateDialogMaybe()
         ls->clearLastError();
     else
         ls->dialogPotentialForUpdate(this, [] {}, [] {});
+}
+
+void QBLightScribeDiagnosticsPanel::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    ok();
 }
 
 void QBLightScribeDiagnosticsPanel::ok()

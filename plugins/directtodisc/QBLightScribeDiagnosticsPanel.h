@@ -41,6 +41,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Escape and the window's close button are OK: the next opening lists
+    // the drives anew.
+    void reject() override { ok(); }
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     static constexpr int kWorkerWaitMs = 20000;

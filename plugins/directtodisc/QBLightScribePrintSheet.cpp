@@ -14,6 +14,7 @@
 #include <poppler-qt6.h>
 
 #include <QBuffer>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QGridLayout>
@@ -329,8 +330,8 @@ void QBLightScribePrintSheet::showEvent(QShowEvent* event)
     if (!newlyDisplayed_)
         return;
     newlyDisplayed_ = false;
-    isBurning_ = false;
-    cancelBurning_ = false;
+    // The burn state belongs to the burn run: a sheet shown again never
+    // resets it under a burn that is still going.
     savePreviewButton_->setVisible(false);
     previewTextField_->setVisible(false);
     showBusy();
@@ -448,17 +449,34 @@ void QBLightScribePrintSheet::startPreview(bool generic)
 void QBLightScribePrintSheet::startBurn(bool generic)
 {
     const QString drive = drivePopupButton_->currentText();
+    // Set here, not on the worker: a cancel asked for before the tray lock
+    // still stops this burn.
+    burnRunning_ = true;
+    cancelBurning_ = false;
     workers_.start([this, drive, generic] { doBurn(drive, generic); });
 }
 
 void QBLightScribePrintSheet::cancel()
 {
-    if (!isBurning_) {
+    if (!isBurning_ && !burnRunning_) {
         kit::Sheet::endSheet(this, 0);
         return;
     }
     if (!cancelBurning_ && !dialog_)
         showCancelBurnDialog();
+}
+
+void QBLightScribePrintSheet::reject()
+{
+    // As the Cancel button, which is off while a preview runs.
+    if (cancelButton_->isEnabled())
+        cancel();
+}
+
+void QBLightScribePrintSheet::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    reject();
 }
 
 void QBLightScribePrintSheet::savePreviewAs()
@@ -705,7 +723,6 @@ void QBLightScribePrintSheet::doBurn(const QString& driveName, bool generic)
         mode = labelMode();
         pdf = pdfData_;
     });
-    cancelBurning_ = false;
 
     Outcome outcome = Outcome::None;
     bool burnt = false;
@@ -750,6 +767,10 @@ void QBLightScribePrintSheet::doBurn(const QString& driveName, bool generic)
                         const QByteArray bmp = labelForDrive(drive, quality, m, pdf, &headerOffset, &dataOffset);
                         if (bmp.isEmpty()) {
                             outcome = Outcome::BadBitmap;
+                        } else if (cancelBurning_) {
+                            // Stopped before the first mark: nothing is burnt.
+                            ls->errorManage(LS_E_ABORTED);
+                            outcome = Outcome::Failed;
                         } else {
                             burnt = ls->errorManage(lib.LS_DiscPrintSession_PrintDisc(
                                 session, 0, mode, 0, quality, m, bmp.constData() + headerOffset,
@@ -774,13 +795,14 @@ void QBLightScribePrintSheet::doBurn(const QString& driveName, bool generic)
         contrastPopupButton_->setEnabled(true);
         drivePopupButton_->setEnabled(true);
         isBurning_ = false;
-        if (outcome == Outcome::InUse) {
-            setStatus(L("In Use"));
-        } else {
-            setStatus(outcome == Outcome::BadBitmap ? QBLightScribe::messageForCode(LS_E_BAD_ARGUMENT) : L("Ready"));
-            progressIndicator_->setVisible(false);
-            savePreviewButton_->setVisible(false);
-        }
+        setStatus(outcome == Outcome::InUse       ? L("In Use")
+                  : outcome == Outcome::BadBitmap ? QBLightScribe::messageForCode(LS_E_BAD_ARGUMENT)
+                  : outcome == Outcome::Done      ? L("BurnDone")
+                                                  : L("Ready"));
+        progressIndicator_->setVisible(false);
+        // The preview still shows the label: it can be saved after the burn.
+        previewTextField_->setVisible(true);
+        savePreviewButton_->setVisible(!previewData_.isEmpty());
     });
 
     if (outcome == Outcome::NoMedia) {
@@ -795,7 +817,10 @@ void QBLightScribePrintSheet::doBurn(const QString& driveName, bool generic)
     } else {
         followUpErrors(outcome, generic, &QBLightScribePrintSheet::updateDialogMaybeReburn);
     }
-    main([this] { printButton_->setEnabled(true); });
+    main([this] {
+        printButton_->setEnabled(true);
+        burnRunning_ = false;
+    });
     ++runsDone_;
 }
 
@@ -810,12 +835,13 @@ void QBLightScribePrintSheet::updateDialogMaybeReburn()
     ls->clearLastError();
 }
 
-bool QBLightScribePrintSheet::cancelAndWait(int timeoutMs)
+bool QBLightScribePrintSheet::cancelAndWait(int burnTimeoutMs, int idleTimeoutMs)
 {
-    if (isBurning_)
+    const bool burning = isBurning_ || burnRunning_;
+    if (burning)
         cancelBurning_ = true;
     // Every run ends, the drive list and previews too: they use the library.
-    return workers_.waitForAll(timeoutMs);
+    return workers_.waitForAll(burning ? burnTimeoutMs : idleTimeoutMs);
 }
 
 // ---- dialogs
@@ -860,7 +886,7 @@ void QBLightScribePrintSheet::showCancelBurnDialog()
     showDialog(kit::Alert::alertWithMessageText(L("LightScribe Notification"), L("OK"), QString(), L("Cancel"),
                                                 L("CancelBurn")),
                [self](int code) {
-                   if (self && code == kit::NSAlertDefaultReturn && self->isBurning_) {
+                   if (self && code == kit::NSAlertDefaultReturn && (self->isBurning_ || self->burnRunning_)) {
                        self->cancelBurning_ = true;
                        self->setStatus(L("Canceling"));
                    }

@@ -64,9 +64,12 @@ public:
     // ---- callbacks' view of the state
     bool isBurning() const { return isBurning_; }
     bool cancelBurning() const { return cancelBurning_; }
-    // At quit: asks a running burn to stop and waits up to timeoutMs for the
-    // run to let go of the drive; true when no run is left.
-    bool cancelAndWait(int timeoutMs);
+    // A burn run has started and not yet ended (main thread).
+    bool burnRunning() const { return burnRunning_; }
+    // At quit: asks a running burn to stop and waits for every run to let go
+    // of the library, up to burnTimeoutMs while a burn runs and idleTimeoutMs
+    // otherwise; true when no run is left.
+    bool cancelAndWait(int burnTimeoutMs, int idleTimeoutMs);
 
     // ---- for tests
     QComboBox* contrastPopupButton() const { return contrastPopupButton_; }
@@ -92,6 +95,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Escape and the window's close button are Cancel: mid-burn they ask
+    // whether to stop, and they never hide the sheet under a running burn.
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     enum class Outcome { None, NoDrive, InUse, NoMedia, TrayError, BadBitmap, Failed, Done };
@@ -139,6 +146,8 @@ private:
     static constexpr int kWorkerWaitMs = 20000;
     std::atomic<bool> isBurning_{false};
     std::atomic<bool> cancelBurning_{false};
+    // From Print to the end of the burn run, tray lock or not (main thread).
+    bool burnRunning_ = false;
     // One silent generic retry per user action.
     bool retriedSilently_ = false;
     QPointer<QWidget> parentWindow_;

@@ -397,6 +397,36 @@ TEST_F(StripFixture, RepeatedGoCyclesAndAnotherKindOrAPageChangeRestarts)
     EXPECT_EQ(filledSlots(), (std::vector<int>{1, 0}));
 }
 
+// A slot that shows the element already is passed over; with every slot
+// showing it, go fills where the run has come to, as it always did.
+TEST_F(StripFixture, GoPassesOverSlotsThatShowTheElementAlready)
+{
+    DocPtr doc = design({});
+    strip->setDocument(doc);
+    QBElementCell* disc = strip->elementCells()[0];
+    std::vector<ElementPtr> shown(static_cast<size_t>(slotsPerKind));
+    shown[0] = disc->element(); // the page filled its first slot by itself
+    QBElementSelectorView::pageCalls().fill = [&](const ElementPtr& element, int counter) {
+        shown[size_t(counter % slotsPerKind)] = element;
+        fills.emplace_back(element, counter % slotsPerKind);
+        return true;
+    };
+    QBElementSelectorView::pageCalls().nextWithout = [&](const ElementPtr& element, int counter) {
+        for (int step = 0; step < slotsPerKind; ++step)
+            if (shown[size_t((counter + step) % slotsPerKind)] != element)
+                return counter + step;
+        return counter;
+    };
+    for (int i = 0; i < 3; ++i)
+        strip->doGo(disc);
+    EXPECT_EQ(filledSlots(), (std::vector<int>{1, 2, 0}));
+    // Another design in slot 1: the run goes on to it first.
+    shown[1] = nullptr;
+    fills.clear();
+    strip->doGo(disc);
+    EXPECT_EQ(filledSlots(), (std::vector<int>{1}));
+}
+
 TEST_F(StripFixture, NoSlotBeepsAndKeepsTheRun)
 {
     DocPtr doc = design({QStringLiteral("CDSpine")});

@@ -6,12 +6,14 @@
 
 #include "kit/foundation/MainThread.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "common/QBLocalizedString.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace qmtest;
@@ -56,6 +58,7 @@ protected:
         // use the library, so the library goes last.
         PaperPanelTest::TearDown();
         Simulator::get().release();
+        QBLightScribePrinting::setDriveTestTimeoutForTesting(0);
     }
     void script(const QJsonObject& o)
     {
@@ -108,6 +111,49 @@ TEST_F(PaperPanelBridgeTest, DrivesFoundByDiagnosticsEnablePrintOnTheMainThread)
     EXPECT_EQ(watcher.offMain.load(), 0);
     EXPECT_EQ(alert(), nullptr);
     kit::NotificationCenter::defaultCenter().removeObserver(&counter);
+}
+
+// A library that hangs listing drives: choosing the disc paper and printing
+// never hold up the main thread. Print stays off; past the time-out the
+// library is reported as not answering, and Print asks it no more.
+TEST_F(PaperPanelBridgeTest, AHangingLibraryNeverHoldsUpTheWindow)
+{
+    script(QJsonObject{{"drives", QJsonArray{drive("A")}}, {"hang", "LS_DiscPrintMgr_EnumDiscPrinters"}});
+    QBLightScribePrinting::setDriveTestTimeoutForTesting(500);
+    makePanel();
+    // Should the main thread be caught in the library after all, the call is
+    // let go after a while, so that the test fails rather than hangs.
+    struct Watchdog {
+        std::atomic<bool> done{false};
+        std::thread thread{[this] {
+            for (int i = 0; i < 100 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            Simulator::get().release();
+        }};
+        ~Watchdog()
+        {
+            done = true;
+            thread.join();
+        }
+    } watchdog;
+    panel_->labelDidChange(QStringLiteral("LightScribe Title Label"));
+    EXPECT_FALSE(panel_->printButton()->isEnabled());
+    EXPECT_TRUE(waitUntil([this] { return alert() != nullptr; }));
+    // The answer came while the call still hangs.
+    EXPECT_EQ(Simulator::get().counter("hanging"), 1);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->messageText(), "LightScribe is not available");
+    const QString noAnswer = QBLocalizedString(QStringLiteral("The LightScribe software does not answer."));
+    EXPECT_EQ(alert()->informativeText(), noAnswer);
+    EXPECT_FALSE(panel_->printButton()->isEnabled());
+    alert()->buttonWithReturnCode(kit::NSAlertDefaultReturn)->click();
+    ASSERT_TRUE(waitUntil([this] { return alert() == nullptr; }));
+
+    // Print (the menu's, since the button is off) says the same at once.
+    panel_->printLabels(kit::Sender());
+    EXPECT_TRUE(waitUntil([this] { return alert() != nullptr; }));
+    EXPECT_EQ(Simulator::get().calls("LS_DiscPrintMgr_EnumDiscPrinters"), 1);
+    EXPECT_EQ(Simulator::get().counter("hanging"), 1);
 }
 
 TEST_F(PaperPanelBridgeTest, ANotificationFromAWorkerEnablesPrintOnTheMainThread)

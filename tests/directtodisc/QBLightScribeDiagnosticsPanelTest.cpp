@@ -5,7 +5,10 @@
 #include "plugins/directtodisc/QBLightScribeDiagnosticsPanel.h"
 #include "printing/QBLightScribePrinting.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QWindow>
 #include <QLabel>
 #include <chrono>
 #include <thread>
@@ -140,6 +143,53 @@ TEST_F(DiagnosticsTest, TwoQuickChangesAreReadInOrderAndTheSecondWins)
     expectBalanced();
 }
 
+// Escape and the window's close button end the panel as OK does: the next
+// opening lists the drives anew. Each opening sits over its window.
+class DiagnosticsDismissalTest : public DiagnosticsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void dismiss(QWidget* panel)
+    {
+        if (GetParam()) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(panel, &press);
+        } else {
+            QCloseEvent close;
+            QCoreApplication::sendEvent(panel, &close);
+        }
+    }
+    void expectOverTheWindow(QWidget* panel)
+    {
+        ASSERT_TRUE(panel->windowHandle());
+        EXPECT_EQ(panel->windowHandle()->transientParent(), window_->windowHandle());
+        const QRect w = window_->geometry();
+        const QRect p = panel->geometry();
+        EXPECT_NEAR(p.center().x(), w.center().x(), 2) << p.x() << "," << p.y();
+        EXPECT_GE(p.top(), w.top());
+        EXPECT_LT(p.top(), w.bottom());
+    }
+};
+
+TEST_P(DiagnosticsDismissalTest, TheNextOpeningListsTheDrivesAgain)
+{
+    window_->move(300, 200);
+    QBLightScribeDiagnosticsPanel* p = openAndRead();
+    expectOverTheWindow(p);
+    EXPECT_EQ(p->drivePopupButton()->count(), 1);
+    dismiss(p);
+    EXPECT_FALSE(kit::Sheet::isSheet(p));
+    EXPECT_FALSE(p->isVisible());
+    EXPECT_EQ(p->drivePopupButton()->count(), 0);
+    EXPECT_TRUE(p->manufacturerField()->text().isEmpty());
+
+    script({{"drives", QJsonArray{drive("A"), drive("B", {{"vendor", "Bvendor"}})}}});
+    open();
+    ASSERT_TRUE(waitUntil([&] { return p->drivePopupButton()->count() == 2 && p->readsDone() >= 2; }));
+    EXPECT_EQ(p->manufacturerField()->text(), "Simco");
+    expectOverTheWindow(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(EscapeAndClose, DiagnosticsDismissalTest, ::testing::Bool());
+
 // The clean-up at quit lets a drive read still running end before the
 // library's last call, and keeps the main thread turning meanwhile, since
 // the read hands its fields to it.
@@ -155,7 +205,7 @@ TEST_F(DiagnosticsTest, CleanUpWaitsForADriveReadStillRunning)
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         sim().release();
     });
-    ls_.cleanUp();
+    EXPECT_TRUE(ls_.cleanUp());
     releaser.join();
     EXPECT_EQ(p->readsDone(), before + 1);
     EXPECT_EQ(p->manufacturerField()->text(), "Simco");

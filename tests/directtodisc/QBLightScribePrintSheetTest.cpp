@@ -3,6 +3,9 @@
 #include "kit/foundation/Paths.h"
 
 #include <QBuffer>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QDir>
 #include <QTimer>
 #include <QtEndian>
@@ -173,7 +176,7 @@ TEST_F(PrintSheetTest, BurnRunsWithProgressAndOpensTheTray)
     sim().release();
     ASSERT_TRUE(waitRuns(s, 2, 60000));
     EXPECT_FALSE(s->isBurning());
-    EXPECT_EQ(s->statusTextField()->text(), QBLightScribe::localized("Ready"));
+    EXPECT_EQ(s->statusTextField()->text(), QBLightScribe::localized("BurnDone"));
     EXPECT_EQ(sim().counter("trayOpens"), 1);
     EXPECT_EQ(sim().counter("burns"), 1);
     const QJsonObject n = note();
@@ -285,6 +288,146 @@ TEST_F(PrintSheetTest, AColouredMarkLandsInPlace)
     EXPECT_GT(other.green(), 200);
 }
 
+// How a person ends the sheet other than with its Cancel button.
+enum class Dismissal { Escape, CloseButton };
+
+void dismiss(QWidget* sheet, Dismissal how)
+{
+    if (how == Dismissal::Escape) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(sheet, &press);
+    } else {
+        // What the window manager's close button sends.
+        QCloseEvent close;
+        QCoreApplication::sendEvent(sheet, &close);
+    }
+}
+
+class PrintSheetDismissalTest : public SheetTest, public ::testing::WithParamInterface<Dismissal> {
+protected:
+    // The sheet, dismissed while its burn is held at its first step; none
+    // when the burn did not get there.
+    QBLightScribePrintSheet* dismissMidBurn()
+    {
+        QBLightScribePrintSheet* s = open();
+        sim().holdStep(1);
+        s->doPrint();
+        if (!waitUntil([&] { return sim().waitHeld(0) == 1; }, 60000) || !waitUntil([&] { return s->isBurning(); }))
+            return nullptr;
+        dismiss(s, GetParam());
+        return s;
+    }
+};
+
+TEST_P(PrintSheetDismissalTest, WhileIdleEndsTheSheet)
+{
+    QBLightScribePrintSheet* s = open();
+    dismiss(s, GetParam());
+    EXPECT_FALSE(kit::Sheet::isSheet(s));
+    EXPECT_FALSE(s->isVisible());
+}
+
+// Mid-burn the sheet stays and asks, as Cancel does; its answer OK stops the
+// burn, and the burn is never left running unseen.
+TEST_P(PrintSheetDismissalTest, MidBurnAsksAsCancelDoes)
+{
+    QBLightScribePrintSheet* s = dismissMidBurn();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(kit::Sheet::isSheet(s));
+    EXPECT_TRUE(s->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return alertOn(s) != nullptr; }));
+    EXPECT_EQ(alertOn(s)->informativeText(), QBLightScribe::localized("CancelBurn"));
+    // A second press while it asks asks nothing more.
+    dismiss(s, GetParam());
+    EXPECT_TRUE(kit::Sheet::isSheet(s));
+    alertOn(s)->buttonWithReturnCode(kit::NSAlertDefaultReturn)->click();
+    EXPECT_TRUE(s->cancelBurning());
+    sim().release();
+    ASSERT_TRUE(waitRuns(s, 2));
+    EXPECT_EQ(sim().counter("burns"), 0);
+    ASSERT_TRUE(waitUntil([&] { return alertOn(s) != nullptr; }));
+    EXPECT_EQ(alertOn(s)->informativeText(), QBLightScribe::messageForCode(LS_E_ABORTED));
+    kit::Sheet::endSheet(alertOn(s), 1);
+    // Once the burn is over, the same key ends the sheet.
+    ASSERT_TRUE(waitUntil([&] { return !s->burnRunning(); }));
+    dismiss(s, GetParam());
+    EXPECT_FALSE(kit::Sheet::isSheet(s));
+    expectBalanced();
+}
+
+// Answering the question with Cancel lets the burn go on to its end.
+TEST_P(PrintSheetDismissalTest, MidBurnKeepBurningFinishesTheLabel)
+{
+    QBLightScribePrintSheet* s = dismissMidBurn();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return alertOn(s) != nullptr; }));
+    alertOn(s)->buttonWithReturnCode(kit::NSAlertOtherReturn)->click();
+    EXPECT_FALSE(s->cancelBurning());
+    sim().release();
+    ASSERT_TRUE(waitRuns(s, 2, 60000));
+    EXPECT_EQ(sim().counter("burns"), 1);
+    EXPECT_TRUE(kit::Sheet::isSheet(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(EscapeAndClose, PrintSheetDismissalTest,
+                         ::testing::Values(Dismissal::Escape, Dismissal::CloseButton));
+
+// Between Print and the tray lock the burn is already under way: Cancel
+// asks, and a stop asked for then burns nothing.
+TEST_F(PrintSheetTest, CancelBeforeTheTrayLockAsksAndStopsTheBurn)
+{
+    QBLightScribePrintSheet* s = open();
+    sim().holdCall("LS_DiscPrinter_CloseDriveTray");
+    s->doPrint();
+    ASSERT_TRUE(waitUntil([&] { return sim().waitHeld(0) == 1; }));
+    EXPECT_FALSE(s->isBurning());
+    s->cancel();
+    EXPECT_TRUE(kit::Sheet::isSheet(s));
+    ASSERT_TRUE(waitUntil([&] { return alertOn(s) != nullptr; }));
+    EXPECT_EQ(alertOn(s)->informativeText(), QBLightScribe::localized("CancelBurn"));
+    alertOn(s)->buttonWithReturnCode(kit::NSAlertDefaultReturn)->click();
+    sim().release();
+    ASSERT_TRUE(waitRuns(s, 2, 60000));
+    EXPECT_EQ(sim().counter("burns"), 0);
+    EXPECT_EQ(sim().calls("LS_DiscPrintSession_PrintDisc"), 0);
+    ASSERT_TRUE(waitUntil([&] { return alertOn(s) != nullptr; }));
+    EXPECT_EQ(alertOn(s)->informativeText(), QBLightScribe::messageForCode(LS_E_ABORTED));
+    expectBalanced();
+}
+
+// A finished burn says so, and its preview can still be saved.
+TEST_F(PrintSheetTest, AFinishedBurnSaysSoAndKeepsSavePreview)
+{
+    QBLightScribePrintSheet* s = open();
+    const QByteArray preview = s->previewData();
+    ASSERT_FALSE(preview.isEmpty());
+    s->doPrint();
+    ASSERT_TRUE(waitRuns(s, 2, 60000));
+    EXPECT_EQ(sim().counter("burns"), 1);
+    EXPECT_EQ(s->statusTextField()->text(), QBLightScribe::localized("BurnDone"));
+    EXPECT_NE(s->statusTextField()->text(), "BurnDone"); // in the string table
+    EXPECT_TRUE(s->savePreviewButton()->isVisible());
+    EXPECT_FALSE(s->progressIndicator()->isVisible());
+    EXPECT_EQ(s->previewData(), preview);
+}
+
+// At quit a preview stuck in the library is not waited for long, and the
+// library's last call is not made under it.
+TEST_F(PrintSheetTest, CleanUpLeavesALibraryStuckInAPreviewAlone)
+{
+    QBLightScribePrintSheet* s = open();
+    script({{"drives", QJsonArray{drive("A")}}, {"hang", "LS_DiscPrinter_GetCurrentMedia"}});
+    s->driveChanged();
+    ASSERT_TRUE(waitUntil([&] { return sim().counter("hanging") == 1; }));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(ls_.cleanUp());
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(sim().calls("LS_LastChanceCleanup"), 0);
+    sim().release();
+    ASSERT_TRUE(waitRuns(s, 2));
+}
+
 TEST_F(PrintSheetTest, QuittingMidBurnCancelsAndWaitsBeforeCleanUp)
 {
     QBLightScribePrintSheet* s = open();
@@ -295,7 +438,7 @@ TEST_F(PrintSheetTest, QuittingMidBurnCancelsAndWaitsBeforeCleanUp)
     // Let go of the held step only once cleanUp is waiting (its loop runs
     // the timer), so the cancel it asks for is seen at the next step.
     QTimer::singleShot(0, [this] { sim().release(); });
-    ls_.cleanUp();
+    EXPECT_TRUE(ls_.cleanUp());
     const QStringList log = sim().log();
     EXPECT_TRUE(log.contains("LS_DiscPrintSession_PrintDisc"));
     EXPECT_GT(log.indexOf("LS_LastChanceCleanup"), log.lastIndexOf("LS_DiscPrinter_Destroy"));

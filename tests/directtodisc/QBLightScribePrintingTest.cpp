@@ -5,6 +5,8 @@
 #include "printing/QBLightScribePrinting.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <optional>
 
 using namespace qmtest;
 
@@ -12,6 +14,25 @@ namespace {
 
 class BridgeTest : public DiscTest {
 protected:
+    void TearDown() override
+    {
+        QBLightScribePrinting::setDriveTestTimeoutForTesting(0);
+        DiscTest::TearDown();
+    }
+    using Drives = QBLightScribePrinting::Drives;
+    // Asks for drives; the answer lands in `out` (none until it comes).
+    static void ask(QBLightScribePrinting& bridge, QWidget* window, std::optional<Drives>& out)
+    {
+        bridge.isPrintingEnabled(window, [&out](Drives d) { out = d; });
+    }
+    static std::optional<Drives> answerOf(QBLightScribePrinting& bridge, QWidget* window)
+    {
+        std::optional<Drives> answer;
+        ask(bridge, window, answer);
+        waitUntil([&] { return answer.has_value(); }, 10000);
+        return answer;
+    }
+
     static QString bundleLibrary()
     {
         return kit::Bundle::builtInPlugInsFolder() + "/Etchwork.bundle/libEtchwork.so";
@@ -32,7 +53,7 @@ TEST_F(BridgeTest, BindsThePlugInAndCleansUpOnce)
         std::unique_ptr<QBLightScribePrinting> bridge = QBLightScribePrinting::make();
         ASSERT_NE(bridge, nullptr);
         QWidget window;
-        EXPECT_TRUE(bridge->isPrintingEnabled(&window));
+        EXPECT_EQ(answerOf(*bridge, &window), Drives::Found);
         EXPECT_EQ(sim().calls("LS_LastChanceCleanup"), 0);
     }
     EXPECT_EQ(sim().calls("LS_LastChanceCleanup"), 1);
@@ -45,7 +66,83 @@ TEST_F(BridgeTest, NoDrivesMeansNotEnabled)
     std::unique_ptr<QBLightScribePrinting> bridge = QBLightScribePrinting::make();
     ASSERT_NE(bridge, nullptr);
     QWidget window;
-    EXPECT_FALSE(bridge->isPrintingEnabled(&window));
+    EXPECT_EQ(answerOf(*bridge, &window), Drives::None);
+}
+
+// The drives are listed on a worker: the caller goes on at once, and asks
+// made while a test runs share its one call into the library.
+TEST_F(BridgeTest, AsksWhileATestRunsShareItsAnswer)
+{
+    std::unique_ptr<QBLightScribePrinting> bridge = QBLightScribePrinting::make();
+    ASSERT_NE(bridge, nullptr);
+    QWidget window;
+    sim().holdCall("LS_DiscPrintMgr_EnumDiscPrinters");
+    std::optional<Drives> first, second;
+    ask(*bridge, &window, first);
+    ASSERT_EQ(sim().waitHeld(5000), 1);
+    ask(*bridge, &window, second);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    sim().release();
+    ASSERT_TRUE(waitUntil([&] { return first && second; }));
+    EXPECT_EQ(*first, Drives::Found);
+    EXPECT_EQ(*second, Drives::Found);
+    EXPECT_EQ(sim().calls("LS_DiscPrintMgr_EnumDiscPrinters"), 1);
+}
+
+// A library that hangs while listing drives never holds up the main thread:
+// past the time-out it counts as not answering, later asks answer so at once
+// without another call, and the bridge's end leaves the call running without
+// the library's last call, for the process to end without unwinding.
+TEST_F(BridgeTest, AHangingLibraryAnswersNoAnswerAndIsLeftRunningAtTheEnd)
+{
+    script({{"drives", QJsonArray{drive("A")}}, {"hang", "LS_DiscPrintMgr_EnumDiscPrinters"}});
+    QBLightScribePrinting::setDriveTestTimeoutForTesting(300);
+    const int leftBefore = QBLightScribePrinting::libraryCallsLeftRunning();
+    std::unique_ptr<QBLightScribePrinting> bridge = QBLightScribePrinting::make();
+    ASSERT_NE(bridge, nullptr);
+    QWidget window;
+    std::optional<Drives> answer;
+    ask(*bridge, &window, answer);
+    ASSERT_TRUE(waitUntil([&] { return sim().counter("hanging") == 1; }));
+    EXPECT_FALSE(answer);
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, Drives::NoAnswer);
+    EXPECT_EQ(sim().counter("hanging"), 1);
+
+    std::optional<Drives> again;
+    ask(*bridge, &window, again);
+    EXPECT_EQ(again, Drives::NoAnswer);
+    EXPECT_EQ(sim().calls("LS_DiscPrintMgr_EnumDiscPrinters"), 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    bridge.reset();
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(sim().calls("LS_LastChanceCleanup"), 0);
+    EXPECT_EQ(QBLightScribePrinting::libraryCallsLeftRunning(), leftBefore + 1);
+    sim().release();
+    EXPECT_TRUE(waitUntil([&] { return QBLightScribePrinting::libraryCallsLeftRunning() == leftBefore; }));
+}
+
+// A library that answers after the time-out is asked anew by the next test.
+TEST_F(BridgeTest, ALateAnswerLetsTheNextTestAskAgain)
+{
+    script({{"drives", QJsonArray{drive("A")}}, {"hang", "LS_DiscPrintMgr_EnumDiscPrinters"}});
+    QBLightScribePrinting::setDriveTestTimeoutForTesting(200);
+    std::unique_ptr<QBLightScribePrinting> bridge = QBLightScribePrinting::make();
+    ASSERT_NE(bridge, nullptr);
+    QWidget window;
+    EXPECT_EQ(answerOf(*bridge, &window), Drives::NoAnswer);
+    sim().release();
+    ASSERT_TRUE(waitUntil([&] { return sim().calls("LS_DiscPrintMgr_Destroy") == 1; }));
+    EXPECT_TRUE(waitUntil([&] {
+        std::optional<Drives> d;
+        ask(*bridge, &window, d);
+        return waitUntil([&] { return d.has_value(); }) && *d == Drives::Found;
+    }));
+    expectBalanced();
 }
 
 TEST_F(BridgeTest, WithoutTheLibraryFileTheBundleIsNeverLoaded)

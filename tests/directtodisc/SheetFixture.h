@@ -25,7 +25,7 @@ protected:
     {
         if (QBLightScribePrintSheet* s = QBLightScribePrintSheet::panel()) {
             sim().release();
-            s->cancelAndWait(10000);
+            s->cancelAndWait(10000, 10000);
             if (kit::Alert* a = alertOn(s))
                 kit::Sheet::endSheet(a, 0);
         }

@@ -37,10 +37,10 @@ inline QString prop(const QString& id, const QString& value)
 struct FakeBridge : QBLightScribePrinting {
     static inline bool drives = false;
     static inline int tests = 0;
-    bool isPrintingEnabled(QWidget*) override
+    void isPrintingEnabled(QWidget*, DrivesAnswer answer) override
     {
         ++tests;
-        return drives;
+        answer(drives ? Drives::Found : Drives::None);
     }
     void diagnostics(QWidget*) override {}
     void printLabelNamed(const QString&, const QByteArray&, kit::Size, QWidget*) override {}

@@ -2,6 +2,8 @@
 // preview and the sheet's end, on a test window.
 #include "EditLabelListFixture.h"
 
+#include "common/QBLocalizedString.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -343,3 +345,67 @@ TEST_F(EditLabelListTest, PaperMenuEditItemOpensTheSheetAndOKRebuildsTheMenu)
     EXPECT_EQ(subTitles(top("AcmeCo")), QStringList{"Circle One"});
     EXPECT_EQ(topTitles().size(), 4);
 }
+
+namespace {
+
+// The sheet over the application's own catalogue, as a fresh install opens
+// it: no update yet, no shared catalogue.
+class ShippedEditLabelListTest : public EditLabelListTest {
+protected:
+    void openShipped()
+    {
+        kit::Bundle::setMainBundle(nullptr);
+        WFPrintController::resetForTesting();
+        kit::Defaults::standard()->removeObjectForKey(QLatin1String(WFPaperLabelsFavoritesPrefKey));
+        kit::Defaults::standard()->removeObjectForKey(QLatin1String(WFPaperLabelsUpdatedPrefKey));
+        window_ = std::make_unique<QWidget>();
+        window_->resize(1000, 700);
+        window_->show();
+        editor()->doEditLabelListInWindow(window_.get(), nullptr);
+        ASSERT_TRUE(editor()->isOpen());
+        ASSERT_TRUE(waitUntil([] { return editor()->panel()->isVisible(); }));
+    }
+    // Every row of the column shows its whole text beside its box.
+    static void expectWhole(int column)
+    {
+        QBEditLabelMatrix* list = matrix(column);
+        ASSERT_GT(list->count(), 0) << column;
+        EXPECT_LE(list->sizeHintForColumn(0), list->viewport()->width())
+            << "column " << column << " " << list->sizeHintForColumn(0) << " > " << list->viewport()->width();
+    }
+};
+
+TEST_F(ShippedEditLabelListTest, OpensShowingItsThreeColumnsWhole)
+{
+    openShipped();
+    expectWhole(0);
+    for (int row = 0; row < matrix(0)->count(); ++row) {
+        editor()->browser()->selectRow(row, 0);
+        expectWhole(1);
+    }
+    // A paper chosen, its page shows whole beside the two lists.
+    editor()->browser()->selectRow(0, 1);
+    QWidget* preview = editor()->browser()->lastColumnWidget();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_GE(preview->width(), 150);
+    EXPECT_GE(preview->height(), 150);
+}
+
+// A fresh install has never updated: the line gives the date of the
+// catalogue it shipped with (its newest paper), not a request to update.
+TEST_F(ShippedEditLabelListTest, AFreshInstallShowsTheShippedCataloguesDate)
+{
+    openShipped();
+    const QString text = editor()->updatedTextField()->text();
+    EXPECT_FALSE(text.contains(QBLocalizedString(QStringLiteral("(please update now)")))) << text.toStdString();
+    const QDateTime shipped(QDate(2026, 12, 17), QTime(0, 0), Qt::UTC);
+    const std::optional<QDateTime> newest = WFPrintController::printController()->shippedCatalogueDate();
+    ASSERT_TRUE(newest);
+    EXPECT_GE(*newest, shipped);
+    EXPECT_TRUE(text.contains(QLocale().toString(newest->toLocalTime(), QLocale::ShortFormat))) << text.toStdString();
+    // The request still says nothing of a last update.
+    EXPECT_FALSE(editor()->lastUpdated());
+}
+
+} // namespace

@@ -1,8 +1,10 @@
 #include "PaperPanelFixture.h"
 
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QUrlQuery>
 #include "kit/ui/Sheet.h"
@@ -181,6 +183,33 @@ TEST_F(PaperPanelTest, BuyMoreWithoutColonOnlySwitchesFunction)
     EXPECT_TRUE(opened_.isEmpty());
 }
 
+// The value shows once, in the field: the stepper beside it is its arrows
+// only, and its upper arrow steps the field and the stored calibration.
+TEST_F(PaperPanelTest, CalibrationSteppersShowOnlyTheirArrows)
+{
+    backend_->setPrinters({{"Laser", "Maker Laser", true}});
+    catalogue(standardPapers(), QStringList{"Zeta Labels"}, "Zeta Labels");
+    makePanel();
+    ASSERT_TRUE(waitUntil([this] { return panel_->printerList()->numberOfItems() == 1; }));
+    for (QDoubleSpinBox* stepper : {panel_->leftStepper(), panel_->topStepper()}) {
+        ASSERT_TRUE(stepper->isVisible());
+        QLineEdit* text = stepper->findChild<QLineEdit*>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_FALSE(text->isVisible());
+        EXPECT_LE(stepper->width(), 24);
+    }
+    QDoubleSpinBox* left = panel_->leftStepper();
+    const QPoint upper(left->width() / 2, left->height() / 4);
+    QMouseEvent press(QEvent::MouseButtonPress, upper, left->mapToGlobal(upper), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(left, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, upper, left->mapToGlobal(upper), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(left, &release);
+    EXPECT_EQ(panel_->leftCalibration()->text(), QLocale().toString(20.5, 'f', 1));
+    EXPECT_FLOAT_EQ(WFPrintController::printController()->calibrationFor("Laser")->value("left").toFloat(), 20.5f);
+}
+
 TEST_F(PaperPanelTest, UnknownPrintersAreIgnoredAndCalibrationsStored)
 {
     backend_->setPrinters({{"Inkjet", "Maker Inkjet", true}, {"Laser", "Maker Laser", false}});
@@ -278,6 +307,31 @@ TEST_F(PaperPanelTest, LightScribeWithTheBridgeTestsForDrives)
     panel_->labelDidChange(QStringLiteral("Zeta Labels"));
     EXPECT_TRUE(panel_->printButton()->isEnabled());
     EXPECT_FALSE(panel_->lightScribeButtonsShowing());
+}
+
+// A script printing a disc paper is answered at once from the last drive
+// test and shown no sheet; with drives found, it goes on to the disc.
+TEST_F(PaperPanelTest, AScriptPrintingADiscPaperIsAnsweredWithoutSheets)
+{
+    QBLightScribePrinting::setFactory([] { return std::make_unique<FakeBridge>(); });
+    catalogue(standardPapers(), QStringList{"Zeta Labels", "LightScribe Title Label"}, "Zeta Labels");
+    makePanel();
+    panel_->labelDidChange(QStringLiteral("LightScribe Title Label"));
+    ASSERT_TRUE(waitUntil([this] { return kit::Sheet::attachedSheet(window_.get()) != nullptr; }));
+    kit::Sheet::endSheet(kit::Sheet::attachedSheet(window_.get()), 1);
+    const int asked = FakeBridge::tests;
+    QString error;
+    EXPECT_FALSE(panel_->printLabelsFromScript(QString(), &error));
+    EXPECT_EQ(error, "The disc printer is not ready");
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(kit::Sheet::attachedSheet(window_.get()), nullptr);
+    EXPECT_EQ(FakeBridge::tests, asked);
+
+    FakeBridge::drives = true;
+    panel_->labelDidChange(QStringLiteral("LightScribe Title Label"));
+    ASSERT_TRUE(waitUntil([this] { return panel_->printButton()->isEnabled(); }));
+    EXPECT_TRUE(panel_->printLabelsFromScript(QString(), &error));
+    EXPECT_EQ(FakeBridge::tests, asked + 2);
 }
 
 TEST_F(PaperPanelTest, HideShowAndFrame)

@@ -103,6 +103,31 @@ TEST_F(WFPrintPaperViewTest, FillCounterStepsThroughCompatibleSlots)
     EXPECT_FALSE(page_.paperWillAcceptElementType("CDSpine"));
 }
 
+// The counter of the next compatible slot that does not show the element:
+// slots showing it are passed over; with every one showing it, or none
+// taking it, the counter stays.
+TEST_F(WFPrintPaperViewTest, NextSlotWithoutTheElement)
+{
+    page_.setPrintPaper(twoDiscs("p"));
+    const auto element = designWith({"Disc"})->nthDesignElementNamed("Disc", 0);
+    const auto other = designWith({"Disc"})->nthDesignElementNamed("Disc", 0);
+    struct Case {
+        QBDesignElementPtr first, second;
+        int counter, expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 0, 0}, {element, nullptr, 0, 1}, {element, nullptr, 2, 3}, {nullptr, element, 1, 2},
+        {element, element, 0, 0}, {element, element, 3, 3},  {other, element, 1, 2},   {element, other, 0, 1},
+    };
+    for (const Case& c : cases) {
+        page_.labelViews()[0]->setActualDesignElement(c.first);
+        page_.labelViews()[1]->setActualDesignElement(c.second);
+        EXPECT_EQ(page_.counterOfNextSlotWithout(element, c.counter), c.expected) << c.counter;
+    }
+    const auto spine = designWith({"CDSpine"})->nthDesignElementNamed("CDSpine", 0);
+    EXPECT_EQ(page_.counterOfNextSlotWithout(spine, 1), 1);
+}
+
 TEST_F(WFPrintPaperViewTest, NoPaperTakesTheEscapeHatch)
 {
     page_.setPrintPaper(twoDiscs("p"));

@@ -3,6 +3,9 @@
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/UndoManager.h"
 #include "kit/ui/Alert.h"
+#include "kit/ui/MainMenu.h"
+#include "kit/ui/Menu.h"
+#include "kit/ui/MenuItem.h"
 #include "kit/ui/SegmentedControl.h"
 #include "kit/ui/Sheet.h"
 #include "kit/ui/Window.h"
@@ -304,6 +307,44 @@ TEST_F(MainWindowTest, WithoutAStoreFourSegmentsAndASheet)
     EXPECT_EQ(buttonsOf(alert), QStringList{"OK"});
     press(alert, "OK");
     EXPECT_EQ(terminations, 0);
+}
+
+// View > Store (Ctrl+5) is off exactly when the Store's function button is
+// left out; the other functions stay on.
+std::shared_ptr<kit::MenuItem> functionItem(int function)
+{
+    std::function<std::shared_ptr<kit::MenuItem>(const kit::Menu&)> find = [&](const kit::Menu& menu) {
+        for (const auto& item : menu.itemArray()) {
+            if (item->submenu()) {
+                if (auto found = find(*item->submenu()))
+                    return found;
+            } else if (item->action() == QLatin1String("setCurrentFunction:") && item->tag() == function) {
+                return item;
+            }
+        }
+        return std::shared_ptr<kit::MenuItem>();
+    };
+    return find(*kit::MainMenu::mainMenu());
+}
+
+TEST_F(MainWindowTest, ViewStoreGoesWithTheStoresButton)
+{
+    for (bool withStore : {true, false}) {
+        store = withStore;
+        auto c = open();
+        if (QWidget* sheet = sheetOf(*c))
+            press(sheet, "OK");
+        for (int f = 0; f < 5; ++f) {
+            auto item = functionItem(f);
+            ASSERT_TRUE(item) << f;
+            item->menu()->validateItem(*item);
+            EXPECT_EQ(item->isEnabled(), f != kQBStoreFunction || withStore) << f << " " << withStore;
+        }
+        auto storeItem = functionItem(kQBStoreFunction);
+        storeItem->menu()->validateItem(*storeItem);
+        storeItem->menu()->performActionForItemAtIndex(storeItem->menu()->indexOfItem(storeItem.get()));
+        EXPECT_EQ(c->functionHolder()->currentFunction() == kQBStoreFunction, withStore);
+    }
 }
 
 TEST_F(MainWindowTest, WithoutAStoreInJapaneseFiveSegmentsAndNoSheet)

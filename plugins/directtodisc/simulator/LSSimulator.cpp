@@ -19,12 +19,14 @@
 #include <QPainterPath>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define LS_EXPORT extern "C" __attribute__((visibility("default")))
@@ -39,6 +41,7 @@ struct Drive {
     int mediaError = 0; // a failure GetCurrentMedia answers while a disc is in
     int resolution = 11811;
     bool inUse = false; // held by another program
+    int stepMs = 0;     // how long each step of a burn takes
     // State.
     void* owner = nullptr;
     bool trayOpen = false;
@@ -75,6 +78,10 @@ struct Simulator {
     std::string holdCall;
     int holdStep = 0;
     bool held = false;
+    // A call that never returns, as a broken library's (the script's
+    // "hang"); only the control entries let it go.
+    std::string hang;
+    int hanging = 0;
     int trayOpens = 0, burns = 0, previews = 0;
 };
 
@@ -107,6 +114,7 @@ bool loadLocked(Simulator& s, const QString& path)
         drive.mediaError = d.value(QLatin1String("mediaError")).toInt(0);
         drive.resolution = d.value(QLatin1String("resolution")).toInt(11811);
         drive.inUse = d.value(QLatin1String("inUse")).toBool(false);
+        drive.stepMs = std::clamp(d.value(QLatin1String("stepMilliseconds")).toInt(0), 0, 60000);
         s.drives.push_back(drive);
     }
     s.overrides.clear();
@@ -126,6 +134,7 @@ bool loadLocked(Simulator& s, const QString& path)
     s.hasUpdateCommand = o.contains(QLatin1String("updateCommand"));
     s.updateCommand = o.value(QLatin1String("updateCommand")).toString().toStdString();
     s.outputFolder = o.value(QLatin1String("outputFolder")).toString();
+    s.hang = o.value(QLatin1String("hang")).toString().toStdString();
     s.log.clear();
     s.holdCall.clear();
     s.holdStep = 0;
@@ -146,6 +155,12 @@ int enter(std::unique_lock<std::mutex>& lock, const char* name)
             loadLocked(s, QString::fromLocal8Bit(path));
     }
     s.log.push_back(name);
+    if (!s.hang.empty() && s.hang == name) {
+        ++s.hanging;
+        s.changed.notify_all();
+        s.changed.wait(lock, [&] { return s.hang != name; });
+        --s.hanging;
+    }
     if (s.holdCall == name) {
         s.held = true;
         s.changed.notify_all();
@@ -623,6 +638,7 @@ LS_EXPORT int LS_DiscPrintSession_PrintDisc(LS_DiscPrintSessionHandle session, i
     const LS_PrintCallbacks cb = s->hasCallbacks ? s->callbacks : LS_PrintCallbacks{};
     const int steps = sim().progressSteps;
     const long estimate = sim().timeEstimate;
+    const int stepMs = sim().drives[index].stepMs;
     // The callbacks run without the lock: they may call into the plug-in,
     // which may call this library again from another thread.
     lock.unlock();
@@ -639,6 +655,8 @@ LS_EXPORT int LS_DiscPrintSession_PrintDisc(LS_DiscPrintSessionHandle session, i
         }
         if (cb.reportLabelProgress)
             cb.reportLabelProgress(k, steps);
+        if (stepMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
         lock.lock();
         sim().log.push_back("progress " + std::to_string(k));
         waitHeldStep(lock, k);
@@ -674,7 +692,10 @@ LS_EXPORT int LS_DiscPrintSession_Destroy(LS_DiscPrintSessionHandle* session)
 LS_EXPORT int lssim_load_script(const char* path)
 {
     std::lock_guard<std::mutex> lock(sim().mutex);
-    return path && loadLocked(sim(), QString::fromLocal8Bit(path)) ? 1 : 0;
+    const int loaded = path && loadLocked(sim(), QString::fromLocal8Bit(path)) ? 1 : 0;
+    // A hanging call whose name the new script no longer names goes on.
+    sim().changed.notify_all();
+    return loaded;
 }
 
 LS_EXPORT void lssim_hold_call(const char* name)
@@ -701,6 +722,7 @@ LS_EXPORT void lssim_release(void)
     sim().held = false;
     sim().holdCall.clear();
     sim().holdStep = 0;
+    sim().hang.clear();
     sim().changed.notify_all();
 }
 
@@ -743,5 +765,7 @@ LS_EXPORT int lssim_counter(const char* name)
         return s.burns;
     if (n == "previews")
         return s.previews;
+    if (n == "hanging")
+        return s.hanging;
     return -1;
 }

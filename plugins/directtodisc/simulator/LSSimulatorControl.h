@@ -21,14 +21,16 @@ void lssim_hold_call(const char* name);
 void lssim_hold_step(int step);
 /* Waits until a call is held; 1 when one is, 0 after the time-out. */
 int lssim_wait_held(int timeoutMs);
-/* Lets the held call go on (and clears the hold). */
+/* Lets the held call go on (and clears the hold), and the calls hanging by
+ * the script's "hang" entry too. */
 void lssim_release(void);
 /* The call log, one name a line, NUL-terminated into buffer; answers the
  * length it needs. */
 size_t lssim_call_log(char* buffer, size_t size);
 void lssim_clear_log(void);
 /* Counters: "handles" (open handles), "trayLocks", "exclusive",
- * "trayOpens", "burns", "previews"; -1 for an unknown name. */
+ * "trayOpens", "burns", "previews", "hanging" (calls inside a "hang"); -1
+ * for an unknown name. */
 int lssim_counter(const char* name);
 
 #ifdef __cplusplus

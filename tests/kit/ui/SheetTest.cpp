@@ -137,6 +137,30 @@ TEST(Sheet, CustomPanelsEndWithTheirCodes)
     EXPECT_EQ(panel.windowModality(), Qt::NonModal);
 }
 
+// A shown sheet whose contents make it wider or narrower stays centred at
+// the top of its window, opened again too; once ended it is left alone.
+TEST(Sheet, AResizedSheetStaysOverItsWindow)
+{
+    ShownWindow window;
+    window.widget.move(200, 150);
+    QDialog panel;
+    panel.resize(200, 100);
+    const auto centredX = [&] { return window.widget.geometry().center().x() - panel.width() / 2; };
+    for (int opening = 0; opening < 2; ++opening) {
+        ASSERT_TRUE(Sheet::beginSheet(&panel, &window.widget, nullptr));
+        ASSERT_TRUE(qmtest::waitUntil([&] { return panel.isVisible(); }));
+        for (int width : {320, 180}) {
+            panel.resize(width, 120);
+            EXPECT_NEAR(panel.x(), centredX(), 1) << width;
+            EXPECT_EQ(panel.y(), window.widget.geometry().y()) << width;
+        }
+        Sheet::endSheet(&panel, 0);
+    }
+    panel.move(10, 10);
+    panel.resize(260, 100);
+    EXPECT_EQ(panel.pos(), QPoint(10, 10));
+}
+
 TEST(Sheet, ASecondSheetWaitsForTheFirst)
 {
     ShownWindow window;

@@ -132,9 +132,40 @@ def steps(road):
               "the paper menu chose %s, not %s (offered %s)" % (values.get("selectedlabel"), FAVOURITE, offered))
         check(values.get("favoritelabels") == [FAVOURITE], "favourites changed to %s" % values.get("favoritelabels"))
 
+    @starts_app
+    def editor_shows_its_columns_whole():
+        """Opened again, the editor is wide enough for the longest maker and
+        paper names and, with a paper chosen, shows its page whole in the
+        third column."""
+        road.start_app()
+        s.xdo("windowactivate", "--sync", road.window)
+        s.key("ctrl+4")
+        road.settle(1.0)
+        road.open_paper_menu()
+        s.key("Left", "Up", "Return")
+        w = wait_for_sheet(road, "the favourites editor")
+        x, y, width, height = s.geometry(w)
+        check(width >= 640 and height >= 300, "the editor opened at %dx%d" % (width, height))
+        # The papers column: the first paper shows its page beside it.
+        s.key("Tab", "Down")
+        road.settle(0.8)
+        pic = s.grab(w)
+        os.makedirs(road.shots, exist_ok=True)
+        s.save_png(pic, os.path.join(road.shots, "editor-preview.png"))
+        # The page is white inside the preview column's grey, in the right
+        # part of the editor, and seen whole: white rows from near its top to
+        # near its bottom.
+        third = pic.width * 2 // 3
+        white = pic.count(lambda r, g, b: r > 245 and g > 245 and b > 245, third, 0, pic.width - 20, pic.height - 60)
+        check(white > 15000, "no whole page in the preview column (%d white pixels)" % white)
+        s.key("Escape")
+        wait_until(lambda: sheet(road) is None, 5, "the editor to close on Escape")
+        road.quit_app()
+
     return [
         ("the paper menu's edit item opens the editor", edit_item_opens_the_editor),
         ("Update with the built-in host fails with its message", update_fails_cleanly_with_the_built_in_host),
         ("favourites changed with keys; OK writes them", favourites_change_and_ok_writes_them),
         ("the paper menu offers the new favourite", paper_menu_offers_the_favourite),
+        ("opened again, the editor shows its three columns whole", editor_shows_its_columns_whole),
     ]
