@@ -7,6 +7,7 @@
 #include "browsers/WFImportImagesButtonInterface.h"
 #include "browsers/WFMontageInterface.h"
 #include "canvas/QBDesignFocusView.h"
+#include "import/WFImportImageController.h"
 #include "import/WFImportImagesButton.h"
 #include "import/WFPictureDestination.h"
 #include "kit/graphics/Image.h"
@@ -81,6 +82,10 @@ struct FactoryWithImport : FactoryFixture {
         WFImportImagesButton::setHelpersFolderForTesting(QString());
     }
     WFImportImagesButton* button() const { return panel->findChild<WFImportImagesButton*>(); }
+
+    // Made before install(), this is the import's controller for the test and
+    // goes with it, so that later tests start without one.
+    WFImportImageController controller;
 };
 
 TEST_F(FactoryWithImport, TrackPicturesBecomeMontagesOfSeveralPictures)

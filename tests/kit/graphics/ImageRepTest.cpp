@@ -122,6 +122,17 @@ std::string str(QColor c)
     return QString::asprintf("(%d, %d, %d, %d)", c.red(), c.green(), c.blue(), c.alpha()).toStdString();
 }
 
+// The first page of PDF bytes rendered at 72 dpi; a null image when they do
+// not read.
+QImage firstPageOf(const QByteArray& pdf)
+{
+    const auto doc = Poppler::Document::loadFromData(pdf);
+    if (!doc)
+        return QImage();
+    const std::unique_ptr<Poppler::Page> page(doc->page(0));
+    return page ? page->renderToImage(72, 72) : QImage();
+}
+
 // A white image with a y-up context over it; at() reads pixels y up.
 struct Canvas {
     Canvas(int w, int h, bool screen = false) : image(w, h, QImage::Format_ARGB32_Premultiplied)
@@ -570,11 +581,7 @@ TEST(ImageRepTest, PdfDrawnIntoPdfStaysVector)
         << "no image XObject: the page went in as vectors";
 
     // Where it landed, by rendering the output.
-    auto doc = Poppler::Document::loadFromData(out);
-    ASSERT_TRUE(doc);
-    std::unique_ptr<Poppler::Page> page(doc->page(0));
-    ASSERT_TRUE(page);
-    const QImage shown = page->renderToImage(72, 72);
+    const QImage shown = firstPageOf(out);
     ASSERT_EQ(shown.size(), QSize(400, 200));
     EXPECT_TRUE(near(shown.pixelColor(125, 75), 255, 0, 0)) << str(shown.pixelColor(125, 75));
     EXPECT_TRUE(near(shown.pixelColor(275, 125), 0, 0, 255)) << str(shown.pixelColor(275, 125));
@@ -647,11 +654,7 @@ TEST(ImageRepTest, PdfVectorsWithClipsOfTheirOwnStayInsideTheContextsClip)
         ctx->clipToPath(ring, false);
         ASSERT_TRUE(rep->drawInRect(Rect(0, 0, 200, 200)));
     }
-    auto doc = Poppler::Document::loadFromData(out);
-    ASSERT_TRUE(doc);
-    std::unique_ptr<Poppler::Page> page(doc->page(0));
-    ASSERT_TRUE(page);
-    const QImage shown = page->renderToImage(72, 72);
+    const QImage shown = firstPageOf(out);
     ASSERT_EQ(shown.size(), QSize(200, 200));
     EXPECT_TRUE(near(shown.pixelColor(100, 50), 0, 255, 0)) << str(shown.pixelColor(100, 50));
     EXPECT_TRUE(near(shown.pixelColor(100, 100), 255, 255, 255)) << str(shown.pixelColor(100, 100));

@@ -336,6 +336,16 @@ def steps(road):
             sheet_shot(panel, "sheet")
             raise
 
+    def montage_in_preview(panel, colours):
+        """A test that holds when every one of the colours shows in the
+        sheet's preview: it answers the sheet's picture then."""
+        def shown():
+            pic = road.session.grab(panel)
+            x0, y0, x1, y1 = Sheet(pic).preview_box()
+            seen = [n for n, rgb in colours.items() if colour_count(pic, rgb, x0, y0, x1, y1) > 20]
+            return pic if len(seen) == len(colours) else None
+        return shown
+
     def sheet_click(panel, x, y, **kw):
         s = road.session
         px, py, _, _ = s.geometry(panel)
@@ -416,12 +426,7 @@ def steps(road):
         sheet_click(panel, *sheet.montage_control(0))  # Make Montage
         road.settle(1.0)
 
-        def montage_shown():
-            pic = s.grab(panel)
-            x0, y0, x1, y1 = Sheet(pic).preview_box()
-            shown = [n for n, rgb in COLOURS.items() if colour_count(pic, rgb, x0, y0, x1, y1) > 20]
-            return pic if len(shown) == 5 else None
-        sheet_wait(panel, montage_shown, 10, "a montage of the five pictures in the preview")
+        sheet_wait(panel, montage_in_preview(panel, COLOURS), 10, "a montage of the five pictures in the preview")
         # Add to Montage now stands beside Clear Montage: the layout pop-up is
         # third, the mask button fifth.
         sheet = Sheet(s.grab(panel))
@@ -536,12 +541,7 @@ def steps(road):
         select_range(panel, cells["Trip 1.png"], cells["Trip 6.png"])
         sheet_click(panel, *Sheet(s.grab(panel)).montage_control(0))  # Make Montage
 
-        def montage_shown():
-            pic = s.grab(panel)
-            x0, y0, x1, y1 = Sheet(pic).preview_box()
-            shown = [n for n, rgb in TRIP.items() if colour_count(pic, rgb, x0, y0, x1, y1) > 20]
-            return pic if len(shown) == 6 else None
-        sheet_wait(panel, montage_shown, 10, "a montage of the six photos in the preview")
+        sheet_wait(panel, montage_in_preview(panel, TRIP), 10, "a montage of the six photos in the preview")
         sheet_click(panel, *Sheet(s.grab(panel)).import_button())
         wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the sheet to close")
         road.settle(1.0)
