@@ -1,32 +1,163 @@
 #include "import/WFHelperPrograms.h"
 
+#include "import/WFHelperJobs.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/ScriptHost.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 #include <algorithm>
+#include <memory>
+#include <sys/stat.h>
 
-QList<WFHelperProgram> WFHelperPrograms::list(const QString& folder, const std::function<int(const QString&)>& rank)
+namespace {
+
+constexpr char kDescribeHandler[] = "describe";
+constexpr char kCheckVersionHandler[] = "checkversion";
+constexpr char kCacheFolder[] = "quillmark";
+constexpr char kVersionKey[] = "v";
+constexpr char kFoldersKey[] = "folders";
+constexpr char kStampKey[] = "stamp";
+constexpr char kTitleKey[] = "title";
+constexpr char kRoleKey[] = "role";
+constexpr char kDesktopIdKey[] = "desktopId";
+constexpr int kCacheVersion = 1;
+// A cache larger than this is not read (it is rewritten by the next refresh).
+constexpr qint64 kMaxCacheBytes = qint64(1) << 20;
+// The most helpers of one folder.
+constexpr int kMaxHelpers = 200;
+// A describe or a checkversion answers in well under this.
+constexpr int kCallTimeoutMs = 10000;
+
+// A helper program file, and what identifies its present version: the
+// entry's own inode and time (a link made anew is a new helper) and the
+// size and time of what it runs.
+struct Entry {
+    QString name;
+    QString path;
+    QString stamp;
+};
+
+QList<Entry> entriesOf(const QString& folder)
+{
+    QList<Entry> entries;
+    if (folder.isEmpty())
+        return entries;
+    const QFileInfoList infos =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Executable | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& info : infos) {
+        if (entries.size() >= kMaxHelpers)
+            break;
+        if (!kit::Paths::isValidName(info.fileName()))
+            continue;
+        const QByteArray local = QFile::encodeName(info.absoluteFilePath());
+        struct stat link {};
+        struct stat target {};
+        if (::lstat(local.constData(), &link) != 0 || ::stat(local.constData(), &target) != 0)
+            continue;
+        const QString stamp = QStringLiteral("%1.%2.%3-%4.%5.%6")
+                                  .arg(qulonglong(link.st_ino))
+                                  .arg(qlonglong(link.st_mtim.tv_sec))
+                                  .arg(qlonglong(link.st_mtim.tv_nsec))
+                                  .arg(qlonglong(target.st_size))
+                                  .arg(qlonglong(target.st_mtim.tv_sec))
+                                  .arg(qlonglong(target.st_mtim.tv_nsec));
+        entries.append({info.fileName(), info.absoluteFilePath(), stamp});
+    }
+    return entries;
+}
+
+QString cacheFile()
+{
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (home.isEmpty())
+        return QString();
+    return home + QLatin1Char('/') + QLatin1String(kCacheFolder) + QLatin1Char('/') +
+           QLatin1String(WFHelperPrograms::kCacheFileName);
+}
+
+// The kept answers of every folder; empty when there are none or the file is
+// not ours to read.
+QJsonObject readCache()
+{
+    QFile file(cacheFile());
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxCacheBytes)
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxCacheBytes));
+    const QJsonObject cache = document.object();
+    if (cache.value(QLatin1String(kVersionKey)).toInt() != kCacheVersion)
+        return {};
+    return cache.value(QLatin1String(kFoldersKey)).toObject();
+}
+
+void writeCache(const QJsonObject& folders)
+{
+    const QString path = cacheFile();
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(QJsonObject{{QLatin1String(kVersionKey), kCacheVersion},
+                                         {QLatin1String(kFoldersKey), folders}})
+                   .toJson(QJsonDocument::Compact));
+    if (!file.commit())
+        kit::log(QStringLiteral("Cannot keep the helper programs' descriptions in %1").arg(path));
+}
+
+// A kept answer that still describes the entry; none otherwise.
+std::optional<QJsonObject> keptAnswer(const QJsonObject& folder, const Entry& entry)
+{
+    const QJsonObject kept = folder.value(entry.name).toObject();
+    if (kept.value(QLatin1String(kStampKey)).toString() != entry.stamp ||
+        kept.value(QLatin1String(kTitleKey)).toString().isEmpty())
+        return std::nullopt;
+    return kept;
+}
+
+// Main-thread state of the refreshes.
+struct Refreshes {
+    QHash<QString, std::shared_ptr<WFHelperJobs>> jobs;
+    QHash<QString, QString> pendingProbe;
+    QHash<QString, bool> present;
+};
+
+Refreshes& refreshes()
+{
+    // Made once and never destroyed: its jobs end at quit, when the
+    // application says it terminates.
+    static Refreshes* state = new Refreshes;
+    return *state;
+}
+
+} // namespace
+
+QList<WFHelperProgram> WFHelperPrograms::known(const QString& folder, const Rank& rank)
 {
     QList<WFHelperProgram> helpers;
-    if (folder.isEmpty())
-        return helpers;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Executable | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (!kit::Paths::isValidName(entry.fileName()))
+    const QJsonObject kept = readCache().value(folder).toObject();
+    for (const Entry& entry : entriesOf(folder)) {
+        const std::optional<QJsonObject> answer = keptAnswer(kept, entry);
+        if (!answer)
             continue;
-        const std::optional<QJsonValue> reply = kit::ScriptHost::call(entry.absoluteFilePath(), QStringLiteral("describe"));
-        if (!reply || !reply->isObject())
-            continue;
-        const QJsonObject d = reply->toObject();
-        WFHelperProgram h{entry.absoluteFilePath(), d.value(QStringLiteral("title")).toString(),
-                          d.value(QStringLiteral("role")).toString(), d.value(QStringLiteral("desktopId")).toString()};
-        if (!h.title.isEmpty())
-            helpers.append(h);
+        WFHelperProgram h{entry.path, answer->value(QLatin1String(kTitleKey)).toString(),
+                          answer->value(QLatin1String(kRoleKey)).toString(),
+                          answer->value(QLatin1String(kDesktopIdKey)).toString(), std::nullopt};
+        const auto present = refreshes().present.constFind(entry.path);
+        if (present != refreshes().present.constEnd())
+            h.present = *present;
+        helpers.append(h);
     }
     std::stable_sort(helpers.begin(), helpers.end(), [&rank](const WFHelperProgram& a, const WFHelperProgram& b) {
         const int ra = rank(a.role), rb = rank(b.role);
@@ -35,4 +166,102 @@ QList<WFHelperProgram> WFHelperPrograms::list(const QString& folder, const std::
         return a.title.localeAwareCompare(b.title) < 0;
     });
     return helpers;
+}
+
+bool WFHelperPrograms::refreshing(const QString& folder)
+{
+    const auto it = refreshes().jobs.constFind(folder);
+    return it != refreshes().jobs.constEnd() && (*it)->busy();
+}
+
+bool WFHelperPrograms::waitForRefreshes(int timeoutMs)
+{
+    const auto idle = [] {
+        for (const std::shared_ptr<WFHelperJobs>& jobs : std::as_const(refreshes().jobs)) {
+            if (jobs->busy())
+                return false;
+        }
+        return true;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!idle()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void WFHelperPrograms::refresh(const QString& folder, const QString& probeRole)
+{
+    Refreshes& state = refreshes();
+    if (folder.isEmpty())
+        return;
+    if (refreshing(folder)) {
+        if (!probeRole.isEmpty())
+            state.pendingProbe.insert(folder, probeRole);
+        return;
+    }
+    const QList<Entry> entries = entriesOf(folder);
+    const QJsonObject kept = readCache().value(folder).toObject();
+    bool unknown = false;
+    bool probe = false;
+    for (const Entry& entry : entries) {
+        const std::optional<QJsonObject> answer = keptAnswer(kept, entry);
+        unknown = unknown || !answer;
+        probe = probe || (answer && !probeRole.isEmpty() &&
+                          answer->value(QLatin1String(kRoleKey)).toString() == probeRole &&
+                          !state.present.contains(entry.path));
+    }
+    if (!unknown && !probe)
+        return;
+    std::shared_ptr<WFHelperJobs>& jobs = state.jobs[folder];
+    if (!jobs)
+        jobs = std::make_shared<WFHelperJobs>();
+    jobs->start([folder, entries, kept, probeRole](const std::atomic<bool>& cancelled) -> WFHelperJobs::Finish {
+        kit::ScriptCallOptions options;
+        options.timeoutMs = kCallTimeoutMs;
+        options.cancel = &cancelled;
+        QJsonObject answers;
+        QHash<QString, bool> present;
+        for (const Entry& entry : entries) {
+            if (cancelled.load())
+                return {};
+            std::optional<QJsonObject> answer = keptAnswer(kept, entry);
+            if (!answer) {
+                const std::optional<QJsonValue> reply =
+                    kit::ScriptHost::call(entry.path, QString::fromLatin1(kDescribeHandler), {}, options);
+                if (!reply || !reply->isObject())
+                    continue;
+                const QJsonObject d = reply->toObject();
+                answer = QJsonObject{{QLatin1String(kStampKey), entry.stamp},
+                                     {QLatin1String(kTitleKey), d.value(QLatin1String(kTitleKey)).toString()},
+                                     {QLatin1String(kRoleKey), d.value(QLatin1String(kRoleKey)).toString()},
+                                     {QLatin1String(kDesktopIdKey), d.value(QLatin1String(kDesktopIdKey)).toString()}};
+                if (answer->value(QLatin1String(kTitleKey)).toString().isEmpty())
+                    continue;
+            }
+            answers.insert(entry.name, *answer);
+            if (!probeRole.isEmpty() && answer->value(QLatin1String(kRoleKey)).toString() == probeRole) {
+                const std::optional<QJsonValue> yes =
+                    kit::ScriptHost::call(entry.path, QString::fromLatin1(kCheckVersionHandler), {}, options);
+                present.insert(entry.path, yes && yes->isBool() && yes->toBool());
+            }
+        }
+        return [folder, answers, present] {
+            Refreshes& s = refreshes();
+            QJsonObject all = readCache();
+            all.insert(folder, answers);
+            writeCache(all);
+            for (auto it = present.constBegin(); it != present.constEnd(); ++it)
+                s.present.insert(it.key(), it.value());
+            kit::NotificationCenter::defaultCenter().postNotification(
+                QString::fromLatin1(kDidChangeNotification), nullptr,
+                QVariantMap{{QString::fromLatin1(kFolderKey), folder}});
+            const QString pending = s.pendingProbe.take(folder);
+            if (!pending.isEmpty())
+                refresh(folder, pending);
+        };
+    });
 }

@@ -65,7 +65,8 @@ public:
     // 3 image library; none for the others.
     static std::optional<int> kindForItem(const kit::MenuItem& item);
 
-    // Builds the menu and restores the stored source.
+    // Builds the menu from the helpers known so far and restores the stored
+    // source; both are done again once the helpers have answered.
     void awakeFromNib();
 
     // ---- actions
@@ -101,6 +102,7 @@ protected:
 private:
     static std::shared_ptr<kit::Menu> buildMenu(WFImportImageController* ic);
     static std::shared_ptr<kit::MenuItem> restore(const std::shared_ptr<kit::Menu>& menu, WFImportImageController* ic);
+    void buildSourceMenu();
     void storeSource(const QString& title);
     void openPanelFor(kit::MenuItem* item, const QString& folder);
 

@@ -7,6 +7,7 @@
 #include "browsers/WFImportImagesButtonInterface.h"
 #include "browsers/WFMontageInterface.h"
 #include "canvas/QBDesignFocusView.h"
+#include "import/WFHelperPrograms.h"
 #include "import/WFImportImagesButton.h"
 #include "import/WFPictureDestination.h"
 #include "kit/graphics/Image.h"
@@ -75,6 +76,7 @@ struct FactoryWithImport : FactoryFixture {
     }
     void TearDown() override
     {
+        EXPECT_TRUE(WFHelperPrograms::waitForRefreshes(20000));
         FactoryFixture::TearDown();
         WFImportImagesButtonInterface::setMaker({});
         WFMontageInterface::setMaker({});

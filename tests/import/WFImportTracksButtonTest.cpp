@@ -1,5 +1,6 @@
 #include "import/WFImportTracksButton.h"
 
+#include "import/WFHelperPrograms.h"
 #include "import/WFImportController.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -51,6 +52,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(WFHelperPrograms::waitForRefreshes(20000));
         kit::NotificationCenter::defaultCenter().removeObserver(this);
         WFImportTracksButton::setHelpersFolderForTesting(QString());
         kit::Defaults::resetStandard();
@@ -68,7 +70,15 @@ protected:
     {
         popUp = std::make_unique<kit::PopUpButton>(false);
         progress = std::make_unique<QProgressBar>();
-        return std::make_unique<PanelButton>(popUp.get(), progress.get());
+        auto button = std::make_unique<PanelButton>(popUp.get(), progress.get());
+        // The helpers describe themselves on a worker; the menu follows.
+        EXPECT_TRUE(WFHelperPrograms::waitForRefreshes(20000));
+        return button;
+    }
+    // The helpers of a listing or an import run on a worker.
+    static void settle(const WFImportTracksButton& button)
+    {
+        ASSERT_TRUE(qmtest::waitUntil([&] { return !button.busy(); }, 20000));
     }
     static QStringList titles(const kit::Menu& menu)
     {
@@ -119,6 +129,7 @@ TEST_F(TrackButtonTest, WithoutALibraryTheMusicFolderIsTheDefault)
     EXPECT_FALSE(button->selectedItem());
     // A click lists nothing: the pop-up stays empty and disabled.
     button->sendAction();
+    settle(*button);
     EXPECT_FALSE(popUp->isEnabled());
     EXPECT_EQ(popUp->numberOfItems(), 0);
     EXPECT_TRUE(posted.isEmpty());
@@ -143,6 +154,11 @@ TEST_F(TrackButtonTest, ChoosingASourceListsPlaylistsAndImportsThePreselectedOnc
     const auto item = button->popupMenu()->itemWithTitle(QStringLiteral("Player"));
     ASSERT_TRUE(item);
     button->tryToPerform(QStringLiteral("chooseApp:"), kit::Sender(static_cast<kit::ValidatedItem*>(item.get())));
+    // The window stays live while the helper answers: the indicator turns.
+    EXPECT_TRUE(button->busy());
+    EXPECT_FALSE(progress->isHidden());
+    settle(*button);
+    EXPECT_TRUE(progress->isHidden());
 
     EXPECT_TRUE(button->playlistPopUpEnabled());
     EXPECT_TRUE(popUp->isEnabled());
@@ -170,10 +186,12 @@ TEST_F(TrackButtonTest, ChoosingASourceListsPlaylistsAndImportsThePreselectedOnc
 
     // A plain click repeats the source: listed and imported again, once.
     button->sendAction();
+    settle(*button);
     EXPECT_EQ(posted.size(), 2);
 
     // Choosing another playlist imports it.
     popUp->chooseItemAtIndex(3);
+    settle(*button);
     ASSERT_EQ(posted.size(), 3);
     EXPECT_EQ(WFImportController::importController()->draftTracks()->metaInfo().value(QStringLiteral("XMTI")).toString(),
               QStringLiteral("Queue"));
@@ -194,6 +212,7 @@ TEST_F(TrackButtonTest, TextFileSourceAndACancelledPanel)
     const auto button = makeButton();
     button->setEnabled(true);
     button->sendAction();
+    settle(*button);
     EXPECT_EQ(popUp->numberOfItems(), 1);
     const int before = int(posted.size());
     const std::shared_ptr<WFTracks> draft = WFImportController::importController()->draftTracks();
