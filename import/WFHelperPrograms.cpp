@@ -5,6 +5,7 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/ScriptHost.h"
+#include "kit/ui/DesktopIcon.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +16,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
+#include <QTimer>
+#include <utility>
 
 #include <algorithm>
 #include <memory>
@@ -129,7 +133,8 @@ std::optional<QJsonObject> keptAnswer(const QJsonObject& folder, const Entry& en
 // Main-thread state of the refreshes.
 struct Refreshes {
     QHash<QString, std::shared_ptr<WFHelperJobs>> jobs;
-    QHash<QString, QString> pendingProbe;
+    // Refreshes asked for and not started yet, with the role to probe.
+    QHash<QString, QString> queued;
     QHash<QString, bool> present;
 };
 
@@ -139,6 +144,60 @@ Refreshes& refreshes()
     // application says it terminates.
     static Refreshes* state = new Refreshes;
     return *state;
+}
+
+// Icons of desktop ids by "<id>/<size>", and the look-ups still to make.
+struct Icons {
+    QHash<QString, QImage> known;
+    QHash<QString, std::pair<QString, int>> wanted;
+    QSet<QString> folders;
+};
+
+Icons& icons()
+{
+    static Icons* state = new Icons;
+    return *state;
+}
+
+// Whether a refresh has anything to do: a helper not known, or one of the
+// role to probe not asked yet.
+bool needsRefresh(const QList<Entry>& entries, const QJsonObject& kept, const QString& probeRole)
+{
+    for (const Entry& entry : entries) {
+        const std::optional<QJsonObject> answer = keptAnswer(kept, entry);
+        if (!answer)
+            return true;
+        if (!probeRole.isEmpty() && answer->value(QLatin1String(kRoleKey)).toString() == probeRole &&
+            !refreshes().present.contains(entry.path))
+            return true;
+    }
+    return false;
+}
+
+void startRefresh(const QString& folder);
+
+void postDidChange(const QString& folder)
+{
+    kit::NotificationCenter::defaultCenter().postNotification(
+        QString::fromLatin1(WFHelperPrograms::kDidChangeNotification), nullptr,
+        QVariantMap{{QString::fromLatin1(WFHelperPrograms::kFolderKey), folder}});
+}
+
+// Starts the folder's queued refresh once the event loop turns, so that
+// helpers never hold up what runs before it (the window's start-up).
+void queueRefresh(const QString& folder, const QString& probeRole)
+{
+    Refreshes& state = refreshes();
+    const bool waiting = state.queued.contains(folder);
+    if (!waiting || !probeRole.isEmpty())
+        state.queued.insert(folder, probeRole);
+    const auto running = state.jobs.constFind(folder);
+    if (waiting || (running != state.jobs.constEnd() && (*running)->busy()))
+        return;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QTimer::singleShot(0, app, [folder] { startRefresh(folder); });
+    else
+        startRefresh(folder);
 }
 
 } // namespace
@@ -171,7 +230,35 @@ QList<WFHelperProgram> WFHelperPrograms::known(const QString& folder, const Rank
 bool WFHelperPrograms::refreshing(const QString& folder)
 {
     const auto it = refreshes().jobs.constFind(folder);
-    return it != refreshes().jobs.constEnd() && (*it)->busy();
+    return refreshes().queued.contains(folder) || (it != refreshes().jobs.constEnd() && (*it)->busy());
+}
+
+QImage WFHelperPrograms::icon(const QString& folder, const QString& desktopId, int size)
+{
+    Icons& state = icons();
+    const QString key = desktopId + QLatin1Char('/') + QString::number(size);
+    const auto known = state.known.constFind(key);
+    if (known != state.known.constEnd())
+        return *known;
+    const bool scheduled = !state.wanted.isEmpty();
+    state.wanted.insert(key, {desktopId, size});
+    state.folders.insert(folder);
+    if (scheduled)
+        return QImage();
+    const auto lookUp = [] {
+        Icons& s = icons();
+        for (auto it = s.wanted.constBegin(); it != s.wanted.constEnd(); ++it)
+            s.known.insert(it.key(), kit::DesktopIcon::iconForDesktopId(it->first, it->second));
+        s.wanted.clear();
+        const QSet<QString> folders = std::exchange(s.folders, {});
+        for (const QString& f : folders)
+            postDidChange(f);
+    };
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QTimer::singleShot(0, app, lookUp);
+    else
+        lookUp();
+    return state.known.value(key);
 }
 
 bool WFHelperPrograms::waitForRefreshes(int timeoutMs)
@@ -181,7 +268,7 @@ bool WFHelperPrograms::waitForRefreshes(int timeoutMs)
             if (jobs->busy())
                 return false;
         }
-        return true;
+        return refreshes().queued.isEmpty() && icons().wanted.isEmpty();
     };
     QElapsedTimer clock;
     clock.start();
@@ -195,27 +282,27 @@ bool WFHelperPrograms::waitForRefreshes(int timeoutMs)
 
 void WFHelperPrograms::refresh(const QString& folder, const QString& probeRole)
 {
-    Refreshes& state = refreshes();
     if (folder.isEmpty())
         return;
-    if (refreshing(folder)) {
-        if (!probeRole.isEmpty())
-            state.pendingProbe.insert(folder, probeRole);
+    if (refreshing(folder) || needsRefresh(entriesOf(folder), readCache().value(folder).toObject(), probeRole))
+        queueRefresh(folder, probeRole);
+}
+
+namespace {
+
+void startRefresh(const QString& folder)
+{
+    Refreshes& state = refreshes();
+    if (!state.queued.contains(folder))
         return;
-    }
+    const QString probeRole = state.queued.take(folder);
     const QList<Entry> entries = entriesOf(folder);
     const QJsonObject kept = readCache().value(folder).toObject();
-    bool unknown = false;
-    bool probe = false;
-    for (const Entry& entry : entries) {
-        const std::optional<QJsonObject> answer = keptAnswer(kept, entry);
-        unknown = unknown || !answer;
-        probe = probe || (answer && !probeRole.isEmpty() &&
-                          answer->value(QLatin1String(kRoleKey)).toString() == probeRole &&
-                          !state.present.contains(entry.path));
-    }
-    if (!unknown && !probe)
+    if (!needsRefresh(entries, kept, probeRole)) {
+        // Done meanwhile: whoever waited learns it.
+        postDidChange(folder);
         return;
+    }
     std::shared_ptr<WFHelperJobs>& jobs = state.jobs[folder];
     if (!jobs)
         jobs = std::make_shared<WFHelperJobs>();
@@ -256,12 +343,12 @@ void WFHelperPrograms::refresh(const QString& folder, const QString& probeRole)
             writeCache(all);
             for (auto it = present.constBegin(); it != present.constEnd(); ++it)
                 s.present.insert(it.key(), it.value());
-            kit::NotificationCenter::defaultCenter().postNotification(
-                QString::fromLatin1(kDidChangeNotification), nullptr,
-                QVariantMap{{QString::fromLatin1(kFolderKey), folder}});
-            const QString pending = s.pendingProbe.take(folder);
-            if (!pending.isEmpty())
-                refresh(folder, pending);
+            postDidChange(folder);
+            // Asked for again while it ran.
+            if (s.queued.contains(folder))
+                QTimer::singleShot(0, QCoreApplication::instance(), [folder] { startRefresh(folder); });
         };
     });
 }
+
+} // namespace

@@ -8,6 +8,7 @@
 // kDidChangeNotification, and the menus are built again.
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -46,6 +47,11 @@ public:
     static void refresh(const QString& folder, const QString& probeRole = QString());
     // Whether a refresh of the folder is running.
     static bool refreshing(const QString& folder);
+    // The icon of a helper's desktop id (kit::DesktopIcon): as looked up
+    // before in this run, else a null image. The look-ups asked for are
+    // made once the event loop turns (searching the icon themes takes a
+    // while), and kDidChangeNotification then names the folder.
+    static QImage icon(const QString& folder, const QString& desktopId, int size);
     // Waits, turning the main thread, until no refresh runs.
     static bool waitForRefreshes(int timeoutMs);
 };

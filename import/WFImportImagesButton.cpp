@@ -201,7 +201,7 @@ std::shared_ptr<kit::Menu> WFImportImagesButton::buildMenu(WFImportImageControll
         roles().insert(h.path, h.role);
         auto item = kit::MenuItem::create(h.title, QString::fromLatin1(kChooseAppAction));
         item->setRepresentedObject(h.path);
-        item->setImage(kit::DesktopIcon::iconForDesktopId(h.desktopId, kIconSize));
+        item->setImage(WFHelperPrograms::icon(helpersFolder(), h.desktopId, kIconSize));
         menu->addItem(item);
     }
     // Library folders are shared, so their names are checked like any name

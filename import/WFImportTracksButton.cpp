@@ -177,8 +177,11 @@ void WFImportTracksButton::buildSourceMenu()
     // Built again only when something changed, so a source being used is
     // left alone.
     QStringList signature{stored};
-    for (const WFHelperProgram& h : helpers)
-        signature << h.path << h.title << h.role << h.desktopId;
+    QList<QImage> images;
+    for (const WFHelperProgram& h : helpers) {
+        images.append(WFHelperPrograms::icon(folder, h.desktopId, kIconSize));
+        signature << h.path << h.title << h.role << h.desktopId << QString::number(!images.last().isNull());
+    }
     if (popupMenu_ && signature == menuHelpers_)
         return;
     menuHelpers_ = signature;
@@ -186,10 +189,10 @@ void WFImportTracksButton::buildSourceMenu()
     popupMenu_ = kit::Menu::create(QString::fromLatin1(kMenuTitle));
     popupMenu_->setAutoenablesItems(false);
     popupMenu_->addItem(kit::MenuItem::separatorItem());
-    for (const WFHelperProgram& h : helpers) {
-        auto item = kit::MenuItem::create(h.title, QString::fromLatin1(kChooseAppAction));
-        item->setRepresentedObject(h.path);
-        item->setImage(kit::DesktopIcon::iconForDesktopId(h.desktopId, kIconSize));
+    for (int i = 0; i < helpers.size(); ++i) {
+        auto item = kit::MenuItem::create(helpers.at(i).title, QString::fromLatin1(kChooseAppAction));
+        item->setRepresentedObject(helpers.at(i).path);
+        item->setImage(images.at(i));
         popupMenu_->addItem(item);
     }
     auto textItem = kit::MenuItem::create(QBLocalizedString(QString::fromLatin1(kTextFileTitleKey)),

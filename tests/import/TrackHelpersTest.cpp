@@ -2,6 +2,7 @@
 
 #include "kit/foundation/ScriptHost.h"
 #include "model/WFTracks.h"
+#include "support/MusicLibrary.h"
 #include "support/TestEnv.h"
 
 #include <QCryptographicHash>
@@ -470,36 +471,11 @@ TEST_F(FolderHelperTest, RowsNameTheirCoverAndTheCoverComesOnce)
     EXPECT_FALSE(imported.at(3)->contains(QStringLiteral("IMAG")));
 }
 
-// A Rhythmbox library of `songs` songs and one static playlist "Big" of
-// `listed` of them, seven apart.
-void writeRhythmboxLibrary(const QString& dataHome, int songs, int listed)
-{
-    QByteArray database = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<rhythmdb version=\"2.0\">\n";
-    for (int i = 0; i < songs; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        database += "  <entry type=\"song\">\n    <title>Song " + n + "</title>\n    <genre>Pop</genre>\n"
-                    "    <artist>Artist " + QByteArray::number(i / 12) + "</artist>\n    <album>Album " +
-                    QByteArray::number(i / 12) + "</album>\n    <track-number>" + QByteArray::number(i % 12 + 1) +
-                    "</track-number>\n    <duration>" + QByteArray::number(120 + i % 300) +
-                    "</duration>\n    <location>file:///home/u/Music/A%20" + n + "/song%20" + n +
-                    ".mp3</location>\n    <date>730120</date>\n  </entry>\n";
-    }
-    database += "</rhythmdb>\n";
-    QByteArray playlists = "<?xml version=\"1.0\"?>\n<rhythmdb-playlists>\n  <playlist name=\"Big\" type=\"static\">\n";
-    for (int i = 0; i < listed; ++i) {
-        const QByteArray n = QByteArray::number((i * 7) % songs);
-        playlists += "    <location>file:///home/u/Music/A%20" + n + "/song%20" + n + ".mp3</location>\n";
-    }
-    playlists += "  </playlist>\n</rhythmdb-playlists>\n";
-    ASSERT_TRUE(qmtest::writeFile(dataHome + QStringLiteral("/rhythmbox/rhythmdb.xml"), database));
-    ASSERT_TRUE(qmtest::writeFile(dataHome + QStringLiteral("/rhythmbox/playlists.xml"), playlists));
-}
-
 TEST(RhythmboxHelper, TwoThousandTracksOfATenThousandSongLibraryInOneRun)
 {
     qmtest::TempTree tree;
     tree.activate();
-    writeRhythmboxLibrary(tree.dataHome(), 10000, 2000);
+    ASSERT_TRUE(qmtest::writeRhythmboxLibrary(tree.dataHome(), qmtest::rhythmboxLibrary(10000, 2000, "Big")));
     // Every run of the helper is counted by a wrapper.
     const QString runs = tree.path(QStringLiteral("runs.log"));
     const QString wrapper = tree.path(QStringLiteral("helpers/rhythmbox"));
