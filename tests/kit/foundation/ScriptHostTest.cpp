@@ -100,6 +100,15 @@ TEST_F(ScriptHostTest, AReplyWithinTheLimitsIsRead)
     EXPECT_TRUE(yes->isBool() && yes->toBool());
 }
 
+// Sets the flag a moment later, from another thread.
+std::thread cancelSoon(std::atomic<bool>& flag)
+{
+    return std::thread([&flag] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        flag.store(true);
+    });
+}
+
 TEST(ScriptHostReplies, AnOversizedValueCostsThatValueNotTheReply)
 {
     const QString longest(ScriptHost::kMaxStringBytes, QLatin1Char('a'));
@@ -153,10 +162,7 @@ TEST_F(ScriptHostTest, ACancelledCallEndsAtOnce)
     std::atomic<bool> cancel{false};
     kit::ScriptCallOptions options;
     options.cancel = &cancel;
-    std::thread canceller([&cancel] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        cancel.store(true);
-    });
+    std::thread canceller = cancelSoon(cancel);
     QElapsedTimer clock;
     clock.start();
     kit::ScriptFailure failure = kit::ScriptFailure::None;
@@ -216,10 +222,7 @@ TEST_F(ScriptHostTest, ACancelEndsASessionCall)
     options.cancel = &cancel;
     kit::ScriptSession session(program, options);
     ASSERT_TRUE(session.isOpen());
-    std::thread canceller([&cancel] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        cancel.store(true);
-    });
+    std::thread canceller = cancelSoon(cancel);
     QElapsedTimer clock;
     clock.start();
     kit::ScriptFailure failure = kit::ScriptFailure::None;
