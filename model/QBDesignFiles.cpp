@@ -793,6 +793,10 @@ bool QBDesignDocument::saveDocument()
     }
     if (result) {
         updateChangeCount(ChangeCleared);
+        // The package holds this design now: nothing is left to load, and a
+        // later load (selecting it again) must not read it back over the
+        // changes made since.
+        setLoadedFromFile(true);
         return true;
     }
     kit::log(QStringLiteral("Could not save the design %1: %2").arg(path, result.message()));

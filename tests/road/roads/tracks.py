@@ -306,23 +306,28 @@ def steps(road):
         write_rhythmbox_library(road)
         road.new_design()
         bx, _, y = road.state["row"]
+        s = road.session
         # The rows below the button: its hidden title, then the helpers.
         rhythmbox = helper_titles(road).index("quillmark-tracks-rhythmbox") + 1
         hold_button(road)
+        before = set(s.windows(pid=road.app.pid))
         started = time.monotonic()
         road.click(bx + 40, y + 22 * rhythmbox)
-        # While the library is read the window answers: Ctrl+S saves the
-        # design at once, before the tracks can have arrived.
-        road.session.key("ctrl+s")
-        wait_until(lambda: os.path.exists(road.data_xml("Untitled5")), 10, "the design saved during the import")
+        # While the library is read the window answers: the File menu opens
+        # at a click, before the tracks can have arrived.
+        road.click(20, 10)
+        wait_until(lambda: [w for w in s.windows(pid=road.app.pid) if w not in before], 10, "the File menu")
         answered = time.monotonic() - started
-        titles = []
-        while time.monotonic() - started < 30:
+        s.key("Escape")
+        road.settle(0.3)
+        # Saved once the tracks are in (a design without changes is not).
+        titles, meta = [], {}
+        while time.monotonic() - started < 30 and len(titles) != PLAYLIST_SONGS:
+            s.xdo("windowactivate", "--sync", road.window)
+            s.key("ctrl+s")
             road.settle(0.5)
-            save(road, "Untitled5")
-            titles, meta, _ = saved_tracks(road, "Untitled5") if has_tracks(road, "Untitled5") else ([], {}, "")
-            if len(titles) == PLAYLIST_SONGS:
-                break
+            if has_tracks(road, "Untitled5"):
+                titles, meta, _ = saved_tracks(road, "Untitled5")
         took = time.monotonic() - started
         print("road:      2,000 of 10,000 songs in %.1f s; the window answered after %.2f s" % (took, answered))
         # Read on the main thread, the library held the window for seconds.
