@@ -19,11 +19,11 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
-#include <utility>
 
 #include <algorithm>
 #include <memory>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 

@@ -1,11 +1,10 @@
 #include "import/WFImportController.h"
 
 #include "common/QBLocalizedString.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/ScriptHost.h"
 #include "model/QBID3TagSubstitution.h"
 #include "model/WFTracks.h"
-
-#include "kit/foundation/Log.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -310,8 +310,10 @@ std::optional<QJsonValue> ScriptSession::call(const QString& handler, const QStr
     qsizetype end = -1;
     const auto ready = [&] {
         end = c.output.indexOf('\n', scanned);
-        if (end >= 0)
+        if (end >= 0) {
+            tooLarge = tooLarge || end > options_.maxOutputBytes;
             return true;
+        }
         if (c.output.size() > options_.maxOutputBytes) {
             tooLarge = true;
             c.output.clear();
