@@ -66,6 +66,42 @@ QByteArray wavHeader()
     return b;
 }
 
+// A picture of `bytes` bytes that no compressor would shrink: a JPEG's
+// opening and noise.
+QByteArray megabytePicture(int bytes, quint32 seed)
+{
+    QByteArray picture("\xFF\xD8\xFF\xE0", 4);
+    picture.reserve(bytes);
+    quint32 x = seed | 1u;
+    while (picture.size() < bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        picture.append(char(x & 0xff));
+    }
+    return picture;
+}
+
+void writeTaggedMp3(const QString& path, const QString& title, const QString& album, int track,
+                    const QByteArray& picture)
+{
+    ASSERT_TRUE(qmtest::writeFile(path, mp3Frames()));
+    TagLib::MPEG::File file(QFile::encodeName(path).constData());
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+    tag->setTitle(TagLib::String(title.toUtf8().constData(), TagLib::String::UTF8));
+    tag->setArtist("Ann");
+    tag->setAlbum(TagLib::String(album.toUtf8().constData(), TagLib::String::UTF8));
+    tag->setTrack(uint(track));
+    if (!picture.isEmpty()) {
+        auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+        frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        frame->setMimeType("image/jpeg");
+        frame->setPicture(TagLib::ByteVector(picture.constData(), uint(picture.size())));
+        tag->addFrame(frame);
+    }
+    ASSERT_TRUE(file.save());
+}
+
 class FolderHelperTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,21 +116,7 @@ protected:
         const QString album = music + QStringLiteral("/Ann/Live Album");
         // Written out of order: the helper sorts by track number.
         const QString mp3 = album + QStringLiteral("/b.mp3");
-        ASSERT_TRUE(qmtest::writeFile(mp3, mp3Frames()));
-        {
-            TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
-            TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-            tag->setTitle(TagLib::String("Zwei – «Live»", TagLib::String::UTF8));
-            tag->setArtist("Ann");
-            tag->setAlbum("Live Album");
-            tag->setTrack(2);
-            auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
-            picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-            picture->setMimeType("image/png");
-            picture->setPicture(TagLib::ByteVector(kPicture.constData(), uint(kPicture.size())));
-            tag->addFrame(picture);
-            ASSERT_TRUE(file.save());
-        }
+        writeTaggedMp3(mp3, QStringLiteral("Zwei – «Live»"), QStringLiteral("Live Album"), 2, kPicture);
         const QString flac = album + QStringLiteral("/a.flac");
         ASSERT_TRUE(qmtest::writeFile(flac, flacHeader()));
         {
@@ -360,42 +382,6 @@ TEST(QtPlayerHelpers, VisiblePlaylistsAndTheirItemsInOrder)
 }
 
 // ---- imports at real sizes
-
-// A picture of `bytes` bytes that no compressor would shrink: a JPEG's
-// opening and noise.
-QByteArray megabytePicture(int bytes, quint32 seed)
-{
-    QByteArray picture("\xFF\xD8\xFF\xE0", 4);
-    picture.reserve(bytes);
-    quint32 x = seed | 1u;
-    while (picture.size() < bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        picture.append(char(x & 0xff));
-    }
-    return picture;
-}
-
-void writeTaggedMp3(const QString& path, const QString& title, const QString& album, int track,
-                    const QByteArray& picture)
-{
-    ASSERT_TRUE(qmtest::writeFile(path, mp3Frames()));
-    TagLib::MPEG::File file(QFile::encodeName(path).constData());
-    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-    tag->setTitle(TagLib::String(title.toUtf8().constData(), TagLib::String::UTF8));
-    tag->setArtist("Ann");
-    tag->setAlbum(TagLib::String(album.toUtf8().constData(), TagLib::String::UTF8));
-    tag->setTrack(uint(track));
-    if (!picture.isEmpty()) {
-        auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
-        frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-        frame->setMimeType("image/jpeg");
-        frame->setPicture(TagLib::ByteVector(picture.constData(), uint(picture.size())));
-        tag->addFrame(frame);
-    }
-    ASSERT_TRUE(file.save());
-}
 
 TEST_F(FolderHelperTest, AnAlbumWithMegabyteCoversComesWholeWithOneCoverShared)
 {
