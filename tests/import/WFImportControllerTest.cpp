@@ -422,10 +422,7 @@ TEST_F(ControllerTest, ACancelEndsAnImportAtOnce)
     table.insert(QStringLiteral("tracks"), QJsonObject{{QStringLiteral("sleep"), 20000}});
     useHelper(table);
     std::atomic<bool> cancel{false};
-    std::thread canceller([&cancel] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancel.store(true);
-    });
+    std::thread canceller = qmtest::cancelOnceCalled(cancel, logPath(), "tracks");
     QElapsedTimer clock;
     clock.start();
     const WFTrackImport result = importOf(&cancel);

@@ -15,6 +15,7 @@
 #include "support/FakeHelper.h"
 #include "support/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -356,20 +357,21 @@ TEST_F(TrackButtonTest, TheWindowStaysLiveAndCancelStopsTheImport)
     EXPECT_FALSE(progress->isHidden());
     EXPECT_FALSE(cancel.isHidden());
     const int before = ticks;
-    qmtest::waitUntil([] { return false; }, 300);
-    EXPECT_GE(ticks - before, 5);
+    EXPECT_TRUE(qmtest::waitUntil([&] { return ticks - before >= 5; }, 5000));
+    EXPECT_TRUE(button->busy());
 
     cancel.click();
     EXPECT_FALSE(button->busy());
     EXPECT_TRUE(progress->isHidden());
     EXPECT_TRUE(cancel.isHidden());
-    qmtest::waitUntil([] { return false; }, 200);
-    EXPECT_TRUE(posted.isEmpty());
     EXPECT_FALSE(kit::Sheet::attachedSheet(button->window()));
-    // The helper was killed: the button goes without waiting for its sleep.
+    // The helper was killed: the button goes without waiting for its sleep,
+    // and nothing of the import arrives afterwards.
     clock.restart();
     button.reset();
     EXPECT_LT(clock.elapsed(), 1000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(posted.isEmpty());
 }
 
 TEST_F(TrackButtonTest, QuittingCancelsARunningImport)

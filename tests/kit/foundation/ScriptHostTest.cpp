@@ -100,15 +100,6 @@ TEST_F(ScriptHostTest, AReplyWithinTheLimitsIsRead)
     EXPECT_TRUE(yes->isBool() && yes->toBool());
 }
 
-// Sets the flag a moment later, from another thread.
-std::thread cancelSoon(std::atomic<bool>& flag)
-{
-    return std::thread([&flag] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        flag.store(true);
-    });
-}
-
 TEST(ScriptHostReplies, AnOversizedValueCostsThatValueNotTheReply)
 {
     const QString longest(ScriptHost::kMaxStringBytes, QLatin1Char('a'));
@@ -157,12 +148,14 @@ TEST_F(ScriptHostTest, AThirtyMegabyteTitleIsCutAndTheRestRead)
 
 TEST_F(ScriptHostTest, ACancelledCallEndsAtOnce)
 {
+    const QString log = tree.path(QStringLiteral("calls.log"));
     const QString program = helper(QJsonObject{
+        {QStringLiteral("log"), log},
         {QStringLiteral("slow"), QJsonObject{{QStringLiteral("sleep"), 20000}, {QStringLiteral("result"), 1}}}});
     std::atomic<bool> cancel{false};
     kit::ScriptCallOptions options;
     options.cancel = &cancel;
-    std::thread canceller = cancelSoon(cancel);
+    std::thread canceller = qmtest::cancelOnceCalled(cancel, log, "slow");
     QElapsedTimer clock;
     clock.start();
     kit::ScriptFailure failure = kit::ScriptFailure::None;
@@ -214,15 +207,17 @@ TEST_F(ScriptHostTest, ASessionAnswersManyCallsInOneRun)
 
 TEST_F(ScriptHostTest, ACancelEndsASessionCall)
 {
+    const QString log = tree.path(QStringLiteral("calls.log"));
     const QString program = helper(QJsonObject{
         {QStringLiteral("session"), true},
+        {QStringLiteral("log"), log},
         {QStringLiteral("slow"), QJsonObject{{QStringLiteral("sleep"), 20000}, {QStringLiteral("result"), 1}}}});
     std::atomic<bool> cancel{false};
     kit::ScriptCallOptions options;
     options.cancel = &cancel;
     kit::ScriptSession session(program, options);
     ASSERT_TRUE(session.isOpen());
-    std::thread canceller = cancelSoon(cancel);
+    std::thread canceller = qmtest::cancelOnceCalled(cancel, log, "slow");
     QElapsedTimer clock;
     clock.start();
     kit::ScriptFailure failure = kit::ScriptFailure::None;
