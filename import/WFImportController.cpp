@@ -2,11 +2,14 @@
 
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/FileManager.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/ScriptHost.h"
 #include "model/QBID3TagSubstitution.h"
 #include "model/WFTracks.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonObject>
 #include <QStringDecoder>
 
@@ -21,6 +24,8 @@ constexpr char kCheckVersionHandler[] = "checkversion";
 constexpr char kCountItemsHandler[] = "countitems";
 constexpr char kTracksHandler[] = "tracks";
 constexpr char kDescribeHandler[] = "describe";
+constexpr char kCoverHandler[] = "cover";
+constexpr char kCoverKey[] = "cover";
 constexpr char kTrueReply[] = "true";
 constexpr char kVariousArtistsKey[] = "Various Artists";
 constexpr char kVariousAlbumsKey[] = "Various Albums";
@@ -41,62 +46,17 @@ bool isEmptyValue(const QVariant& v)
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray().isEmpty() : v.toString().isEmpty();
 }
 
-} // namespace
-
-WFImportController* WFImportController::importController()
+// The title of a "describe" reply, else the program's file name.
+QString titleOf(const std::optional<QJsonValue>& describe, const QString& program)
 {
-    static WFImportController controller;
-    return &controller;
+    const QString title = describe ? describe->toObject().value(QStringLiteral("title")).toString() : QString();
+    return title.isEmpty() ? QFileInfo(program).completeBaseName() : title;
 }
 
-WFImportController::WFImportController() = default;
-
-void WFImportController::setScriptPath(const QString& path)
-{
-    if (path == scriptPath_)
-        return;
-    scriptPath_ = path;
-    scriptTitle_.reset();
-}
-
-QString WFImportController::scriptTitle()
-{
-    if (!scriptTitle_) {
-        QString title;
-        if (std::optional<QJsonValue> reply = call(QString::fromLatin1(kDescribeHandler)))
-            title = reply->toObject().value(QStringLiteral("title")).toString();
-        if (title.isEmpty())
-            title = QFileInfo(scriptPath_).completeBaseName();
-        scriptTitle_ = title;
-    }
-    return *scriptTitle_;
-}
-
-std::optional<QJsonValue> WFImportController::call(const QString& handler, const QStringList& args)
-{
-    if (scriptPath_.isEmpty())
-        return std::nullopt;
-    return kit::ScriptHost::call(scriptPath_, handler, args);
-}
-
-// ---- handlers
-
-QList<WFPlaylistPtr> WFImportController::playlists()
-{
-    QList<WFPlaylistPtr> list;
-    const QJsonArray reply = kit::ScriptHost::listOf(call(QString::fromLatin1(kPlaylistsHandler)).value_or(QJsonValue()));
-    for (const QJsonValue& entry : reply) {
-        const QJsonArray pair = kit::ScriptHost::listOf(entry);
-        list.append(WFPlaylist::playlistWithName(stringItem(pair, 0), stringItem(pair, 1)));
-    }
-    return list;
-}
-
-bool WFImportController::metaInfo(std::optional<QVariantMap>& dictionary)
+// The flag and the extra pairs of a "metainfo" reply.
+bool metaInfoOf(const QStringList& items, std::optional<QVariantMap>& dictionary)
 {
     dictionary.reset();
-    const QStringList items =
-        stringArray(kit::ScriptHost::listOf(call(QString::fromLatin1(kMetaInfoHandler)).value_or(QJsonValue())));
     if (items.isEmpty())
         return false;
     if (items.size() > 1) {
@@ -108,97 +68,190 @@ bool WFImportController::metaInfo(std::optional<QVariantMap>& dictionary)
     return items.first() == QLatin1String(kTrueReply);
 }
 
-QStringList WFImportController::trackTags()
+QList<WFPlaylistPtr> playlistsOf(const QJsonArray& reply)
 {
-    return stringArray(kit::ScriptHost::listOf(call(QString::fromLatin1(kItemTagsHandler)).value_or(QJsonValue())));
+    QList<WFPlaylistPtr> list;
+    for (const QJsonValue& entry : reply) {
+        const QJsonArray pair = kit::ScriptHost::listOf(entry);
+        list.append(WFPlaylist::playlistWithName(kit::ScriptHost::stringItem(pair, 0),
+                                                 kit::ScriptHost::stringItem(pair, 1)));
+    }
+    return list;
 }
 
-bool WFImportController::checkVersion()
+// The count of a "countitems" reply, within the bound; none when it is no
+// number.
+std::optional<int> countOf(const std::optional<QJsonValue>& reply)
 {
-    const std::optional<QJsonValue> reply = call(QString::fromLatin1(kCheckVersionHandler));
-    return reply && reply->isBool() && reply->toBool();
-}
-
-int WFImportController::countTracks(const WFPlaylist& playlist)
-{
-    const std::optional<QJsonValue> reply =
-        call(QString::fromLatin1(kCountItemsHandler), {playlist.name(), playlist.source()});
     if (!reply || !reply->isDouble())
-        return 0;
+        return std::nullopt;
     const double n = reply->toDouble();
     if (!(n > 0))
         return 0;
-    return int(std::min<double>(n, kMaxTrackCount));
+    return int(std::min<double>(n, WFImportController::kMaxTrackCount));
 }
 
-QList<QJsonArray> WFImportController::tracksFor(const WFPlaylist& playlist, int first, int last)
-{
+// The calls of one import: one helper run answers them all when the helper
+// keeps a session, else each call is a run of its own.
+class HelperCalls {
+public:
+    HelperCalls(const QString& program, const std::atomic<bool>* cancel) : program_(program)
+    {
+        options_.cancel = cancel;
+        session_.emplace(program, options_);
+        if (!session_->isOpen())
+            session_.reset();
+    }
+
+    std::optional<QJsonValue> operator()(const char* handler, const QStringList& args = {},
+                                         kit::ScriptFailure* failure = nullptr)
+    {
+        const QString name = QString::fromLatin1(handler);
+        if (session_)
+            return session_->call(name, args, failure);
+        return kit::ScriptHost::call(program_, name, args, options_, failure);
+    }
+
+    bool cancelled() const { return options_.cancel && options_.cancel->load(); }
+
+private:
+    QString program_;
+    kit::ScriptCallOptions options_;
+    std::optional<kit::ScriptSession> session_;
+};
+
+struct Rows {
     QList<QJsonArray> rows;
-    const std::optional<QJsonValue> reply =
-        call(QString::fromLatin1(kTracksHandler),
-             {playlist.name(), playlist.source(), QString::number(first), QString::number(last)});
-    for (const QJsonValue& row : kit::ScriptHost::listOf(reply.value_or(QJsonValue())))
-        rows.append(kit::ScriptHost::listOf(row));
-    return rows;
+    int skipped = 0;       // rows too large for one reply, left out
+    bool answered = true;  // false once the helper stopped answering
+};
+
+// The rows first...last. A reply over the cap is asked for again in halves,
+// down to single rows; a single row still over it is left out.
+Rows fetchRows(HelperCalls& calls, const WFPlaylist& playlist, int first, int last)
+{
+    Rows out;
+    kit::ScriptFailure failure = kit::ScriptFailure::None;
+    const std::optional<QJsonValue> reply = calls(
+        kTracksHandler, {playlist.name(), playlist.source(), QString::number(first), QString::number(last)}, &failure);
+    if (reply) {
+        for (const QJsonValue& row : kit::ScriptHost::listOf(*reply))
+            out.rows.append(kit::ScriptHost::listOf(row));
+        return out;
+    }
+    if (failure != kit::ScriptFailure::TooLarge) {
+        out.answered = false;
+        return out;
+    }
+    if (first == last) {
+        out.skipped = 1;
+        return out;
+    }
+    const int middle = first + (last - first) / 2;
+    out = fetchRows(calls, playlist, first, middle);
+    if (!out.answered)
+        return out;
+    Rows rest = fetchRows(calls, playlist, middle + 1, last);
+    out.rows += rest.rows;
+    out.skipped += rest.skipped;
+    out.answered = rest.answered;
+    return out;
 }
 
-std::shared_ptr<WFTracks> WFImportController::tracksFor(const WFPlaylist* playlist)
-{
-    if (!playlist) {
-        auto tracks = WFTracks::tracksWithTrackCount(0);
-        tracks->setID3Tags(trackTags());
-        return tracks;
-    }
-    const int count = countTracks(*playlist);
-    auto tracks = WFTracks::tracksWithTrackCount(count);
-    QStringList tags = trackTags();
-    tracks->setID3Tags(tags);
-    QStringList present;
-    present.reserve(tags.size());
-    for (int first = 1; first <= count; first += kBatchSize) {
-        const int last = std::min(count, first + kBatchSize - 1);
-        const QList<QJsonArray> batch = tracksFor(*playlist, first, last);
-        // A helper that stops answering ends the import where it stands.
-        if (batch.isEmpty())
-            break;
-        for (const QJsonArray& reply : batch) {
-            const QVariantList values = array(reply);
-            auto track = std::make_shared<QVariantMap>();
-            for (int j = 0; j < tags.size(); ++j) {
-                QVariant v = j < values.size() ? values.at(j) : QVariant(QString());
-                if (v.typeId() == QMetaType::QString) {
-                    QString text = v.toString();
-                    // «word» asks for the localized word; a lone « stays.
-                    if (text.size() >= 2 && text.at(0) == kLocalizeStart)
-                        text = QBLocalizedString(text.mid(1, text.size() - 2));
-                    if (tags.at(j) == WFTracks::kLength) {
-                        const int colon = text.indexOf(QLatin1Char(':'));
-                        const int point = text.indexOf(QLatin1Char('.'));
-                        if (colon >= 0 && point >= 0 && colon < point)
-                            text.truncate(point);
-                    }
-                    v = text;
-                }
-                if (isEmptyValue(v))
-                    v = QVariant();
-                setInIgnoreNil(*track, present, v, tags.at(j));
-            }
-            tracks->addTrack(track);
-        }
-    }
-    for (int i = int(tags.size()) - 1; i >= 0; --i) {
-        if (!present.contains(tags.at(i)))
-            tags.removeAt(i);
-    }
-    tracks->setID3Tags(tags);
+// The pictures of one import, each asked for once by the hash a row names
+// and kept only when its bytes have that hash.
+class Pictures {
+public:
+    Pictures(HelperCalls& calls, const WFPlaylist& playlist) : calls_(calls), playlist_(playlist) {}
 
-    std::optional<QVariantMap> extra;
-    if (!metaInfo(extra))
-        return tracks;
+    // The bytes for a row's {"cover": hash}; none for any other value.
+    std::optional<QByteArray> bytesFor(const QJsonValue& value)
+    {
+        if (!value.isObject())
+            return std::nullopt;
+        const QJsonObject object = value.toObject();
+        if (object.size() != 1 || !object.value(QLatin1String(kCoverKey)).isString())
+            return std::nullopt;
+        const QString hash = object.value(QLatin1String(kCoverKey)).toString().toLower();
+        auto it = known_.constFind(hash);
+        if (it == known_.constEnd())
+            it = known_.insert(hash, fetch(hash));
+        return *it;
+    }
+
+private:
+    QByteArray fetch(const QString& hash)
+    {
+        if (calls_.cancelled())
+            return {};
+        const std::optional<QJsonValue> reply =
+            calls_(kCoverHandler, {playlist_.name(), playlist_.source(), hash});
+        const QByteArray bytes = reply ? kit::ScriptHost::dataOf(*reply) : QByteArray();
+        if (bytes.isEmpty())
+            return {};
+        if (QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) != hash) {
+            kit::log(QStringLiteral("Track import: a picture does not match its hash; left out"));
+            return {};
+        }
+        if (kept_ + bytes.size() > WFImportController::kMaxPictureBytes) {
+            if (!full_)
+                kit::log(QStringLiteral("Track import: pictures over %1 MiB left out")
+                             .arg(WFImportController::kMaxPictureBytes >> 20));
+            full_ = true;
+            return {};
+        }
+        kept_ += bytes.size();
+        return bytes;
+    }
+
+    HelperCalls& calls_;
+    const WFPlaylist& playlist_;
+    QHash<QString, QByteArray> known_;
+    qint64 kept_ = 0;
+    bool full_ = false;
+};
+
+// One track from a row, values in the order of the tags: «word» asks for
+// the localized word, lengths lose their fractions of a second, empty
+// values count as none.
+WFTrack trackOf(const QJsonArray& reply, const QStringList& tags, QStringList& present, Pictures& pictures)
+{
+    auto track = std::make_shared<QVariantMap>();
+    for (int j = 0; j < tags.size(); ++j) {
+        QVariant v;
+        const QJsonValue item = j < reply.size() ? reply.at(j) : QJsonValue(QString());
+        if (std::optional<QByteArray> picture = pictures.bytesFor(item)) {
+            v = *picture;
+        } else if (std::optional<QString> text = kit::ScriptHost::textOf(item)) {
+            // A lone « stays.
+            if (text->size() >= 2 && text->at(0) == kLocalizeStart)
+                text = QBLocalizedString(text->mid(1, text->size() - 2));
+            if (tags.at(j) == WFTracks::kLength) {
+                const int colon = text->indexOf(QLatin1Char(':'));
+                const int point = text->indexOf(QLatin1Char('.'));
+                if (colon >= 0 && point >= 0 && colon < point)
+                    text->truncate(point);
+            }
+            v = *text;
+        } else {
+            v = kit::ScriptHost::dataOf(item);
+        }
+        if (isEmptyValue(v))
+            v = QVariant();
+        WFImportController::setInIgnoreNil(*track, present, v, tags.at(j));
+    }
+    return track;
+}
+
+// The meta information of an imported list: the playlist, the source, the
+// album artist and title (or "various"), then the helper's own pairs.
+QVariantMap metaInfoFor(const WFTracks& tracks, const QString& playlist, const QString& source,
+                        const std::optional<QVariantMap>& extra)
+{
     QVariantMap meta;
-    meta.insert(WFTracks::kMetaPlaylist, playlist->name());
-    meta.insert(WFTracks::kMetaSource, scriptTitle());
-    const QList<WFTrack> list = tracks->trackListFromScript();
+    meta.insert(WFTracks::kMetaPlaylist, playlist);
+    meta.insert(WFTracks::kMetaSource, source);
+    const QList<WFTrack> list = tracks.trackListFromScript();
     if (!list.isEmpty()) {
         const QVariantMap& firstTrack = *list.first();
         std::optional<QVariant> a, b;
@@ -229,9 +282,177 @@ std::shared_ptr<WFTracks> WFImportController::tracksFor(const WFPlaylist* playli
         for (auto it = extra->begin(); it != extra->end(); ++it)
             meta.insert(it.key(), it.value());
     }
+    return meta;
+}
+
+} // namespace
+
+WFImportController* WFImportController::importController()
+{
+    static WFImportController controller;
+    return &controller;
+}
+
+WFImportController::WFImportController() = default;
+
+void WFImportController::setScriptPath(const QString& path)
+{
+    if (path == scriptPath_)
+        return;
+    scriptPath_ = path;
+    scriptTitle_.reset();
+}
+
+QString WFImportController::scriptTitle()
+{
+    if (!scriptTitle_)
+        scriptTitle_ = titleOf(call(QString::fromLatin1(kDescribeHandler)), scriptPath_);
+    return *scriptTitle_;
+}
+
+std::optional<QJsonValue> WFImportController::call(const QString& handler, const QStringList& args)
+{
+    if (scriptPath_.isEmpty())
+        return std::nullopt;
+    return kit::ScriptHost::call(scriptPath_, handler, args);
+}
+
+// ---- handlers
+
+QList<WFPlaylistPtr> WFImportController::playlists()
+{
+    return playlistsOf(kit::ScriptHost::listOf(call(QString::fromLatin1(kPlaylistsHandler)).value_or(QJsonValue())));
+}
+
+bool WFImportController::metaInfo(std::optional<QVariantMap>& dictionary)
+{
+    return metaInfoOf(
+        stringArray(kit::ScriptHost::listOf(call(QString::fromLatin1(kMetaInfoHandler)).value_or(QJsonValue()))),
+        dictionary);
+}
+
+QStringList WFImportController::trackTags()
+{
+    return stringArray(kit::ScriptHost::listOf(call(QString::fromLatin1(kItemTagsHandler)).value_or(QJsonValue())));
+}
+
+bool WFImportController::checkVersion()
+{
+    const std::optional<QJsonValue> reply = call(QString::fromLatin1(kCheckVersionHandler));
+    return reply && reply->isBool() && reply->toBool();
+}
+
+int WFImportController::countTracks(const WFPlaylist& playlist)
+{
+    return countOf(call(QString::fromLatin1(kCountItemsHandler), {playlist.name(), playlist.source()})).value_or(0);
+}
+
+QList<QJsonArray> WFImportController::tracksFor(const WFPlaylist& playlist, int first, int last)
+{
+    QList<QJsonArray> rows;
+    const std::optional<QJsonValue> reply =
+        call(QString::fromLatin1(kTracksHandler),
+             {playlist.name(), playlist.source(), QString::number(first), QString::number(last)});
+    for (const QJsonValue& row : kit::ScriptHost::listOf(reply.value_or(QJsonValue())))
+        rows.append(kit::ScriptHost::listOf(row));
+    return rows;
+}
+
+std::shared_ptr<WFTracks> WFImportController::tracksFor(const WFPlaylist* playlist)
+{
+    if (!playlist) {
+        auto tracks = WFTracks::tracksWithTrackCount(0);
+        tracks->setID3Tags(trackTags());
+        return tracks;
+    }
+    const WFTrackImport import = importPlaylist(scriptPath_, *playlist);
+    return import.tracks ? import.tracks : WFTracks::tracksWithTrackCount(0);
+}
+
+WFTrackImport WFImportController::importPlaylist(const QString& scriptPath, const WFPlaylist& playlist,
+                                                 const std::atomic<bool>* cancel)
+{
+    WFTrackImport result;
+    if (scriptPath.isEmpty())
+        return result;
+    HelperCalls calls(scriptPath, cancel);
+    const auto ended = [&](WFTrackImport::Status status) {
+        result.status = calls.cancelled() ? WFTrackImport::Cancelled : status;
+        result.tracks.reset();
+        return result;
+    };
+    const std::optional<int> count = countOf(calls(kCountItemsHandler, {playlist.name(), playlist.source()}));
+    if (!count)
+        return ended(WFTrackImport::Failed);
+    result.expected = *count;
+    const std::optional<QJsonValue> tagReply = calls(kItemTagsHandler);
+    if (!tagReply)
+        return ended(WFTrackImport::Failed);
+    QStringList tags = stringArray(kit::ScriptHost::listOf(*tagReply));
+
+    auto tracks = WFTracks::tracksWithTrackCount(*count);
+    tracks->setID3Tags(tags);
+    QStringList present;
+    present.reserve(tags.size());
+    Pictures pictures(calls, playlist);
+    int skipped = 0;
+    for (int first = 1; first <= *count; first += kBatchSize) {
+        if (calls.cancelled())
+            return ended(WFTrackImport::Cancelled);
+        const Rows batch = fetchRows(calls, playlist, first, std::min(*count, first + kBatchSize - 1));
+        for (const QJsonArray& reply : batch.rows)
+            tracks->addTrack(trackOf(reply, tags, present, pictures));
+        skipped += batch.skipped;
+        // A helper that stops answering, or has no more rows, ends the
+        // import where it stands.
+        if (!batch.answered || (batch.rows.isEmpty() && batch.skipped == 0))
+            break;
+    }
+    if (calls.cancelled())
+        return ended(WFTrackImport::Cancelled);
+    result.imported = tracks->numberOfTracks();
+    if (*count > 0 && result.imported == 0)
+        return ended(WFTrackImport::Failed);
+    result.status = result.imported < *count || skipped > 0 ? WFTrackImport::Partial : WFTrackImport::Complete;
+    if (result.status == WFTrackImport::Partial)
+        kit::log(QStringLiteral("Track import: %1 of %2 tracks of \"%3\" read, %4 too large")
+                     .arg(result.imported)
+                     .arg(*count)
+                     .arg(playlist.name())
+                     .arg(skipped));
+
+    for (int i = int(tags.size()) - 1; i >= 0; --i) {
+        if (!present.contains(tags.at(i)))
+            tags.removeAt(i);
+    }
+    tracks->setID3Tags(tags);
+    result.tracks = tracks;
+
+    std::optional<QVariantMap> extra;
+    if (!metaInfoOf(stringArray(kit::ScriptHost::listOf(calls(kMetaInfoHandler).value_or(QJsonValue()))), extra))
+        return result;
+    const QVariantMap meta =
+        metaInfoFor(*tracks, playlist.name(), titleOf(calls(kDescribeHandler), scriptPath), extra);
     if (!meta.isEmpty())
         tracks->setMetaInfo(meta);
-    return tracks;
+    if (calls.cancelled())
+        return ended(WFTrackImport::Cancelled);
+    return result;
+}
+
+std::optional<QList<WFPlaylistPtr>> WFImportController::listPlaylists(const QString& scriptPath,
+                                                                      const std::atomic<bool>* cancel)
+{
+    if (scriptPath.isEmpty())
+        return std::nullopt;
+    kit::ScriptCallOptions options;
+    options.cancel = cancel;
+    const std::optional<QJsonValue> yes =
+        kit::ScriptHost::call(scriptPath, QString::fromLatin1(kCheckVersionHandler), {}, options);
+    if (!yes || !yes->isBool() || !yes->toBool())
+        return std::nullopt;
+    return playlistsOf(kit::ScriptHost::listOf(
+        kit::ScriptHost::call(scriptPath, QString::fromLatin1(kPlaylistsHandler), {}, options).value_or(QJsonValue())));
 }
 
 // ---- list readers

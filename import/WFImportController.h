@@ -2,6 +2,11 @@
 // per call, nothing kept between calls; a failure reads as empty), turns
 // their replies into a track list with meta information, reads track lists
 // from text files, and keeps the draft tracks, the list imported last.
+//
+// A playlist import (importPlaylist) runs off the main thread: one helper
+// run answers every call when the helper keeps a session, pictures come
+// once each by their hash, a batch too large for one reply is asked for in
+// halves, and how the import ended is answered with the tracks.
 #pragma once
 
 #include "model/services/WFImportControllerInterface.h"
@@ -15,10 +20,27 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
 class WFTracks;
+
+// How a playlist import ended, and what it read.
+struct WFTrackImport {
+    enum Status {
+        Complete,
+        Partial,   // fewer tracks than the helper counted, or rows left out
+        Failed,    // the helper did not answer, or gave none of its tracks
+        Cancelled,
+    };
+    Status status = Failed;
+    // The tracks read; none when the import failed or was cancelled.
+    std::shared_ptr<WFTracks> tracks;
+    // The tracks the helper counted, and those read.
+    int expected = 0;
+    int imported = 0;
+};
 
 class WFImportController : public WFImportControllerInterface {
 public:
@@ -28,6 +50,8 @@ public:
     static constexpr int kMaxTrackCount = 100000;
     // Text files of this many bytes or more are not read.
     static constexpr qint64 kMaxTextFileBytes = 1048576;
+    // The most picture bytes one import keeps (each picture counted once).
+    static constexpr qint64 kMaxPictureBytes = qint64(256) << 20;
 
     // The one controller (made on first use).
     static WFImportController* importController();
@@ -52,6 +76,15 @@ public:
     QList<QJsonArray> tracksFor(const WFPlaylist& playlist, int first, int last);
     // The track list of a playlist (none: an empty list with every tag).
     std::shared_ptr<WFTracks> tracksFor(const WFPlaylist* playlist);
+
+    // ---- off the main thread: these touch no state of the controller
+    // Imports a playlist through the helper at `scriptPath`. The cancel flag
+    // ends it early (status Cancelled).
+    static WFTrackImport importPlaylist(const QString& scriptPath, const WFPlaylist& playlist,
+                                        const std::atomic<bool>* cancel = nullptr);
+    // The helper's playlists; none when "checkversion" does not answer yes.
+    static std::optional<QList<WFPlaylistPtr>> listPlaylists(const QString& scriptPath,
+                                                             const std::atomic<bool>* cancel = nullptr);
 
     // ---- list readers
     static QString stringItem(const QJsonArray& list, int index);

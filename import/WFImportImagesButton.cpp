@@ -8,8 +8,8 @@
 #include "import/WFPictureDestination.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/FileManager.h"
+#include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
-#include "kit/foundation/ScriptHost.h"
 #include "kit/graphics/AffineTransform.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/ui/DesktopIcon.h"
@@ -73,6 +73,28 @@ QStringList pictureExtensions()
 
 QImage fileIcon() { return kit::DesktopIcon::themeIcon(QStringLiteral("image-x-generic"), kIconSize); }
 
+// The identity of install()'s own observer.
+const char kInstallObserver = 0;
+
+bool isHelpersFolderNotification(const kit::Notification& n)
+{
+    return n.userInfo.value(QString::fromLatin1(WFHelperPrograms::kFolderKey)).toString() ==
+           WFImportImagesButton::helpersFolder();
+}
+
+// Asks the helpers not known yet to describe themselves, on a worker; with
+// no source chosen yet, the photo libraries are asked whether they are
+// there, to choose the default.
+void refreshHelpers()
+{
+    const std::shared_ptr<kit::Defaults> defaults = kit::Defaults::standard();
+    const bool chosen = defaults &&
+                        !defaults->stringForKey(QString::fromLatin1(WFImportImagesButton::WFImportImagesAppPreference))
+                             .isEmpty();
+    WFHelperPrograms::refresh(WFImportImagesButton::helpersFolder(),
+                              chosen ? QString() : QString::fromLatin1(kPhotoLibraryRole));
+}
+
 } // namespace
 
 WFImportImagesButton::WFImportImagesButton(QWidget* parent) : QBButtonMenuCell(parent)
@@ -94,6 +116,7 @@ WFImportImagesButton::WFImportImagesButton(QWidget* parent) : QBButtonMenuCell(p
 
 WFImportImagesButton::~WFImportImagesButton()
 {
+    kit::NotificationCenter::defaultCenter().removeObserver(this);
     if (liveButton() == this)
         liveButton() = nullptr;
 }
@@ -111,9 +134,24 @@ void WFImportImagesButton::install()
     WFFactoryPictureSource::install();
     WFMontage::install();
     installPartnerLibrary();
-    const std::shared_ptr<kit::Menu> menu = buildMenu(ic);
-    restore(menu, ic);
-    ic->setSources(menu, &chooseSourceFromSheet);
+    refreshHelpers();
+    // The picture sheet offers the same sources; once the helpers have
+    // answered, the menu is built and the stored source restored again.
+    const auto offer = [ic] {
+        const std::shared_ptr<kit::Menu> menu = buildMenu(ic);
+        restore(menu, ic);
+        ic->setSources(menu, &chooseSourceFromSheet);
+    };
+    offer();
+    kit::NotificationCenter& center = kit::NotificationCenter::defaultCenter();
+    center.removeObserver(&kInstallObserver);
+    center.addObserver(
+        &kInstallObserver,
+        [offer](const kit::Notification& n) {
+            if (isHelpersFolderNotification(n))
+                offer();
+        },
+        QString::fromLatin1(WFHelperPrograms::kDidChangeNotification));
     WFImportImagesButtonInterface::setMaker([](QWidget* parent) -> WFImportImagesButtonInterface* {
         auto* button = new WFImportImagesButton(parent);
         button->setObjectName(QStringLiteral("importImagesButton"));
@@ -180,11 +218,11 @@ std::shared_ptr<kit::Menu> WFImportImagesButton::buildMenu(WFImportImageControll
     auto menu = kit::Menu::create(QString::fromLatin1(kMenuTitle));
     menu->setAutoenablesItems(false);
     menu->addItem(kit::MenuItem::separatorItem());
-    for (const WFHelperProgram& h : WFHelperPrograms::list(helpersFolder(), roleRank)) {
+    for (const WFHelperProgram& h : WFHelperPrograms::known(helpersFolder(), roleRank)) {
         roles().insert(h.path, h.role);
         auto item = kit::MenuItem::create(h.title, QString::fromLatin1(kChooseAppAction));
         item->setRepresentedObject(h.path);
-        item->setImage(kit::DesktopIcon::iconForDesktopId(h.desktopId, kIconSize));
+        item->setImage(WFHelperPrograms::icon(helpersFolder(), h.desktopId, kIconSize));
         menu->addItem(item);
     }
     // Library folders are shared, so their names are checked like any name
@@ -223,14 +261,13 @@ std::shared_ptr<kit::MenuItem> WFImportImagesButton::restore(const std::shared_p
     QString stored = defaults ? defaults->stringForKey(key) : QString();
     if (stored.isEmpty()) {
         // The first photo library that is there, else the pictures folder.
+        // Until the libraries have answered nothing is chosen.
+        if (WFHelperPrograms::refreshing(helpersFolder()))
+            return nullptr;
         stored = QString::fromLatin1(kDefaultSource);
-        for (const std::shared_ptr<kit::MenuItem>& item : menu->itemArray()) {
-            if (roles().value(item->representedObject().toString()) != QLatin1String(kPhotoLibraryRole))
-                continue;
-            const std::optional<QJsonValue> yes =
-                kit::ScriptHost::call(item->representedObject().toString(), QStringLiteral("checkversion"));
-            if (yes && yes->isBool() && yes->toBool()) {
-                stored = item->title();
+        for (const WFHelperProgram& h : WFHelperPrograms::known(helpersFolder(), roleRank)) {
+            if (h.role == QLatin1String(kPhotoLibraryRole) && h.present.value_or(false)) {
+                stored = h.title;
                 break;
             }
         }
@@ -255,6 +292,19 @@ void WFImportImagesButton::awakeFromNib()
 {
     ic_ = WFImportImageController::imageImportController();
     installPartnerLibrary();
+    kit::NotificationCenter::defaultCenter().addObserver(
+        this,
+        [this](const kit::Notification& n) {
+            if (isHelpersFolderNotification(n))
+                buildSourceMenu();
+        },
+        QString::fromLatin1(WFHelperPrograms::kDidChangeNotification));
+    refreshHelpers();
+    buildSourceMenu();
+}
+
+void WFImportImagesButton::buildSourceMenu()
+{
     popupMenu_ = buildMenu(ic_);
     const std::shared_ptr<kit::MenuItem> found = restore(popupMenu_, ic_);
     if (found && found->tag() == kFileTag)

@@ -69,7 +69,8 @@ public:
     // 3 image library; none for the others.
     static std::optional<int> kindForItem(const kit::MenuItem& item);
 
-    // Builds the menu and restores the stored source.
+    // Builds the menu from the helpers known so far and restores the stored
+    // source; both are done again once the helpers have answered.
     void awakeFromNib();
 
     // What choosing an entry in the sheet's source pop-up does: a helper or a
@@ -112,6 +113,7 @@ protected:
 private:
     static std::shared_ptr<kit::Menu> buildMenu(WFImportImageController* ic);
     static std::shared_ptr<kit::MenuItem> restore(const std::shared_ptr<kit::Menu>& menu, WFImportImageController* ic);
+    void buildSourceMenu();
     static void storeSource(const QString& title);
     void openPanelFor(kit::MenuItem* item, const QString& folder);
     // Opens the file panel as a sheet on `parent`'s window; the chosen file is

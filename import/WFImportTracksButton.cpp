@@ -1,12 +1,13 @@
 #include "import/WFImportTracksButton.h"
 
 #include "common/QBLocalizedString.h"
+#include "import/WFHelperJobs.h"
 #include "import/WFHelperPrograms.h"
 #include "import/WFImportController.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
-#include "kit/foundation/ScriptHost.h"
+#include "kit/ui/Alert.h"
 #include "kit/ui/DesktopIcon.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
@@ -18,9 +19,9 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QJsonObject>
 #include <QPointer>
 #include <QProgressBar>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -35,6 +36,8 @@ constexpr char kPlaylistDidChangeAction[] = "playlistDidChange:";
 constexpr char kSeparatorSource[] = "-";
 constexpr char kMusicLibraryRole[] = "music-library";
 constexpr char kPhotoLibraryRole[] = "photo-library";
+constexpr char kCancelKey[] = "Cancel";
+constexpr char kOKKey[] = "OK";
 constexpr int kIconSize = 16;
 
 QString& helpersFolderOverride()
@@ -56,7 +59,8 @@ int roleRank(const QString& role)
 
 WFImportTracksButton::WFImportTracksButton(kit::PopUpButton* playlistPopUp, QProgressBar* progressIndicator,
                                            QWidget* parent)
-    : QBButtonMenuCell(parent), playlistPopUp_(playlistPopUp), progressIndicator_(progressIndicator)
+    : QBButtonMenuCell(parent), jobs_(std::make_unique<WFHelperJobs>()), playlistPopUp_(playlistPopUp),
+      progressIndicator_(progressIndicator)
 {
     registerAction(QString::fromLatin1(kChooseAppAction), [this](const kit::Sender& s) {
         if (auto* item = s.as<kit::MenuItem>())
@@ -77,7 +81,12 @@ WFImportTracksButton::WFImportTracksButton(kit::PopUpButton* playlistPopUp, QPro
     awakeFromNib();
 }
 
-WFImportTracksButton::~WFImportTracksButton() = default;
+WFImportTracksButton::~WFImportTracksButton()
+{
+    kit::NotificationCenter::defaultCenter().removeObserver(this);
+    // The worker ends before what its answer would touch.
+    jobs_.reset();
+}
 
 void WFImportTracksButton::install()
 {
@@ -91,7 +100,12 @@ void WFImportTracksButton::install()
         progress->setRange(0, 0);
         progress->setTextVisible(false);
         progress->setMaximumWidth(24);
+        auto* cancel = new QToolButton(row);
+        cancel->setText(QBLocalizedString(QString::fromLatin1(kCancelKey)));
+        cancel->setToolTip(QBLocalizedString(QString::fromLatin1(kCancelKey)));
+        cancel->setObjectName(QStringLiteral("cancelImportButton"));
         auto* button = new WFImportTracksButton(popUp, progress, row);
+        button->setCancelButton(cancel);
         button->setObjectName(QStringLiteral("importTracksButton"));
         popUp->setObjectName(QStringLiteral("playlistPopUp"));
         button->setSkipBorder(true);
@@ -100,6 +114,7 @@ void WFImportTracksButton::install()
         layout->addWidget(button);
         layout->addWidget(popUp, 1);
         layout->addWidget(progress);
+        layout->addWidget(cancel);
         button->row_ = row;
         return button;
     });
@@ -123,19 +138,35 @@ void WFImportTracksButton::awakeFromNib()
     updatePopUpEnabled();
     if (progressIndicator_)
         progressIndicator_->hide();
+    kit::NotificationCenter::defaultCenter().addObserver(
+        this,
+        [this](const kit::Notification& n) {
+            if (n.userInfo.value(QString::fromLatin1(WFHelperPrograms::kFolderKey)).toString() == helpersFolder())
+                buildSourceMenu();
+        },
+        QString::fromLatin1(WFHelperPrograms::kDidChangeNotification));
+    // The first start has no source yet: the music libraries are asked
+    // whether they are there, to choose the default.
+    const std::shared_ptr<kit::Defaults> defaults = kit::Defaults::standard();
+    const bool chosen =
+        defaults && !defaults->stringForKey(QString::fromLatin1(kImportTracksAppPreference)).isEmpty();
+    WFHelperPrograms::refresh(helpersFolder(), chosen ? QString() : QString::fromLatin1(kMusicLibraryRole));
+    buildSourceMenu();
+}
 
-    const QList<WFHelperProgram> helpers = WFHelperPrograms::list(helpersFolder(), roleRank);
+void WFImportTracksButton::buildSourceMenu()
+{
+    const QString folder = helpersFolder();
+    const QList<WFHelperProgram> helpers = WFHelperPrograms::known(folder, roleRank);
     const QString key = QString::fromLatin1(kImportTracksAppPreference);
     const std::shared_ptr<kit::Defaults> defaults = kit::Defaults::standard();
     QString stored = defaults ? defaults->stringForKey(key) : QString();
-    if (stored.isEmpty()) {
+    if (stored.isEmpty() && !WFHelperPrograms::refreshing(folder)) {
         // The first music library that is there, else the music folder.
+        // Until the libraries have answered nothing is chosen.
         stored = QString::fromLatin1(kDefaultSource);
         for (const WFHelperProgram& h : helpers) {
-            if (h.role != QLatin1String(kMusicLibraryRole))
-                continue;
-            const std::optional<QJsonValue> yes = kit::ScriptHost::call(h.path, QStringLiteral("checkversion"));
-            if (yes && yes->isBool() && yes->toBool()) {
+            if (h.role == QLatin1String(kMusicLibraryRole) && h.present.value_or(false)) {
                 stored = h.title;
                 break;
             }
@@ -146,13 +177,25 @@ void WFImportTracksButton::awakeFromNib()
         }
     }
 
+    // Built again only when something changed, so a source being used is
+    // left alone.
+    QStringList signature{stored};
+    QList<QImage> images;
+    for (const WFHelperProgram& h : helpers) {
+        images.append(WFHelperPrograms::icon(folder, h.desktopId, kIconSize));
+        signature << h.path << h.title << h.role << h.desktopId << QString::number(!images.last().isNull());
+    }
+    if (popupMenu_ && signature == menuHelpers_)
+        return;
+    menuHelpers_ = signature;
+
     popupMenu_ = kit::Menu::create(QString::fromLatin1(kMenuTitle));
     popupMenu_->setAutoenablesItems(false);
     popupMenu_->addItem(kit::MenuItem::separatorItem());
-    for (const WFHelperProgram& h : helpers) {
-        auto item = kit::MenuItem::create(h.title, QString::fromLatin1(kChooseAppAction));
-        item->setRepresentedObject(h.path);
-        item->setImage(kit::DesktopIcon::iconForDesktopId(h.desktopId, kIconSize));
+    for (int i = 0; i < helpers.size(); ++i) {
+        auto item = kit::MenuItem::create(helpers.at(i).title, QString::fromLatin1(kChooseAppAction));
+        item->setRepresentedObject(helpers.at(i).path);
+        item->setImage(images.at(i));
         popupMenu_->addItem(item);
     }
     auto textItem = kit::MenuItem::create(QBLocalizedString(QString::fromLatin1(kTextFileTitleKey)),
@@ -161,7 +204,7 @@ void WFImportTracksButton::awakeFromNib()
     textItem->setTag(kTextFileTag);
     popupMenu_->addItem(textItem);
 
-    std::shared_ptr<kit::MenuItem> found = popupMenu_->itemWithTitle(stored);
+    std::shared_ptr<kit::MenuItem> found = stored.isEmpty() ? nullptr : popupMenu_->itemWithTitle(stored);
     if (found && found->isSeparatorItem())
         found.reset();
     if (found && found->tag() == kTextFileTag) {
@@ -176,39 +219,54 @@ void WFImportTracksButton::awakeFromNib()
     setTarget(this);
 }
 
+void WFImportTracksButton::setCancelButton(QAbstractButton* button)
+{
+    cancelButton_ = button;
+    if (!cancelButton_)
+        return;
+    cancelButton_->hide();
+    connect(cancelButton_, &QAbstractButton::clicked, this, [this] { cancelImport(); });
+}
+
+bool WFImportTracksButton::busy() const { return jobs_ && jobs_->busy(); }
+
 void WFImportTracksButton::chooseApp(kit::MenuItem& item)
 {
     setImage(kit::Image(item.image()));
     setAction(QString::fromLatin1(kGetPlaylistsAction));
     storeSource(item.title());
-    startProgress();
     ic_->setScriptPath(item.representedObject().toString());
     getPlaylists();
-    stopProgress();
 }
 
 void WFImportTracksButton::getPlaylists()
 {
-    if (ic_->checkVersion()) {
-        playlistPopUpEnabled_ = true;
-        updatePopUpEnabled();
-        showPlaylists();
-    } else {
-        playlistPopUpEnabled_ = false;
-        updatePopUpEnabled();
-        if (playlistPopUp_)
-            playlistPopUp_->removeAllItems();
-    }
+    const QString path = ic_->scriptPath();
+    startProgress();
+    jobs_->start([this, path](const std::atomic<bool>& cancelled) -> WFHelperJobs::Finish {
+        const std::optional<QList<WFPlaylistPtr>> records = WFImportController::listPlaylists(path, &cancelled);
+        return [this, records] {
+            stopProgress();
+            playlistsDidArrive(records);
+        };
+    });
 }
 
-void WFImportTracksButton::showPlaylists()
+void WFImportTracksButton::playlistsDidArrive(const std::optional<QList<WFPlaylistPtr>>& records)
+{
+    playlistPopUpEnabled_ = records.has_value();
+    updatePopUpEnabled();
+    if (records)
+        showPlaylists(*records);
+    else if (playlistPopUp_)
+        playlistPopUp_->removeAllItems();
+}
+
+void WFImportTracksButton::showPlaylists(const QList<WFPlaylistPtr>& records)
 {
     if (!playlistPopUp_)
         return;
     playlistPopUp_->removeAllItems();
-    startProgress();
-    const QList<WFPlaylistPtr> records = ic_->playlists();
-    stopProgress();
     WFPlaylistPtr preselection;
     if (!records.isEmpty() && !records.first()->name().isEmpty())
         preselection = records.first();
@@ -249,10 +307,56 @@ void WFImportTracksButton::playlistDidChange()
 
 void WFImportTracksButton::getTracksForPlaylist(const WFPlaylist& playlist)
 {
+    const QString path = ic_->scriptPath();
     startProgress();
-    const std::shared_ptr<WFTracks> tracks = ic_->tracksFor(&playlist);
+    jobs_->start([this, path, playlist](const std::atomic<bool>& cancelled) -> WFHelperJobs::Finish {
+        const WFTrackImport import = WFImportController::importPlaylist(path, playlist, &cancelled);
+        return [this, import, name = playlist.name()] {
+            stopProgress();
+            importDidEnd(import, name);
+        };
+    });
+}
+
+void WFImportTracksButton::importDidEnd(const WFTrackImport& import, const QString& playlist)
+{
+    QString message;
+    QString information;
+    switch (import.status) {
+    case WFTrackImport::Complete:
+        setImportedTracks(import.tracks);
+        return;
+    case WFTrackImport::Cancelled:
+        return;
+    case WFTrackImport::Partial:
+        // What came is kept; the alert says how much is missing.
+        setImportedTracks(import.tracks);
+        message = QBLocalizedString(QString::fromLatin1(kImportPartialKey))
+                      .arg(import.imported)
+                      .arg(import.expected)
+                      .arg(playlist);
+        information = QBLocalizedString(QString::fromLatin1(kImportPartialInfoKey)).arg(sourceTitle());
+        break;
+    case WFTrackImport::Failed:
+        message = QBLocalizedString(QString::fromLatin1(kImportFailedKey)).arg(playlist);
+        information = QBLocalizedString(QString::fromLatin1(kImportFailedInfoKey)).arg(sourceTitle());
+        break;
+    }
+    kit::beginAlertSheet(message, QBLocalizedString(QString::fromLatin1(kOKKey)), QString(), QString(), window(), {},
+                         information);
+}
+
+QString WFImportTracksButton::sourceTitle() const
+{
+    if (const std::shared_ptr<kit::MenuItem> item = selectedItem())
+        return item->title();
+    return QFileInfo(ic_->scriptPath()).completeBaseName();
+}
+
+void WFImportTracksButton::cancelImport()
+{
+    jobs_->cancel();
     stopProgress();
-    setImportedTracks(tracks);
 }
 
 void WFImportTracksButton::setImportedTracks(const std::shared_ptr<WFTracks>& tracks)
@@ -266,6 +370,7 @@ void WFImportTracksButton::setImportedTracks(const std::shared_ptr<WFTracks>& tr
 
 void WFImportTracksButton::textFile(kit::MenuItem* item)
 {
+    cancelImport();
     panelOpen_ = true;
     if (item) {
         if (playlistPopUp_)
@@ -330,12 +435,16 @@ void WFImportTracksButton::startProgress()
 {
     if (progressIndicator_)
         progressIndicator_->show();
+    if (cancelButton_)
+        cancelButton_->show();
 }
 
 void WFImportTracksButton::stopProgress()
 {
     if (progressIndicator_)
         progressIndicator_->hide();
+    if (cancelButton_)
+        cancelButton_->hide();
 }
 
 void WFImportTracksButton::storeSource(const QString& title)

@@ -3,6 +3,11 @@
 // "Text File..."). Beside it a pop-up lists the chosen source's playlists;
 // choosing one imports its tracks. Every import becomes the draft tracks of
 // the import controller and is posted as "WFImportTracksPboardType".
+//
+// The helpers run on a worker: the indicator turns and a Cancel button shows
+// while they do, the window stays live, and the tracks are handed to the
+// design on the main thread. An import that fails, or brings fewer tracks
+// than the playlist has, says so in an alert sheet.
 #pragma once
 
 #include "controls/QBButtonMenuCell.h"
@@ -13,10 +18,14 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
+class QAbstractButton;
 class QProgressBar;
+class WFHelperJobs;
 class WFImportController;
 class WFTracks;
+struct WFTrackImport;
 
 namespace kit {
 class Menu;
@@ -32,6 +41,11 @@ public:
     static constexpr char kDefaultSource[] = "Music Folder";
     static constexpr char kTextFileTitleKey[] = "Text File...";
     static constexpr int kTextFileTag = -2;
+    // The alert texts of an import that failed or came in part.
+    static constexpr char kImportFailedKey[] = "TrackImportFailed";
+    static constexpr char kImportFailedInfoKey[] = "TrackImportFailedInfo";
+    static constexpr char kImportPartialKey[] = "TrackImportPartial";
+    static constexpr char kImportPartialInfoKey[] = "TrackImportPartialInfo";
 
     // The pop-up and the progress indicator are the button's neighbours in
     // the panel; the button does not own them.
@@ -49,15 +63,23 @@ public:
     QWidget* widget() override;
     void setButtonEnabled(bool enabled) override { setEnabled(enabled); }
 
-    // Builds the source menu and restores the last source.
+    // Builds the source menu from the helpers known so far and restores the
+    // last source; the menu is built again once the helpers have answered.
     void awakeFromNib();
+    // The button that cancels the running import (shown while one runs).
+    void setCancelButton(QAbstractButton* button);
 
     // ---- actions
     void chooseApp(kit::MenuItem& item);
+    // Asks the source for its playlists on a worker, then shows them.
     void getPlaylists();
-    void showPlaylists();
+    // Fills the pop-up and imports the preselected playlist.
+    void showPlaylists(const QList<WFPlaylistPtr>& records);
     void playlistDidChange();
+    // Imports the playlist on a worker; the tracks arrive on the main thread.
     void getTracksForPlaylist(const WFPlaylist& playlist);
+    // Stops the running listing or import; nothing of it is applied.
+    void cancelImport();
     void setImportedTracks(const std::shared_ptr<WFTracks>& tracks);
     // Sent by the "Text File..." item (item set) or by a click while the
     // text file is the source.
@@ -67,6 +89,8 @@ public:
     WFPlaylistPtr selectedPlaylist() const;
     bool playlistPopUpEnabled() const { return playlistPopUpEnabled_; }
     bool panelOpen() const { return panelOpen_; }
+    // Whether helpers run for this button (listing or importing).
+    bool busy() const;
     std::shared_ptr<kit::Menu> popupMenu() const { return popupMenu_; }
     kit::PopUpButton* playlistPopUp() const { return playlistPopUp_; }
 
@@ -76,11 +100,19 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void buildSourceMenu();
+    void playlistsDidArrive(const std::optional<QList<WFPlaylistPtr>>& records);
+    void importDidEnd(const WFTrackImport& import, const QString& playlist);
+    QString sourceTitle() const;
     void startProgress();
     void stopProgress();
     void storeSource(const QString& title);
     void updatePopUpEnabled();
 
+    std::unique_ptr<WFHelperJobs> jobs_;
+    QAbstractButton* cancelButton_ = nullptr;
+    // The helpers the source menu was last built from.
+    QStringList menuHelpers_;
     WFImportController* ic_ = nullptr;
     std::shared_ptr<kit::Menu> popupMenu_;
     bool panelOpen_ = false;

@@ -228,8 +228,12 @@ private:
         for (const QFileInfo& file : files) {
             if (list.size() >= kMaxTracks)
                 break;
-            if (std::optional<Track> t = readTags(file.filePath(), true))
+            // Each picture goes to the store as it is read: an album's
+            // tracks share one, however many carry it.
+            if (std::optional<Track> t = readTags(file.filePath(), true)) {
+                covers.intern(*t);
                 list.append(*t);
+            }
         }
         std::stable_sort(list.begin(), list.end(), [](const Track& a, const Track& b) {
             const int da = numberOf(a, "TPOS"), db = numberOf(b, "TPOS");
@@ -260,8 +264,10 @@ private:
         for (const QString& path : paths) {
             if (list.size() >= kMaxTracks)
                 break;
-            if (std::optional<Track> t = readTags(path, true))
+            if (std::optional<Track> t = readTags(path, true)) {
+                covers.intern(*t);
                 list.append(*t);
+            }
         }
         return list;
     }

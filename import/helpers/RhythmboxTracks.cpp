@@ -6,11 +6,17 @@
 #include <QDate>
 #include <QDir>
 #include <QHash>
-#include <QSet>
+#include <QFile>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
-#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
 
 #include <expat.h>
 
@@ -30,6 +36,9 @@ QString dataHome()
     return QDir::isAbsolutePath(value) ? value : QDir::homePath() + QStringLiteral("/.local/share");
 }
 
+// The size of the pieces a file is read in, straight into expat's buffer.
+constexpr int kReadPiece = 64 << 10;
+
 // A small event parser over expat: element starts with their attributes,
 // element ends with their text, names as expat gives them (UTF-8), so that
 // the thousands of elements of a large library cost no conversions.
@@ -37,16 +46,48 @@ QString dataHome()
 class Reader {
 public:
     virtual ~Reader() = default;
-    bool parse(const QByteArray& bytes)
+    // Reads a regular file of at most `limit` bytes, in pieces, as it parses.
+    bool parseFile(const QString& path, qint64 limit)
     {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
+            ::close(fd);
+            return false;
+        }
         XML_Parser parser = XML_ParserCreate("UTF-8");
         parser_ = parser;
         XML_SetUserData(parser, this);
         XML_SetElementHandler(parser, &Reader::startThunk, &Reader::endThunk);
         XML_SetCharacterDataHandler(parser, &Reader::textThunk);
         XML_SetEntityDeclHandler(parser, &Reader::entityThunk);
-        const bool ok = XML_Parse(parser, bytes.constData(), int(bytes.size()), XML_TRUE) == XML_STATUS_OK;
+        bool ok = true;
+        qint64 total = 0;
+        for (;;) {
+            void* buffer = XML_GetBuffer(parser, kReadPiece);
+            if (!buffer) {
+                ok = false;
+                break;
+            }
+            const ssize_t n = ::read(fd, buffer, kReadPiece);
+            if (n < 0 && errno == EINTR)
+                continue;
+            total += std::max<ssize_t>(n, 0);
+            if (n < 0 || total > limit) {
+                ok = false;
+                break;
+            }
+            if (XML_ParseBuffer(parser, int(n), n == 0) != XML_STATUS_OK) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+        }
         XML_ParserFree(parser);
+        ::close(fd);
         return (ok || stopped_) && !refused_;
     }
 
@@ -106,10 +147,13 @@ private:
 QString trimmed(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())).trimmed(); }
 
 // rhythmdb.xml: the songs at the wanted locations (a root check only when
-// none is wanted).
+// none is wanted). Only the fields a track needs are kept, in slots that
+// are reused from entry to entry, and a location is looked up as the bytes
+// of the file, so the ten thousand songs of a large library cost almost no
+// allocations.
 class Database : public Reader {
 public:
-    explicit Database(const QSet<QString>* wanted) : wanted_(wanted) {}
+    explicit Database(const std::unordered_set<std::string>* wanted) : wanted_(wanted) {}
     QHash<QString, Track> songs;
     bool rooted = false;
 
@@ -122,49 +166,55 @@ protected:
                 stop();
         } else if (depth() == 2 && std::strcmp(name, "entry") == 0) {
             inSong_ = attribute(attributes, "type") == QLatin1String("song");
-            fields_.clear();
+            present_.fill(false);
         }
     }
     void end(const char* name, const std::string& text) override
     {
         if (depth() == 3 && inSong_) {
-            fields_.emplace_back(name, text);
+            for (size_t i = 0; i < kFields.size(); ++i) {
+                if (std::strcmp(name, kFields[i]) == 0) {
+                    values_[i].assign(text);
+                    present_[i] = true;
+                    break;
+                }
+            }
             return;
         }
         if (depth() != 2 || std::strcmp(name, "entry") != 0 || !inSong_)
             return;
         inSong_ = false;
-        const std::string* location = field("location");
-        if (!location || location->empty())
+        if (!present_[Location])
             return;
-        const QString key = trimmed(*location);
-        if (!wanted_->contains(key))
+        const std::string location = trimmedBytes(values_[Location]);
+        if (location.empty() || !wanted_->count(location))
             return;
-        if (const std::string* hidden = field("hidden"); hidden && trimmed(*hidden) == QLatin1String("1"))
+        if (present_[Hidden] && trimmedBytes(values_[Hidden]) == "1")
             return;
         Track t;
-        auto put = [&t, this](const char* tag, const char* element) {
-            if (const std::string* value = field(element)) {
-                const QString v = trimmed(*value);
+        auto put = [&t, this](const char* tag, Field field) {
+            if (present_[field]) {
+                const QString v = trimmed(values_[field]);
                 if (!v.isEmpty() && v != QLatin1String("0"))
                     t.insert(QString::fromLatin1(tag), v);
             }
         };
-        put("TIT2", "title");
-        put("TPE1", "artist");
-        put("TALB", "album");
-        put("TCON", "genre");
-        put("TCOM", "composer");
-        put("COMM", "comment");
-        put("TRCK", "track-number");
-        put("TPOS", "disc-number");
+        put("TIT2", Title);
+        put("TPE1", Artist);
+        put("TALB", Album);
+        put("TCON", Genre);
+        put("TCOM", Composer);
+        put("COMM", Comment);
+        put("TRCK", TrackNumber);
+        put("TPOS", DiscNumber);
         bool ok = false;
-        const qint64 seconds = field("duration") ? trimmed(*field("duration")).toLongLong(&ok) : 0;
+        const qint64 seconds = present_[Duration] ? trimmed(values_[Duration]).toLongLong(&ok) : 0;
         if (ok && seconds > 0)
             t.insert(QStringLiteral("TLEN"), formatLength(seconds));
-        const qint64 day = field("date") ? trimmed(*field("date")).toLongLong(&ok) : 0;
+        const qint64 day = present_[Date] ? trimmed(values_[Date]).toLongLong(&ok) : 0;
         if (ok && day > 0)
             t.insert(QStringLiteral("TYER"), QString::number(QDate::fromJulianDay(day + kGDateOffset).year()));
+        const QString key = QString::fromStdString(location);
         const QString path = pathFromFileUrl(key);
         if (!path.isEmpty())
             t.insert(QStringLiteral("_path"), path);
@@ -172,18 +222,24 @@ protected:
     }
 
 private:
-    const std::string* field(const char* name) const
+    enum Field { Title, Artist, Album, Genre, Composer, Comment, TrackNumber, DiscNumber, Duration, Date, Location, Hidden };
+    static constexpr std::array<const char*, 12> kFields = {"title",        "artist",      "album",    "genre",
+                                                           "composer",     "comment",     "track-number",
+                                                           "disc-number",  "duration",    "date",     "location",
+                                                           "hidden"};
+
+    static std::string trimmedBytes(const std::string& s)
     {
-        for (const auto& [n, v] : fields_) {
-            if (n == name)
-                return &v;
-        }
-        return nullptr;
+        const size_t first = s.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos)
+            return std::string();
+        return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
     }
 
-    const QSet<QString>* wanted_;
+    const std::unordered_set<std::string>* wanted_;
     bool inSong_ = false;
-    std::vector<std::pair<std::string, std::string>> fields_;
+    std::array<std::string, kFields.size()> values_;
+    std::array<bool, kFields.size()> present_{};
 };
 
 struct Playlist2 {
@@ -262,7 +318,9 @@ public:
         for (const Playlist2& l : p->lists) {
             if (l.name != name || (l.type != QLatin1String("static") && l.type != QLatin1String("queue")))
                 continue;
-            const QSet<QString> wanted(l.locations.begin(), l.locations.end());
+            std::unordered_set<std::string> wanted;
+            for (const QString& location : l.locations)
+                wanted.insert(location.toStdString());
             const std::unique_ptr<Database> db = database(&wanted);
             if (!db)
                 return std::nullopt;
@@ -278,25 +336,17 @@ public:
     }
 
 private:
-    std::unique_ptr<Database> database(const QSet<QString>* wanted) const
+    std::unique_ptr<Database> database(const std::unordered_set<std::string>* wanted) const
     {
-        const std::optional<QByteArray> bytes =
-            readBoundedFile(dataHome() + QStringLiteral("/rhythmbox/rhythmdb.xml"), kMaxDatabaseBytes);
-        if (!bytes)
-            return nullptr;
         auto db = std::make_unique<Database>(wanted);
-        if (!db->parse(*bytes) || !db->rooted)
+        if (!db->parseFile(dataHome() + QStringLiteral("/rhythmbox/rhythmdb.xml"), kMaxDatabaseBytes) || !db->rooted)
             return nullptr;
         return db;
     }
     std::unique_ptr<Playlists> readPlaylists() const
     {
-        const std::optional<QByteArray> bytes =
-            readBoundedFile(dataHome() + QStringLiteral("/rhythmbox/playlists.xml"), kMaxPlaylistsBytes);
-        if (!bytes)
-            return nullptr;
         auto p = std::make_unique<Playlists>();
-        if (!p->parse(*bytes))
+        if (!p->parseFile(dataHome() + QStringLiteral("/rhythmbox/playlists.xml"), kMaxPlaylistsBytes))
             return nullptr;
         return p;
     }

@@ -2,6 +2,7 @@
 
 #include "kit/foundation/UniqueFd.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +137,10 @@ QByteArray folderPicture(const QString& path)
     return {};
 }
 
+const QString kImageTag = QStringLiteral("IMAG");
+const QString kCoverKey = QStringLiteral("_cover");
+const QString kSession = QStringLiteral("session");
+
 QJsonValue valueOf(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QByteArray) {
@@ -143,16 +149,189 @@ QJsonValue valueOf(const QVariant& value)
     return value.toString();
 }
 
+// One cell of a "tracks" row: the picture by its hash, text cut to the
+// longest field handed over.
+QJsonValue cellOf(const Track& track, const QString& tag)
+{
+    if (tag == kImageTag && track.contains(kCoverKey))
+        return QJsonObject{{QStringLiteral("cover"), track.value(kCoverKey).toString()}};
+    const QVariant value = track.value(tag, QString());
+    if (value.typeId() == QMetaType::QByteArray)
+        return valueOf(value);
+    QString text = value.toString();
+    if (text.size() > kMaxFieldChars)
+        text.truncate(text.at(kMaxFieldChars - 1).isHighSurrogate() ? kMaxFieldChars - 1 : kMaxFieldChars);
+    return text;
+}
+
+QByteArray replyBytes(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+bool writeBytes(const QByteArray& bytes)
+{
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) &&
+           std::fflush(stdout) == 0;
+}
+
+// The track handlers of one run. Within a session each playlist's tracks are
+// kept, so the library is read once however many calls follow.
+class TrackAnswers {
+public:
+    TrackAnswers(TrackSource& source, bool keep) : source_(source), keep_(keep) {}
+
+    std::optional<QJsonValue> answer(const QString& handler, const QStringList& args, QString& error)
+    {
+        if (std::optional<QJsonValue> common = commonAnswer(handler, source_.title(), source_.role(),
+                                                            source_.desktopId(), [this] { return source_.checkVersion(); }))
+            return common;
+        if (handler == QLatin1String("itemtags"))
+            return QJsonArray::fromStringList(source_.itemTags());
+        if (handler == QLatin1String("metainfo"))
+            return QJsonArray::fromStringList(source_.metaInfo());
+        if (handler == QLatin1String("playlists") || handler == QLatin1String("albums")) {
+            QJsonArray list;
+            if (source_.checkVersion()) {
+                for (const Playlist& p : source_.playlists())
+                    list.append(QJsonArray{p.name, p.source});
+            }
+            return list;
+        }
+        if (handler != QLatin1String("countitems") && handler != QLatin1String("tracks") &&
+            handler != QLatin1String("coverart") && handler != QLatin1String("cover")) {
+            error = QStringLiteral("unknown handler");
+            return std::nullopt;
+        }
+        if (args.size() < 2) {
+            error = QStringLiteral("missing playlist name and source");
+            return std::nullopt;
+        }
+        const std::optional<QList<Track>>& tracks = tracksOf(args.at(0), args.at(1));
+        if (handler == QLatin1String("countitems"))
+            return tracks ? qint64(tracks->size()) : 0;
+        if (handler == QLatin1String("cover")) {
+            // The picture with that hash among the playlist's tracks.
+            if (args.size() < 3) {
+                error = QStringLiteral("missing picture hash");
+                return std::nullopt;
+            }
+            const QByteArray picture = tracks ? source_.covers.cover(args.at(2)) : QByteArray();
+            return picture.isEmpty() ? QJsonValue(QString()) : valueOf(picture);
+        }
+        if (args.size() < 4) {
+            error = QStringLiteral("missing first and last");
+            return std::nullopt;
+        }
+        const std::optional<qint64> first = positionOf(args.at(2));
+        const std::optional<qint64> last = positionOf(args.at(3));
+        if (!first || !last) {
+            error = QStringLiteral("bad track range");
+            return std::nullopt;
+        }
+        if (!tracks)
+            return QJsonArray();
+        if (handler == QLatin1String("coverart")) {
+            // The nth track's title, a spare item and the picture.
+            if (*first > tracks->size())
+                return QJsonArray();
+            const Track& track = tracks->at(int(*first - 1));
+            const QByteArray picture = source_.coverArt(track);
+            return QJsonArray{track.value(QStringLiteral("TIT2")).toString(), QString(),
+                              picture.isEmpty() ? QJsonValue(QString()) : valueOf(picture)};
+        }
+        const QStringList tags = source_.itemTags();
+        QJsonArray rows;
+        for (qint64 i = *first; i <= std::min<qint64>(*last, tracks->size()); ++i) {
+            const Track& track = tracks->at(int(i - 1));
+            QJsonArray row;
+            for (const QString& tag : tags)
+                row.append(cellOf(track, tag));
+            rows.append(row);
+        }
+        return rows;
+    }
+
+private:
+    const std::optional<QList<Track>>& tracksOf(const QString& name, const QString& source)
+    {
+        const QString key = name + QChar(0) + source;
+        auto it = kept_.find(key);
+        if (it == kept_.end()) {
+            if (!keep_)
+                kept_.clear();
+            std::optional<QList<Track>> tracks = source_.tracks(name, source);
+            if (tracks) {
+                for (Track& track : *tracks)
+                    source_.covers.intern(track);
+            }
+            it = kept_.insert(key, std::move(tracks));
+        }
+        return *it;
+    }
+
+    TrackSource& source_;
+    bool keep_;
+    QHash<QString, std::optional<QList<Track>>> kept_;
+};
+
 } // namespace
 
 int writeReply(const QJsonValue& result)
 {
-    const QJsonObject object{{QStringLiteral("v"), 1}, {QStringLiteral("result"), result}};
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) &&
-                   std::fflush(stdout) == 0
-               ? 0
-               : 1;
+    return writeBytes(replyBytes(QJsonObject{{QStringLiteral("v"), 1}, {QStringLiteral("result"), result}})) ? 0 : 1;
+}
+
+void CoverStore::intern(Track& track)
+{
+    const QVariant image = track.value(kImageTag);
+    if (image.typeId() != QMetaType::QByteArray)
+        return;
+    const QByteArray bytes = image.toByteArray();
+    track.remove(kImageTag);
+    if (bytes.isEmpty())
+        return;
+    // The tracks of an album carry the same picture: a copy is found by a
+    // quick hash and a compare, and only a new picture is digested.
+    const std::pair<qsizetype, size_t> quick{bytes.size(), qHash(bytes)};
+    const auto seen = seen_.constFind(quick);
+    QString hash;
+    if (seen != seen_.constEnd() && covers_.value(*seen) == bytes) {
+        hash = *seen;
+    } else {
+        hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        covers_.insert(hash, bytes);
+        seen_.insert(quick, hash);
+    }
+    track.insert(kCoverKey, hash);
+}
+
+int serveSession(const std::function<std::optional<QJsonValue>(const QString&, const QStringList&, QString&)>& answer)
+{
+    if (!writeBytes(replyBytes(QJsonObject{{QStringLiteral("v"), 1}, {QStringLiteral("result"), kSession}}) + '\n'))
+        return 1;
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t length = 0;
+    while ((length = ::getline(&line, &capacity, stdin)) > 0) {
+        QJsonObject reply{{QStringLiteral("v"), 1}};
+        const QJsonDocument request = QJsonDocument::fromJson(QByteArray(line, qsizetype(length)));
+        QStringList words;
+        for (const QJsonValue& word : request.array())
+            words.append(word.toString());
+        QString error = QStringLiteral("bad request");
+        std::optional<QJsonValue> result;
+        if (request.isArray() && !words.isEmpty()) {
+            const QString handler = words.takeFirst();
+            if (handler != kSession)
+                result = answer(handler, words, error);
+        }
+        if (result)
+            reply.insert(QStringLiteral("result"), *result);
+        else
+            reply.insert(QStringLiteral("error"), error);
+        if (!writeBytes(replyBytes(reply) + '\n'))
+            break;
+    }
+    std::free(line);
+    return 0;
 }
 
 int failWith(const char* why)
@@ -203,7 +382,9 @@ QStringList TrackSource::itemTags() const
 
 QByteArray TrackSource::coverArt(const Track& track)
 {
-    const QVariant image = track.value(QStringLiteral("IMAG"));
+    if (track.contains(kCoverKey))
+        return covers.cover(track.value(kCoverKey).toString());
+    const QVariant image = track.value(kImageTag);
     if (image.typeId() == QMetaType::QByteArray)
         return image.toByteArray();
     const QString file = track.value(QStringLiteral("_path")).toString();
@@ -223,16 +404,24 @@ std::optional<std::pair<QString, QStringList>> helperCall(int argc, char** argv)
     return std::make_pair(handler, args);
 }
 
-std::optional<int> answerCommonHandler(const QString& handler, const QString& title, const QString& role,
+std::optional<QJsonValue> commonAnswer(const QString& handler, const QString& title, const QString& role,
                                        const QString& desktopId, const std::function<bool()>& checkVersion)
 {
     if (handler == QLatin1String("describe")) {
-        return writeReply(QJsonObject{{QStringLiteral("title"), title},
-                                      {QStringLiteral("role"), role},
-                                      {QStringLiteral("desktopId"), desktopId}});
+        return QJsonObject{{QStringLiteral("title"), title},
+                           {QStringLiteral("role"), role},
+                           {QStringLiteral("desktopId"), desktopId}};
     }
     if (handler == QLatin1String("checkversion"))
-        return writeReply(checkVersion());
+        return checkVersion();
+    return std::nullopt;
+}
+
+std::optional<int> answerCommonHandler(const QString& handler, const QString& title, const QString& role,
+                                       const QString& desktopId, const std::function<bool()>& checkVersion)
+{
+    if (std::optional<QJsonValue> result = commonAnswer(handler, title, role, desktopId, checkVersion))
+        return writeReply(*result);
     return std::nullopt;
 }
 
@@ -242,57 +431,18 @@ int runTrackHelper(TrackSource& source, int argc, char** argv)
     if (!call)
         return 2;
     const QString& handler = call->first;
-    const QStringList& args = call->second;
-    if (const std::optional<int> status = answerCommonHandler(handler, source.title(), source.role(),
-                                                              source.desktopId(), [&source] { return source.checkVersion(); }))
-        return *status;
-    if (handler == QLatin1String("itemtags"))
-        return writeReply(QJsonArray::fromStringList(source.itemTags()));
-    if (handler == QLatin1String("metainfo"))
-        return writeReply(QJsonArray::fromStringList(source.metaInfo()));
-    if (handler == QLatin1String("playlists") || handler == QLatin1String("albums")) {
-        QJsonArray list;
-        if (source.checkVersion()) {
-            for (const Playlist& p : source.playlists())
-                list.append(QJsonArray{p.name, p.source});
-        }
-        return writeReply(list);
+    if (handler == kSession) {
+        TrackAnswers answers(source, true);
+        return serveSession([&answers](const QString& h, const QStringList& args, QString& error) {
+            return answers.answer(h, args, error);
+        });
     }
-    if (args.size() < 2)
-        return failWith("missing playlist name and source");
-    const std::optional<QList<Track>> tracks = source.tracks(args.at(0), args.at(1));
-    if (handler == QLatin1String("countitems"))
-        return writeReply(tracks ? qint64(tracks->size()) : 0);
-    if (handler == QLatin1String("tracks") || handler == QLatin1String("coverart")) {
-        if (args.size() < 4)
-            return failWith("missing first and last");
-        const std::optional<qint64> first = positionOf(args.at(2));
-        const std::optional<qint64> last = positionOf(args.at(3));
-        if (!first || !last)
-            return failWith("bad track range");
-        if (!tracks)
-            return writeReply(QJsonArray());
-        if (handler == QLatin1String("coverart")) {
-            // The nth track's title, a spare item and the picture.
-            if (*first > tracks->size())
-                return writeReply(QJsonArray());
-            const Track& track = tracks->at(int(*first - 1));
-            const QByteArray picture = source.coverArt(track);
-            return writeReply(QJsonArray{track.value(QStringLiteral("TIT2")).toString(), QString(),
-                                    picture.isEmpty() ? QJsonValue(QString()) : valueOf(picture)});
-        }
-        const QStringList tags = source.itemTags();
-        QJsonArray rows;
-        for (qint64 i = *first; i <= std::min<qint64>(*last, tracks->size()); ++i) {
-            const Track& track = tracks->at(int(i - 1));
-            QJsonArray row;
-            for (const QString& tag : tags)
-                row.append(valueOf(track.value(tag, QString())));
-            rows.append(row);
-        }
-        return writeReply(rows);
-    }
-    return failWith("unknown handler");
+    TrackAnswers answers(source, false);
+    QString error;
+    const std::optional<QJsonValue> result = answers.answer(handler, call->second, error);
+    if (!result)
+        return failWith(error.toUtf8().constData());
+    return writeReply(*result);
 }
 
 QString formatLength(qint64 seconds)

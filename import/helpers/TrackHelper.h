@@ -3,9 +3,22 @@
 // TrackSource; runTrackHelper() reads "handler args..." from the command
 // line, asks the source and prints {"v":1,"result":...}. Nothing survives a
 // call: each call reads the library afresh.
+//
+// "session" keeps one run for many calls: the helper opens with the reply
+// "session", then answers each line of its standard input (a JSON list of
+// the handler and its arguments) with one reply line, and ends at the end
+// of its input. A playlist's tracks are read once per session, so an
+// import of thousands of tracks reads the library once.
+//
+// Pictures travel once: a "tracks" row names its picture by the SHA-256 of
+// its bytes, {"cover":"<hex>"}, and "cover NAME SOURCE HASH" answers the
+// bytes, so the tracks of one album share one picture. Text fields are cut
+// to kMaxFieldChars, which keeps every batch of rows far below the host's
+// reply cap.
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
@@ -30,6 +43,22 @@ struct Playlist {
 // One track: tag identifier to text (QString) or picture bytes (QByteArray).
 using Track = QMap<QString, QVariant>;
 
+// Pictures by the SHA-256 of their bytes (lower-case hex). A track whose
+// picture is kept here holds the hash under "_cover" instead of the bytes.
+class CoverStore {
+public:
+    // Moves the track's picture bytes (IMAG), if any, into the store.
+    void intern(Track& track);
+    // The picture with that hash; empty for none.
+    QByteArray cover(const QString& hash) const { return covers_.value(hash); }
+
+private:
+    QHash<QString, QByteArray> covers_;
+    // A quick key (size, hash of the bytes) to the digest of the first
+    // picture that had it.
+    QHash<std::pair<qsizetype, size_t>, QString> seen_;
+};
+
 class TrackSource {
 public:
     virtual ~TrackSource() = default;
@@ -45,9 +74,12 @@ public:
     virtual QStringList metaInfo() { return {QStringLiteral("true")}; }
     // Every track of a playlist, in order; none when there is no such list.
     virtual std::optional<QList<Track>> tracks(const QString& name, const QString& source) = 0;
-    // The picture of one track: from the track itself when it carries bytes,
-    // else read from its file.
+    // The picture of one track: from the track itself when it carries bytes
+    // (or from the store), else read from its file.
     virtual QByteArray coverArt(const Track& track);
+
+    // The pictures of the tracks read so far.
+    CoverStore covers;
 };
 
 // Runs one call; answers the exit status.
@@ -80,6 +112,15 @@ int failWith(const char* why);
 // The handler and its arguments from the command line; none (after a usage
 // line on standard error) when no handler is given.
 std::optional<std::pair<QString, QStringList>> helperCall(int argc, char** argv);
+// Serves a session on standard input and output: `answer` gives a call's
+// result, or none with the reason in its last argument. Answers the exit
+// status once the input ends.
+int serveSession(const std::function<std::optional<QJsonValue>(const QString& handler, const QStringList& args,
+                                                               QString& error)>& answer);
+// The result of "describe" and "checkversion", the handlers every helper
+// shares; none for any other handler.
+std::optional<QJsonValue> commonAnswer(const QString& handler, const QString& title, const QString& role,
+                                       const QString& desktopId, const std::function<bool()>& checkVersion);
 // Answers "describe" and "checkversion", the handlers every helper shares;
 // none for any other handler.
 std::optional<int> answerCommonHandler(const QString& handler, const QString& title, const QString& role,
@@ -91,5 +132,7 @@ std::optional<qint64> positionOf(const QString& text);
 constexpr qint64 kMaxPictureBytes = qint64(4) << 20;
 // The most tracks a helper lists for one playlist.
 constexpr int kMaxTracks = 50000;
+// The longest text field a helper hands over; longer ones are cut.
+constexpr int kMaxFieldChars = 8192;
 
 } // namespace trackhelper

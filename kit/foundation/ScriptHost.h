@@ -5,9 +5,15 @@
 // output with exit status 0. Bytes travel as {"data":"<base64>"}.
 //
 // Every failure (the program missing, a non-zero exit, a signal, the time-out,
-// output over the cap, bad JSON, another version, a reply over the limits)
-// reads as no result. Callable from any thread; the calling thread blocks for
-// at most the time-out, without running an event loop.
+// output over the cap, bad JSON, another version, a reply nested too deep or
+// with too many items) reads as no result. A string over the limit is cut and
+// bytes over the limit are dropped (an empty string): one oversized value
+// costs that value, not the reply. Callable from any thread; the calling
+// thread blocks for at most the time-out, without running an event loop.
+//
+// A helper that keeps a session ("program session", ScriptSession) answers
+// many calls in one run: it reads what it needs once, which is what makes a
+// large library import quickly.
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +22,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace kit {
@@ -23,7 +31,13 @@ namespace kit {
 struct ScriptCallOptions {
     int timeoutMs = 20000;
     qint64 maxOutputBytes = qint64(64) << 20;
+    // Set from another thread to end the call early: the helper is killed
+    // within a few milliseconds and the call fails as cancelled.
+    const std::atomic<bool>* cancel = nullptr;
 };
+
+// Why a call gave no result.
+enum class ScriptFailure { None, NotStarted, TimedOut, TooLarge, Crashed, ExitStatus, Unreadable, Cancelled };
 
 class ScriptHost {
 public:
@@ -35,13 +49,16 @@ public:
     static constexpr int kLoggedErrorBytes = 4096;
     static constexpr int kReplyVersion = 1;
 
-    // The reply's "result", or none when the call failed in any way.
+    // The reply's "result", or none when the call failed in any way; the
+    // reason goes to `failure` when given.
     static std::optional<QJsonValue> call(const QString& program, const QString& handler,
-                                          const QStringList& args = {}, const ScriptCallOptions& options = {});
+                                          const QStringList& args = {}, const ScriptCallOptions& options = {},
+                                          ScriptFailure* failure = nullptr);
 
     // Parses a helper's standard output; none unless it is a reply of this
-    // version within the limits.
-    static std::optional<QJsonValue> parseReply(const QByteArray& output);
+    // version within the limits. Over-long strings are cut and over-large
+    // data dropped; `cut` (when given) counts them.
+    static std::optional<QJsonValue> parseReply(const QByteArray& output, int* cut = nullptr);
 
     // ---- typed readers of a result
     // The items of a list; empty for anything else.
@@ -61,6 +78,37 @@ public:
     static QStringList stringArray(const QJsonArray& list);
     // The data of {"data": ...} as a JSON value, for helpers.
     static QJsonValue dataValue(const QByteArray& bytes);
+};
+
+// One run of a helper that answers many calls: "program session" is started
+// with a pipe on its standard input; it opens with the reply "session", then
+// answers each request line (a JSON list: the handler, then its arguments)
+// with one reply line of the form above. The time-out and the output cap
+// apply to each call; a reply over the cap fails that call alone. A helper
+// that does not keep sessions simply fails to open one.
+//
+// Used from one thread, the one that made it; the cancel flag of the options
+// ends a waiting call from any thread (and the session with it).
+class ScriptSession {
+public:
+    static constexpr char kSessionHandler[] = "session";
+
+    explicit ScriptSession(const QString& program, const ScriptCallOptions& options = {});
+    ~ScriptSession();
+    ScriptSession(const ScriptSession&) = delete;
+    ScriptSession& operator=(const ScriptSession&) = delete;
+
+    // Whether the helper opened the session and has not failed since.
+    bool isOpen() const;
+    std::optional<QJsonValue> call(const QString& handler, const QStringList& args = {},
+                                   ScriptFailure* failure = nullptr);
+
+private:
+    friend class ScriptHost; // one call runs in the same process wrapper
+    struct Child;
+    QString program_;
+    ScriptCallOptions options_;
+    std::unique_ptr<Child> child_;
 };
 
 } // namespace kit

@@ -6,8 +6,12 @@
 //   "sleep": milliseconds to wait first, "flood": bytes of output,
 //   "echo": true to answer the arguments as a list,
 //   "rows": a row template for "tracks" ("{n}" becomes the 1-based index),
-//   "emptyFrom": the first index from which "tracks" answers no rows.
-// A top-level "log" names a file that gets one line per call.
+//   "emptyFrom": the first index from which "tracks" answers no rows,
+//   "bloat": {"row": n, "bytes": b} adds a string of b bytes to row n.
+// A top-level "log" names a file that gets one line per call (a session's
+// opening too), and a top-level "session": true makes the helper keep
+// sessions: "session" opens one, and each line of standard input is a call
+// answered by one line.
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -17,6 +21,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -26,10 +32,10 @@ void print(const QByteArray& bytes)
     std::fflush(stdout);
 }
 
-void reply(const QJsonValue& result)
+QByteArray reply(const QJsonValue& result)
 {
-    print(QJsonDocument(QJsonObject{{QStringLiteral("v"), 1}, {QStringLiteral("result"), result}})
-              .toJson(QJsonDocument::Compact));
+    return QJsonDocument(QJsonObject{{QStringLiteral("v"), 1}, {QStringLiteral("result"), result}})
+        .toJson(QJsonDocument::Compact);
 }
 
 QJsonValue fill(const QJsonValue& value, qint64 n)
@@ -45,6 +51,50 @@ QJsonValue fill(const QJsonValue& value, qint64 n)
     return value;
 }
 
+void log(const QJsonObject& table, const QString& handler, const QStringList& args)
+{
+    if (!table.contains(QStringLiteral("log")))
+        return;
+    QFile log(table.value(QStringLiteral("log")).toString());
+    if (log.open(QIODevice::Append))
+        log.write((QStringList{handler} + args).join(QChar(0x1f)).toUtf8() + '\n');
+}
+
+// Answers one call: what it prints, and the exit status it asks for.
+int answer(const QJsonObject& table, const QString& handler, const QStringList& args, QByteArray& out)
+{
+    log(table, handler, args);
+    const QJsonObject entry = table.value(handler).toObject();
+    if (entry.contains(QStringLiteral("sleep")))
+        QThread::msleep(entry.value(QStringLiteral("sleep")).toInt());
+    if (entry.value(QStringLiteral("crash")).toBool())
+        std::raise(SIGSEGV);
+    if (entry.contains(QStringLiteral("flood"))) {
+        const QByteArray chunk(1 << 16, 'x');
+        for (qint64 done = 0; done < qint64(entry.value(QStringLiteral("flood")).toDouble()); done += chunk.size())
+            out += chunk;
+    }
+    if (entry.contains(QStringLiteral("raw")))
+        out += entry.value(QStringLiteral("raw")).toString().toUtf8();
+    else if (entry.value(QStringLiteral("echo")).toBool())
+        out += reply(QJsonArray::fromStringList(args));
+    else if (entry.contains(QStringLiteral("rows"))) {
+        const qint64 first = args.value(2).toLongLong(), last = args.value(3).toLongLong();
+        const qint64 emptyFrom = qint64(entry.value(QStringLiteral("emptyFrom")).toDouble(1e18));
+        const QJsonObject bloat = entry.value(QStringLiteral("bloat")).toObject();
+        QJsonArray rows;
+        for (qint64 n = first; n <= last && n < emptyFrom; ++n) {
+            QJsonArray row = fill(entry.value(QStringLiteral("rows")), n).toArray();
+            if (n == bloat.value(QStringLiteral("row")).toInteger(-1))
+                row.append(QString(bloat.value(QStringLiteral("bytes")).toInteger(), QLatin1Char('b')));
+            rows.append(row);
+        }
+        out += reply(rows);
+    } else if (entry.contains(QStringLiteral("result")))
+        out += reply(entry.value(QStringLiteral("result")));
+    return entry.value(QStringLiteral("exit")).toInt(entry.isEmpty() ? 2 : 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -57,33 +107,30 @@ int main(int argc, char** argv)
     const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
     args.removeFirst();
     const QString handler = args.isEmpty() ? QString() : args.takeFirst();
-    if (table.contains(QStringLiteral("log"))) {
-        QFile log(table.value(QStringLiteral("log")).toString());
-        if (log.open(QIODevice::Append))
-            log.write((QStringList{handler} + args).join(QChar(0x1f)).toUtf8() + '\n');
+    if (handler == QLatin1String("session") && table.value(QStringLiteral("session")).toBool()) {
+        log(table, handler, args);
+        print(reply(QStringLiteral("session")) + '\n');
+        std::string line;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, stdin)) {
+            line += buffer;
+            if (line.empty() || line.back() != '\n')
+                continue;
+            QStringList words;
+            for (const QJsonValue& w : QJsonDocument::fromJson(QByteArray::fromStdString(line)).array())
+                words.append(w.toString());
+            line.clear();
+            const QString call = words.isEmpty() ? QString() : words.takeFirst();
+            QByteArray out;
+            const int status = answer(table, call, words, out);
+            if (status != 0 && status != 2)
+                return status;
+            print(out + '\n');
+        }
+        return 0;
     }
-    const QJsonObject entry = table.value(handler).toObject();
-    if (entry.contains(QStringLiteral("sleep")))
-        QThread::msleep(entry.value(QStringLiteral("sleep")).toInt());
-    if (entry.value(QStringLiteral("crash")).toBool())
-        std::raise(SIGSEGV);
-    if (entry.contains(QStringLiteral("flood"))) {
-        const QByteArray chunk(1 << 16, 'x');
-        for (qint64 done = 0; done < qint64(entry.value(QStringLiteral("flood")).toDouble()); done += chunk.size())
-            print(chunk);
-    }
-    if (entry.contains(QStringLiteral("raw")))
-        print(entry.value(QStringLiteral("raw")).toString().toUtf8());
-    else if (entry.value(QStringLiteral("echo")).toBool())
-        reply(QJsonArray::fromStringList(args));
-    else if (entry.contains(QStringLiteral("rows"))) {
-        const qint64 first = args.value(2).toLongLong(), last = args.value(3).toLongLong();
-        const qint64 emptyFrom = qint64(entry.value(QStringLiteral("emptyFrom")).toDouble(1e18));
-        QJsonArray rows;
-        for (qint64 n = first; n <= last && n < emptyFrom; ++n)
-            rows.append(fill(entry.value(QStringLiteral("rows")), n));
-        reply(rows);
-    } else if (entry.contains(QStringLiteral("result")))
-        reply(entry.value(QStringLiteral("result")));
-    return entry.value(QStringLiteral("exit")).toInt(entry.isEmpty() ? 2 : 0);
+    QByteArray out;
+    const int status = answer(table, handler, args, out);
+    print(out);
+    return status;
 }

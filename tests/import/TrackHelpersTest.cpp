@@ -2,8 +2,10 @@
 
 #include "kit/foundation/ScriptHost.h"
 #include "model/WFTracks.h"
+#include "support/MusicLibrary.h"
 #include "support/TestEnv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -64,6 +66,42 @@ QByteArray wavHeader()
     return b;
 }
 
+// A picture of `bytes` bytes that no compressor would shrink: a JPEG's
+// opening and noise.
+QByteArray megabytePicture(int bytes, quint32 seed)
+{
+    QByteArray picture("\xFF\xD8\xFF\xE0", 4);
+    picture.reserve(bytes);
+    quint32 x = seed | 1u;
+    while (picture.size() < bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        picture.append(char(x & 0xff));
+    }
+    return picture;
+}
+
+void writeTaggedMp3(const QString& path, const QString& title, const QString& album, int track,
+                    const QByteArray& picture)
+{
+    ASSERT_TRUE(qmtest::writeFile(path, mp3Frames()));
+    TagLib::MPEG::File file(QFile::encodeName(path).constData());
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+    tag->setTitle(TagLib::String(title.toUtf8().constData(), TagLib::String::UTF8));
+    tag->setArtist("Ann");
+    tag->setAlbum(TagLib::String(album.toUtf8().constData(), TagLib::String::UTF8));
+    tag->setTrack(uint(track));
+    if (!picture.isEmpty()) {
+        auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+        frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        frame->setMimeType("image/jpeg");
+        frame->setPicture(TagLib::ByteVector(picture.constData(), uint(picture.size())));
+        tag->addFrame(frame);
+    }
+    ASSERT_TRUE(file.save());
+}
+
 class FolderHelperTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,21 +116,7 @@ protected:
         const QString album = music + QStringLiteral("/Ann/Live Album");
         // Written out of order: the helper sorts by track number.
         const QString mp3 = album + QStringLiteral("/b.mp3");
-        ASSERT_TRUE(qmtest::writeFile(mp3, mp3Frames()));
-        {
-            TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
-            TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-            tag->setTitle(TagLib::String("Zwei – «Live»", TagLib::String::UTF8));
-            tag->setArtist("Ann");
-            tag->setAlbum("Live Album");
-            tag->setTrack(2);
-            auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
-            picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-            picture->setMimeType("image/png");
-            picture->setPicture(TagLib::ByteVector(kPicture.constData(), uint(kPicture.size())));
-            tag->addFrame(picture);
-            ASSERT_TRUE(file.save());
-        }
+        writeTaggedMp3(mp3, QStringLiteral("Zwei – «Live»"), QStringLiteral("Live Album"), 2, kPicture);
         const QString flac = album + QStringLiteral("/a.flac");
         ASSERT_TRUE(qmtest::writeFile(flac, flacHeader()));
         {
@@ -355,6 +379,106 @@ TEST(QtPlayerHelpers, VisiblePlaylistsAndTheirItemsInOrder)
         // The library is opened read-only: nothing was written beside it.
         EXPECT_FALSE(QFileInfo::exists(c.database + QStringLiteral("-journal")));
     }
+}
+
+// ---- imports at real sizes
+
+TEST_F(FolderHelperTest, AnAlbumWithMegabyteCoversComesWholeWithOneCoverShared)
+{
+    // Sixty tracks, each carrying the album's cover of 1 MiB: one batch of
+    // fifty pictures would pass the reply cap.
+    const QByteArray cover = megabytePicture(1 << 20, 7);
+    const QString album = music + QStringLiteral("/Ann/Big Covers");
+    for (int i = 1; i <= 60; ++i)
+        writeTaggedMp3(album + QStringLiteral("/%1.mp3").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Song %1").arg(i),
+                       QStringLiteral("Big Covers"), i, cover);
+    controller.setScriptPath(kFolderHelper);
+    const WFPlaylist playlist(QStringLiteral("Ann/Big Covers"), QStringLiteral("Albums"));
+    const std::shared_ptr<WFTracks> tracks = controller.tracksFor(&playlist);
+    ASSERT_EQ(tracks->numberOfTracks(), 60);
+    const QList<WFTrack> list = tracks->trackListFromScript();
+    EXPECT_EQ(list.last()->value(QStringLiteral("TIT2")).toString(), QStringLiteral("Song 60"));
+    const QByteArray first = list.first()->value(QStringLiteral("IMAG")).toByteArray();
+    EXPECT_EQ(first, cover);
+    for (const WFTrack& t : list) {
+        // The same bytes, held once.
+        EXPECT_EQ(t->value(QStringLiteral("IMAG")).toByteArray().constData(), first.constData());
+    }
+    const WFTrackImport import = WFImportController::importPlaylist(kFolderHelper, playlist);
+    EXPECT_EQ(import.status, WFTrackImport::Complete);
+    EXPECT_EQ(import.imported, 60);
+}
+
+TEST_F(FolderHelperTest, RowsNameTheirCoverAndTheCoverComesOnce)
+{
+    const QByteArray one = megabytePicture(1 << 20, 1);
+    const QByteArray two = megabytePicture(1 << 20, 2);
+    for (int i = 1; i <= 3; ++i) {
+        writeTaggedMp3(music + QStringLiteral("/A/One/%1.mp3").arg(i), QStringLiteral("One %1").arg(i),
+                       QStringLiteral("One"), i, one);
+        writeTaggedMp3(music + QStringLiteral("/B/Two/%1.mp3").arg(i), QStringLiteral("Two %1").arg(i),
+                       QStringLiteral("Two"), i, two);
+    }
+    // A title far longer than any label holds.
+    writeTaggedMp3(music + QStringLiteral("/B/Two/4.mp3"), QString(1 << 20, QLatin1Char('t')), QStringLiteral("Two"), 4,
+                   QByteArray());
+    ASSERT_TRUE(qmtest::writeFile(music + QStringLiteral("/both.m3u"), "A/One/1.mp3\nB/Two/1.mp3\nA/One/2.mp3\nB/Two/4.mp3\n"));
+    const QStringList list{QStringLiteral("both.m3u"), QStringLiteral("Playlists")};
+    const std::optional<QJsonValue> rows =
+        call(QStringLiteral("tracks"), list + QStringList{QStringLiteral("1"), QStringLiteral("4")});
+    ASSERT_TRUE(rows);
+    const QStringList tags = ScriptHost::stringArray(call(QStringLiteral("itemtags"))->toArray());
+    const int image = int(tags.indexOf(QStringLiteral("IMAG")));
+    const int title = int(tags.indexOf(QStringLiteral("TIT2")));
+    ASSERT_GE(image, 0);
+    const QJsonArray r = rows->toArray();
+    ASSERT_EQ(r.size(), 4);
+    const QString hashOne = QString::fromLatin1(QCryptographicHash::hash(one, QCryptographicHash::Sha256).toHex());
+    const QString hashTwo = QString::fromLatin1(QCryptographicHash::hash(two, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(r.at(0).toArray().at(image), QJsonValue(QJsonObject{{QStringLiteral("cover"), hashOne}}));
+    EXPECT_EQ(r.at(1).toArray().at(image), QJsonValue(QJsonObject{{QStringLiteral("cover"), hashTwo}}));
+    EXPECT_EQ(r.at(2).toArray().at(image), QJsonValue(QJsonObject{{QStringLiteral("cover"), hashOne}}));
+    EXPECT_EQ(r.at(3).toArray().at(image), QJsonValue(QString()));
+    EXPECT_EQ(r.at(3).toArray().at(title).toString(), QString(8192, QLatin1Char('t')));
+    const std::optional<QJsonValue> bytes = call(QStringLiteral("cover"), list + QStringList{hashTwo});
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(ScriptHost::dataOf(*bytes), two);
+    EXPECT_EQ(call(QStringLiteral("cover"), list + QStringList{QString(64, QLatin1Char('0'))}), QJsonValue(QString()));
+
+    // Imported, each track has its album's picture.
+    controller.setScriptPath(kFolderHelper);
+    const WFPlaylist playlist(list.at(0), list.at(1));
+    const std::shared_ptr<WFTracks> tracks = controller.tracksFor(&playlist);
+    ASSERT_EQ(tracks->numberOfTracks(), 4);
+    const QList<WFTrack> imported = tracks->trackListFromScript();
+    EXPECT_EQ(imported.at(0)->value(QStringLiteral("IMAG")).toByteArray(), one);
+    EXPECT_EQ(imported.at(1)->value(QStringLiteral("IMAG")).toByteArray(), two);
+    EXPECT_EQ(imported.at(2)->value(QStringLiteral("IMAG")).toByteArray(), one);
+    EXPECT_FALSE(imported.at(3)->contains(QStringLiteral("IMAG")));
+}
+
+TEST(RhythmboxHelper, TwoThousandTracksOfATenThousandSongLibraryInOneRun)
+{
+    qmtest::TempTree tree;
+    tree.activate();
+    ASSERT_TRUE(qmtest::writeRhythmboxLibrary(tree.dataHome(), qmtest::rhythmboxLibrary(10000, 2000, "Big")));
+    // Every run of the helper is counted by a wrapper.
+    const QString runs = tree.path(QStringLiteral("runs.log"));
+    const QString wrapper = tree.path(QStringLiteral("helpers/rhythmbox"));
+    ASSERT_TRUE(qmtest::writeFile(wrapper, "#!/bin/sh\necho \"$1\" >> '" + QFile::encodeName(runs) + "'\nexec '" +
+                                               QFile::encodeName(kRhythmboxHelper) + "' \"$@\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const WFTrackImport import =
+        WFImportController::importPlaylist(wrapper, WFPlaylist(QStringLiteral("Big"), QStringLiteral("Library")));
+    EXPECT_EQ(import.status, WFTrackImport::Complete);
+    ASSERT_TRUE(import.tracks);
+    ASSERT_EQ(import.tracks->numberOfTracks(), 2000);
+    const QList<WFTrack> list = import.tracks->trackListFromScript();
+    EXPECT_EQ(list.at(1)->value(QStringLiteral("TIT2")).toString(), QStringLiteral("Song 7"));
+    EXPECT_EQ(list.last()->value(QStringLiteral("TIT2")).toString(), QStringLiteral("Song %1").arg((1999 * 7) % 10000));
+    EXPECT_EQ(import.tracks->metaInfo().value(QStringLiteral("XSRC")).toString(), QStringLiteral("Rhythmbox"));
+    // The library was read by one run of the helper.
+    EXPECT_EQ(qmtest::readFile(runs), QByteArray("session\n"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "browsers/WFImportImagesButtonInterface.h"
 #include "browsers/WFMontageInterface.h"
 #include "canvas/QBDesignFocusView.h"
+#include "import/WFHelperPrograms.h"
 #include "import/WFImportImageController.h"
 #include "import/WFImportImagesButton.h"
 #include "import/WFPictureDestination.h"
@@ -76,6 +77,7 @@ struct FactoryWithImport : FactoryFixture {
     }
     void TearDown() override
     {
+        EXPECT_TRUE(WFHelperPrograms::waitForRefreshes(20000));
         FactoryFixture::TearDown();
         WFImportImagesButtonInterface::setMaker({});
         WFMontageInterface::setMaker({});

@@ -1,14 +1,19 @@
 #include "import/WFImportController.h"
 
 #include "common/QBLocalizedString.h"
+#include "kit/foundation/ScriptHost.h"
 #include "model/WFTracks.h"
 #include "support/FakeHelper.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -60,6 +65,35 @@ protected:
     {
         const WFPlaylist playlist(QStringLiteral("Road Trip"), QStringLiteral("Library"));
         return controller.tracksFor(&playlist);
+    }
+    // The same import, with how it ended.
+    WFTrackImport importOf(const std::atomic<bool>* cancel = nullptr) const
+    {
+        return WFImportController::importPlaylist(controller.scriptPath(),
+                                                  WFPlaylist(QStringLiteral("Road Trip"), QStringLiteral("Library")),
+                                                  cancel);
+    }
+    // The number of runs of the helper that opened a session.
+    int sessions() const
+    {
+        return int(qmtest::readFile(logPath()).split('\n').count("session"));
+    }
+    static QJsonObject withTracks(QJsonObject table, const QJsonObject& extra)
+    {
+        QJsonObject tracks = table.value(QStringLiteral("tracks")).toObject();
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            tracks.insert(it.key(), it.value());
+        table.insert(QStringLiteral("tracks"), tracks);
+        return table;
+    }
+    static QStringList column(const WFTrackImport& import, const QString& tag)
+    {
+        QStringList list;
+        if (import.tracks) {
+            for (const WFTrack& t : import.tracks->trackListFromScript())
+                list.append(t->value(tag).toString());
+        }
+        return list;
     }
 
     qmtest::TempTree tree;
@@ -282,6 +316,120 @@ TEST_F(ControllerTest, DraftTrackEditsIgnoreBadIndices)
     for (const WFTrack& t : tracks->trackListFromScript())
         left.append(t->value(QStringLiteral("TRCK")).toString());
     EXPECT_EQ(left, (QStringList{QStringLiteral("1"), QStringLiteral("3"), QString()}));
+}
+
+// ---- hostile helpers at real sizes
+
+TEST_F(ControllerTest, ABatchOverTheReplyCapIsAskedForInHalves)
+{
+    // Fifty rows of 2 MiB each: about 100 MiB in one reply, over the cap.
+    const QString big(2 << 20, QLatin1Char('a'));
+    useHelper(tracksTable(50, strings({QStringLiteral("TRCK"), QStringLiteral("TIT2")}),
+                          strings({QStringLiteral("{n}"), big})));
+    const WFTrackImport result = importOf();
+    EXPECT_EQ(result.status, WFTrackImport::Complete);
+    EXPECT_EQ(result.imported, 50);
+    EXPECT_EQ(trackCalls(), (QStringList{QStringLiteral("1-50"), QStringLiteral("1-25"), QStringLiteral("26-50")}));
+    const QStringList numbers = column(result, QStringLiteral("TRCK"));
+    ASSERT_EQ(numbers.size(), 50);
+    EXPECT_EQ(numbers.last(), QStringLiteral("50"));
+    // Each title is cut to the longest string a reply holds.
+    EXPECT_EQ(column(result, QStringLiteral("TIT2")).first().size(), kit::ScriptHost::kMaxStringBytes);
+}
+
+TEST_F(ControllerTest, ASingleRowOverTheCapIsLeftOutAndTheRestImported)
+{
+    const QJsonObject bloat{{QStringLiteral("row"), 2}, {QStringLiteral("bytes"), 70 << 20}};
+    useHelper(withTracks(tracksTable(3, strings({QStringLiteral("TRCK"), QStringLiteral("TIT2"), QStringLiteral("COMM")}),
+                                     strings({QStringLiteral("{n}"), QStringLiteral("Song {n}")})),
+                         {{QStringLiteral("bloat"), bloat}}));
+    const WFTrackImport result = importOf();
+    EXPECT_EQ(result.status, WFTrackImport::Partial);
+    EXPECT_EQ(result.expected, 3);
+    EXPECT_EQ(result.imported, 2);
+    EXPECT_EQ(column(result, QStringLiteral("TIT2")), (QStringList{QStringLiteral("Song 1"), QStringLiteral("Song 3")}));
+    EXPECT_EQ(trackCalls(), (QStringList{QStringLiteral("1-3"), QStringLiteral("1-2"), QStringLiteral("1-1"),
+                                         QStringLiteral("2-2"), QStringLiteral("3-3")}));
+}
+
+TEST_F(ControllerTest, AThirtyMegabyteTitleIsCutNotThePlaylist)
+{
+    const QJsonObject bloat{{QStringLiteral("row"), 3}, {QStringLiteral("bytes"), 30 << 20}};
+    useHelper(withTracks(tracksTable(5, strings({QStringLiteral("TRCK"), QStringLiteral("TIT2")}),
+                                     strings({QStringLiteral("{n}")})),
+                         {{QStringLiteral("bloat"), bloat}}));
+    const WFTrackImport result = importOf();
+    EXPECT_EQ(result.status, WFTrackImport::Complete);
+    EXPECT_EQ(column(result, QStringLiteral("TRCK")),
+              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                           QStringLiteral("5")}));
+    EXPECT_EQ(column(result, QStringLiteral("TIT2")).at(2), QString(kit::ScriptHost::kMaxStringBytes, QLatin1Char('b')));
+}
+
+TEST_F(ControllerTest, HowAnImportEnded)
+{
+    struct Case {
+        const char* name;
+        double count;
+        QJsonObject tracks;
+        QJsonObject replace;
+        WFTrackImport::Status status;
+        int imported;
+    };
+    const QJsonObject crash{{QStringLiteral("crash"), true}};
+    const Case cases[] = {
+        {"all of them", 120, {}, {}, WFTrackImport::Complete, 120},
+        {"an empty playlist", 0, {}, {}, WFTrackImport::Complete, 0},
+        {"stops answering after 60", 120, {{QStringLiteral("emptyFrom"), 61}}, {}, WFTrackImport::Partial, 60},
+        {"crashes on the rows", 20, {}, {{QStringLiteral("tracks"), crash}}, WFTrackImport::Failed, 0},
+        {"no rows at all", 20, {{QStringLiteral("emptyFrom"), 1}}, {}, WFTrackImport::Failed, 0},
+        {"cannot count", 0, {}, {{QStringLiteral("countitems"), QJsonObject{{QStringLiteral("exit"), 1}}}},
+         WFTrackImport::Failed, 0},
+        {"no tags", 3, {}, {{QStringLiteral("itemtags"), crash}}, WFTrackImport::Failed, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject table = withTracks(tracksTable(c.count, strings({QStringLiteral("TRCK"), QStringLiteral("TIT2")}),
+                                                   strings({QStringLiteral("{n}"), QStringLiteral("Song {n}")})),
+                                       c.tracks);
+        for (auto it = c.replace.begin(); it != c.replace.end(); ++it)
+            table.insert(it.key(), it.value());
+        useHelper(table);
+        const WFTrackImport result = importOf();
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.imported, c.imported);
+        EXPECT_EQ(bool(result.tracks), c.status != WFTrackImport::Failed);
+    }
+}
+
+TEST_F(ControllerTest, AHelperThatKeepsASessionRunsOnce)
+{
+    QJsonObject table = tracksTable(120, strings({QStringLiteral("TRCK"), QStringLiteral("TIT2")}),
+                                    strings({QStringLiteral("{n}"), QStringLiteral("Song {n}")}));
+    table.insert(QStringLiteral("session"), true);
+    useHelper(table);
+    const WFTrackImport result = importOf();
+    EXPECT_EQ(result.status, WFTrackImport::Complete);
+    EXPECT_EQ(result.imported, 120);
+    EXPECT_EQ(sessions(), 1);
+    EXPECT_EQ(trackCalls(), (QStringList{QStringLiteral("1-50"), QStringLiteral("51-100"), QStringLiteral("101-120")}));
+    EXPECT_EQ(result.tracks->metaInfo().value(QStringLiteral("XSRC")).toString(), QStringLiteral("Fake Player"));
+}
+
+TEST_F(ControllerTest, ACancelEndsAnImportAtOnce)
+{
+    QJsonObject table = tracksTable(10, strings({QStringLiteral("TIT2")}), QJsonArray());
+    table.insert(QStringLiteral("tracks"), QJsonObject{{QStringLiteral("sleep"), 20000}});
+    useHelper(table);
+    std::atomic<bool> cancel{false};
+    std::thread canceller = qmtest::cancelOnceCalled(cancel, logPath(), "tracks");
+    QElapsedTimer clock;
+    clock.start();
+    const WFTrackImport result = importOf(&cancel);
+    canceller.join();
+    EXPECT_EQ(result.status, WFTrackImport::Cancelled);
+    EXPECT_FALSE(result.tracks);
+    EXPECT_LT(clock.elapsed(), 5000);
 }
 
 TEST(ControllerStatics, SetInIgnoreNil)

@@ -2,6 +2,7 @@
 // source kind of each entry, the file entries, and the partner library.
 #include "import/WFImportImagesButton.h"
 
+#include "import/WFHelperPrograms.h"
 #include "import/WFImportImageController.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/Paths.h"
@@ -46,6 +47,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(WFHelperPrograms::waitForRefreshes(20000));
         WFImportImagesButton::setHelpersFolderForTesting(QString());
         kit::Defaults::resetStandard();
     }
@@ -64,6 +66,8 @@ protected:
             list.append(item->isSeparatorItem() ? QStringLiteral("---") : item->title());
         return list;
     }
+    // The helpers answer on a worker; the menu is built again then.
+    static void settle() { ASSERT_TRUE(WFHelperPrograms::waitForRefreshes(20000)); }
     QString stored() { return kit::Defaults::standard()->stringForKey(QStringLiteral("importimagesapp")); }
 
     qmtest::TempTree tree;
@@ -80,6 +84,7 @@ TEST_F(ImagesButtonTest, MenuListsHelpersLibrariesAndTheFileEntries)
     ASSERT_TRUE(QDir().mkpath(libraries + QStringLiteral("/Alpha")));
     ASSERT_TRUE(qmtest::writeFile(libraries + QStringLiteral("/file.jpg"), "x"));
     PanelButton button;
+    settle();
     EXPECT_EQ(titles(button),
               (QStringList{"---", "Photos", "Pictures Folder", "Player", "Alpha", "Quinvale ZARVO", "zebra", "File...",
                            "Desktop Pictures..."}));
@@ -101,6 +106,7 @@ TEST_F(ImagesButtonTest, NoPhotoLibraryGivesTheFactoryNoPath)
 {
     helper(QStringLiteral("b-folder"), QStringLiteral("Pictures Folder"), QStringLiteral("folder"), true);
     PanelButton button;
+    settle();
     EXPECT_TRUE(button.scriptPathForApp(QString::fromLatin1(WFImportImagesButton::kPhotoLibraryTitle)).isEmpty());
 }
 
@@ -109,6 +115,7 @@ TEST_F(ImagesButtonTest, ThePhotoLibraryIsTheDefaultWhenItIsThere)
     helper(QStringLiteral("b-folder"), QStringLiteral("Pictures Folder"), QStringLiteral("folder"), true);
     helper(QStringLiteral("c-photos"), QStringLiteral("Photos"), QStringLiteral("photo-library"), true);
     PanelButton button;
+    settle();
     EXPECT_EQ(stored(), QStringLiteral("Photos"));
     EXPECT_EQ(controller.importApp(), WFImportImageController::PhotoLibrary);
     EXPECT_EQ(button.selectedItem()->title(), QStringLiteral("Photos"));
@@ -129,6 +136,7 @@ TEST_P(ImagesButtonKinds, ChoosingAnEntrySetsKindAndPath)
     helper(QStringLiteral("b-folder"), QStringLiteral("Pictures Folder"), QStringLiteral("folder"), true);
     helper(QStringLiteral("c-photos"), QStringLiteral("Photos"), QStringLiteral("photo-library"), true);
     PanelButton button;
+    settle();
     const auto item = button.popupMenu()->itemWithTitle(QString::fromLatin1(GetParam().title));
     ASSERT_TRUE(item);
     button.chooseApp(*item);
@@ -154,6 +162,7 @@ TEST_F(ImagesButtonTest, DesktopPicturesStartThereOnceThenThePlainPanel)
                                  .toUtf8());
     EXPECT_EQ(WFImportImagesButton::desktopPicturesFolder(), backgrounds);
     PanelButton button;
+    settle();
     const auto desktop = button.popupMenu()->itemWithTitle(QStringLiteral("Desktop Pictures..."));
     ASSERT_TRUE(desktop);
     button.desktopPictures(desktop.get());

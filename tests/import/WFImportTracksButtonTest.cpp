@@ -1,18 +1,28 @@
 #include "import/WFImportTracksButton.h"
 
+#include "import/WFHelperPrograms.h"
 #include "import/WFImportController.h"
+#include "common/QBLocalizedString.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/ui/Alert.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Menu.h"
 #include "kit/ui/MenuItem.h"
 #include "kit/ui/PopUpButton.h"
+#include "kit/ui/Sheet.h"
 #include "model/WFTracks.h"
 #include "support/FakeHelper.h"
 #include "support/TestEnv.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProgressBar>
+#include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,6 +61,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(WFHelperPrograms::waitForRefreshes(20000));
         kit::NotificationCenter::defaultCenter().removeObserver(this);
         WFImportTracksButton::setHelpersFolderForTesting(QString());
         kit::Defaults::resetStandard();
@@ -68,7 +79,15 @@ protected:
     {
         popUp = std::make_unique<kit::PopUpButton>(false);
         progress = std::make_unique<QProgressBar>();
-        return std::make_unique<PanelButton>(popUp.get(), progress.get());
+        auto button = std::make_unique<PanelButton>(popUp.get(), progress.get());
+        // The helpers describe themselves on a worker; the menu follows.
+        EXPECT_TRUE(WFHelperPrograms::waitForRefreshes(20000));
+        return button;
+    }
+    // The helpers of a listing or an import run on a worker.
+    static void settle(const WFImportTracksButton& button)
+    {
+        ASSERT_TRUE(qmtest::waitUntil([&] { return !button.busy(); }, 20000));
     }
     static QStringList titles(const kit::Menu& menu)
     {
@@ -81,6 +100,46 @@ protected:
     {
         return kit::Defaults::standard()->stringForKey(
             QString::fromLatin1(WFImportTracksButton::kImportTracksAppPreference));
+    }
+    // A music library "Player" whose first playlist, "Mix", has `count`
+    // tracks; `tracks` is its "tracks" entry. Its calls go to the log.
+    void player(double count, const QJsonObject& tracks)
+    {
+        QJsonObject table{
+            {QStringLiteral("playlists"),
+             reply(QJsonArray{pair(QString(), QString()), pair(QStringLiteral("Mix"), QStringLiteral("L"))})},
+            {QStringLiteral("itemtags"), reply(QJsonArray{QStringLiteral("TRCK"), QStringLiteral("TIT2")})},
+            {QStringLiteral("metainfo"), reply(QJsonArray{QStringLiteral("true")})},
+            {QStringLiteral("countitems"), reply(count)},
+            {QStringLiteral("tracks"), tracks},
+            {QStringLiteral("log"), logPath()}};
+        helper(QStringLiteral("m"), QStringLiteral("Player"), QStringLiteral("music-library"), true, table);
+    }
+    QString logPath() const { return tree.path(QStringLiteral("calls.log")); }
+    int callsOf(const QByteArray& handler) const
+    {
+        int n = 0;
+        for (const QByteArray& line : qmtest::readFile(logPath()).split('\n'))
+            n += line.split('\x1f').first() == handler ? 1 : 0;
+        return n;
+    }
+    // The alert sheet on the button's window, ended once its texts are read.
+    static std::pair<QString, QString> alertTexts(const WFImportTracksButton& button)
+    {
+        auto* alert = qobject_cast<kit::Alert*>(kit::Sheet::attachedSheet(button.window()));
+        if (!alert)
+            return {};
+        const std::pair<QString, QString> texts{alert->messageText(), alert->informativeText()};
+        kit::Sheet::endSheet(alert, kit::NSAlertDefaultReturn);
+        return texts;
+    }
+    static QStringList sources(const WFImportTracksButton& button)
+    {
+        QStringList list;
+        for (const auto& item : button.popupMenu()->itemArray())
+            if (!item->isSeparatorItem())
+                list.append(item->title());
+        return list;
     }
 
     qmtest::TempTree tree;
@@ -121,6 +180,7 @@ TEST_F(TrackButtonTest, WithoutALibraryTheMusicFolderIsTheDefault)
     EXPECT_FALSE(button->selectedItem());
     // A click lists nothing: the pop-up stays empty and disabled.
     button->sendAction();
+    settle(*button);
     EXPECT_FALSE(popUp->isEnabled());
     EXPECT_EQ(popUp->numberOfItems(), 0);
     EXPECT_TRUE(posted.isEmpty());
@@ -145,6 +205,11 @@ TEST_F(TrackButtonTest, ChoosingASourceListsPlaylistsAndImportsThePreselectedOnc
     const auto item = button->popupMenu()->itemWithTitle(QStringLiteral("Player"));
     ASSERT_TRUE(item);
     button->tryToPerform(QStringLiteral("chooseApp:"), kit::Sender(static_cast<kit::ValidatedItem*>(item.get())));
+    // The window stays live while the helper answers: the indicator turns.
+    EXPECT_TRUE(button->busy());
+    EXPECT_FALSE(progress->isHidden());
+    settle(*button);
+    EXPECT_TRUE(progress->isHidden());
 
     EXPECT_TRUE(button->playlistPopUpEnabled());
     EXPECT_TRUE(popUp->isEnabled());
@@ -172,10 +237,12 @@ TEST_F(TrackButtonTest, ChoosingASourceListsPlaylistsAndImportsThePreselectedOnc
 
     // A plain click repeats the source: listed and imported again, once.
     button->sendAction();
+    settle(*button);
     EXPECT_EQ(posted.size(), 2);
 
     // Choosing another playlist imports it.
     popUp->chooseItemAtIndex(3);
+    settle(*button);
     ASSERT_EQ(posted.size(), 3);
     EXPECT_EQ(WFImportController::importController()->draftTracks()->metaInfo().value(QStringLiteral("XMTI")).toString(),
               QStringLiteral("Queue"));
@@ -196,6 +263,7 @@ TEST_F(TrackButtonTest, TextFileSourceAndACancelledPanel)
     const auto button = makeButton();
     button->setEnabled(true);
     button->sendAction();
+    settle(*button);
     EXPECT_EQ(popUp->numberOfItems(), 1);
     const int before = int(posted.size());
     const std::shared_ptr<WFTracks> draft = WFImportController::importController()->draftTracks();
@@ -231,6 +299,152 @@ TEST_F(TrackButtonTest, TextFileSourceAndACancelledPanel)
     EXPECT_EQ(again->action(), QStringLiteral("textFile:"));
     ASSERT_TRUE(again->selectedItem());
     EXPECT_EQ(again->selectedItem()->tag(), -2);
+}
+
+// ---- imports on a worker
+
+TEST_F(TrackButtonTest, AFailedImportSaysSoAndChangesNothing)
+{
+    player(30, QJsonObject{{QStringLiteral("crash"), true}});
+    const auto button = makeButton();
+    button->setEnabled(true);
+    auto draft = WFTracks::tracksWithTrackCount(0);
+    WFImportController::importController()->setDraftTracks(draft, true);
+    button->sendAction();
+    settle(*button);
+    EXPECT_TRUE(posted.isEmpty());
+    EXPECT_EQ(WFImportController::importController()->draftTracks(), draft);
+    const auto [message, information] = alertTexts(*button);
+    EXPECT_EQ(message, QBLocalizedString(QStringLiteral("TrackImportFailed")).arg(QStringLiteral("Mix")));
+    EXPECT_EQ(information, QBLocalizedString(QStringLiteral("TrackImportFailedInfo")).arg(QStringLiteral("Player")));
+    EXPECT_NE(message, QStringLiteral("TrackImportFailed"));
+}
+
+TEST_F(TrackButtonTest, APartialImportKeepsWhatCameAndSaysHowMuch)
+{
+    player(2000, QJsonObject{{QStringLiteral("rows"), QJsonArray{QStringLiteral("{n}"), QStringLiteral("Song {n}")}},
+                             {QStringLiteral("emptyFrom"), 71}});
+    const auto button = makeButton();
+    button->setEnabled(true);
+    button->sendAction();
+    settle(*button);
+    ASSERT_EQ(posted.size(), 1);
+    const std::shared_ptr<WFTracks> draft = WFImportController::importController()->draftTracks();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(posted.first(), draft.get());
+    EXPECT_EQ(draft->numberOfTracks(), 70);
+    const auto [message, information] = alertTexts(*button);
+    EXPECT_EQ(message, QBLocalizedString(QStringLiteral("TrackImportPartial")).arg(70).arg(2000).arg(QStringLiteral("Mix")));
+    EXPECT_EQ(information, QBLocalizedString(QStringLiteral("TrackImportPartialInfo")).arg(QStringLiteral("Player")));
+}
+
+TEST_F(TrackButtonTest, TheWindowStaysLiveAndCancelStopsTheImport)
+{
+    player(10, QJsonObject{{QStringLiteral("sleep"), 20000}});
+    auto button = makeButton();
+    QToolButton cancel;
+    button->setCancelButton(&cancel);
+    button->setEnabled(true);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    button->sendAction();
+    // The click returns at once; the event loop turns while the helper works.
+    EXPECT_LT(clock.elapsed(), 1000);
+    ASSERT_TRUE(qmtest::waitUntil([&] { return callsOf("tracks") == 1; }, 20000));
+    EXPECT_TRUE(button->busy());
+    EXPECT_FALSE(progress->isHidden());
+    EXPECT_FALSE(cancel.isHidden());
+    const int before = ticks;
+    EXPECT_TRUE(qmtest::waitUntil([&] { return ticks - before >= 5; }, 5000));
+    EXPECT_TRUE(button->busy());
+
+    cancel.click();
+    EXPECT_FALSE(button->busy());
+    EXPECT_TRUE(progress->isHidden());
+    EXPECT_TRUE(cancel.isHidden());
+    EXPECT_FALSE(kit::Sheet::attachedSheet(button->window()));
+    // The helper was killed: the button goes without waiting for its sleep,
+    // and nothing of the import arrives afterwards.
+    clock.restart();
+    button.reset();
+    EXPECT_LT(clock.elapsed(), 1000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(posted.isEmpty());
+}
+
+TEST_F(TrackButtonTest, QuittingCancelsARunningImport)
+{
+    player(10, QJsonObject{{QStringLiteral("sleep"), 20000}});
+    auto button = makeButton();
+    button->setEnabled(true);
+    button->sendAction();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return callsOf("tracks") == 1; }, 20000));
+    QElapsedTimer clock;
+    clock.start();
+    kit::NotificationCenter::defaultCenter().postNotification(
+        QString::fromLatin1(kit::ApplicationWillTerminateNotification));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_FALSE(button->busy());
+    clock.restart();
+    button.reset();
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(posted.isEmpty());
+}
+
+// ---- the source menu without a helper run on the main thread
+
+TEST_F(TrackButtonTest, TheMenuIsBuiltWithoutWaitingForTheHelpers)
+{
+    QJsonObject table{
+        {QStringLiteral("describe"),
+         QJsonObject{{QStringLiteral("sleep"), 1500},
+                     {QStringLiteral("result"), QJsonObject{{QStringLiteral("title"), QStringLiteral("Slow Player")},
+                                                            {QStringLiteral("role"), QStringLiteral("music-library")}}}}},
+        {QStringLiteral("checkversion"), reply(true)},
+        {QStringLiteral("log"), logPath()}};
+    ASSERT_FALSE(
+        qmtest::installFakeHelper(QStringLiteral(QUILLMARK_FAKE_TRACK_HELPER), folder, QStringLiteral("slow"), table)
+            .isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    kit::PopUpButton firstPopUp(false);
+    QProgressBar firstProgress;
+    WFImportTracksButton first(&firstPopUp, &firstProgress);
+    EXPECT_LT(clock.elapsed(), 1000);
+    // Nothing is known yet, so nothing is chosen.
+    EXPECT_EQ(sources(first), QStringList{QStringLiteral("Text File...")});
+    EXPECT_TRUE(stored().isEmpty());
+    ASSERT_TRUE(WFHelperPrograms::waitForRefreshes(20000));
+    EXPECT_EQ(sources(first), (QStringList{QStringLiteral("Slow Player"), QStringLiteral("Text File...")}));
+    EXPECT_EQ(stored(), QStringLiteral("Slow Player"));
+    ASSERT_TRUE(first.selectedItem());
+    EXPECT_EQ(first.selectedItem()->title(), QStringLiteral("Slow Player"));
+
+    // A later button, as a later start, knows the helper at once.
+    clock.restart();
+    kit::PopUpButton otherPopUp(false);
+    QProgressBar otherProgress;
+    WFImportTracksButton second(&otherPopUp, &otherProgress);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(WFHelperPrograms::refreshing(folder));
+    EXPECT_EQ(sources(second), (QStringList{QStringLiteral("Slow Player"), QStringLiteral("Text File...")}));
+    EXPECT_EQ(callsOf("describe"), 1);
+
+    // A helper installed anew is asked again, and every menu follows.
+    table.insert(QStringLiteral("describe"),
+                 reply(QJsonObject{{QStringLiteral("title"), QStringLiteral("Renamed Player")},
+                                   {QStringLiteral("role"), QStringLiteral("music-library")}}));
+    ASSERT_FALSE(
+        qmtest::installFakeHelper(QStringLiteral(QUILLMARK_FAKE_TRACK_HELPER), folder, QStringLiteral("slow"), table)
+            .isEmpty());
+    WFImportTracksButton third(&otherPopUp, &otherProgress);
+    ASSERT_TRUE(WFHelperPrograms::waitForRefreshes(20000));
+    EXPECT_EQ(sources(third), (QStringList{QStringLiteral("Renamed Player"), QStringLiteral("Text File...")}));
+    EXPECT_EQ(sources(second), (QStringList{QStringLiteral("Renamed Player"), QStringLiteral("Text File...")}));
 }
 
 } // namespace

@@ -156,6 +156,28 @@ TEST_F(DesignFilesTest, PackageWithTrackPictureRoundTrips)
     EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/trackdata1"), picture);
 }
 
+TEST_F(DesignFilesTest, ChangesAfterTheFirstSaveAreNotReadOverByThePackage)
+{
+    // A new design is saved, then tracks come in (an import lands): loading
+    // it again, as selecting it does, keeps them.
+    auto doc = named("Fresh");
+    doc->updateChangeCount(kit::Document::ChangeDone);
+    ASSERT_TRUE(doc->saveDocument());
+    auto tracks = WFTracks::tracksWithTrackCount(0);
+    tracks->setID3Tags({"TIT2"});
+    tracks->addTrack(std::make_shared<QVariantMap>(QVariantMap{{"TIT2", "Imported"}}));
+    doc->setTracks(tracks);
+    doc->updateChangeCount(kit::Document::ChangeDone);
+    doc->loadIfNecessary();
+    EXPECT_TRUE(doc->isDocumentEdited());
+    EXPECT_EQ(doc->tracks(), tracks);
+    ASSERT_TRUE(doc->saveDocument());
+    auto again = named("Fresh");
+    again->loadIfNecessary();
+    ASSERT_EQ(again->tracks()->numberOfTracks(), 1);
+    EXPECT_EQ(again->tracks()->trackAtIndex(0).value("TIT2").toString(), QStringLiteral("Imported"));
+}
+
 // The pictures named by designs/pictures.xml: two JPEGs and a PDF.
 std::map<QString, QByteArray> pictureFiles()
 {

@@ -2,8 +2,12 @@
 // the replies of a table (see tests/helpers/FakeTrackHelper.cpp).
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+
+#include <atomic>
+#include <thread>
 
 namespace qmtest {
 
@@ -11,5 +15,9 @@ namespace qmtest {
 // answers the link's path, empty when it could not be made.
 QString installFakeHelper(const QString& program, const QString& folder, const QString& name,
                           const QJsonObject& table);
+
+// Sets `flag` from another thread once the fake helper has written a call of
+// `handler` to its log (or after 20 s): a Cancel while the helper works.
+std::thread cancelOnceCalled(std::atomic<bool>& flag, const QString& log, const QByteArray& handler);
 
 } // namespace qmtest

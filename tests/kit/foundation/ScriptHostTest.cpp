@@ -4,9 +4,14 @@
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using kit::ScriptHost;
 
@@ -60,7 +65,6 @@ TEST_F(ScriptHostTest, EveryFaultReadsAsNoResult)
         {"noresult", {{QStringLiteral("raw"), QStringLiteral("{\"v\":1}")}}},
         {"notobject", {{QStringLiteral("raw"), QStringLiteral("[1,2]")}}},
         {"deep", {{QStringLiteral("raw"), QStringLiteral("{\"v\":1,\"result\":[[[[[[[[[1]]]]]]]]]}")}}},
-        {"longstring", {{QStringLiteral("result"), QString(ScriptHost::kMaxStringBytes + 1, QLatin1Char('a'))}}},
     };
     QJsonObject table;
     for (const Case& c : cases)
@@ -94,6 +98,134 @@ TEST_F(ScriptHostTest, AReplyWithinTheLimitsIsRead)
     const std::optional<QJsonValue> yes = ScriptHost::call(program, QStringLiteral("bool"));
     ASSERT_TRUE(yes);
     EXPECT_TRUE(yes->isBool() && yes->toBool());
+}
+
+TEST(ScriptHostReplies, AnOversizedValueCostsThatValueNotTheReply)
+{
+    const QString longest(ScriptHost::kMaxStringBytes, QLatin1Char('a'));
+    // A pair of one character in two units is not split by the cut.
+    const QString pairs = QString(ScriptHost::kMaxStringBytes - 1, QLatin1Char('b')) + QString::fromUtf8("\xF0\x9D\x84\x9E");
+    const QJsonValue bigData = ScriptHost::dataValue(QByteArray((ScriptHost::kMaxDataBytes / 3 + 1) * 3, 'x'));
+    const QJsonObject reply{
+        {QStringLiteral("v"), 1},
+        {QStringLiteral("result"),
+         QJsonArray{QStringLiteral("before"), longest + QStringLiteral("over"), pairs,
+                    QJsonArray{QJsonObject{{QStringLiteral("k"), longest + longest}}}, bigData,
+                    ScriptHost::dataValue("small"), QStringLiteral("after")}}};
+    int cut = -1;
+    const std::optional<QJsonValue> result =
+        ScriptHost::parseReply(QJsonDocument(reply).toJson(QJsonDocument::Compact), &cut);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(cut, 4);
+    const QJsonArray list = result->toArray();
+    ASSERT_EQ(list.size(), 7);
+    EXPECT_EQ(list.at(0).toString(), QStringLiteral("before"));
+    EXPECT_EQ(list.at(1).toString(), longest);
+    EXPECT_EQ(list.at(2).toString(), QString(ScriptHost::kMaxStringBytes - 1, QLatin1Char('b')));
+    EXPECT_EQ(list.at(3).toArray().at(0).toObject().value(QStringLiteral("k")).toString(), longest);
+    EXPECT_EQ(list.at(4).toString(), QString());
+    EXPECT_EQ(ScriptHost::dataOf(list.at(5)), QByteArray("small"));
+    EXPECT_EQ(list.at(6).toString(), QStringLiteral("after"));
+}
+
+TEST_F(ScriptHostTest, AThirtyMegabyteTitleIsCutAndTheRestRead)
+{
+    const QString title(30 << 20, QLatin1Char('t'));
+    const QString program =
+        helper(QJsonObject{{QStringLiteral("tracks"),
+                            QJsonObject{{QStringLiteral("result"),
+                                         QJsonArray{QJsonArray{QStringLiteral("1"), title},
+                                                    QJsonArray{QStringLiteral("2"), QStringLiteral("Second")}}}}}});
+    kit::ScriptFailure failure = kit::ScriptFailure::Unreadable;
+    const std::optional<QJsonValue> reply = ScriptHost::call(program, QStringLiteral("tracks"), {}, {}, &failure);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(failure, kit::ScriptFailure::None);
+    const QJsonArray rows = reply->toArray();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).toArray().at(1).toString().size(), ScriptHost::kMaxStringBytes);
+    EXPECT_EQ(rows.at(1).toArray().at(1).toString(), QStringLiteral("Second"));
+}
+
+TEST_F(ScriptHostTest, ACancelledCallEndsAtOnce)
+{
+    const QString log = tree.path(QStringLiteral("calls.log"));
+    const QString program = helper(QJsonObject{
+        {QStringLiteral("log"), log},
+        {QStringLiteral("slow"), QJsonObject{{QStringLiteral("sleep"), 20000}, {QStringLiteral("result"), 1}}}});
+    std::atomic<bool> cancel{false};
+    kit::ScriptCallOptions options;
+    options.cancel = &cancel;
+    std::thread canceller = qmtest::cancelOnceCalled(cancel, log, "slow");
+    QElapsedTimer clock;
+    clock.start();
+    kit::ScriptFailure failure = kit::ScriptFailure::None;
+    EXPECT_FALSE(ScriptHost::call(program, QStringLiteral("slow"), {}, options, &failure));
+    canceller.join();
+    EXPECT_EQ(failure, kit::ScriptFailure::Cancelled);
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+// A session: one run answers many calls; a reply over the cap fails that
+// call alone; a helper without sessions opens none.
+TEST_F(ScriptHostTest, ASessionAnswersManyCallsInOneRun)
+{
+    const QString log = tree.path(QStringLiteral("calls.log"));
+    const QString program = helper(QJsonObject{
+        {QStringLiteral("session"), true},
+        {QStringLiteral("log"), log},
+        {QStringLiteral("echo"), QJsonObject{{QStringLiteral("echo"), true}}},
+        {QStringLiteral("flood"), QJsonObject{{QStringLiteral("flood"), 3 << 20}}},
+        {QStringLiteral("broken"), QJsonObject{{QStringLiteral("raw"), QStringLiteral("{\"v\":1,")}}}});
+    kit::ScriptCallOptions options;
+    options.maxOutputBytes = 1 << 20;
+    {
+        kit::ScriptSession session(program, options);
+        ASSERT_TRUE(session.isOpen());
+        for (int i = 0; i < 40; ++i) {
+            const QStringList args{QString::number(i), QStringLiteral("two words"), QStringLiteral("«Live»")};
+            const std::optional<QJsonValue> reply = session.call(QStringLiteral("echo"), args);
+            ASSERT_TRUE(reply) << i;
+            EXPECT_EQ(ScriptHost::stringArray(reply->toArray()), args);
+        }
+        kit::ScriptFailure failure = kit::ScriptFailure::None;
+        EXPECT_FALSE(session.call(QStringLiteral("flood"), {}, &failure));
+        EXPECT_EQ(failure, kit::ScriptFailure::TooLarge);
+        EXPECT_FALSE(session.call(QStringLiteral("broken"), {}, &failure));
+        EXPECT_EQ(failure, kit::ScriptFailure::Unreadable);
+        EXPECT_TRUE(session.isOpen());
+        EXPECT_TRUE(session.call(QStringLiteral("echo"), {QStringLiteral("still")}));
+    }
+    const QList<QByteArray> lines = qmtest::readFile(log).trimmed().split('\n');
+    EXPECT_EQ(lines.size(), 44);
+    EXPECT_EQ(lines.count("session"), 1);
+
+    const QString plain = helper(QJsonObject{{QStringLiteral("echo"), QJsonObject{{QStringLiteral("echo"), true}}}});
+    kit::ScriptSession none(plain);
+    EXPECT_FALSE(none.isOpen());
+    EXPECT_FALSE(none.call(QStringLiteral("echo")));
+}
+
+TEST_F(ScriptHostTest, ACancelEndsASessionCall)
+{
+    const QString log = tree.path(QStringLiteral("calls.log"));
+    const QString program = helper(QJsonObject{
+        {QStringLiteral("session"), true},
+        {QStringLiteral("log"), log},
+        {QStringLiteral("slow"), QJsonObject{{QStringLiteral("sleep"), 20000}, {QStringLiteral("result"), 1}}}});
+    std::atomic<bool> cancel{false};
+    kit::ScriptCallOptions options;
+    options.cancel = &cancel;
+    kit::ScriptSession session(program, options);
+    ASSERT_TRUE(session.isOpen());
+    std::thread canceller = qmtest::cancelOnceCalled(cancel, log, "slow");
+    QElapsedTimer clock;
+    clock.start();
+    kit::ScriptFailure failure = kit::ScriptFailure::None;
+    EXPECT_FALSE(session.call(QStringLiteral("slow"), {}, &failure));
+    canceller.join();
+    EXPECT_EQ(failure, kit::ScriptFailure::Cancelled);
+    EXPECT_FALSE(session.isOpen());
+    EXPECT_LT(clock.elapsed(), 5000);
 }
 
 TEST(ScriptHostReaders, WrongTypesReadAsEmpty)

@@ -1,10 +1,13 @@
 """Track import: tagged files in ~/Music imported through the Edit panel's
 track-source button (a plain click repeats the source, which for a new user
 is the music folder), another album chosen in the playlist pop-up, and a
-comma-separated text file chosen from the button's held menu. Checked on
+comma-separated text file chosen from the button's held menu; an album of
+sixty tracks with 1 MB covers; a 2,000-song playlist of a 10,000-song
+Rhythmbox library, with the window answering while it comes in. Checked on
 screen (the pop-up names the album) and in the saved data.xml."""
 
 import os
+import random
 import struct
 import time
 import xml.etree.ElementTree as ET
@@ -13,6 +16,9 @@ from road import StepFailed, check, panel_grey, starts_app
 from xsession import wait_until
 
 CSV_TITLE = "Opening, Live"
+BIG_ALBUM_TRACKS = 60
+LIBRARY_SONGS = 10000
+PLAYLIST_SONGS = 2000
 
 
 def id3_frame(frame_id, text=None, body=None):
@@ -50,6 +56,13 @@ def make_library(road):
                    "First Album", n)
     for n, title in enumerate(["Harbour", "Quiet Tide", "Last Call"], 1):
         tagged_mp3(os.path.join(music, "Bob Crane", "Sea Songs", "%02d.mp3" % n), title, "Bob Crane", "Sea Songs", n)
+    # An album whose tracks each carry its 1 MiB cover: fifty of them were
+    # more than one reply of the helper could hold.
+    cover = random.Random(59).randbytes(1 << 20)
+    road.state["cover"] = cover
+    for n in range(1, BIG_ALBUM_TRACKS + 1):
+        tagged_mp3(os.path.join(music, "Cover Band", "Big Covers", "%02d.mp3" % n), "Cover %d" % n, "Cover Band",
+                   "Big Covers", n, cover)
     csv = os.path.join(s.home, "setlist.csv")
     with open(csv, "w", encoding="utf-8") as f:
         f.write('TRCK,TIT2,TPE1\r\n1,"%s",Cara\r\n2,Closer,Cara\r\n' % CSV_TITLE)
@@ -65,6 +78,51 @@ def saved_tracks(road, name):
               if item.get("type") == "TIT2"]
     meta = {item.get("type"): item.text or "" for item in tracks.iter("TrackMetaItem")}
     return titles, meta, ET.tostring(tracks, encoding="unicode")
+
+
+def saved_pictures(road, name):
+    """The bytes of each track's picture in a saved design, in track order
+    (None for a track without one)."""
+    root = ET.parse(road.data_xml(name)).getroot()
+    package = os.path.dirname(road.data_xml(name))
+    pictures = []
+    for track in root.find(".//Tracks").iter("Track"):
+        files = [item.text for item in track.iter("TrackItem") if item.get("type") == "IMAG"]
+        pictures.append(open(os.path.join(package, files[0]), "rb").read() if files else None)
+    return pictures
+
+
+def write_rhythmbox_library(road):
+    """A Rhythmbox library of 10,000 songs (about 4 MB) with one static
+    playlist of 2,000 of them, seven apart."""
+    folder = os.path.join(road.session.data, "rhythmbox")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "rhythmdb.xml"), "w", encoding="utf-8") as f:
+        f.write('<?xml version="1.0" standalone="yes"?>\n<rhythmdb version="2.0">\n')
+        for i in range(LIBRARY_SONGS):
+            f.write('  <entry type="song">\n    <title>Song %d</title>\n    <genre>Pop</genre>\n'
+                    '    <artist>Artist %d</artist>\n    <album>Album %d</album>\n'
+                    '    <track-number>%d</track-number>\n    <duration>%d</duration>\n'
+                    '    <file-size>4000000</file-size>\n'
+                    '    <location>file:///home/u/Music/A%%20%d/song%%20%d.mp3</location>\n'
+                    '    <mtime>1600000000</mtime>\n    <date>730120</date>\n'
+                    '    <media-type>audio/mpeg</media-type>\n  </entry>\n'
+                    % (i, i // 12, i // 12, i % 12 + 1, 120 + i % 300, i, i))
+        f.write("</rhythmdb>\n")
+    with open(os.path.join(folder, "playlists.xml"), "w", encoding="utf-8") as f:
+        f.write('<?xml version="1.0"?>\n<rhythmdb-playlists>\n  <playlist name="Road Mix" type="static">\n')
+        for i in range(PLAYLIST_SONGS):
+            n = (i * 7) % LIBRARY_SONGS
+            f.write("    <location>file:///home/u/Music/A%%20%d/song%%20%d.mp3</location>\n" % (n, n))
+        f.write("  </playlist>\n</rhythmdb-playlists>\n")
+
+
+def has_tracks(road, name):
+    """Whether the saved design has a track list yet."""
+    try:
+        return ET.parse(road.data_xml(name)).getroot().find(".//Tracks") is not None
+    except (ET.ParseError, OSError):
+        return False
 
 
 def save(road, name):
@@ -105,13 +163,21 @@ def popup_ink(road, pic):
     return road.ink(pic, px - 30, y - 6, px + 90, y + 6)
 
 
+def helper_titles(road):
+    """The source menu's helper rows in order: the music libraries by title,
+    then the music folder, the only one of its kind."""
+    folder = os.path.join(os.path.dirname(os.path.dirname(road.app_path)), "lib", "quillmark", "Scripts", "Tracks")
+    names = [n for n in os.listdir(folder) if os.access(os.path.join(folder, n), os.X_OK)]
+    check("quillmark-tracks-rhythmbox" in names, "no Rhythmbox helper is installed")
+    libraries = sorted(n for n in names if n != "quillmark-tracks-folder")
+    return libraries + ["quillmark-tracks-folder"]
+
+
 def menu_row(road, index):
     """The offset of a row of the source menu below the button: the helper
     programs come first (the music folder, the only one of its kind, last
     among them), then Text File...."""
-    folder = os.path.join(os.path.dirname(os.path.dirname(road.app_path)), "lib", "quillmark", "Scripts", "Tracks")
-    helpers = len([n for n in os.listdir(folder) if os.access(os.path.join(folder, n), os.X_OK)])
-    return 22 * (helpers + index)
+    return 22 * (len(helper_titles(road)) + index)
 
 
 def hold_button(road):
@@ -205,6 +271,73 @@ def steps(road):
         ink = popup_ink(road, pic)
         check(ink <= road.state["empty_popup"] + 10, "the playlist pop-up still shows an album for a text file")
 
+    def no_dialog():
+        """No alert came up: every import so far came whole."""
+        extra = [w for w in road.session.windows(pid=road.app.pid) if w != road.window and road.is_dialog(w)]
+        check(not extra, "an alert came up: %d dialog window(s)" % len(extra))
+
+    def album_with_megabyte_covers():
+        road.new_design()
+        bx, px, y = road.state["row"]
+        # The music folder again; its first album comes in, then the pop-up
+        # opens with that album over it: Big Covers is two rows below.
+        hold_button(road)
+        road.click(bx + 40, y + menu_row(road, 0))
+        road.settle(1.5)
+        road.click(px, y)
+        road.settle(0.6)
+        road.click(px, y + 44)
+        deadline = time.monotonic() + 30
+        while True:
+            save(road, "Untitled4")
+            titles, meta, _ = saved_tracks(road, "Untitled4")
+            if len(titles) == BIG_ALBUM_TRACKS or time.monotonic() > deadline:
+                break
+            road.settle(1.0)
+        check(titles == ["Cover %d" % n for n in range(1, BIG_ALBUM_TRACKS + 1)],
+              "the album of 1 MB covers gave %d tracks: %s" % (len(titles), titles[:3]))
+        check(meta.get("XMAL") == "Big Covers", "album meta information: %s" % meta)
+        pictures = saved_pictures(road, "Untitled4")
+        check(all(p == road.state["cover"] for p in pictures),
+              "%d of %d tracks kept their 1 MB cover" % (sum(p == road.state["cover"] for p in pictures), len(pictures)))
+        no_dialog()
+
+    def big_library_playlist():
+        write_rhythmbox_library(road)
+        road.new_design()
+        bx, _, y = road.state["row"]
+        s = road.session
+        # The rows below the button: its hidden title, then the helpers.
+        rhythmbox = helper_titles(road).index("quillmark-tracks-rhythmbox") + 1
+        hold_button(road)
+        before = set(s.windows(pid=road.app.pid))
+        started = time.monotonic()
+        road.click(bx + 40, y + 22 * rhythmbox)
+        # While the library is read the window answers: the File menu opens
+        # at a click, before the tracks can have arrived.
+        road.click(20, 10)
+        wait_until(lambda: [w for w in s.windows(pid=road.app.pid) if w not in before], 10, "the File menu")
+        answered = time.monotonic() - started
+        s.key("Escape")
+        road.settle(0.3)
+        # Saved once the tracks are in (a design without changes is not).
+        titles, meta = [], {}
+        while time.monotonic() - started < 30 and len(titles) != PLAYLIST_SONGS:
+            s.xdo("windowactivate", "--sync", road.window)
+            s.key("ctrl+s")
+            road.settle(0.5)
+            if has_tracks(road, "Untitled5"):
+                titles, meta, _ = saved_tracks(road, "Untitled5")
+        took = time.monotonic() - started
+        print("road:      2,000 of 10,000 songs in %.1f s; the window answered after %.2f s" % (took, answered))
+        # Read on the main thread, the library held the window for seconds.
+        check(answered < 3.0, "the window answered only after %.1f s" % answered)
+        check(len(titles) == PLAYLIST_SONGS, "the playlist gave %d tracks, not %d" % (len(titles), PLAYLIST_SONGS))
+        check(titles[1] == "Song 7" and titles[-1] == "Song %d" % ((PLAYLIST_SONGS - 1) * 7 % LIBRARY_SONGS),
+              "the tracks came out of order: %s ... %s" % (titles[:2], titles[-1:]))
+        check(meta.get("XMTI") == "Road Mix" and meta.get("XSRC") == "Rhythmbox", "meta information: %s" % meta)
+        no_dialog()
+
     def quit():
         road.quit_app()
 
@@ -214,5 +347,7 @@ def steps(road):
         ("a click imports the first album into the design", click_imports_first_album),
         ("Text File... from the held menu imports a CSV", text_file_from_held_menu),
         ("the playlist pop-up imports another album", popup_chooses_second_album),
+        ("an album of 60 tracks with 1 MB covers comes whole", album_with_megabyte_covers),
+        ("2,000 songs of a 10,000-song library, the window answering", big_library_playlist),
         ("quit", quit),
     ]
