@@ -792,6 +792,9 @@ bool QBDesignDocument::saveDocument()
             removeMadeFolders(made);
     }
     if (result) {
+        // The package holds this design now: nothing is left to read from
+        // it, and a later look at the elements must not read it over them.
+        setLoadedFromFile(true);
         updateChangeCount(ChangeCleared);
         return true;
     }
