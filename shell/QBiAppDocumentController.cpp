@@ -159,6 +159,13 @@ void QBiAppDocumentController::madeApplicationWindowController(kit::WindowContro
     kit::Application::shared().terminate();
 }
 
+void QBiAppDocumentController::applicationWindowControllerGone(kit::WindowController* controller)
+{
+    QBiAppDocumentController* c = shared();
+    if (c && controller && c->mainWindowController_ == controller)
+        c->recordMainWindow(nullptr);
+}
+
 void QBiAppDocumentController::recordMainWindow(kit::WindowController* controller)
 {
     mainWindowController_ = controller;
