@@ -5,6 +5,7 @@
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
+#include "kit/foundation/Workers.h"
 #include "kit/print/PrinterBackend.h"
 #include "printing/WFPrintPaperViewInterface.h"
 
@@ -137,7 +138,7 @@ WFPrintController* WFPrintController::startLoading()
     Singleton* s = madeSingleton();
     WFPrintController* controller = s->instance;
     if (!s->initialized.exchange(true))
-        kit::detachNewThread("Print settings", [controller] { controller->getInitInfo(); });
+        kit::Workers::process().start([controller] { controller->getInitInfo(); }, "Print settings");
     return controller;
 }
 
@@ -149,6 +150,8 @@ void WFPrintController::resetForTesting()
     Singleton* current = singleton().load();
     if (current->initialized.load() && current->instance)
         current->instance->waitForInitInfo();
+    // The loading thread itself ends too, not only its loading.
+    kit::Workers::process().waitForAll(int(gateTimeout().count()));
     Singleton* old = singleton().exchange(new Singleton);
     if (WFPrintControllerInterface::printController() == old->instance)
         WFPrintControllerInterface::setPrintController(nullptr);

@@ -105,6 +105,8 @@ struct HttpClient::Transfer : std::enable_shared_from_this<HttpClient::Transfer>
     QByteArray foregroundBody;
     bool background = false;
 
+    // Asked by the loading thread of a foreground load.
+    std::function<bool()> stop;
     // Shared with the main thread.
     std::atomic<bool> cancelled{false};
     // Main thread only.
@@ -192,6 +194,8 @@ size_t writeHeader(char* ptr, size_t size, size_t count, void* user)
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* t = static_cast<HttpClient::Transfer*>(user);
+    if (t->stop && t->stop())
+        t->cancelled = true;
     if (t->cancelled.load() || g_shutDown.load())
         return 1;
     if (t->idleMs > 0 && Clock::now() - t->lastActivity > std::chrono::milliseconds(t->idleMs)) {
@@ -502,6 +506,7 @@ std::shared_ptr<HttpClient::Transfer> HttpClient::makeTransfer() const
     t->idleMs = idleMs_ > 0 ? idleMs_ : kDefaultIdleMs;
     t->totalMs = totalMs_ > 0 ? totalMs_ : kDefaultTotalMs;
     t->maxSize = maxSize_ >= 0 ? maxSize_ : 0;
+    t->stop = stop_;
     return t;
 }
 

@@ -94,6 +94,9 @@ public:
     void setTotalTimeout(int ms) { totalMs_ = ms; }
     // The most body bytes accepted; a longer body fails the load.
     void setMaximumSize(qint64 bytes) { maxSize_ = bytes; }
+    // A foreground load fails as cancelled once `stop` answers true; the
+    // loading thread asks it about once a second, also while nothing comes.
+    void setStopCondition(std::function<bool()> stop) { stop_ = std::move(stop); }
     qint64 maximumSize() const { return maxSize_; }
 
     // The form-encoded body of the fields (what setPostDictionary sends).
@@ -149,6 +152,7 @@ private:
     int idleMs_ = 0;
     int totalMs_ = 0;
     qint64 maxSize_ = kDefaultMaximumSize;
+    std::function<bool()> stop_;
 
     Status status_ = Status::NotLoaded;
     QByteArray data_;
