@@ -89,7 +89,10 @@ protected:
     void TearDown() override
     {
         QBiAppScriptSuite::withdraw();
+        // Named connections live as long as the process; the next case
+        // connects to a bus of its own.
         QDBusConnection::disconnectFromBus(QStringLiteral("app-script-client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("app-script-server"));
         QBShellServices::setShared(nullptr);
         MainWindowFixture::TearDown();
     }
@@ -98,7 +101,9 @@ protected:
     {
         if (!bus.isRunning())
             return false;
-        QDBusConnection server = QDBusConnection::sessionBus();
+        // The private bus under a name of its own: the process's session
+        // bus connection is made once and would stay on the first case's bus.
+        QDBusConnection server = QDBusConnection::connectToBus(bus.address(), QStringLiteral("app-script-server"));
         client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("app-script-client"));
         return server.isConnected() && server.registerService(kBusName)
                && QBiAppScriptSuite::makeAvailable(kBusName, server);

@@ -7,6 +7,7 @@
 #include "browsers/WFImportImagesButtonInterface.h"
 #include "browsers/WFMontageInterface.h"
 #include "canvas/QBDesignFocusView.h"
+#include "import/WFImportImageController.h"
 #include "import/WFImportImagesButton.h"
 #include "import/WFPictureDestination.h"
 #include "kit/graphics/Image.h"
@@ -76,6 +77,9 @@ struct FactoryWithImport : FactoryFixture {
     void TearDown() override
     {
         FactoryFixture::TearDown();
+        // The panel's picture button made the shared controller; it goes
+        // with the case.
+        WFImportImageController::resetForTesting();
         WFImportImagesButtonInterface::setMaker({});
         WFMontageInterface::setMaker({});
         WFImportImagesButton::setHelpersFolderForTesting(QString());

@@ -7,6 +7,7 @@
 #include "support/ChildCase.h"
 #include "support/TestEnv.h"
 
+#include <QEventLoop>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -113,6 +114,32 @@ TEST_F(TerminateTest, DefaultExitLeavesTheEventLoop)
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
     guard.start(5000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+// The exit queued for a loop not yet running must not outlive a reset: it
+// would end every event loop of the cases that follow at once.
+TEST_F(TerminateTest, AfterAResetLaterEventLoopsRunUntilTheyEnd)
+{
+    Application::shared().setExitHandler({});
+    QTimer::singleShot(0, [] { Application::shared().terminate(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(5000);
+    ASSERT_EQ(QCoreApplication::exec(), 0);
+    guard.stop();
+    Application::shared().resetTerminationForTesting();
+    QCoreApplication::processEvents();
+
+    QEventLoop loop;
+    bool ended = false;
+    QTimer::singleShot(20, &loop, [&] {
+        ended = true;
+        loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, [&] { loop.exit(7); });
+    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(TerminateTest, DidBecomeActivePostsAndTellsDelegate)
