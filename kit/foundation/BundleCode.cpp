@@ -51,9 +51,31 @@ QString untrustedBecause(const QString& path)
     return {};
 }
 
-// The library, its bundle and every folder up to the plug-ins folder (the
-// rule ssh applies to its own files): whoever can change any of them could
-// put code into every process that loads the bundle.
+// A folder above the plug-ins folder: the same, except that a sticky folder
+// (as /tmp) may be writable by others, who cannot rename or remove in it
+// what is not theirs.
+QString untrustedAboveBecause(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("cannot be examined");
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        return QStringLiteral("owned by another user");
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+        return QStringLiteral("writable by group or others");
+    return {};
+}
+
+bool refuse(const QString& path, const QString& why)
+{
+    log(QStringLiteral("Refused plug-in %1: %2").arg(path, why));
+    return false;
+}
+
+// The library, its bundle, every folder up to the plug-ins folder, and every
+// folder above it up to the root (the rule ssh applies to its own files):
+// whoever can change or replace any of them could put code into every
+// process that loads the bundle.
 bool trustedForCode(const QString& libraryPath, const QString& bundlePath, const QString& plugInsFolder)
 {
     const QString root = QDir::cleanPath(Paths::resolvedPath(plugInsFolder));
@@ -67,11 +89,13 @@ bool trustedForCode(const QString& libraryPath, const QString& bundlePath, const
         }
     }
     for (const QString& path : chain) {
-        const QString why = untrustedBecause(path);
-        if (!why.isEmpty()) {
-            log(QStringLiteral("Refused plug-in %1: %2").arg(path, why));
-            return false;
-        }
+        if (const QString why = untrustedBecause(path); !why.isEmpty())
+            return refuse(path, why);
+    }
+    while (folder.startsWith(QLatin1Char('/')) && folder != QLatin1String("/")) {
+        folder = QFileInfo(folder).path();
+        if (const QString why = untrustedAboveBecause(folder); !why.isEmpty())
+            return refuse(folder, why);
     }
     return true;
 }
