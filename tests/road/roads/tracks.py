@@ -95,6 +95,30 @@ def text_template_entries(road, pic):
     return [((x0 + x1) // 2, y + 4) for y in starts]
 
 
+def choose_text_file(road):
+    """Text File... from the held menu (its last row), and the CSV chosen in
+    the file panel."""
+    s = road.session
+    bx, _, y = road.state["row"]
+    before = set(s.windows(pid=road.app.pid))
+    hold_button(road)
+    road.click(bx + 40, y + menu_row(road, 1))
+
+    def dialog():
+        for w in s.windows(pid=road.app.pid):
+            if w not in before and w != road.window and road.is_dialog(w):
+                return w
+        return None
+    panel = wait_until(dialog, 10, "the file panel")
+    s.xdo("windowactivate", "--sync", panel)
+    road.settle(0.5)
+    s.key("ctrl+a")
+    s.type(road.state["csv"])
+    s.key("Return")
+    wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the file panel to close")
+    road.settle(1.0)
+
+
 def bluish(r, g, b):
     """The canvas's outline of an item: a light blue."""
     return b > r + 10 and b > g + 10
@@ -209,27 +233,8 @@ def steps(road):
         check(meta.get("XMAL") == "Sea Songs", "album meta information: %s" % meta)
 
     def text_file_from_held_menu():
-        s = road.session
         road.new_design()
-        bx, _, y = road.state["row"]
-        before = set(s.windows(pid=road.app.pid))
-        # Text File... is the last row of the source menu.
-        hold_button(road)
-        road.click(bx + 40, y + menu_row(road, 1))
-
-        def dialog():
-            for w in s.windows(pid=road.app.pid):
-                if w not in before and w != road.window and road.is_dialog(w):
-                    return w
-            return None
-        panel = wait_until(dialog, 10, "the file panel")
-        s.xdo("windowactivate", "--sync", panel)
-        road.settle(0.5)
-        s.key("ctrl+a")
-        s.type(road.state["csv"])
-        s.key("Return")
-        wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the file panel to close")
-        road.settle(1.0)
+        choose_text_file(road)
         save(road, "Untitled2")
         titles, meta, _ = saved_tracks(road, "Untitled2")
         check(titles == [CSV_TITLE, "Closer"], "the text file gave %s" % titles)
@@ -246,7 +251,7 @@ def steps(road):
         road.new_design()
         name = "Untitled4"
         cx, cy, r = road.state["disc"]
-        # The white disc is the label (168 points across its radius) grown by
+        # The white disc is the label (a radius of 168 points) grown by
         # the print bleed (2 mm).
         scale = r / (168.0 + 5.6692915)
 
@@ -299,24 +304,7 @@ def steps(road):
             road.settle()
         road.shot("tags-inserted")
 
-        # A text file from the held menu.
-        before = set(s.windows(pid=road.app.pid))
-        hold_button(road)
-        road.click(bx + 40, y + menu_row(road, 1))
-
-        def dialog():
-            for w in s.windows(pid=road.app.pid):
-                if w not in before and w != road.window and road.is_dialog(w):
-                    return w
-            return None
-        panel = wait_until(dialog, 10, "the file panel")
-        s.xdo("windowactivate", "--sync", panel)
-        road.settle(0.5)
-        s.key("ctrl+a")
-        s.type(road.state["csv"])
-        s.key("Return")
-        wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the file panel to close")
-        road.settle(1.0)
+        choose_text_file(road)
 
         save(road, name)
         check(title_box(road, name) == (48.0, 232.0), "the design holds another template than Title and Artist")
