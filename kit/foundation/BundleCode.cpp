@@ -38,30 +38,17 @@ PlugInRegistry& registry()
 }
 
 // Why the file or folder must not give code to this process: another owner
-// than root or the user, or writable by group or others. Empty when it may.
-QString untrustedBecause(const QString& path)
+// than root or the user, or writable by group or others. A folder above the
+// plug-ins folder may be writable by others when it is sticky (as /tmp),
+// where nobody can rename or remove what is not theirs. Empty when it may.
+QString untrustedBecause(const QString& path, bool stickyMayBeShared = false)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QStringLiteral("cannot be examined");
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
         return QStringLiteral("owned by another user");
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return QStringLiteral("writable by group or others");
-    return {};
-}
-
-// A folder above the plug-ins folder: the same, except that a sticky folder
-// (as /tmp) may be writable by others, who cannot rename or remove in it
-// what is not theirs.
-QString untrustedAboveBecause(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("cannot be examined");
-    if (st.st_uid != 0 && st.st_uid != ::geteuid())
-        return QStringLiteral("owned by another user");
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(stickyMayBeShared && (st.st_mode & S_ISVTX)))
         return QStringLiteral("writable by group or others");
     return {};
 }
@@ -94,7 +81,7 @@ bool trustedForCode(const QString& libraryPath, const QString& bundlePath, const
     }
     while (folder.startsWith(QLatin1Char('/')) && folder != QLatin1String("/")) {
         folder = QFileInfo(folder).path();
-        if (const QString why = untrustedAboveBecause(folder); !why.isEmpty())
+        if (const QString why = untrustedBecause(folder, true); !why.isEmpty())
             return refuse(folder, why);
     }
     return true;
