@@ -161,10 +161,11 @@ function(quillmark_test folder)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
   # Besides a process per case: the whole program in one process, where
   # whatever a case leaves behind (an observer, a singleton, a thread)
-  # meets the cases after it. Labelled "whole".
+  # meets the cases after it. Labelled "whole". The highest cost starts them
+  # first in a parallel run, so the longest tests do not end it late.
   add_test(NAME Whole.${_name} COMMAND ${_name})
   set_tests_properties(Whole.${_name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS whole TIMEOUT 1200)
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS whole TIMEOUT 1200 COST 10000)
 endfunction()
 
 # Every buildable target of the project below `dir`, directory by directory.
