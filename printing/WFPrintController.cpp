@@ -144,15 +144,18 @@ WFPrintController* WFPrintController::startLoading()
 
 void WFPrintController::resetForTesting()
 {
-    // The old instance is left alive: a start-up thread may still be on its
-    // way out of it after opening its gate. Its loading is waited for, so
-    // that it does not run on into the next test or the process's exit.
+    // The old instance is kept for the process's life, as the shared one
+    // would be: views and panels made with it keep its address. Its loading
+    // is waited for, so that it does not run on into the next test or the
+    // process's exit.
     Singleton* current = singleton().load();
     if (current->initialized.load() && current->instance)
         current->instance->waitForInitInfo();
     // The loading thread itself ends too, not only its loading.
     kit::Workers::process().waitForAll(int(gateTimeout().count()));
     Singleton* old = singleton().exchange(new Singleton);
+    static auto* retired = new std::vector<Singleton*>;
+    retired->push_back(old);
     if (WFPrintControllerInterface::printController() == old->instance)
         WFPrintControllerInterface::setPrintController(nullptr);
 }
