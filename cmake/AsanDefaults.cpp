@@ -6,8 +6,11 @@
 // win.
 extern "C" const char* __asan_default_options()
 {
-    // The first report ends the program with a failure status.
-    return "detect_leaks=1:abort_on_error=0:halt_on_error=1:check_initialization_order=1";
+    // The first report ends the program with a failure status. The web
+    // engine's own code frees some objects through a base of another size,
+    // which the sanitizer cannot tell from ours: that one check is off.
+    return "detect_leaks=1:abort_on_error=0:halt_on_error=1:check_initialization_order=1:"
+           "new_delete_type_mismatch=0";
 }
 
 extern "C" const char* __lsan_default_options()

@@ -140,7 +140,7 @@ TEST_F(DesignFilesTest, GoldenFactoryFileIsUntouched)
 TEST_F(DesignFilesTest, PackageWithTrackPictureRoundTrips)
 {
     const QByteArray golden = qmtest::readFile(qmtest::fixture("designs/trackdata.xml"));
-    const QByteArray picture("\x89PNG\r\n\x1a\n\0\0binary", 18);
+    const QByteArray picture("\x89PNG\r\n\x1a\n\0\0binary", 16);
     writePackage("Beach", golden);
     ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/trackdata1", picture));
 
