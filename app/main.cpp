@@ -82,6 +82,9 @@ constexpr const char* kVersionOption = "--version";
 constexpr const char* kScreenshotVariable = "QUILLMARK_SCREENSHOT";
 // Time for the window to lay itself out before its picture is taken.
 constexpr int kScreenshotDelayMs = 500;
+// How long quitting waits for worker threads; a transfer or helper program
+// stops within a second of being told, so this is for a hung library call.
+constexpr int kQuitWorkersWaitMs = 10000;
 
 bool nonInteractive()
 {
@@ -359,6 +362,9 @@ int main(int argc, char** argv)
     kit::net::HttpClient::globalShutdown();
     // Not left running into the process's exit.
     printController->waitForInitInfo();
+    // Every worker thread is told to stop and waited for while the objects
+    // it may call back still exist.
+    kit::Workers::cancelAndWaitForEvery(kQuitWorkersWaitMs);
     mainWindowControllerOwner.reset();
     QBShellServices::setShared(nullptr);
     // A thread still inside the direct-to-disc library can be neither

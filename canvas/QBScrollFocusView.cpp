@@ -207,14 +207,13 @@ void QBScrollFocusView::observeTracks(bool observe)
 {
     kit::NotificationCenter& center = kit::NotificationCenter::defaultCenter();
     const QString name = QString::fromLatin1(kImportTracksNotification);
-    // The canvas observes under its own identity; the container never does.
-    if (editFocusView_)
-        center.removeObserver(editFocusView_, name);
-    if (elementsFocusView_)
-        center.removeObserver(elementsFocusView_, name);
+    // Registered under the container's own identity, since the handler
+    // calls into the container: its destructor removes the registration
+    // with the others, however the container leaves its window.
+    center.removeObserver(this, name);
     kit::View* shown = documentView();
     if (observe && shown && (shown == editFocusView_ || shown == elementsFocusView_))
-        center.addObserver(shown, [this](const kit::Notification& n) { editorTracksNotification(n); }, name);
+        center.addObserver(this, [this](const kit::Notification& n) { editorTracksNotification(n); }, name);
 }
 
 void QBScrollFocusView::editorTracksNotification(const kit::Notification& notification)

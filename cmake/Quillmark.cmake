@@ -159,4 +159,22 @@ function(quillmark_test folder)
     DISCOVERY_TIMEOUT 60
     TEST_FILTER "${_unlabelled}"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+  # Besides a process per case: the whole program in one process, where
+  # whatever a case leaves behind (an observer, a singleton, a thread)
+  # meets the cases after it. Labelled "whole". The highest cost starts them
+  # first in a parallel run, so the longest tests do not end it late.
+  add_test(NAME Whole.${_name} COMMAND ${_name})
+  set_tests_properties(Whole.${_name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS whole TIMEOUT 1200 COST 10000)
+endfunction()
+
+# Every buildable target of the project below `dir`, directory by directory.
+function(quillmark_collect_targets dir out)
+  get_property(_here DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_sub ${_subdirs})
+    quillmark_collect_targets(${_sub} _more)
+    list(APPEND _here ${_more})
+  endforeach()
+  set(${out} ${_here} PARENT_SCOPE)
 endfunction()

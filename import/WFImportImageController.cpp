@@ -165,11 +165,26 @@ struct WFImportImageController::Job {
     std::shared_ptr<std::atomic<bool>> cancel;
 };
 
+// The controller imageImportController() made when none was recorded; it
+// lives as long as the process (it owns widgets, which must not outlive the
+// application object), unless a test resets it.
+static WFImportImageController*& made()
+{
+    static WFImportImageController* controller = nullptr;
+    return controller;
+}
+
 WFImportImageController* WFImportImageController::imageImportController()
 {
     if (!recorded())
-        recorded() = new WFImportImageController();
+        made() = new WFImportImageController();
     return recorded();
+}
+
+void WFImportImageController::resetForTesting()
+{
+    delete made();
+    made() = nullptr;
 }
 
 void WFImportImageController::install()

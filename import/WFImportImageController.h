@@ -91,6 +91,9 @@ public:
 
     // The one controller (made on first use).
     static WFImportImageController* imageImportController();
+    // Deletes the controller imageImportController() made (tests; one that
+    // a caller made itself stays its owner's).
+    static void resetForTesting();
     // Offers the controller to the views below the import layer.
     static void install();
 

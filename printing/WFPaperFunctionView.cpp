@@ -259,7 +259,7 @@ void WFPaperFunctionView::wakeThread()
 {
     QPointer<WFPaperFunctionView> self(this);
     std::shared_ptr<kit::OneShotGate> gate = gate_;
-    kit::detachNewThread("WFPaperFunctionView wake", [self, gate] {
+    kit::Workers::process().start([self, gate] {
         struct OpenAtEnd {
             std::shared_ptr<kit::OneShotGate> gate;
             ~OpenAtEnd() { gate->open(); }
@@ -283,7 +283,7 @@ void WFPaperFunctionView::wakeThread()
                 self->printerDidChange(chosen);
             },
             false);
-    });
+    }, "WFPaperFunctionView wake");
 }
 
 void WFPaperFunctionView::showEvent(QShowEvent* event)

@@ -5,6 +5,7 @@
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
+#include "kit/foundation/Workers.h"
 #include "kit/print/PrinterBackend.h"
 #include "printing/WFPrintPaperViewInterface.h"
 
@@ -137,19 +138,24 @@ WFPrintController* WFPrintController::startLoading()
     Singleton* s = madeSingleton();
     WFPrintController* controller = s->instance;
     if (!s->initialized.exchange(true))
-        kit::detachNewThread("Print settings", [controller] { controller->getInitInfo(); });
+        kit::Workers::process().start([controller] { controller->getInitInfo(); }, "Print settings");
     return controller;
 }
 
 void WFPrintController::resetForTesting()
 {
-    // The old instance is left alive: a start-up thread may still be on its
-    // way out of it after opening its gate. Its loading is waited for, so
-    // that it does not run on into the next test or the process's exit.
+    // The old instance is kept for the process's life, as the shared one
+    // would be: views and panels made with it keep its address. Its loading
+    // is waited for, so that it does not run on into the next test or the
+    // process's exit.
     Singleton* current = singleton().load();
     if (current->initialized.load() && current->instance)
         current->instance->waitForInitInfo();
+    // The loading thread itself ends too, not only its loading.
+    kit::Workers::process().waitForAll(int(gateTimeout().count()));
     Singleton* old = singleton().exchange(new Singleton);
+    static auto* retired = new std::vector<Singleton*>;
+    retired->push_back(old);
     if (WFPrintControllerInterface::printController() == old->instance)
         WFPrintControllerInterface::setPrintController(nullptr);
 }

@@ -38,13 +38,15 @@ void drawResourcePDF(const char* name, kit::Point at)
 WFPrintPaperView* WFPrintPaperView::sharedPage()
 {
     static std::unique_ptr<WFPrintPaperView> page;
-    if (page)
+    WFPrintController* controller = WFPrintController::startLoading();
+    // The page of the print controller: a controller made anew (tests reset
+    // it) gets a page of its own, rather than one it never heard of.
+    if (page && controller->printPaperView() == page.get())
         return page.get();
     page = std::make_unique<WFPrintPaperView>();
-    WFPrintController* controller = WFPrintController::startLoading();
     controller->setPrintPaperView(page.get());
     controller->gotInitInfo().whenOpen([controller] {
-        if (!page || page->printPaper())
+        if (!page || controller->printPaperView() != page.get() || page->printPaper())
             return;
         const QString stored = kit::Defaults::standard()->stringForKey(QLatin1String(WFPaperSelectedLabelPrefKey));
         WFPrintPaperPtr paper = controller->paperWithName(stored);

@@ -14,8 +14,9 @@
 # The targets: xml_reader_fuzz (the XML reader), plist_fuzz (property lists),
 # rtf_reader_fuzz (RTF), archive_fuzz (archives), design_package_fuzz (design
 # packages), paper_catalogue_fuzz (paper.xml files), template_fuzz (template
-# archives and packages), library_list_fuzz (the library list file) and
-# version_reply_fuzz (the version check's reply and its version order).
+# archives and packages), library_list_fuzz (the library list file),
+# version_reply_fuzz (the version check's reply and its version order) and
+# script_reply_fuzz (a helper program's reply and the readers of its result).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."

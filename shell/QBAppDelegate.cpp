@@ -57,7 +57,6 @@
 #include <algorithm>
 #include <set>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -331,7 +330,7 @@ void QBAppDelegate::startWorker()
     const QStringList folders = scriptsFolders();
     std::weak_ptr<bool> alive = alive_;
     // File work only: the text system and the menus are the main thread's.
-    std::thread([this, alive, creditsPath, folders] {
+    workers_.start([this, alive, creditsPath, folders] {
         QByteArray credits;
         if (!creditsPath.isEmpty()) {
             QFile f(creditsPath);
@@ -349,7 +348,7 @@ void QBAppDelegate::startWorker()
                     workerFinished(credits, listings);
             },
             false);
-    }).detach();
+    }, "Start-up files");
 }
 
 void QBAppDelegate::workerFinished(const QByteArray& credits, const std::vector<std::vector<ScriptEntry>>& listings)

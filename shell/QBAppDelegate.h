@@ -10,6 +10,7 @@
 // and hands its results to the main thread.
 #pragma once
 
+#include "kit/foundation/Workers.h"
 #include "kit/net/HttpClient.h"
 #include "kit/textsystem/AttributedString.h"
 #include "kit/ui/ProgressSheet.h"
@@ -258,4 +259,6 @@ private:
     bool updatedHelpInWebBrowser_ = false;
 
     std::shared_ptr<bool> alive_;
+    // The scripts worker; last, so that it has ended before the rest goes.
+    kit::Workers workers_;
 };

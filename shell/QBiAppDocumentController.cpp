@@ -159,6 +159,20 @@ void QBiAppDocumentController::madeApplicationWindowController(kit::WindowContro
     kit::Application::shared().terminate();
 }
 
+void QBiAppDocumentController::applicationWindowControllerGone(kit::WindowController* controller)
+{
+    QBiAppDocumentController* c = shared();
+    if (!c || !controller)
+        return;
+    // No design keeps naming the window controller once it has gone.
+    for (const DocumentPtr& d : c->documents()) {
+        if (auto* design = dynamic_cast<QBiAppDocument*>(d.get()))
+            design->removeWindowController(controller);
+    }
+    if (c->mainWindowController_ == controller)
+        c->recordMainWindow(nullptr);
+}
+
 void QBiAppDocumentController::recordMainWindow(kit::WindowController* controller)
 {
     mainWindowController_ = controller;

@@ -47,6 +47,9 @@ public:
     // no counted window left, saves the list, drops the window's undo
     // actions, unregisters every document and terminates the application.
     static void madeApplicationWindowController(kit::WindowController* controller);
+    // The main window's controller is going (the run ends without the
+    // window being closed): the window is forgotten, nothing else happens.
+    static void applicationWindowControllerGone(kit::WindowController* controller);
     // The base folder of the library (the user's application folder).
     static QString baseDirectoryName();
     // Makes the base folder when it is missing and answers its path.

@@ -263,6 +263,15 @@ QBiAppWindowController::~QBiAppWindowController()
         if (list->windowSplitter() == content_->librarySplitView())
             list->setWindowSplitter(nullptr);
     }
+    // The undo steps go first, while the window is there: they may hold the
+    // last reference to a text whose view, as it goes, takes its own actions
+    // out of this manager, reached through the main window.
+    undoManager_->removeAllActions();
+    // Then the window, which nothing may reach through the document
+    // controller while it goes; and what its going left in the manager.
+    QBiAppDocumentController::applicationWindowControllerGone(this);
+    window_.reset();
+    undoManager_->removeAllActions();
 }
 
 void QBiAppWindowController::connectLibrary()

@@ -12,7 +12,6 @@
 #include <QVariantMap>
 
 #include <atomic>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -128,7 +127,7 @@ int WFVersionCheckClient::compareVersions(const QString& remote, const QString& 
 }
 
 WFVersionCheckClient::Outcome WFVersionCheckClient::runCheck(const QString& address, const QString& runningVersion,
-                                                             int idleMs)
+                                                             int idleMs, std::function<bool()> stop)
 {
     Outcome out;
     out.code = kFailedNoAddress;
@@ -144,6 +143,7 @@ WFVersionCheckClient::Outcome WFVersionCheckClient::runCheck(const QString& addr
     client->setIdleTimeout(idleMs);
     client->setFollowsRedirectsOnSameHostOnly(true);
     client->setMaximumSize(kMaxFileSize);
+    client->setStopCondition(std::move(stop));
     const std::optional<QByteArray> body = client->loadInForeground();
     if (!body || client->statusCode() != 200)
         return out;
@@ -186,8 +186,9 @@ bool WFVersionCheckClient::checkVersion(const QString& runningVersion)
     state_ = state;
     // The worker holds only the shared state; a client that went away
     // meanwhile is never called.
-    std::thread([this, state, address, running] {
-        const Outcome outcome = runCheck(address, running);
+    workers_.start([this, state, address, running] {
+        // The client's going cancels: its thread ends within a second.
+        const Outcome outcome = runCheck(address, running, kIdleMs, [this] { return workers_.isCancelled(); });
         // After the application object has gone nobody is left to tell.
         if (!QCoreApplication::instance())
             return;
@@ -207,6 +208,6 @@ bool WFVersionCheckClient::checkVersion(const QString& runningVersion)
                 }
             },
             false);
-    }).detach();
+    }, "Version check");
     return true;
 }

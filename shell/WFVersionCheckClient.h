@@ -3,7 +3,10 @@
 // version. The result comes back on the main thread through the delegate.
 #pragma once
 
+#include "kit/foundation/Workers.h"
+
 #include <QString>
+#include <functional>
 #include <memory>
 
 class WFVersionCheckClient {
@@ -26,7 +29,8 @@ public:
     };
 
     explicit WFVersionCheckClient(Delegate* delegate);
-    // A check still running ends without reaching the delegate.
+    // A check still running ends without reaching the delegate; its thread
+    // is waited for (a quit aborts its transfer first).
     ~WFVersionCheckClient();
     WFVersionCheckClient(const WFVersionCheckClient&) = delete;
     WFVersionCheckClient& operator=(const WFVersionCheckClient&) = delete;
@@ -60,8 +64,9 @@ public:
     static constexpr int kIdleMs = 15000;
     // The whole check, run on the calling thread (the worker runs this).
     // Redirects are followed on the same host only: the answer decides what
-    // the user is asked to download.
-    static Outcome runCheck(const QString& address, const QString& runningVersion, int idleMs = kIdleMs);
+    // the user is asked to download. The load fails once `stop` answers true.
+    static Outcome runCheck(const QString& address, const QString& runningVersion, int idleMs = kIdleMs,
+                            std::function<bool()> stop = {});
     // The part of the check that reads the server's reply (a status 200 body).
     static Outcome readReply(const QByteArray& body, const QString& runningVersion);
 
@@ -72,4 +77,6 @@ private:
     bool checking_ = false;
     QString newVersion_;
     QString releaseNotes_;
+    // Last: destroyed first, so the thread has ended before the rest goes.
+    kit::Workers workers_;
 };

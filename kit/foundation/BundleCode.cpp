@@ -38,22 +38,31 @@ PlugInRegistry& registry()
 }
 
 // Why the file or folder must not give code to this process: another owner
-// than root or the user, or writable by group or others. Empty when it may.
-QString untrustedBecause(const QString& path)
+// than root or the user, or writable by group or others. A folder above the
+// plug-ins folder may be writable by others when it is sticky (as /tmp),
+// where nobody can rename or remove what is not theirs. Empty when it may.
+QString untrustedBecause(const QString& path, bool stickyMayBeShared = false)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QStringLiteral("cannot be examined");
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
         return QStringLiteral("owned by another user");
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(stickyMayBeShared && (st.st_mode & S_ISVTX)))
         return QStringLiteral("writable by group or others");
     return {};
 }
 
-// The library, its bundle and every folder up to the plug-ins folder (the
-// rule ssh applies to its own files): whoever can change any of them could
-// put code into every process that loads the bundle.
+bool refuse(const QString& path, const QString& why)
+{
+    log(QStringLiteral("Refused plug-in %1: %2").arg(path, why));
+    return false;
+}
+
+// The library, its bundle, every folder up to the plug-ins folder, and every
+// folder above it up to the root (the rule ssh applies to its own files):
+// whoever can change or replace any of them could put code into every
+// process that loads the bundle.
 bool trustedForCode(const QString& libraryPath, const QString& bundlePath, const QString& plugInsFolder)
 {
     const QString root = QDir::cleanPath(Paths::resolvedPath(plugInsFolder));
@@ -67,11 +76,13 @@ bool trustedForCode(const QString& libraryPath, const QString& bundlePath, const
         }
     }
     for (const QString& path : chain) {
-        const QString why = untrustedBecause(path);
-        if (!why.isEmpty()) {
-            log(QStringLiteral("Refused plug-in %1: %2").arg(path, why));
-            return false;
-        }
+        if (const QString why = untrustedBecause(path); !why.isEmpty())
+            return refuse(path, why);
+    }
+    while (folder.startsWith(QLatin1Char('/')) && folder != QLatin1String("/")) {
+        folder = QFileInfo(folder).path();
+        if (const QString why = untrustedBecause(folder, true); !why.isEmpty())
+            return refuse(folder, why);
     }
     return true;
 }

@@ -5,11 +5,9 @@
 #include <QObject>
 #include <QThread>
 
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 // Qt's event queue hands a call from one thread to another under its own
 // locks, which ThreadSanitizer cannot see when Qt is not instrumented: every
@@ -148,30 +146,6 @@ void performOnMainThread(std::function<void()> fn, bool wait)
     QCoreApplication::postEvent(receiverOnMainThread(app), event);
     if (completion)
         completion->wait();
-}
-
-void Workers::start(std::function<void()> work)
-{
-    ++running_;
-    std::thread([this, work = std::move(work)] {
-        work();
-        // The last touch of this object: once the count is 0 it may go.
-        --running_;
-    }).detach();
-}
-
-bool Workers::waitForAll(int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const bool turn = QCoreApplication::instance() && isMainThread();
-    while (running_.load() > 0) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        if (turn)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 } // namespace kit

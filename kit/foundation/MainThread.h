@@ -2,7 +2,8 @@
 // every widget and every document.
 #pragma once
 
-#include <atomic>
+#include "kit/foundation/Workers.h"
+
 #include <functional>
 
 namespace kit {
@@ -26,23 +27,5 @@ void performOnMainThread(std::function<void()> fn, bool wait);
 // Both do nothing outside sanitizer builds.
 void announceHandOver(const void* token);
 void acceptHandOver(const void* token);
-
-// Threads started for an object that they use to their end: the object waits
-// for them before it, or what they call, goes. The wait keeps the main
-// thread turning, since a worker may be waiting for a call on it.
-class Workers {
-public:
-    Workers() = default;
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-
-    void start(std::function<void()> work);
-    // False when the time ran out with workers still running.
-    bool waitForAll(int timeoutMs);
-    int running() const { return running_.load(); }
-
-private:
-    std::atomic<int> running_{0};
-};
 
 } // namespace kit

@@ -1,5 +1,6 @@
 #include "kit/foundation/NotificationCenter.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace kit {
@@ -96,6 +97,13 @@ int NotificationCenter::observerCount() const
 {
     std::lock_guard<std::mutex> guard(mutex_);
     return int(registrations_.size());
+}
+
+int NotificationCenter::observerCount(const QString& name) const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return int(std::count_if(registrations_.begin(), registrations_.end(),
+                             [&name](const std::shared_ptr<Registration>& r) { return r->name == name; }));
 }
 
 } // namespace kit

@@ -50,8 +50,10 @@ public:
     void postNotification(const Notification& notification);
     void postNotification(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {});
 
-    // Number of live registrations (for tests and diagnostics).
+    // Number of live registrations, of all or of one name (for tests and
+    // diagnostics).
     int observerCount() const;
+    int observerCount(const QString& name) const;
 
 private:
     struct Registration;

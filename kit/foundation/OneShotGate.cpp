@@ -1,11 +1,6 @@
 #include "kit/foundation/OneShotGate.h"
 
-#include "kit/foundation/Log.h"
 #include "kit/foundation/MainThread.h"
-
-#include <QString>
-#include <exception>
-#include <thread>
 
 namespace kit {
 
@@ -51,20 +46,6 @@ void OneShotGate::whenOpen(std::function<void()> fn)
         fn();
     else
         performOnMainThread(std::move(fn), false);
-}
-
-void detachNewThread(const char* name, std::function<void()> fn)
-{
-    const QString label = QString::fromUtf8(name);
-    std::thread([label, fn = std::move(fn)] {
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            log(QStringLiteral("%1 thread ended with an exception: %2").arg(label, QString::fromUtf8(e.what())));
-        } catch (...) {
-            log(QStringLiteral("%1 thread ended with an unknown exception").arg(label));
-        }
-    }).detach();
 }
 
 } // namespace kit

@@ -40,8 +40,4 @@ private:
     std::vector<std::function<void()>> pending_;
 };
 
-// Starts a detached worker thread running `fn`. An exception that escapes
-// `fn` is caught and logged with `name`, never left to end the process.
-void detachNewThread(const char* name, std::function<void()> fn);
-
 } // namespace kit

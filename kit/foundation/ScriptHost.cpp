@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -379,7 +380,12 @@ std::optional<QString> ScriptHost::textOf(const QJsonValue& value)
     case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
         const double d = value.toDouble();
-        if (d == double(qint64(d)))
+        // Whole numbers in the 64-bit range, [-2^63, 2^63) (both bounds exact
+        // as doubles), print in full. The range is checked on the double:
+        // converting one outside it is undefined.
+        constexpr double kLowest = -9223372036854775808.0;
+        constexpr double kPastHighest = 9223372036854775808.0;
+        if (d >= kLowest && d < kPastHighest && d == std::trunc(d))
             return QString::number(qint64(d));
         return QString::number(d, 'g', 15);
     }

@@ -28,6 +28,8 @@ void SleepInhibitor::setBusForTesting(const QString& connectionName)
 {
     QMutexLocker lock(&gMutex);
     gTestBus = connectionName;
+    // Another bus is another run: a missing login manager is told again.
+    gLoggedMissing = false;
 }
 
 SleepInhibitor::Token SleepInhibitor::inhibit(const QString& who, const QString& why)

@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace kit {
 
 namespace {
@@ -51,7 +53,8 @@ struct UndoManager::Group {
         return false;
     }
 
-    // Runs the actions last first; nested groups likewise.
+    // Runs the actions last first; nested groups likewise. An action taken
+    // out meanwhile (its target went) is skipped.
     void run() const
     {
         for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
@@ -62,20 +65,88 @@ struct UndoManager::Group {
         }
     }
 
-    void removeTarget(const void* target)
+    // Takes out the target's actions, and nested groups left without any,
+    // into `discarded`: nothing is destroyed while the entries change.
+    void removeTarget(const void* target, std::vector<Entry>& discarded)
     {
-        std::erase_if(entries, [target](Entry& e) {
-            if (!e.group)
-                return e.target == target;
-            e.group->removeTarget(target);
-            return !e.group->hasActions();
+        std::erase_if(entries, [target, &discarded](Entry& e) {
+            if (!e.group) {
+                if (e.target != target)
+                    return false;
+                discarded.push_back(std::move(e));
+                return true;
+            }
+            e.group->removeTarget(target, discarded);
+            if (e.group->hasActions())
+                return false;
+            discarded.push_back(std::move(e));
+            return true;
         });
+    }
+
+    // The same for the step being run: its entries stay where they are (the
+    // run walks them), only the actions are taken out.
+    void blankTarget(const void* target, std::vector<Entry>& discarded)
+    {
+        for (Entry& e : entries) {
+            if (e.group)
+                e.group->blankTarget(target, discarded);
+            else if (e.target == target && e.action)
+                discarded.push_back(Entry{target, std::exchange(e.action, nullptr), nullptr});
+        }
     }
 };
 
+// Destroying an action may call back into the manager: its captures may hold
+// the last reference to an object (a design element, a text view) that
+// removes its own actions as it goes. So whatever a change of the manager
+// takes out is destroyed only once the outermost change is over and the
+// stacks are whole again.
+class UndoManager::Change {
+public:
+    explicit Change(UndoManager& manager) : manager_(manager) { ++manager_.changing_; }
+    ~Change()
+    {
+        if (--manager_.changing_ > 0)
+            return;
+        // What the destruction takes out in turn is destroyed by the change
+        // that takes it out.
+        std::vector<Entry> gone = std::move(manager_.discarded_);
+        manager_.discarded_.clear();
+        gone.clear();
+    }
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+private:
+    UndoManager& manager_;
+};
+
+void UndoManager::discard(std::unique_ptr<Group> group)
+{
+    if (group)
+        discarded_.push_back(Entry{nullptr, {}, std::move(group)});
+}
+
+void UndoManager::discard(std::vector<std::unique_ptr<Group>>& groups)
+{
+    std::vector<std::unique_ptr<Group>> taken = std::move(groups);
+    groups.clear();
+    for (auto& group : taken)
+        discard(std::move(group));
+}
+
 UndoManager::UndoManager() : alive_(std::make_shared<bool>(true)) {}
 
-UndoManager::~UndoManager() = default;
+UndoManager::~UndoManager()
+{
+    // Actions destroyed here may still call back (removing their targets'
+    // actions): they find the manager empty but whole.
+    Change change(*this);
+    discard(undoStack_);
+    discard(redoStack_);
+    discard(openGroups_);
+}
 
 void UndoManager::post(const char* name)
 {
@@ -96,6 +167,7 @@ void UndoManager::registerUndo(const void* target, std::function<void()> action)
 {
     if (disableCount_ > 0)
         return;
+    Change change(*this);
     if (!action) {
         log(QStringLiteral("Undo manager: refused to register an empty undo action"));
         return;
@@ -112,7 +184,7 @@ void UndoManager::registerUndo(const void* target, std::function<void()> action)
     openGroups_.back()->entries.push_back(Entry{target, std::move(action), nullptr});
     // A new change outside undo and redo makes the undone steps unreachable.
     if (!undoing_ && !redoing_)
-        redoStack_.clear();
+        discard(redoStack_);
 }
 
 void UndoManager::openGroup()
@@ -148,14 +220,19 @@ void UndoManager::closeGroup()
 
 void UndoManager::pushStep(std::vector<std::unique_ptr<Group>>& stack, std::unique_ptr<Group> group)
 {
+    Change change(*this);
     stack.push_back(std::move(group));
     trim(stack);
 }
 
 void UndoManager::trim(std::vector<std::unique_ptr<Group>>& stack)
 {
-    if (levelsOfUndo_ > 0 && int(stack.size()) > levelsOfUndo_)
-        stack.erase(stack.begin(), stack.begin() + (int(stack.size()) - levelsOfUndo_));
+    if (levelsOfUndo_ <= 0 || int(stack.size()) <= levelsOfUndo_)
+        return;
+    const auto oldest = stack.begin() + (int(stack.size()) - levelsOfUndo_);
+    for (auto it = stack.begin(); it != oldest; ++it)
+        discard(std::move(*it));
+    stack.erase(stack.begin(), oldest);
 }
 
 void UndoManager::beginUndoGrouping()
@@ -232,19 +309,25 @@ void UndoManager::perform(bool undo)
     if (stack.empty())
         return;
     post(kCheckpointNotification);
+    // The step and whatever the run takes out go once the run is over.
+    Change change(*this);
     std::unique_ptr<Group> step = std::move(stack.back());
     stack.pop_back();
+    Group* const running = step.get();
+    discard(std::move(step));
 
     (undo ? undoing_ : redoing_) = true;
+    running_ = running;
     openGroup(); // collects the inverse of the step
     performLevel_ = groupingLevel();
-    step->run();
+    running->run();
+    running_ = nullptr;
     while (groupingLevel() > performLevel_) {
         log(QStringLiteral("Undo manager: an undo action left a group open; closed"));
         closeGroup();
     }
     if (Group* collecting = openTopGroup(); collecting && collecting->actionName.isEmpty())
-        collecting->actionName = step->actionName;
+        collecting->actionName = running->actionName;
     if (!openGroups_.empty())
         closeGroup();
     performLevel_ = 0;
@@ -330,6 +413,7 @@ void UndoManager::enableUndoRegistration()
 
 void UndoManager::setLevelsOfUndo(int levels)
 {
+    Change change(*this);
     levelsOfUndo_ = qMax(0, levels);
     trim(undoStack_);
     trim(redoStack_);
@@ -337,22 +421,35 @@ void UndoManager::setLevelsOfUndo(int levels)
 
 void UndoManager::removeAllActions()
 {
-    undoStack_.clear();
-    redoStack_.clear();
-    for (auto& group : openGroups_)
+    Change change(*this);
+    discard(undoStack_);
+    discard(redoStack_);
+    for (auto& group : openGroups_) {
+        for (Entry& e : group->entries)
+            discarded_.push_back(std::move(e));
         group->entries.clear();
+    }
     disableCount_ = 0;
 }
 
 void UndoManager::removeAllActionsWithTarget(const void* target)
 {
+    Change change(*this);
     for (auto* stack : {&undoStack_, &redoStack_}) {
         for (auto& group : *stack)
-            group->removeTarget(target);
-        std::erase_if(*stack, [](const std::unique_ptr<Group>& g) { return !g->hasActions(); });
+            group->removeTarget(target, discarded_);
+        std::erase_if(*stack, [this](std::unique_ptr<Group>& g) {
+            if (g->hasActions())
+                return false;
+            discard(std::move(g));
+            return true;
+        });
     }
     for (auto& group : openGroups_)
-        group->removeTarget(target);
+        group->removeTarget(target, discarded_);
+    // The step being undone or redone does not run them either.
+    if (running_)
+        running_->blankTarget(target, discarded_);
 }
 
 } // namespace kit

@@ -96,6 +96,10 @@ public:
 
     // Empties both stacks and the open groups (which stay open, so that the
     // code that opened them can close them) and enables registration again.
+    // Both removals may be called from anywhere, also while the manager is
+    // itself removing, undoing or going (from the destruction of an action's
+    // captures): the actions they take out are destroyed once the manager
+    // is whole again, and a step being undone or redone skips them.
     void removeAllActions();
     // Removes every action of `target` from both stacks and the open groups;
     // steps left without actions disappear.
@@ -104,6 +108,11 @@ public:
 private:
     struct Group;
     struct Entry;
+    class Change;
+
+    // Hands what a change takes out to the outermost change to destroy.
+    void discard(std::unique_ptr<Group> group);
+    void discard(std::vector<std::unique_ptr<Group>>& groups);
 
     void openGroup();
     void closeGroup();
@@ -131,6 +140,11 @@ private:
     int performLevel_ = 0;
     int disableCount_ = 0;
     int levelsOfUndo_ = 0;
+    // The step being undone or redone.
+    Group* running_ = nullptr;
+    // Changes under way (nested through callbacks), and what they took out.
+    int changing_ = 0;
+    std::vector<Entry> discarded_;
     // Pending end-of-pass closes die with the manager.
     std::shared_ptr<bool> alive_;
 };

@@ -107,12 +107,16 @@ struct HttpClient::Transfer : std::enable_shared_from_this<HttpClient::Transfer>
     QByteArray foregroundBody;
     bool background = false;
 
+    // Asked by the loading thread of a foreground load.
+    std::function<bool()> stop;
     // Shared with the main thread.
     std::atomic<bool> cancelled{false};
 
+    // Asked by the thread running the transfer only: `stop` is the
+    // foreground caller's, and is asked on its thread.
     bool stopped() const
     {
-        return cancelled.load() || g_shutDown.load() || (cancelFlag && cancelFlag->load());
+        return cancelled.load() || g_shutDown.load() || (cancelFlag && cancelFlag->load()) || (stop && stop());
     }
     // Main thread only.
     HttpClient* owner = nullptr;
@@ -512,6 +516,7 @@ std::shared_ptr<HttpClient::Transfer> HttpClient::makeTransfer() const
     t->totalMs = totalMs_ > 0 ? totalMs_ : kDefaultTotalMs;
     t->maxSize = maxSize_ >= 0 ? maxSize_ : 0;
     t->cancelFlag = cancelFlag_;
+    t->stop = stop_;
     return t;
 }
 

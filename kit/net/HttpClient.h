@@ -95,6 +95,9 @@ public:
     void setTotalTimeout(int ms) { totalMs_ = ms; }
     // The most body bytes accepted; a longer body fails the load.
     void setMaximumSize(qint64 bytes) { maxSize_ = bytes; }
+    // A foreground load fails as cancelled once `stop` answers true; the
+    // loading thread asks it about once a second, also while nothing comes.
+    void setStopCondition(std::function<bool()> stop) { stop_ = std::move(stop); }
     qint64 maximumSize() const { return maxSize_; }
     // A flag another thread may set to stop the load (a worker's owner
     // cancelling it at quit): within about a second the load fails with the
@@ -155,6 +158,7 @@ private:
     int totalMs_ = 0;
     qint64 maxSize_ = kDefaultMaximumSize;
     std::shared_ptr<const std::atomic<bool>> cancelFlag_;
+    std::function<bool()> stop_;
 
     Status status_ = Status::NotLoaded;
     QByteArray data_;

@@ -211,8 +211,14 @@ void Application::finishTerminating()
     if (QCoreApplication* app = QCoreApplication::instance()) {
         app->exit(0);
         // exit() does nothing while no loop runs; a loop started later must
-        // end at once as well.
-        QMetaObject::invokeMethod(app, [app] { app->exit(0); }, Qt::QueuedConnection);
+        // end at once as well. Not once the termination is reset (tests): a
+        // late exit would end every event loop the process starts afterwards.
+        QMetaObject::invokeMethod(
+            app, [this, app] {
+                if (terminated_)
+                    app->exit(0);
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -67,7 +67,10 @@ void installValidator()
     if (installed || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     installed = true;
-    qApp->installEventFilter(new ShortcutValidator);
+    // Goes with the application object.
+    auto* validator = new ShortcutValidator;
+    validator->setParent(qApp);
+    qApp->installEventFilter(validator);
 }
 
 void makeApplicationWide(Menu& menu)

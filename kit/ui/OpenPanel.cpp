@@ -43,7 +43,10 @@ OpenPanel::OpenPanel(QWidget* parent) : SavePanel(parent)
 {
     setAcceptMode(QFileDialog::AcceptOpen);
     setDefaultSuffix(QString());
-    setIconProvider(new PackageIconProvider);
+    // The dialog does not own its provider, and its icon thread may still
+    // ask it as the dialog goes: one for every panel, for the process's life.
+    static auto* const packageIcons = new PackageIconProvider;
+    setIconProvider(packageIcons);
     updateMode();
     watchViews();
     // A package entered some other way (a typed path) is chosen instead.

@@ -41,7 +41,8 @@ public:
         bool expandable = false;
     };
 
-    explicit Model(OutlineView* view) : view_(view) { root_ = std::make_unique<Node>(); }
+    // A child of its view: it goes with it.
+    explicit Model(OutlineView* view) : QAbstractItemModel(view), view_(view) { root_ = std::make_unique<Node>(); }
 
     void rebuild(OutlineViewDataSource* source)
     {

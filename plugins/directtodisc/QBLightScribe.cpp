@@ -9,11 +9,20 @@
 #include "plugins/directtodisc/QBLightScribeDiagnosticsPanel.h"
 #include "plugins/directtodisc/QBLightScribePrintSheet.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSizeF>
 #include <QWidget>
+#include <chrono>
 #include <thread>
 #include <vector>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
@@ -33,6 +42,25 @@ constexpr int kQuitBurnWaitMs = 20000;
 constexpr int kQuitIdleWaitMs = 5000;
 // The update program gets this long.
 constexpr int kUpdateWaitMs = 30 * 60 * 1000;
+constexpr int kUpdateSliceMs = 100;
+
+// Starts a program from its argument vector, never through a shell, and
+// answers its process id, or -1. Not through QProcess, which kills its
+// program when it goes: an update the user asked for goes on after a quit.
+pid_t spawnProgram(const QStringList& argv)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString& a : argv)
+        bytes.push_back(QFile::encodeName(a));
+    std::vector<char*> args;
+    for (QByteArray& b : bytes)
+        args.push_back(b.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, args.front(), nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    return pid;
+}
 
 bool isUpdateClass(int code)
 {
@@ -332,6 +360,10 @@ bool QBLightScribe::cleanUp()
             kit::log(QStringLiteral("A drive read did not end in time at quit"));
             ended = false;
         }
+    // An update program still running is stopped; its follow-up is dropped.
+    workers_.cancel();
+    if (!workers_.waitForAll(kQuitIdleWaitMs))
+        kit::log(QStringLiteral("The direct-to-disc update program did not stop in time at quit"));
     if (!ended) {
         kit::log(QStringLiteral("The direct-to-disc library is left without its clean-up"));
         return released_ = false;
@@ -392,18 +424,30 @@ void QBLightScribe::runUpdateCommand(std::function<void()> then)
     const std::optional<QString> command = updateShellCommand();
     // Program and arguments, never a shell: the library's text is data.
     const QStringList argv = command ? QProcess::splitCommand(*command) : QStringList();
-    std::thread([argv, then] {
+    workers_.start([this, argv, then] {
         if (!argv.isEmpty()) {
-            QProcess process;
-            process.setProgram(argv.first());
-            process.setArguments(argv.mid(1));
-            process.start();
-            if (process.waitForStarted())
-                process.waitForFinished(kUpdateWaitMs);
-            else
+            const pid_t pid = spawnProgram(argv);
+            if (pid < 0) {
                 kit::log(QStringLiteral("The direct-to-disc update program %1 did not start").arg(argv.first()));
+            } else {
+                // Waited for in slices, so that quitting ends the wait at
+                // once; the program itself is left to finish its update.
+                QElapsedTimer clock;
+                clock.start();
+                int status = 0;
+                while (::waitpid(pid, &status, WNOHANG) == 0) {
+                    if (workers_.isCancelled())
+                        break;
+                    if (clock.elapsed() >= kUpdateWaitMs) {
+                        ::kill(pid, SIGKILL);
+                        ::waitpid(pid, &status, 0);
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kUpdateSliceMs));
+                }
+            }
         }
-        if (then)
+        if (then && !workers_.isCancelled())
             kit::performOnMainThread(then, false);
-    }).detach();
+    }, "Direct-to-disc update");
 }

@@ -5,6 +5,7 @@
 // sheets' worker threads and kept behind one mutex.
 #pragma once
 
+#include "kit/foundation/Workers.h"
 #include "kit/ui/Alert.h"
 #include "plugins/directtodisc/LSInterface.h"
 #include "printing/QBLightScribePlugIn.h"
@@ -69,6 +70,8 @@ public:
                                   std::function<void()> onContinue);
     // The dialog on screen, for tests; null when none.
     kit::Alert* errorDialog() const { return dialog_; }
+    // Update programs still being waited for.
+    int updatesRunning() const { return workers_.running(); }
 
     // The text of a key in the application's string table.
     static QString localized(const QString& key);
@@ -88,4 +91,6 @@ private:
     bool cleanedUp_ = false;
     bool released_ = false;
     QPointer<kit::Alert> dialog_;
+    // The update program's waits; the plug-in's going or quitting ends them.
+    kit::Workers workers_;
 };

@@ -66,6 +66,11 @@ QBLightScribeDiagnosticsPanel::~QBLightScribeDiagnosticsPanel()
         gPanel = nullptr;
 }
 
+void QBLightScribeDiagnosticsPanel::resetAnnouncementForTesting()
+{
+    gNotFoundDrivesBefore = true;
+}
+
 QBLightScribeDiagnosticsPanel* QBLightScribeDiagnosticsPanel::panel()
 {
     return gPanel;

@@ -22,6 +22,8 @@ public:
     QBLightScribeDiagnosticsPanel();
     ~QBLightScribeDiagnosticsPanel() override;
     static QBLightScribeDiagnosticsPanel* panel();
+    // As in a new run: the next drive found is announced again (tests).
+    static void resetAnnouncementForTesting();
 
     QComboBox* drivePopupButton() const { return drivePopupButton_; }
     QLabel* manufacturerField() const { return manufacturerField_; }

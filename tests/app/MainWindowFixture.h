@@ -24,6 +24,7 @@
 #include "shell/QBFunctionHolderView.h"
 #include "controls/QBFunctionRegistry.h"
 #include "shell/QBiAppFocusView.h"
+#include "shell/QBiAppListController.h"
 #include "shell/QBiAppWindowController.h"
 #include "support/TestEnv.h"
 #include "text/QBTextMenus.h"
@@ -83,6 +84,9 @@ protected:
     void TearDown() override
     {
         controller.reset();
+        // The design list the window made goes with it: the next case's
+        // window lists its own library.
+        QBiAppListController::resetForTesting();
         QBFunctionRegistry::reset();
         QBiAppWindowController::resetProbes();
         backend->releaseEnumeration();

@@ -94,13 +94,24 @@ TEST_F(StoreInMainWindow, BuyMoreReloadsTheStoreWithTheShopAddress)
     EXPECT_EQ(WFPaperPanelHooks::webHost(), server.url(QString()));
 }
 
+// kit::WebView has no meta-object of its own, so findChild<kit::WebView*>
+// would answer the first widget of any kind.
+kit::WebView* webViewIn(const QWidget& parent)
+{
+    for (QWidget* child : parent.findChildren<QWidget*>()) {
+        if (auto* view = dynamic_cast<kit::WebView*>(child))
+            return view;
+    }
+    return nullptr;
+}
+
 TEST_F(StoreInMainWindow, TheAnnouncementShowsItsPageInsideTheBezel)
 {
     QBNagView nag;
     nag.resize(420, 200);
     nag.show();
-    ASSERT_TRUE(qmtest::waitUntil([&] { return nag.findChild<kit::WebView*>() != nullptr; }, kLoadTimeoutMs));
-    EXPECT_EQ(nag.findChild<kit::WebView*>()->geometry(), QRect(2, 2, 416, 196));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return webViewIn(nag) != nullptr; }, kLoadTimeoutMs));
+    EXPECT_EQ(webViewIn(nag)->geometry(), QRect(2, 2, 416, 196));
     ASSERT_TRUE(
         qmtest::waitUntil([&] { return !targetsFor("/qmpacks/startupadvert.gif").isEmpty(); }, kLoadTimeoutMs));
     EXPECT_TRUE(targetsFor("/qmpacks/startupadvert.gif").value(0).contains("?lang="));

@@ -341,6 +341,24 @@ TEST_F(GridFixture, PasteAndDropGoThroughTheContainer)
     EXPECT_FALSE(grid->insertFromPasteboard(pb)) << "outside the Factory the grid takes no drops";
 }
 
+// The container observes imported tracks while its editor is in a window;
+// a container that goes with its window (at quit, at the end of a case)
+// takes its observer along, so a later import calls nothing freed.
+TEST_F(FactoryFixture, TheTrackObserverGoesWithTheContainer)
+{
+    kit::NotificationCenter& center = kit::NotificationCenter::defaultCenter();
+    const QString name = QString::fromLatin1(QBScrollFocusView::kImportTracksNotification);
+    const int outside = center.observerCount(name);
+    install();
+    EXPECT_EQ(center.observerCount(name), outside + 1);
+    window.reset();
+    editor = nullptr;
+    container = nullptr;
+    EXPECT_EQ(center.observerCount(name), outside);
+    auto tracks = std::make_shared<WFTracks>();
+    center.postNotification(name, tracks.get());
+}
+
 TEST_F(GridFixture, TheContainerValidatesForTheGrid)
 {
     Item copy("copy:");

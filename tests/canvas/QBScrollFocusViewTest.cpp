@@ -11,7 +11,12 @@
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/textsystem/Font.h"
+#include "kit/textsystem/TextStorage.h"
 #include "kit/ui/ScrollView.h"
+#include "kit/ui/Window.h"
+#include "text/QBEditTextView.h"
+#include "text/QBTextRectItem.h"
 
 using namespace canvastest;
 
@@ -45,6 +50,20 @@ public:
         // A new design starts with a Disc; a template without one drops it.
         if (!disc)
             doc->deleteDesignElement(doc->nthDesignElementNamed(QStringLiteral("Disc"), 0));
+        designs.push_back(doc);
+    }
+    // A template with one text box on the disc, as the shipped ones.
+    void addText(const QString& text)
+    {
+        auto doc = std::make_shared<QBDesignDocument>();
+        doc->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
+        kit::Attributes a;
+        a.insert(kit::FontAttributeName,
+                 QVariant::fromValue(kit::Font::fontWithName(QStringLiteral("DejaVu Sans"), 24)));
+        auto box = std::make_shared<QBTextRectItem>();
+        box->initWithTextStorage(std::make_shared<kit::TextStorage>(text, a), kit::Rect(48, 232, 240, 40));
+        box->setLayer(1);
+        doc->currentObjectList().push_back(box);
         designs.push_back(doc);
     }
 };
@@ -442,4 +461,58 @@ TEST_F(ContainerFixture, StepsOfTheCanvasPutAsideGoWithTheContainer)
     ASSERT_TRUE(undo.canUndo()) << "kept while the label grid shows";
     uninstall();
     EXPECT_FALSE(undo.canUndo()) << "no step names a canvas out of the window";
+}
+
+// The crash after a track import: a text that came with a text template and
+// was edited in place outlives its design only in the mix's undo record, its
+// text view kept by another drawer. When another design is shown the undo
+// manager empties itself; the record goes, the text goes with it, and its
+// text view takes its own typing actions out of the same manager meanwhile.
+TEST_F(ContainerFixture, AnEditedTextThatGoesWithItsMixRecordLeavesTheUndoManagerWhole)
+{
+    templates.addText(QStringLiteral("Album Title"));
+    install();
+    QBScrollFocusView* c = view()->scrollFocusView();
+    QBDesignFocusView* cv = c->designCanvas();
+    c->applyMixinNumber(templates.count() - 1, false);
+    undo.endEventGroupingNow();
+    std::shared_ptr<QBTextItem> text;
+    for (const QBGraphicsItemPtr& item : doc->currentObjectList())
+        if (auto t = std::dynamic_pointer_cast<QBTextItem>(item))
+            text = t;
+    ASSERT_TRUE(text);
+
+    // Typed into in place: the typing is undone through the text view.
+    cv->select({text});
+    cv->assignTextViews(text, nullptr);
+    text->selectAndSetFocus();
+    ASSERT_TRUE(text->textView());
+    text->textView()->insertText(QStringLiteral("Sea Songs"));
+    cv->setFirstResponderHere();
+    undo.endEventGroupingNow();
+    // A second drawer keeps the text's view when the canvas lets it go.
+    kit::View other(kit::Rect(0, 0, 336, 336));
+    doc->prepareForDrawing(&other);
+
+    // Undone: the text is out of the design, and the mix's redo record is
+    // its last holder.
+    while (undo.canUndo())
+        undo.undo();
+    ASSERT_TRUE(undo.canRedo());
+    std::weak_ptr<QBTextItem> gone = text;
+    text.reset();
+    ASSERT_FALSE(gone.expired());
+
+    view()->setDocument(std::make_shared<QBDesignDocument>());
+    EXPECT_TRUE(gone.expired());
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_FALSE(undo.canRedo());
+    // The manager goes on working.
+    int target = 0;
+    bool undone = false;
+    undo.registerUndo(&target, [&undone] { undone = true; });
+    undo.endEventGroupingNow();
+    undo.undo();
+    EXPECT_TRUE(undone);
+    uninstall();
 }

@@ -16,6 +16,9 @@ class WFQuillmarkPrefsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Each case writes the test domain's settings file in a tree of its
+        // own, so no case finds what another wrote.
+        tree_.activate();
         ASSERT_TRUE(kit::PropertyList::writeFile(dir_.filePath("Info.plist"),
                                                  QVariantMap{{"CFBundleIdentifier", QString(kDomain)}}));
     }
@@ -32,6 +35,7 @@ protected:
         kit::Bundle::setMainBundle(kit::Bundle::bundleWithPath(dir_.path()));
         kit::Defaults::resetStandard();
     }
+    qmtest::TempTree tree_;
     QTemporaryDir dir_;
 };
 

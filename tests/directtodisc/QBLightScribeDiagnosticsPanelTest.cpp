@@ -22,6 +22,8 @@ protected:
     void SetUp() override
     {
         DiscTest::SetUp();
+        // Each case is a run of its own: its first drive is announced.
+        QBLightScribeDiagnosticsPanel::resetAnnouncementForTesting();
         window_ = std::make_unique<QWidget>();
         window_->resize(500, 400);
         window_->show();

@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
+#include "support/ChildCase.h"
 #include "printing/QBLightScribePrinting.h"
 
 #include <QDir>
@@ -45,6 +46,44 @@ protected:
         return h != nullptr;
     }
 };
+
+// The library and the bundle, once loaded, stay loaded for the process, and
+// the bridge binds the bundle once: what a process that has loaded neither
+// does is shown by a child process of its own (BridgeFirstLoad), which the
+// cases below start.
+class BridgeFirstLoad : public BridgeTest {
+protected:
+    void SetUp() override
+    {
+        if (qmtest::childFolder().isEmpty())
+            GTEST_SKIP() << "runs as the child of the BridgeTest case of the same name";
+        BridgeTest::SetUp();
+    }
+};
+
+void runFirstLoadChild(const char* name)
+{
+    TempTree tree;
+    ChildCase child(QStringLiteral("BridgeFirstLoad.") + QString::fromLatin1(name), tree.root());
+    ASSERT_TRUE(child.waitForExit(60000));
+    EXPECT_EQ(child.exitStatus(), 0) << child.output().toStdString();
+    EXPECT_TRUE(child.output().contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output().toStdString();
+}
+
+TEST_F(BridgeTest, WithoutTheLibraryFileTheBundleIsNeverLoaded)
+{
+    runFirstLoadChild("WithoutTheLibraryFileTheBundleIsNeverLoaded");
+}
+
+TEST_F(BridgeTest, ALibraryLackingACallGivesNoBridge)
+{
+    runFirstLoadChild("ALibraryLackingACallGivesNoBridge");
+}
+
+TEST_F(BridgeTest, ABrokenBundleIsTriedOnce)
+{
+    runFirstLoadChild("ABrokenBundleIsTriedOnce");
+}
 
 TEST_F(BridgeTest, BindsThePlugInAndCleansUpOnce)
 {
@@ -145,7 +184,7 @@ TEST_F(BridgeTest, ALateAnswerLetsTheNextTestAskAgain)
     expectBalanced();
 }
 
-TEST_F(BridgeTest, WithoutTheLibraryFileTheBundleIsNeverLoaded)
+TEST_F(BridgeFirstLoad, WithoutTheLibraryFileTheBundleIsNeverLoaded)
 {
     qputenv(kLSLibraryEnvironmentVariable, QFile::encodeName(dir_.filePath("missing.so")));
     EXPECT_FALSE(QBLightScribePrinting::isLightScribeLibraryAvailable());
@@ -154,7 +193,7 @@ TEST_F(BridgeTest, WithoutTheLibraryFileTheBundleIsNeverLoaded)
     EXPECT_FALSE(bundleLoaded());
 }
 
-TEST_F(BridgeTest, ALibraryLackingACallGivesNoBridge)
+TEST_F(BridgeFirstLoad, ALibraryLackingACallGivesNoBridge)
 {
     // A real library, but not the direct-to-disc one.
     qputenv(kLSLibraryEnvironmentVariable, QByteArray(QUILLMARK_KIT_LIBRARY));
@@ -166,7 +205,7 @@ TEST_F(BridgeTest, ALibraryLackingACallGivesNoBridge)
     EXPECT_EQ(lines.filter("lacks LS_DiscPrintMgr_Create").size(), 1);
 }
 
-TEST_F(BridgeTest, ABrokenBundleIsTriedOnce)
+TEST_F(BridgeFirstLoad, ABrokenBundleIsTriedOnce)
 {
     const QString folder = dir_.filePath("PlugIns");
     ASSERT_TRUE(writeFile(folder + "/Etchwork.bundle/Info.plist",

@@ -288,4 +288,25 @@ TEST_F(ErrorDialogTest, UpdateFollowUpWaitsForTheProgram)
     EXPECT_TRUE(sawFile);
 }
 
+// The facade going (the plug-in's clean-up at quit likewise) ends the wait
+// for an update program at once: its follow-up never comes, since whatever
+// it would call may be gone, and the program itself is left to finish.
+TEST_F(ErrorDialogTest, GoingEndsTheWaitForTheUpdateButNotTheUpdate)
+{
+    const QString marker = dir_.filePath("updated");
+    script({{"drives", QJsonArray{drive("A")}},
+            {"updateCommand", QStringLiteral("/bin/sh -c \"sleep 0.5; touch %1\"").arg(marker)}});
+    bool followed = false;
+    {
+        QBLightScribe ls;
+        ls.errorManage(564);
+        ASSERT_TRUE(ls.dialogPotentialForUpdate(window_.get(), [&] { followed = true; }, [] {}));
+        alertOn(window_.get())->buttonWithReturnCode(kit::NSAlertAlternateReturn)->click();
+        ASSERT_TRUE(waitUntil([&] { return ls.updatesRunning() == 1; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }, 10000));
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(followed);
+}
+
 } // namespace

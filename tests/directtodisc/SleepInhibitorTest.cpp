@@ -69,6 +69,12 @@ protected:
         kit::SleepInhibitor::setBusForTesting({});
         if (server_)
             SheetTest::TearDown();
+        // Named connections live as long as the process: the next case's
+        // names must reach its own bus, not this one's, which goes now.
+        server_.reset();
+        client_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("logind-server"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("logind-client"));
     }
     void startLogind()
     {

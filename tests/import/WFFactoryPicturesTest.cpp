@@ -79,6 +79,9 @@ struct FactoryWithImport : FactoryFixture {
     {
         EXPECT_TRUE(WFHelperPrograms::waitForRefreshes(20000));
         FactoryFixture::TearDown();
+        // The panel's picture button made the shared controller; it goes
+        // with the case.
+        WFImportImageController::resetForTesting();
         WFImportImagesButtonInterface::setMaker({});
         WFMontageInterface::setMaker({});
         WFImportImagesButton::setHelpersFolderForTesting(QString());

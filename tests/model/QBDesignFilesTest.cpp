@@ -140,7 +140,7 @@ TEST_F(DesignFilesTest, GoldenFactoryFileIsUntouched)
 TEST_F(DesignFilesTest, PackageWithTrackPictureRoundTrips)
 {
     const QByteArray golden = qmtest::readFile(qmtest::fixture("designs/trackdata.xml"));
-    const QByteArray picture("\x89PNG\r\n\x1a\n\0\0binary", 18);
+    const QByteArray picture("\x89PNG\r\n\x1a\n\0\0binary", 16);
     writePackage("Beach", golden);
     ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/trackdata1", picture));
 
@@ -310,6 +310,37 @@ TEST_F(DesignFilesTest, DesignBuiltInCodeSurvivesSaveAndLoad)
     EXPECT_EQ(readBooklet->leftHalfPageNum(), 0);
     EXPECT_EQ(readBooklet->rightHalfPageNum(), 7);
     EXPECT_EQ(again->tracks()->trackList().size(), 1);
+}
+
+// A new design saved for the first time is what its package holds: asking
+// for its elements afterwards, as a text template's mix or a thumbnail does,
+// keeps the elements shown and edited rather than reading the package over
+// them, and the next edit is saved.
+TEST_F(DesignFilesTest, ASavedNewDesignIsNotReadOverItself)
+{
+    RecordingShell shell;
+    auto doc = named("Fresh");
+    auto disc = doc->currentDesignElement();
+    auto rect = std::make_shared<QBRectItem>();
+    rect->setRectControlPointsOrigin({10, 20}, {110, 70});
+    rect->setLayer(1);
+    disc->objectList() = {rect};
+    ASSERT_TRUE(doc->saveDocument());
+
+    EXPECT_TRUE(doc->containsDesignElementOfType("Disc"));
+    EXPECT_EQ(doc->currentDesignElement(), disc);
+    EXPECT_EQ(doc->nthDesignElementNamed("Disc", 0), disc);
+    ASSERT_EQ(disc->objectList().size(), 1u);
+    EXPECT_EQ(disc->objectList().front(), rect);
+
+    auto oval = std::make_shared<QBOvalItem>();
+    oval->setRectControlPointsOrigin({0, 0}, {50, 50});
+    disc->objectList().push_back(oval);
+    doc->updateChangeCount(kit::Document::ChangeDone);
+    ASSERT_TRUE(doc->saveDocument());
+    auto again = named("Fresh");
+    again->loadIfNecessary();
+    EXPECT_EQ(again->nthDesignElementNamed("Disc", 0)->objectList().size(), 2u);
 }
 
 TEST_F(DesignFilesTest, TracksAreLeftOutWhenNotSaved)

@@ -211,7 +211,8 @@ TEST(QBRectItem, Copies)
     QBRectItem wide;
     wide.setStrokeWidth(6);
     wide.setFill(true);
-    auto* copied = dynamic_cast<QBRectItem*>(wide.copy().get());
+    const QBGraphicsItemPtr wideCopy = wide.copy();
+    auto* copied = dynamic_cast<QBRectItem*>(wideCopy.get());
     ASSERT_TRUE(copied);
     EXPECT_TRUE(copied->fill());
     copied->setFill(false);

@@ -126,6 +126,8 @@ struct MainWindowForAlerts {
         QBiAppDocumentController::shared()->addWindow(&window);
         QBiAppDocumentController::madeApplicationWindowController(&controller);
     }
+    // As the application's window controller does when it goes.
+    ~MainWindowForAlerts() { QBiAppDocumentController::applicationWindowControllerGone(&controller); }
     // The informative text of the sheet shown, if any.
     QString sheetText() const
     {

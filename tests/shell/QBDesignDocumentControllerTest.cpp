@@ -92,6 +92,21 @@ TEST_F(FileCommandsTest, DuplicateLeavesNoTemporaryFile)
     EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
 }
 
+// The selected design lists the main window's controller; once that has
+// gone, no design may still name it (its going would read freed memory).
+TEST_F(FileCommandsTest, DesignsForgetTheMainWindowControllerThatWent)
+{
+    auto d = design(QStringLiteral("Label"), true);
+    kit::Window window;
+    kit::WindowController windowController(&window);
+    QBiAppDocumentController::madeApplicationWindowController(&windowController);
+    controller->selectDocument(d);
+    ASSERT_EQ(d->windowControllers(), std::vector<kit::WindowController*>{&windowController});
+    QBiAppDocumentController::applicationWindowControllerGone(&windowController);
+    EXPECT_TRUE(d->windowControllers().empty());
+    EXPECT_EQ(windowController.document(), nullptr);
+}
+
 TEST_F(FileCommandsTest, ExportFieldsFollowTheFormat)
 {
     auto d = design(QStringLiteral("Label"), true);

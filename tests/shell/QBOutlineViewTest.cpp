@@ -597,6 +597,9 @@ TEST_F(SourceListTest, TerminationStoresTheRowTheSelectionHasAtTheNextStart)
 #include "shell/QBiAppContentView.h"
 #include "shell/QBiAppFocusView.h"
 #include "shell/QBiAppWindowController.h"
+#include "kit/textsystem/TextStorage.h"
+#include "text/QBEditTextView.h"
+#include "text/QBTextItem.h"
 
 // The application's main window with the library behind its source list.
 class MainWindowLibraryTest : public LibraryTest {
@@ -802,4 +805,28 @@ TEST_F(MainWindowLibraryTest, TheLibraryPaneButtonsMakeADesignAndAFolder)
     window->contentView()->newFolderButton()->click();
     window->undoManager()->endEventGroupingNow();
     EXPECT_EQ(listed().size(), 2);
+}
+
+// Quitting goes through File > Quit, not through closing the window: the
+// window controller goes while its undo steps still hold the last reference
+// to a text whose view exists (made for another drawer). As the text goes,
+// its view takes its own actions out of the main window's undo manager,
+// which it reaches through the main window: both must still be there, and
+// the main window is forgotten once it is gone.
+TEST_F(MainWindowLibraryTest, QuittingWithUndoHoldingATextWithItsView)
+{
+    open();
+    auto doc = std::make_shared<QBDesignDocument>();
+    doc->setCurrentNthDesignElementNamed(QStringLiteral("Disc"), 0);
+    auto text = QBTextItem::textItemWithTextStorage(std::make_shared<kit::TextStorage>(QStringLiteral("Album")));
+    kit::View drawer(kit::Rect(0, 0, 336, 336));
+    text->prepareForDrawing(&drawer, doc->currentDesignElement().get(), doc.get());
+    ASSERT_TRUE(text->textView());
+    std::weak_ptr<QBTextItem> gone = text;
+    window->undoManager()->registerUndo(&drawer, [text] {});
+    text.reset();
+    ASSERT_FALSE(gone.expired());
+    window.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(QBiAppDocumentController::applicationWindow(), nullptr);
 }

@@ -9,6 +9,7 @@
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/PropertyList.h"
+#include "kit/foundation/Workers.h"
 #include "kit/net/HttpClient.h"
 #include "kit/ui/MenuItem.h"
 #include "kit/ui/Responder.h"
@@ -303,6 +304,24 @@ TEST_F(WFPollwiseControllerTest, ASecondRequestWhileCheckingStartsNothingButMake
     kit::Sheet::endSheet(sheet(), 1);
     EXPECT_EQ(finishes, 1);
     EXPECT_EQ(statuses.size(), 1);
+}
+
+// The check's thread is counted, and the controller's going (at quit, at
+// the end of a case) cancels a check still waiting for the server and waits
+// for the thread: none is left to run on into what follows.
+TEST_F(WFPollwiseControllerTest, GoingCancelsTheCheckAndLeavesNoThreadBehind)
+{
+    server.route("/version.plist", qmtest::Reply{200, versionPlist({{"productVersion", "3.0.0"}})});
+    server.hold("/version.plist");
+    const int before = kit::Workers::runningEverywhere();
+    controller->performCheck(kit::Sender(nullptr));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return server.totalRequests() == 1; }));
+    EXPECT_EQ(kit::Workers::runningEverywhere(), before + 1);
+    WFPollwiseController::resetForTesting();
+    controller = nullptr;
+    EXPECT_EQ(kit::Workers::runningEverywhere(), before);
+    qmtest::waitUntil([] { return false; }, 50);
+    EXPECT_EQ(finishes, 0);
 }
 
 TEST_F(WFPollwiseControllerTest, MenuItemsAndButtonsAreInteractiveOtherSendersNot)

@@ -1,17 +1,46 @@
-// Entry point of every test executable: a private HOME and XDG tree for the
-// process, Qt's offscreen platform, and a QApplication for code that needs one.
+// Entry point of every test executable: a private HOME and XDG tree for each
+// case, Qt's offscreen platform, and a QApplication for code that needs one.
 #include "support/TestEnv.h"
+
+#include "kit/foundation/Defaults.h"
+#include "kit/foundation/Workers.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Each case starts in a tree of its own, whether CTest runs it in a process
+// of its own or the whole program runs in one: no case finds the files or
+// settings another left.
+class CaseTree : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        tree_ = std::make_unique<qmtest::TempTree>();
+        tree_->activate();
+        kit::Defaults::resetStandard();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        kit::Defaults::resetStandard();
+        tree_.reset();
+    }
+    std::unique_ptr<qmtest::TempTree> tree_;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
                                                                      : qgetenv("QT_QPA_PLATFORM"));
     ::testing::InitGoogleTest(&argc, argv);
-    qmtest::TempTree home; // lives for the whole run: each ctest test is its own process
+    // For what runs outside the cases (suite set-ups, the application object).
+    qmtest::TempTree home;
     home.activate();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new CaseTree);
     // Requests to the in-process test servers never go through a proxy of
     // the machine the tests run on.
     for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
@@ -20,5 +49,9 @@ int main(int argc, char** argv)
     // bundle, needs it before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the application at quit: no worker runs on into the exit.
+    if (!kit::Workers::cancelAndWaitForEvery(30000))
+        return 1;
+    return result;
 }

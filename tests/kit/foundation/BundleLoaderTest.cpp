@@ -135,19 +135,31 @@ TEST_F(BundleLoaderTest, LoadsOnlyWhatNobodyElseCanChange)
         {"plug-ins folder writable by the group", "", S_IWGRP | S_IXGRP, 0, false},
         {"library of another user", "Shelf/Tall.bundle" + library, 0, stranger, false},
         {"bundle folder of another user", "Shelf/Tall.bundle", 0, stranger, false},
+        // Above the plug-ins folder every folder up to the root counts, as
+        // ssh checks the folders above its files; a sticky one (as /tmp)
+        // lets nobody replace what is not theirs.
+        {"parent folder open to all", "..", S_IWGRP | S_IWOTH | S_IXOTH, 0, false},
+        {"parent folder writable by the group", "..", S_IWGRP, 0, false},
+        {"parent folder open to all but sticky", "..", S_ISVTX | S_IWGRP | S_IWOTH | S_IXOTH, 0, true},
+        {"folder two up open to all", "../..", S_IWOTH | S_IXOTH, 0, false},
+        {"parent folder of another user", "..", 0, stranger, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        QTemporaryDir plugIns;
-        ASSERT_TRUE(plugIns.isValid());
+        QTemporaryDir base;
+        ASSERT_TRUE(base.isValid());
+        // An installed tree: <prefix>/lib/quillmark/<plug-ins>.
+        QDir plugIns(base.filePath("prefix/lib/quillmark"));
         const QString bundle = plugIns.filePath("Shelf/Tall.bundle");
         ASSERT_TRUE(QDir().mkpath(bundle));
         ASSERT_TRUE(QFile::copy(real + "/Info.plist", bundle + "/Info.plist"));
         ASSERT_TRUE(QFile::copy(real + library, bundle + library));
-        for (const QString& path : {plugIns.path(), plugIns.filePath("Shelf"), bundle})
+        for (const QString& path : {base.filePath("prefix"), base.filePath("prefix/lib"), plugIns.path(),
+                                    plugIns.filePath("Shelf"), bundle})
             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(bundle + library).constData(), 0755), 0);
-        const QByteArray target = QFile::encodeName(c.path.isEmpty() ? plugIns.path() : plugIns.filePath(c.path));
+        const QByteArray target =
+            QFile::encodeName(QDir::cleanPath(c.path.isEmpty() ? plugIns.path() : plugIns.filePath(c.path)));
         struct stat st {};
         ASSERT_EQ(::stat(target.constData(), &st), 0);
         ASSERT_EQ(::chmod(target.constData(), (st.st_mode & 07777) | c.addMode), 0);

@@ -1,11 +1,9 @@
-#include "kit/foundation/Log.h"
 #include "kit/foundation/MainThread.h"
 #include "kit/foundation/OneShotGate.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
-#include <stdexcept>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -44,30 +42,4 @@ TEST(OneShotGate, WhenOpenRunsOnTheMainThreadOnce)
     EXPECT_EQ(runs, 2);
     qmtest::waitUntil([] { return false; }, 20);
     EXPECT_EQ(runs, 2);
-}
-
-TEST(OneShotGate, DetachedThreadsLogTheirExceptions)
-{
-    std::mutex m;
-    QStringList lines;
-    auto previous = kit::setLogSink([&](const QString& line) {
-        std::lock_guard<std::mutex> lock(m);
-        lines << line;
-    });
-    kit::OneShotGate done;
-    kit::detachNewThread("Loader", [&] {
-        struct OpenAtEnd {
-            kit::OneShotGate& g;
-            ~OpenAtEnd() { g.open(); }
-        } guard{done};
-        throw std::runtime_error("boom");
-    });
-    ASSERT_TRUE(done.wait(10s));
-    ASSERT_TRUE(qmtest::waitUntil([&] {
-        std::lock_guard<std::mutex> lock(m);
-        return !lines.isEmpty();
-    }));
-    kit::setLogSink(previous);
-    EXPECT_TRUE(lines.first().contains("Loader")) << lines.first().toStdString();
-    EXPECT_TRUE(lines.first().contains("boom"));
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using kit::ScriptHost;
@@ -239,6 +240,39 @@ TEST(ScriptHostReaders, WrongTypesReadAsEmpty)
                            QString(), QString()}));
     EXPECT_EQ(ScriptHost::stringItem(list, 10), QString());
     EXPECT_EQ(ScriptHost::stringItem(list, -1), QString());
+}
+
+// A helper's numbers read as text: whole ones in the 64-bit range in full,
+// the rest in their short form. Numbers at and past 2^63 once went through an
+// undefined conversion (the sanitizer build reports it).
+TEST(ScriptHostReaders, NumbersAtTheEdgesOfTheWholeRange)
+{
+    const struct {
+        double number;
+        const char* text;
+    } cases[] = {
+        {7, "7"},
+        {-2, "-2"},
+        {-0.0, "0"},
+        {2.5, "2.5"},
+        {9223372036854774784.0, "9223372036854774784"},   // the last double below 2^63
+        {9223372036854775808.0, "9.22337203685478e+18"},  // 2^63
+        {-9223372036854775808.0, "-9223372036854775808"}, // -2^63
+        {-9223372036854777856.0, "-9.22337203685478e+18"},
+        {1e300, "1e+300"},
+        {-1e300, "-1e+300"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ScriptHost::textOf(QJsonValue(c.number)).value_or(QString()), QString::fromLatin1(c.text));
+    }
+    // As a helper sends them.
+    const std::optional<QJsonValue> reply =
+        ScriptHost::parseReply(R"({"v":1,"result":[18446744073709551616,-1e19,12]})");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(ScriptHost::stringArray(ScriptHost::listOf(*reply)),
+              (QStringList{QStringLiteral("1.84467440737096e+19"), QStringLiteral("-1e+19"), QStringLiteral("12")}));
 }
 
 } // namespace

@@ -182,24 +182,3 @@ TEST(ParallelTest, EveryIndexRunsOnceAndManyItemsShareTheCores)
     });
     EXPECT_GE(mostAtOnce.load(), 2);
 }
-
-// The clean-up of an object whose threads use it: the wait lets a worker that
-// waits for the main thread finish, and says when time ran out.
-TEST(WorkersTest, WaitKeepsTheMainThreadTurningAndReportsATimeOut)
-{
-    kit::Workers workers;
-    std::atomic<bool> ranOnMain{false}, release{false};
-    workers.start([&] { kit::performOnMainThread([&] { ranOnMain = kit::isMainThread(); }, true); });
-    EXPECT_TRUE(workers.waitForAll(10000));
-    EXPECT_TRUE(ranOnMain.load());
-    EXPECT_EQ(workers.running(), 0);
-
-    workers.start([&] {
-        while (!release.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    EXPECT_FALSE(workers.waitForAll(30));
-    EXPECT_EQ(workers.running(), 1);
-    release = true;
-    EXPECT_TRUE(workers.waitForAll(10000));
-}

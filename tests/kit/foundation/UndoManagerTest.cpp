@@ -440,4 +440,165 @@ TEST(UndoManagerTest, PendingEventCloseIsHarmlessAfterDestruction)
     SUCCEED();
 }
 
+// ---- targets that go away while the manager changes itself
+
+// Held by undo actions' captures: when the last of them goes, it removes the
+// actions of another target from the same manager, as a text view does when
+// it goes with the last design element that held it.
+struct RemovesOnRelease {
+    RemovesOnRelease(UndoManager* manager, const void* target, int* released)
+        : manager(manager), target(target), released(released)
+    {
+    }
+    ~RemovesOnRelease()
+    {
+        ++*released;
+        manager->removeAllActionsWithTarget(target);
+    }
+    UndoManager* manager;
+    const void* target;
+    int* released;
+};
+
+struct ReleaseFixture {
+    std::unique_ptr<UndoManager> um = std::make_unique<UndoManager>();
+    // Identities: the holder's actions keep the remover; the victim's are
+    // removed by it; the keeper's stay.
+    int holder = 0, victim = 0, keeper = 0;
+    int released = 0;
+    QStringList ran;
+
+    ReleaseFixture() { um->setGroupsByEvent(false); }
+
+    void action(const void* target, const QString& tag)
+    {
+        um->registerUndo(target, [this, tag] { ran << tag; });
+    }
+    // The holder's action; undone or redone, it registers itself again, so
+    // the remover lives on in the other stack.
+    void holding(std::shared_ptr<RemovesOnRelease> remover = nullptr)
+    {
+        if (!remover)
+            remover = std::make_shared<RemovesOnRelease>(um.get(), &victim, &released);
+        um->registerUndo(&holder, [this, remover] {
+            ran << QStringLiteral("holder");
+            holding(remover);
+        });
+    }
+    void step(const std::function<void()>& body)
+    {
+        um->beginUndoGrouping();
+        body();
+        um->endUndoGrouping();
+    }
+    // The victim's actions sit before and after the holder's, and one step
+    // holds only theirs.
+    void threeSteps()
+    {
+        step([&] {
+            action(&keeper, "k1");
+            action(&victim, "v1");
+        });
+        step([&] {
+            action(&victim, "v2");
+            holding();
+            action(&keeper, "k2");
+            action(&victim, "v3");
+        });
+        step([&] { action(&victim, "v4"); });
+    }
+    QString undoAll()
+    {
+        ran.clear();
+        while (um->canUndo())
+            um->undo();
+        return ran.join(QLatin1Char(','));
+    }
+};
+
+TEST(UndoManagerTest, SurvivesTargetsThatGoWhileItChangesItself)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ReleaseFixture&)> change;
+        // What undoing every step left runs afterwards (last first).
+        const char* undoneAfter;
+    };
+    const std::vector<Case> cases = {
+        {"removing the holder's actions", [](ReleaseFixture& f) { f.um->removeAllActionsWithTarget(&f.holder); },
+         "k2,k1"},
+        {"removing every action", [](ReleaseFixture& f) { f.um->removeAllActions(); }, ""},
+        {"a new change clears the redo stack that holds it",
+         [](ReleaseFixture& f) {
+             f.um->undo(); // the victim-only step
+             f.um->undo(); // the holder's step: its redo step keeps the remover
+             f.step([&] { f.action(&f.keeper, "n"); });
+         },
+         "n,k1"},
+        {"the undo limit drops the step that holds it",
+         [](ReleaseFixture& f) {
+             f.step([&] { f.action(&f.victim, "v5"); });
+             f.step([&] { f.action(&f.keeper, "k3"); });
+             f.um->setLevelsOfUndo(2);
+         },
+         "k3"},
+        {"the step that holds it is undone and goes",
+         [](ReleaseFixture& f) {
+             f.um->undo();
+             // Nothing goes to redo: the step is the remover's last holder.
+             f.um->disableUndoRegistration();
+             f.um->undo();
+             f.um->enableUndoRegistration();
+         },
+         "k1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFixture f;
+        f.threeSteps();
+        c.change(f);
+        EXPECT_EQ(f.released, 1);
+        EXPECT_EQ(f.undoAll(), QString::fromLatin1(c.undoneAfter));
+        EXPECT_FALSE(f.um->canUndo());
+    }
+}
+
+TEST(UndoManagerTest, ActionsReleasedAsTheManagerGoesFindItEmpty)
+{
+    ReleaseFixture f;
+    f.threeSteps();
+    f.um->undo();
+    f.um->undo(); // the remover in the redo stack too
+    // An action of the open group reports, as it goes, what it still sees.
+    struct Probe {
+        Probe(UndoManager* manager, int* left) : manager(manager), left(left) {}
+        ~Probe() { *left = manager->canUndo() + manager->canRedo(); }
+        UndoManager* manager;
+        int* left;
+    };
+    int left = -1;
+    auto probe = std::make_shared<Probe>(f.um.get(), &left);
+    f.um->beginUndoGrouping();
+    f.um->registerUndo(&f.keeper, [probe] {});
+    probe.reset();
+    f.um.reset();
+    EXPECT_EQ(f.released, 1);
+    EXPECT_EQ(left, 0);
+}
+
+TEST(UndoManagerTest, AnActionThatRemovesATargetKeepsItsLaterActionsFromRunning)
+{
+    ReleaseFixture f;
+    f.step([&] {
+        f.action(&f.victim, "v1");
+        f.um->registerUndo(&f.holder, [&f] {
+            f.ran << QStringLiteral("remove");
+            f.um->removeAllActionsWithTarget(&f.victim);
+        });
+        f.action(&f.keeper, "k1");
+    });
+    // Undone last first: k1, then the removal, and v1 no more.
+    EXPECT_EQ(f.undoAll(), "k1,remove");
+}
+
 } // namespace

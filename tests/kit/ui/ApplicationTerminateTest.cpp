@@ -7,6 +7,7 @@
 #include "support/ChildCase.h"
 #include "support/TestEnv.h"
 
+#include <QEventLoop>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -103,16 +104,42 @@ TEST_F(TerminateTest, TerminateActionReachesTheApplication)
     EXPECT_EQ(exits, 1);
 }
 
-TEST_F(TerminateTest, DefaultExitLeavesTheEventLoop)
+// Runs the application's event loop, quitting from it with the default
+// exit; answers the loop's status. A stuck loop would hang the test: the
+// guard ends it with a failure code.
+static int runUntilTheDefaultExit()
 {
     Application::shared().setExitHandler({});
     QTimer::singleShot(0, [] { Application::shared().terminate(); });
-    // A stuck loop would hang the test; the guard ends it with a failure code.
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
     guard.start(5000);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    return QCoreApplication::exec();
+}
+
+TEST_F(TerminateTest, DefaultExitLeavesTheEventLoop)
+{
+    EXPECT_EQ(runUntilTheDefaultExit(), 0);
+}
+
+// The exit queued for a loop not yet running must not outlive a reset: it
+// would end every event loop of the cases that follow at once.
+TEST_F(TerminateTest, AfterAResetLaterEventLoopsRunUntilTheyEnd)
+{
+    ASSERT_EQ(runUntilTheDefaultExit(), 0);
+    Application::shared().resetTerminationForTesting();
+    QCoreApplication::processEvents();
+
+    QEventLoop loop;
+    bool ended = false;
+    QTimer::singleShot(20, &loop, [&] {
+        ended = true;
+        loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, [&] { loop.exit(7); });
+    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(TerminateTest, DidBecomeActivePostsAndTellsDelegate)

@@ -13,7 +13,7 @@ import time
 import xml.etree.ElementTree as ET
 
 from road import StepFailed, check, panel_grey, starts_app
-from xsession import wait_until
+from xsession import dark, wait_until, whiteish
 
 CSV_TITLE = "Opening, Live"
 BIG_ALBUM_TRACKS = 60
@@ -135,6 +135,63 @@ def save(road, name):
     road.settle()
 
 
+def text_template_entries(road, pic):
+    """Points on the entries of the text-template list at the window's
+    right: the dark lines of their previews, a title and a line or two below
+    it each, grouped into entries."""
+    x0, x1 = pic.width - 120, pic.width - 30
+    # The list ends at its frame's lower edge, a line across its width.
+    bottom = 30
+    while bottom < pic.height and not all(not whiteish(*pic.at(x, bottom)) for x in range(x0, x1, 4)):
+        bottom += 1
+    rows = [y for y in range(22, bottom) if any(dark(*pic.at(x, y)) for x in range(x0, x1, 2))]
+    starts = []
+    for y in rows:
+        if not starts or y - starts[-1] > 110:
+            starts.append(y)
+    check(starts, "no text-template list beside the canvas")
+    return [((x0 + x1) // 2, y + 4) for y in starts]
+
+
+def choose_text_file(road):
+    """Text File... from the held menu (its last row), and the CSV chosen in
+    the file panel."""
+    s = road.session
+    bx, _, y = road.state["row"]
+    before = set(s.windows(pid=road.app.pid))
+    hold_button(road)
+    road.click(bx + 40, y + menu_row(road, 1))
+
+    def dialog():
+        for w in s.windows(pid=road.app.pid):
+            if w not in before and w != road.window and road.is_dialog(w):
+                return w
+        return None
+    panel = wait_until(dialog, 10, "the file panel")
+    s.xdo("windowactivate", "--sync", panel)
+    road.settle(0.5)
+    s.key("ctrl+a")
+    s.type(road.state["csv"])
+    s.key("Return")
+    wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the file panel to close")
+    road.settle(1.0)
+
+
+def bluish(r, g, b):
+    """The canvas's outline of an item: a light blue."""
+    return b > r + 10 and b > g + 10
+
+
+def title_box(road, name):
+    """Where the saved design's first disc text box lies (points)."""
+    root = ET.parse(road.data_xml(name)).getroot()
+    for element in root.iter("DesignElement"):
+        if element.get("type") == "Disc":
+            for box in element.iter("QBTextRectItem"):
+                return float(box.get("x", "nan")), float(box.get("y", "nan"))
+    return None
+
+
 def track_row(road, pic):
     """The track row of the Edit panel: the fourth row of its second column
     (colour, fonts, tags, tracks); answers (button x, pop-up x, y)."""
@@ -242,27 +299,8 @@ def steps(road):
         check(meta.get("XMAL") == "Sea Songs", "album meta information: %s" % meta)
 
     def text_file_from_held_menu():
-        s = road.session
         road.new_design()
-        bx, _, y = road.state["row"]
-        before = set(s.windows(pid=road.app.pid))
-        # Text File... is the last row of the source menu.
-        hold_button(road)
-        road.click(bx + 40, y + menu_row(road, 1))
-
-        def dialog():
-            for w in s.windows(pid=road.app.pid):
-                if w not in before and w != road.window and road.is_dialog(w):
-                    return w
-            return None
-        panel = wait_until(dialog, 10, "the file panel")
-        s.xdo("windowactivate", "--sync", panel)
-        road.settle(0.5)
-        s.key("ctrl+a")
-        s.type(road.state["csv"])
-        s.key("Return")
-        wait_until(lambda: panel not in s.windows(pid=road.app.pid), 10, "the file panel to close")
-        road.settle(1.0)
+        choose_text_file(road)
         save(road, "Untitled2")
         titles, meta, _ = saved_tracks(road, "Untitled2")
         check(titles == [CSV_TITLE, "Closer"], "the text file gave %s" % titles)
@@ -338,6 +376,87 @@ def steps(road):
         check(meta.get("XMTI") == "Road Mix" and meta.get("XSRC") == "Rhythmbox", "meta information: %s" % meta)
         no_dialog()
 
+    def switch_after_tags_and_imports():
+        """A new user's way to a crash: a text template, the music folder,
+        tags put into the template's texts, a text file, Save, and another
+        design clicked in the library."""
+        s = road.session
+        road.new_design()
+        name = "Untitled6"
+        cx, cy, r = road.state["disc"]
+        # The white disc is the label (a radius of 168 points) grown by
+        # the print bleed (2 mm).
+        scale = r / (168.0 + 5.6692915)
+
+        def at(x, y):
+            """A point of the disc label (points, y up) in the window."""
+            return int(cx + (x - 168) * scale), int(cy + (168 - y) * scale)
+
+        # The text-template list beside the canvas: each entry shows a title
+        # and a line below it. The entries are tried in turn until the disc
+        # shows the title box of "Title and Artist": 240 points wide, from
+        # 232 to 272 points up (the other templates' boxes are narrower or
+        # higher up).
+        def shows_title_and_artist(pic):
+            _, mid = at(168, 252)
+            return all(any(bluish(*pic.at(x, mid)) for x in range(edge - 3, edge + 4))
+                       for edge in (at(48, 0)[0], at(288, 0)[0]))
+        found = False
+        for entry in text_template_entries(road, road.grab()):
+            road.click(*entry)
+            road.settle(0.6)
+            if shows_title_and_artist(road.grab()):
+                found = True
+                break
+        check(found, "no text template shows its title box where \"Title and Artist\" has it")
+        road.shot("text-template")
+
+        # The music folder from the held menu.
+        bx, _, y = road.state["row"]
+        hold_button(road)
+        road.click(bx + 40, y + menu_row(road, 0))
+        road.settle(1.0)
+
+        # A tag into each of the template's texts: the title box's text
+        # becomes Album, the artist box's Artist.
+        left, top = road.state["panel"]
+        for (x, y_), downs in (((168, 252), 4), ((168, 80), 3)):
+            road.click(*at(x, y_), repeat=2)
+            road.settle()
+            s.key("ctrl+a")
+            road.click(*road.find_insert_tag(road.grab(), left, top))
+            road.settle(0.6)
+            for _ in range(downs):
+                s.key("Down")
+            s.key("Return")
+            road.settle()
+            # Away from every item: editing ends.
+            road.tool(0)
+            road.settle(0.2)
+            road.click(*at(168 - 120, 168))
+            road.settle()
+        road.shot("tags-inserted")
+
+        choose_text_file(road)
+
+        save(road, name)
+        check(title_box(road, name) == (48.0, 232.0), "the design holds another template than Title and Artist")
+        titles, _, _ = saved_tracks(road, name)
+        check(titles == [CSV_TITLE, "Closer"], "the text file gave %s" % titles)
+        data = open(road.data_xml(name), encoding="utf-8").read()
+        check("TALB" in data and "TPE1" in data, "the saved texts hold no Album and Artist tags")
+
+        # Another design of the library: the first one, above this one.
+        pic = road.grab()
+        first = road.first_row_y(pic) + 18
+        road.click(60, first)
+        road.settle(2.0)
+        check(road.app.poll() is None, "the application ended (status %s) on showing another design"
+              % road.app.returncode)
+        road.shot("another-design")
+        # It still answers: a new design opens in Edit.
+        road.new_design()
+
     def quit():
         road.quit_app()
 
@@ -349,5 +468,6 @@ def steps(road):
         ("the playlist pop-up imports another album", popup_chooses_second_album),
         ("an album of 60 tracks with 1 MB covers comes whole", album_with_megabyte_covers),
         ("2,000 songs of a 10,000-song library, the window answering", big_library_playlist),
+        ("tags, a text file, Save, then another design: no crash", switch_after_tags_and_imports),
         ("quit", quit),
     ]

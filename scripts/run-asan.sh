@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The AddressSanitizer and UndefinedBehaviorSanitizer run: builds build-asan/
+# with -DQUILLMARK_ASAN=ON, then runs every test program whole (one process
+# with all its cases: the CTests labelled "whole") and the first user's road
+# on the sanitized application. Any report fails the run.
+#
+#   scripts/run-asan.sh [build|test|all]      (default: all)
+#
+# ASAN_JOBS sets the build's parallelism and how many programs run at once
+# (default 2). The notes in docs/DESIGN.md give the date of the last clean run.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+what=${1:-all}
+jobs=${ASAN_JOBS:-2}
+
+if [ "$what" = build ] || [ "$what" = all ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMARK_ASAN=ON \
+    -DQUILLMARK_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build-asan -j "$jobs"
+fi
+
+if [ "$what" = test ] || [ "$what" = all ]; then
+  # Every program of the build has the options and the leak list built in.
+  cd build-asan
+  QT_QPA_PLATFORM=offscreen ctest -L whole -j "$jobs" --output-on-failure
+  ctest -R '^Road\.FirstUsersRoad$' --output-on-failure
+fi

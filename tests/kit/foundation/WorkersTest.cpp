@@ -1,0 +1,148 @@
+// Worker threads: counted, joined, cancelled and waited for, by their owner
+// and at quit.
+#include "kit/foundation/Log.h"
+#include "kit/foundation/Workers.h"
+#include "kit/foundation/MainThread.h"
+
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+// Waits until the worker sees the cancel, for at most ten seconds.
+void untilCancelled(const kit::Workers& workers)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!workers.isCancelled() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
+
+// The clean-up of an object whose threads use it: the wait lets a worker that
+// waits for the main thread finish, and says when time ran out.
+TEST(WorkersTest, WaitKeepsTheMainThreadTurningAndReportsATimeOut)
+{
+    kit::Workers workers;
+    std::atomic<bool> ranOnMain{false}, release{false};
+    workers.start([&] { kit::performOnMainThread([&] { ranOnMain = kit::isMainThread(); }, true); });
+    EXPECT_TRUE(workers.waitForAll(10000));
+    EXPECT_TRUE(ranOnMain.load());
+    EXPECT_EQ(workers.running(), 0);
+
+    workers.start([&] {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_FALSE(workers.waitForAll(30));
+    EXPECT_EQ(workers.running(), 1);
+    release = true;
+    EXPECT_TRUE(workers.waitForAll(10000));
+}
+
+TEST(WorkersTest, ThreadsLogTheirExceptions)
+{
+    std::mutex m;
+    QStringList lines;
+    auto previous = kit::setLogSink([&](const QString& line) {
+        std::lock_guard<std::mutex> lock(m);
+        lines << line;
+    });
+    {
+        kit::Workers workers;
+        workers.start([] { throw std::runtime_error("boom"); }, "Loader");
+        EXPECT_TRUE(workers.waitForAll(10000));
+    }
+    kit::setLogSink(previous);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains("Loader")) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains("boom"));
+}
+
+// What the work held is gone once the wait says the work is over: its
+// captures do not outlive the count into the owner's clean-up.
+TEST(WorkersTest, TheWorksCapturesGoBeforeItCountsAsEnded)
+{
+    struct Slow {
+        explicit Slow(std::atomic<bool>* gone) : gone(gone) {}
+        ~Slow()
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            *gone = true;
+        }
+        std::atomic<bool>* gone;
+    };
+    std::atomic<bool> gone{false};
+    kit::Workers workers;
+    {
+        auto held = std::make_shared<Slow>(&gone);
+        workers.start([held] {});
+    }
+    EXPECT_TRUE(workers.waitForAll(10000));
+    EXPECT_TRUE(gone.load());
+}
+
+TEST(WorkersTest, TheOwnersGoingCancelsAndWaits)
+{
+    std::atomic<bool> sawCancel{false}, ended{false};
+    {
+        kit::Workers workers;
+        workers.start([&] {
+            untilCancelled(workers);
+            sawCancel = workers.isCancelled();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ended = true;
+        });
+    }
+    EXPECT_TRUE(sawCancel.load());
+    EXPECT_TRUE(ended.load());
+}
+
+// At quit every Workers is reached, also those of objects that are never
+// destroyed (as the process's own); afterwards they take work again.
+TEST(WorkersTest, QuitCancelsAndWaitsForEveryWorkers)
+{
+    kit::Workers first, second;
+    std::atomic<int> ended{0};
+    for (kit::Workers* w : {&first, &second})
+        w->start([w, &ended] {
+            untilCancelled(*w);
+            ++ended;
+        });
+    EXPECT_GE(kit::Workers::runningEverywhere(), 2);
+    EXPECT_TRUE(kit::Workers::cancelAndWaitForEvery(10000));
+    EXPECT_EQ(ended.load(), 2);
+    EXPECT_EQ(kit::Workers::runningEverywhere(), 0);
+    EXPECT_FALSE(first.isCancelled());
+}
+
+// The work held the last reference to the object that owns the Workers: the
+// object goes on the worker's own thread, which must not wait for itself.
+TEST(WorkersTest, AnOwnerThatGoesOnItsOwnWorkerDoesNotWaitForItself)
+{
+    struct Owner {
+        kit::Workers workers;
+        std::atomic<bool>* gone;
+        ~Owner() { *gone = true; }
+    };
+    std::atomic<bool> gone{false};
+    {
+        auto owner = std::make_shared<Owner>();
+        owner->gone = &gone;
+        std::weak_ptr<Owner> weak = owner;
+        owner->workers.start([owner] {});
+        owner.reset();
+        ASSERT_TRUE(qmtest::waitUntil([&] { return gone.load(); }, 10000));
+        EXPECT_TRUE(weak.expired());
+    }
+    // The thread that destroyed it is joined at quit.
+    EXPECT_TRUE(kit::Workers::cancelAndWaitForEvery(10000));
+}
