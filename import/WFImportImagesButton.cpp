@@ -129,7 +129,6 @@ WFImportImagesButton*& WFImportImagesButton::liveButton()
 
 void WFImportImagesButton::install()
 {
-    WFImportImageController* ic = WFImportImageController::imageImportController();
     WFImportImageController::install();
     WFFactoryPictureSource::install();
     WFMontage::install();
@@ -137,10 +136,13 @@ void WFImportImagesButton::install()
     refreshHelpers();
     // The picture sheet offers the same sources; once the helpers have
     // answered, the menu is built and the stored source restored again.
-    const auto offer = [ic] {
-        const std::shared_ptr<kit::Menu> menu = buildMenu(ic);
-        restore(menu, ic);
-        ic->setSources(menu, &chooseSourceFromSheet);
+    // The controller is looked up at each answer: the one of install time
+    // may have gone since.
+    const auto offer = [] {
+        WFImportImageController* current = WFImportImageController::imageImportController();
+        const std::shared_ptr<kit::Menu> menu = buildMenu(current);
+        restore(menu, current);
+        current->setSources(menu, &chooseSourceFromSheet);
     };
     offer();
     kit::NotificationCenter& center = kit::NotificationCenter::defaultCenter();
@@ -159,6 +161,12 @@ void WFImportImagesButton::install()
         button->setMinimumSize(button->sizeHint());
         return button;
     });
+}
+
+void WFImportImagesButton::resetForTesting()
+{
+    kit::NotificationCenter::defaultCenter().removeObserver(&kInstallObserver);
+    WFImportImageController::resetForTesting();
 }
 
 void WFImportImagesButton::setHelpersFolderForTesting(const QString& folder) { helpersFolderOverride() = folder; }

@@ -57,6 +57,9 @@ public:
     static void install();
     // Tests: the folder of helper programs listed (empty: the installed one).
     static void setHelpersFolderForTesting(const QString& folder);
+    // Forgets what install() set up: its helper observer and the shared
+    // controller.
+    static void resetForTesting();
     static QString helpersFolder();
 
     // Copies the partner library into the shared image libraries when it is

@@ -80,8 +80,8 @@ struct FactoryWithImport : FactoryFixture {
         EXPECT_TRUE(WFHelperPrograms::waitForRefreshes(20000));
         FactoryFixture::TearDown();
         // The panel's picture button made the shared controller; it goes
-        // with the case.
-        WFImportImageController::resetForTesting();
+        // with the case, and so does install()'s helper observer.
+        WFImportImagesButton::resetForTesting();
         WFImportImagesButtonInterface::setMaker({});
         WFMontageInterface::setMaker({});
         WFImportImagesButton::setHelpersFolderForTesting(QString());

@@ -186,6 +186,7 @@ TEST_F(ImagesButtonTest, EverySourceIsReachableFromTheSheet)
     const QString alpha = WFImportImageController::imageLibrariesFolder() + QStringLiteral("/Alpha");
     ASSERT_TRUE(QDir().mkpath(alpha));
     PanelButton button;
+    settle();
     struct : QBPictureDestinationInterface {
         bool insertFromPasteboard(const std::shared_ptr<kit::Pasteboard>&) override { return true; }
     } destination;
