@@ -181,7 +181,7 @@ public:
     // Draws the glyphs of one cluster at `origin` (painter space) from cached
     // images. Answers false, drawing nothing, when the painter's transform is
     // not a turn with a scale, or the glyphs are too large to keep.
-    bool draw(QPainter& painter, const QRawFont& raw, int font, const std::vector<ShapedGlyph>& glyphs,
+    bool draw(QPainter& painter, const QRawFont& raw, int font, const ShapedGlyphs& glyphs,
               size_t from, size_t to, QPointF origin, const QColor& color)
     {
         return draw(painter, painter.worldTransform(), raw, font, glyphs, from, to, origin, color);
@@ -205,7 +205,7 @@ public:
     }
 
     bool draw(QPainter& painter, const QTransform& t, const QRawFont& raw, int font,
-              const std::vector<ShapedGlyph>& glyphs, size_t from, size_t to, QPointF origin, const QColor& color)
+              const ShapedGlyphs& glyphs, size_t from, size_t to, QPointF origin, const QColor& color)
     {
         if (!accepts(painter, t, raw))
             return false;
@@ -273,7 +273,7 @@ public:
     // Draws as draw() does, for a painter whose world transform is already
     // the identity and stays so, with the turn worked out by turnOf().
     void drawUntransformed(QPainter& painter, const QTransform& t, const Turn& turn, const QRawFont& raw, int font,
-                           const std::vector<ShapedGlyph>& glyphs, size_t from, size_t to, const QColor& color,
+                           const ShapedGlyphs& glyphs, size_t from, size_t to, const QColor& color,
                            Memo* memo)
     {
         drawAtIdentity(painter, t, raw, font, glyphs, from, to, QPointF(0, 0), color, turn.dpr, turn.angleStep,
@@ -281,7 +281,7 @@ public:
     }
 
     void drawAtIdentity(QPainter& painter, const QTransform& t, const QRawFont& raw, int font,
-                        const std::vector<ShapedGlyph>& glyphs, size_t from, size_t to, QPointF origin,
+                        const ShapedGlyphs& glyphs, size_t from, size_t to, QPointF origin,
                         const QColor& color, qreal dpr, int angleStep, int scaleStep,
                         std::optional<QTransform> turnGiven, Memo* memo)
     {
@@ -562,7 +562,8 @@ struct LayoutManager::Impl {
     void resetAll()
     {
         const qsizetype n = length();
-        glyphs_.assign(size_t(n), GlyphSlot());
+        glyphs_.clear();
+        glyphs_.resize(size_t(n));
         glyphX.assign(size_t(n), 0.0f);
         fonts.clear();
         screenFontIds.clear();
