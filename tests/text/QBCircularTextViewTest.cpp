@@ -357,3 +357,67 @@ TEST(QBCircularTextViewTest, ScreenDrawingOfTurnedGlyphsMatchesTheOutlines)
     EXPECT_NEAR(ys / inkScreen, yo / inkOutlines, 0.25);
     EXPECT_LT(differ, inkOutlines * 0.4) << differ / inkOutlines;
 }
+
+TEST(QBCircularTextViewTest, AWindowPaintDrawsOnlyTheGlyphsReachingItsRectangle)
+{
+    // A caret-sized paint (the blink) must put down the pixels the whole
+    // paint puts down there, and need not draw the other glyphs.
+    Circle v(QStringLiteral("Quillmark labels go round and round the disc, Ågrå fjäll ÉÑ gjpqy, and round "
+                            "again: WAVE Tempo, §¶ {[( )]} 0123456789"),
+             Rect(0, 0, 240, 240));
+    v.storage.addAttribute(kit::BaselineOffsetAttributeName, 4.0, Range(10, 6));
+    const qsizetype glyphs = v.lm->glyphRangeForTextContainer(v.container.get()).length;
+    ASSERT_GT(glyphs, 80);
+    // Draws as a window's paint does: clipped to the dirty area, which the
+    // view is given in its own space (the device's here: the context's y-up
+    // space flipped back).
+    auto paint = [&](Rect clip, Rect asked) {
+        QImage img(240, 240, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        painter.setClipRect(clip.toQRectF());
+        auto ctx = kit::GraphicsContext::forPainter(&painter, QTransform(1, 0, 0, -1, 0, 240), true);
+        kit::GraphicsContext::Scope scope(ctx.get());
+        kit::AffineTransform flip;
+        flip.translate(0, 240);
+        flip.scaleXY(1, -1);
+        flip.concat();
+        v.view->drawRect(asked);
+        return img;
+    };
+    auto ink = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += qGray(img.pixel(x, y)) < 200 ? 1 : 0;
+        return n;
+    };
+    // Caret-sized rectangles centred on ink all round the ring (glyphs
+    // turned every way, accents, descenders, raised text), and two with no
+    // glyph: inside the ring and in a corner.
+    struct Case {
+        Rect rect;
+        bool inked;
+    };
+    std::vector<Case> cases{{Rect(100, 100, 40, 40), false}, {Rect(0, 0, 3, 3), false}};
+    const QImage all = paint(v.view->bounds(), v.view->bounds());
+    std::vector<QPoint> inked;
+    for (int y = 0; y < all.height(); ++y)
+        for (int x = 0; x < all.width(); ++x)
+            if (qGray(all.pixel(x, y)) < 100)
+                inked.push_back(QPoint(x, y));
+    ASSERT_GT(inked.size(), 200u);
+    for (size_t k = 0; k < inked.size(); k += inked.size() / 12)
+        cases.push_back({Rect(float(inked[k].x()) - 1, float(inked[k].y()) - 7, 2, 14), true});
+    for (const Case& c : cases) {
+        const QImage whole = paint(c.rect, v.view->bounds());
+        kit::LayoutManager::clearTurnedGlyphCacheForTesting();
+        const QImage part = paint(c.rect, c.rect);
+        EXPECT_EQ(part, whole) << c.rect.origin.x << "," << c.rect.origin.y;
+        EXPECT_EQ(ink(part) > 0, c.inked) << c.rect.origin.x << "," << c.rect.origin.y;
+        // Images are made only for the glyphs drawn: a few, not all.
+        EXPECT_LT(kit::LayoutManager::turnedGlyphImageCountForTesting(), size_t(glyphs / 4))
+            << c.rect.origin.x << "," << c.rect.origin.y;
+    }
+    kit::LayoutManager::clearTurnedGlyphCacheForTesting();
+}
