@@ -10,6 +10,9 @@
 //   circle a little smaller each time, so every glyph stands at angles and
 //   positions not drawn before (as after a keystroke moves the later text);
 // - repaint: the same view drawn again;
+// - second paint of a turned circle: the item turned by 30 degrees on the
+//   canvas, the turned-glyph cache emptied, drawn once and then measured
+//   drawing again;
 // - layout in a ring: a 2,500-character paragraph in a text box shaped like a
 //   disc's printable ring, against the same text in a plain rectangle of the
 //   same area.
@@ -109,7 +112,7 @@ std::unique_ptr<Item<QBPathTextView>> ringItem(const QString& text)
 
 // Draws a view as a text item on the canvas does: over the canvas's y-up
 // space on screen, the item flips y and tells the view it is not flipped.
-void drawToScreen(QBTextView& view, QImage& image)
+void drawToScreen(QBTextView& view, QImage& image, float turn = 0)
 {
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -119,6 +122,13 @@ void drawToScreen(QBTextView& view, QImage& image)
     kit::AffineTransform flip;
     flip.translate(0, float(image.height()));
     flip.scaleXY(1, -1);
+    if (turn != 0) {
+        // Turned about the view's centre, as a turned item on the canvas.
+        const kit::Rect b = view.bounds();
+        flip.translate(b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2);
+        flip.rotateByDegrees(turn);
+        flip.translate(-(b.origin.x + b.size.width / 2), -(b.origin.y + b.size.height / 2));
+    }
     flip.concat();
     view.drawRect(view.bounds(), false);
 }
@@ -200,6 +210,22 @@ void circularRepaint(benchmark::State& state, bool oneParagraph)
     state.counters["glyphs"] = double(item.lm->glyphRangeForTextContainer(item.container.get()).length);
 }
 
+// The second paint of a circle turned on the canvas: the first filled every
+// glyph at its turn, the second should find them.
+void BM_TurnedCircleSecondPaint(benchmark::State& state)
+{
+    Item<QBCircularTextView> item(mixedText(kCharacters, false), kit::Rect(0, 0, kDiameter, kDiameter));
+    QImage& image = canvas(int(kDiameter));
+    for (auto _ : state) {
+        state.PauseTiming();
+        kit::LayoutManager::clearTurnedGlyphCacheForTesting();
+        drawToScreen(*item.view, image, 30);
+        state.ResumeTiming();
+        drawToScreen(*item.view, image, 30);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+
 void BM_CircularFirstPaint(benchmark::State& state) { circularFirstPaint(state, false); }
 void BM_CircularFirstPaintOneParagraph(benchmark::State& state) { circularFirstPaint(state, true); }
 void BM_CircularFirstPaintNewAngles(benchmark::State& state) { circularFirstPaint(state, false, Cache::NewAngles); }
@@ -268,6 +294,7 @@ BENCHMARK(BM_CircularFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircularFirstPaintOneParagraph)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircularFirstPaintNewAngles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircularRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurnedCircleSecondPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircularRepaintOneParagraph)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RingFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RingRepaint)->Unit(benchmark::kMillisecond);
@@ -286,7 +313,7 @@ int main(int argc, char** argv)
         return 1;
     rounds.run({"BM_StraightLine", "BM_CircularFirstPaint", "BM_CircularFirstPaintOneParagraph",
                 "BM_CircularFirstPaintNewAngles",
-                "BM_CircularRepaint", "BM_CircularRepaintOneParagraph", "BM_RingFirstPaint", "BM_RingRepaint",
+                "BM_CircularRepaint", "BM_CircularRepaintOneParagraph", "BM_TurnedCircleSecondPaint", "BM_RingFirstPaint", "BM_RingRepaint",
                 "BM_RingLayout", "BM_RectangleLayout"});
     std::printf("glyphs laid: circle %.0f, circle one paragraph %.0f, ring %.0f, rectangle %.0f\n",
                 rounds.counter("BM_CircularFirstPaint", "glyphs"),
@@ -295,6 +322,8 @@ int main(int argc, char** argv)
     rounds.printRatio("circle repaint / straight line (goal <= 2)", "BM_CircularRepaint", "BM_StraightLine");
     rounds.printRatio("circle repaint, one paragraph / straight line (goal <= 2)", "BM_CircularRepaintOneParagraph",
                       "BM_StraightLine");
+    rounds.printRatio("second paint of a circle turned 30 degrees / straight line (goal <= 2, as a repaint)",
+                      "BM_TurnedCircleSecondPaint", "BM_StraightLine");
     rounds.printRatio("circle first paint, cold cache / straight line (goal <= 8)", "BM_CircularFirstPaint",
                       "BM_StraightLine");
     rounds.printRatio("circle first paint, cold cache, one paragraph / straight line (goal <= 8)",

@@ -7,6 +7,9 @@
 //    paints the canvas with the editor over it (every later glyph of the
 //    circle stands at a new angle);
 //  - a repaint of the unchanged item, for comparison;
+//  - the caret's first blink after a keystroke: the window redraws the
+//    caret's rectangle (the tree drawn clipped to it), the glyphs of the
+//    key already drawn once;
 //  - a re-preview: rePreviewFromTextItem and the layout.
 #include "bench/EditorFixture.h"
 #include "bench/RatioReporter.h"
@@ -32,6 +35,17 @@ struct Fixture : EditorFixture {
         ++typed;
         layout();
         repaint();
+    }
+    // The caret's rectangle in the canvas's space, as the blink marks it.
+    kit::Rect caretRect() { return view()->convertRectToView(view()->insertionPointRect(), canvas); }
+    // The window's paint of the blink's rectangle.
+    void repaintIn(kit::Rect r)
+    {
+        auto ctx = kit::GraphicsContext::forImage(&screen, 1.0f);
+        ctx->setDrawingToScreen(true);
+        kit::GraphicsContext::Scope scope(ctx.get());
+        canvas->drawTreeInCurrentContext(r);
+        benchmark::DoNotOptimize(screen.bits());
     }
     void rePreview()
     {
@@ -85,6 +99,18 @@ void BM_Repaint(benchmark::State& state)
         fixture->repaint();
 }
 
+void BM_BlinkAfterKey(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        fixture->keystroke();
+        const kit::Rect caret = fixture->caretRect();
+        state.ResumeTiming();
+        fixture->repaintIn(caret);
+    }
+    fixture->reset();
+}
+
 void BM_RePreview(benchmark::State& state)
 {
     for (auto _ : state)
@@ -95,6 +121,7 @@ BENCHMARK(BM_Layout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RePreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlinkAfterKey)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -108,7 +135,7 @@ int main(int argc, char** argv)
     InterleavedRounds rounds(argc, argv);
     if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
-    rounds.run({"BM_Layout", "BM_Keystroke", "BM_Repaint", "BM_RePreview"});
+    rounds.run({"BM_Layout", "BM_Keystroke", "BM_Repaint", "BM_RePreview", "BM_BlinkAfterKey"});
     // After the last round's keystrokes were taken out again: the length
     // every round started from.
     std::printf("preview length %lld characters\n", static_cast<long long>(f.view()->textStorage()->length()));
@@ -116,6 +143,10 @@ int main(int argc, char** argv)
                       "BM_Keystroke", "BM_Layout");
     rounds.printRatio("repaint of the unchanged item / one layout", "BM_Repaint", "BM_Layout");
     std::printf("keystroke with its repaint: %.2f ms a key\n", rounds.secondsSpread("BM_Keystroke").median * 1e3);
+    rounds.printRatio("caret's first blink after a key / one layout", "BM_BlinkAfterKey", "BM_Layout");
+    rounds.printRatio("caret's first blink after a key / repaint of the unchanged item", "BM_BlinkAfterKey",
+                      "BM_Repaint");
+    std::printf("caret's first blink after a key: %.2f ms\n", rounds.secondsSpread("BM_BlinkAfterKey").median * 1e3);
     rounds.printRatio("re-preview (rePreviewFromTextItem, layout) / one layout (aim <= 2.0)", "BM_RePreview",
                       "BM_Layout");
     benchmark::Shutdown();

@@ -8,10 +8,14 @@
 #include "kit/graphics/ImageRep.h"
 #include "model/ShapeExtensions.h"
 
+#include <QDebug>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -168,6 +172,8 @@ void QBImageFilter::setFilter(int filter, const std::optional<QVariantMap>& opti
 {
     filter_ = filter;
     options_ = options;
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    drawn_.clear();
 }
 
 QStringList QBImageFilter::filterNames() const
@@ -304,6 +310,45 @@ int QBImageFilter::cachedImageCount() const
 {
     std::lock_guard<std::mutex> lock(cacheMutex_);
     return int(soften_.image.isValid()) + int(tone_.image.isValid()) + int(coreImage_.image.isValid());
+}
+
+int QBImageFilter::cachedDrawingCount() const
+{
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    return int(drawn_.size());
+}
+
+QSize QBImageFilter::drawnPixelSize(const kit::Image& image, kit::Rect fromRect, kit::Rect inRect)
+{
+    const QSize own = image.bitmap().size();
+    kit::GraphicsContext* ctx = kit::GraphicsContext::currentContext();
+    QPainter* painter = ctx ? ctx->painter() : nullptr;
+    if (own.isEmpty() || !painter || !painter->device() || !(image.size().width > 0) ||
+        !(image.size().height > 0) || !validRect(fromRect) || !validRect(inRect))
+        return own;
+    // Device pixels per unit of the current space, along each of its axes.
+    const QTransform t = painter->combinedTransform();
+    QPaintDevice* device = painter->device();
+    double sx = std::hypot(t.m11(), t.m12()) * device->devicePixelRatioF();
+    double sy = std::hypot(t.m21(), t.m22()) * device->devicePixelRatioF();
+    // PDF and printers keep what they are given: 300 pixels per inch of the
+    // points drawn are what print needs.
+    if (dynamic_cast<QPagedPaintDevice*>(device) && device->logicalDpiX() > 0 && device->logicalDpiY() > 0) {
+        sx *= double(kRasterScale) * 72.0 / device->logicalDpiX();
+        sy *= double(kRasterScale) * 72.0 / device->logicalDpiY();
+    }
+    // The whole picture at the resolution its drawn part gets.
+    const double fx = double(inRect.size.width) * sx / (double(fromRect.size.width) * own.width() / image.size().width);
+    const double fy =
+        double(inRect.size.height) * sy / (double(fromRect.size.height) * own.height() / image.size().height);
+    double f = std::max(fx, fy);
+    if (!std::isfinite(f) || f >= 1)
+        f = 1;
+    const double pixels = double(own.width()) * f * double(own.height()) * f;
+    if (pixels > double(kMaxFilteredPixels))
+        f *= std::sqrt(double(kMaxFilteredPixels) / pixels);
+    return QSize(std::clamp(int(std::ceil(own.width() * f)), 1, own.width()),
+                 std::clamp(int(std::ceil(own.height() * f)), 1, own.height()));
 }
 
 double QBImageFilter::rasterScaleFor(kit::Size dst)
@@ -496,14 +541,9 @@ void QBImageFilter::drawImage(const kit::Image& image, kit::Rect fromRect, kit::
     drawImage(image, fromRect, inRect, fraction, false);
 }
 
-void QBImageFilter::drawImage(const kit::Image& source, kit::Rect fromRect, kit::Rect inRect, float fraction,
-                              bool outlineSelection) const
+kit::Image QBImageFilter::effectsApplied(const kit::Image& source, kit::Rect fromRect, kit::Rect inRect,
+                                         bool cache) const
 {
-    kit::GraphicsContext* ctx = kit::GraphicsContext::currentContext();
-    if (!ctx || !source.isValid() || !validRect(fromRect) || !validRect(inRect) || source.size().width <= 0 ||
-        source.size().height <= 0)
-        return;
-    const bool cache = ctx->isDrawingToScreen();
     kit::Image image = source;
     if (filter_ & QB_FILTER_GRAYSCALE)
         image = grayscaleFormOf(image, cache);
@@ -513,6 +553,70 @@ void QBImageFilter::drawImage(const kit::Image& source, kit::Rect fromRect, kit:
         image = coreImageFilteredFormOf(image, inRect, cache);
     if (filter_ & QB_FILTER_SOFTEN)
         image = softenedFormOf(image, fromRect, cache);
+    return image;
+}
+
+kit::Image QBImageFilter::filteredFormOf(const kit::Image& source, kit::Rect fromRect, kit::Rect inRect,
+                                         QSize pixels, bool cache) const
+{
+    if (!source.isValid())
+        return source;
+    const QSize own = source.bitmap().size();
+    if (pixels.isEmpty() || pixels.width() > own.width() || pixels.height() > own.height())
+        pixels = own;
+    const Key key = keyFor(source, filter_, fromRect);
+    if (cache) {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        for (auto it = drawn_.begin(); it != drawn_.end(); ++it) {
+            if (it->key == key && it->pixels == pixels && it->inSize == inRect.size) {
+                std::rotate(drawn_.begin(), it, it + 1);
+                return drawn_.front().image;
+            }
+        }
+    }
+    kit::Image result = source;
+    try {
+        kit::Image work = source;
+        if (pixels != own) {
+            // Fewer pixels than the picture has: the effects' lengths go by
+            // the picture's size in points, so they look the same.
+            const QImage scaled =
+                source.bitmap().scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (scaled.isNull())
+                throw std::bad_alloc();
+            work = kit::Image(scaled, source.size());
+            work.setFlipped(source.isFlipped());
+        }
+        result = effectsApplied(work, fromRect, inRect, cache);
+        if (!result.isValid())
+            throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+        qWarning().noquote() << QStringLiteral("Picture effects: not enough memory to filter a picture of %1 x %2 "
+                                               "pixels; it is drawn without its effects.")
+                                    .arg(pixels.width())
+                                    .arg(pixels.height());
+        result = source;
+    }
+    if (cache) {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        drawn_.insert(drawn_.begin(), Drawn{key, pixels, inRect.size, result});
+        if (drawn_.size() > size_t(kDrawnSizesKept))
+            drawn_.resize(size_t(kDrawnSizesKept));
+    }
+    return result;
+}
+
+void QBImageFilter::drawImage(const kit::Image& source, kit::Rect fromRect, kit::Rect inRect, float fraction,
+                              bool outlineSelection) const
+{
+    kit::GraphicsContext* ctx = kit::GraphicsContext::currentContext();
+    if (!ctx || !source.isValid() || !validRect(fromRect) || !validRect(inRect) || source.size().width <= 0 ||
+        source.size().height <= 0)
+        return;
+    kit::Image image = source;
+    if (filter_ & (QB_FILTER_GRAYSCALE | QB_FILTER_SEPIA | QB_FILTER_COREIMAGE | QB_FILTER_SOFTEN))
+        image = filteredFormOf(source, fromRect, inRect, drawnPixelSize(source, fromRect, inRect),
+                               ctx->isDrawingToScreen());
     if (!image.isValid())
         return;
     const kit::BezierPath path = maskPathInRect(inRect);

@@ -18,6 +18,13 @@
 // the flag word or rectangle; printing and PDF output neither use nor fill
 // the caches. The caches are guarded, as thumbnails are drawn off the main
 // thread.
+//
+// The effects work at the resolution the picture is drawn at, never at more
+// than the picture's own: the device's pixels on screen and in raster
+// exports, 300 per inch in PDF and print, and at most kMaxFilteredPixels.
+// On screen the result is kept for the last few sizes drawn (zoom steps).
+// A picture whose effects cannot get their memory is drawn without them,
+// with one log line.
 #pragma once
 
 #include "model/services/QBImageFilterInterface.h"
@@ -62,6 +69,11 @@ public:
     static constexpr int kMaxDrawnFilters = 16;
     static constexpr int kSoftenLayers = 31;
     static constexpr float kRasterScale = 300.0f / 72.0f;
+    // Effects never work on more pixels than this (4,000 x 4,000; a disc
+    // label at 300 per inch is 1,400 x 1,400).
+    static constexpr qint64 kMaxFilteredPixels = 16'000'000;
+    // Filtered pictures kept for screen drawing, one per size drawn.
+    static constexpr int kDrawnSizesKept = 4;
     static constexpr float kIconWidth = 24;
     static constexpr float kIconHeight = 18;
 
@@ -108,10 +120,20 @@ public:
     kit::Image sepiaFormOf(const kit::Image& image, bool cache) const;
     kit::Image coreImageFilteredFormOf(const kit::Image& image, kit::Rect inRect, bool cache) const;
     kit::Image softenedFormOf(const kit::Image& image, kit::Rect fromRect, bool cache) const;
+    // The picture with every effect applied, at `pixels` (the picture's own
+    // when empty); kept for the last sizes drawn when `cache`. Answers the
+    // picture itself when there is not enough memory for the effects.
+    kit::Image filteredFormOf(const kit::Image& image, kit::Rect fromRect, kit::Rect inRect, QSize pixels,
+                              bool cache) const;
+    // The pixel size the effects work at for drawing `fromRect` of `image`
+    // into `inRect` in the current context (see the class comment).
+    static QSize drawnPixelSize(const kit::Image& image, kit::Rect fromRect, kit::Rect inRect);
     // Drops the soften and tone caches.
     void releaseCache() const;
     // How many of the soften, tone and catalogue caches hold an image.
     int cachedImageCount() const;
+    // How many filtered pictures are kept for the sizes drawn on screen.
+    int cachedDrawingCount() const;
     // Pixels per point of the raster a representation is drawn through:
     // 300/72, less where that would exceed the raster limit.
     static double rasterScaleFor(kit::Size destination);
@@ -137,7 +159,14 @@ private:
         std::optional<Key> key;
         kit::Image image;
     };
+    struct Drawn {
+        Key key;
+        QSize pixels;
+        kit::Size inSize;
+        kit::Image image;   // the picture itself when the effects failed
+    };
     kit::Image toneFormOf(const kit::Image& image, bool cache, int toneFlag) const;
+    kit::Image effectsApplied(const kit::Image& image, kit::Rect fromRect, kit::Rect inRect, bool cache) const;
     Key keyFor(const kit::Image& image, int flags, kit::Rect rect) const;
 
     int mask_ = QB_MASK_NONE;
@@ -149,4 +178,5 @@ private:
     mutable Cached tone_;
     mutable Cached coreImage_;
     mutable std::optional<std::pair<Key, QImage>> layerMap_;
+    mutable std::vector<Drawn> drawn_;   // most recent first
 };

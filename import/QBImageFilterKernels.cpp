@@ -1,8 +1,12 @@
 #include "import/QBImageFilterKernels.h"
 
+#include "kit/foundation/Parallel.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <new>
 #include <vector>
 
 namespace {
@@ -11,71 +15,150 @@ constexpr double kPi = 3.14159265358979323846;
 
 QImage premultiplied(const QImage& src) { return src.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 
+// Leaves new elements uninitialised: planes are filled right after they
+// are made, and zeroing them first was a pass of its own over the memory.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
+// Runs work(i) for i below count on several cores; a std::bad_alloc in any
+// of them is thrown again here, once all have returned.
+void inParallel(size_t count, const std::function<void(size_t)>& work)
+{
+    std::atomic<bool> failed{false};
+    kit::forEachIndexInParallel(count, [&](size_t i) {
+        if (failed.load(std::memory_order_relaxed))
+            return;
+        try {
+            work(i);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    });
+    if (failed)
+        throw std::bad_alloc();
+}
+
 // Floating-point premultiplied pixels, for the kernels that mix many samples.
 struct Plane {
     int w = 0, h = 0;
-    std::vector<float> px; // a, r, g, b per pixel
+    std::vector<float, UninitialisedAllocator<float>> px; // a, r, g, b per pixel
     explicit Plane(const QImage& img) : w(img.width()), h(img.height()), px(size_t(w) * size_t(h) * 4)
     {
-        for (int y = 0; y < h; ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-            for (int x = 0; x < w; ++x) {
-                float* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        inParallel(size_t(h), [&](size_t y) {
+            const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(int(y)));
+            float* p = &px[size_t(y) * size_t(w) * 4];
+            for (int x = 0; x < w; ++x, p += 4) {
                 p[0] = float(qAlpha(row[x]));
                 p[1] = float(qRed(row[x]));
                 p[2] = float(qGreen(row[x]));
                 p[3] = float(qBlue(row[x]));
             }
-        }
+        });
     }
-    Plane(int width, int height) : w(width), h(height), px(size_t(w) * size_t(h) * 4) {}
+    Plane(int width, int height) : w(width), h(height), px(size_t(w) * size_t(h) * 4, 0.0f) {}
     float* at(int x, int y) { return &px[(size_t(y) * size_t(w) + size_t(x)) * 4]; }
     const float* at(int x, int y) const { return &px[(size_t(y) * size_t(w) + size_t(x)) * 4]; }
     QImage image() const
     {
         QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        if (out.isNull())
+            throw std::bad_alloc();
+        inParallel(size_t(h), [&](size_t y) {
+            auto* row = reinterpret_cast<QRgb*>(out.scanLine(int(y)));
             for (int x = 0; x < w; ++x) {
-                const float* p = at(x, y);
+                const float* p = at(x, int(y));
                 const int a = std::clamp(int(std::lround(p[0])), 0, 255);
                 row[x] = qRgba(std::clamp(int(std::lround(p[1])), 0, a), std::clamp(int(std::lround(p[2])), 0, a),
                                std::clamp(int(std::lround(p[3])), 0, a), a);
             }
-        }
+        });
         return out;
     }
 };
 
-// One box blur pass along rows (horizontal) or columns, edges clamped.
+// One box blur pass along rows (horizontal) or columns, edges clamped. Each
+// line keeps a running sum: its first value is the mean of the 2r+1 pixels
+// around the line's start, and each next one adds the pixel coming in and
+// takes out the one going out.
 void boxPass(Plane& p, int radius, bool horizontal)
 {
     if (radius < 1)
         return;
-    const int n = horizontal ? p.w : p.h;
-    const int lines = horizontal ? p.h : p.w;
-    std::vector<float> line(size_t(n) * 4);
     const float scale = 1.0f / float(2 * radius + 1);
-    for (int l = 0; l < lines; ++l) {
-        auto px = [&](int i) -> float* { return horizontal ? p.at(i, l) : p.at(l, i); };
+    if (horizontal) {
+        const int n = p.w;
+        inParallel(size_t(p.h), [&](size_t l) {
+            thread_local std::vector<float> line;
+            line.resize(size_t(n) * 4);
+            float* row = p.at(0, int(l));
+            std::copy_n(row, size_t(n) * 4, line.data());
+            float sum[4] = {0, 0, 0, 0};
+            for (int k = -radius; k <= radius; ++k) {
+                const float* s = &line[size_t(std::clamp(k, 0, n - 1)) * 4];
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += s[c];
+            }
+            for (int i = 0; i < n; ++i) {
+                float* d = row + size_t(i) * 4;
+                for (int c = 0; c < 4; ++c)
+                    d[c] = sum[c] * scale;
+                const float* out = &line[size_t(std::clamp(i - radius, 0, n - 1)) * 4];
+                const float* in = &line[size_t(std::clamp(i + radius + 1, 0, n - 1)) * 4];
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += in[c] - out[c];
+            }
+        });
+        return;
+    }
+    // Columns go in bands of a few, walked row by row with a sum per column,
+    // so that memory is read along its rows.
+    constexpr int kBand = 16;
+    const int n = p.h;
+    const size_t bands = size_t((p.w + kBand - 1) / kBand);
+    inParallel(bands, [&](size_t b) {
+        const int x0 = int(b) * kBand;
+        const int width = std::min(kBand, p.w - x0);
+        const size_t stride = size_t(width) * 4;
+        thread_local std::vector<float> band;
+        band.resize(size_t(n) * stride);
         for (int i = 0; i < n; ++i)
-            std::copy_n(px(i), 4, &line[size_t(i) * 4]);
-        float sum[4] = {0, 0, 0, 0};
+            std::copy_n(p.at(x0, i), stride, &band[size_t(i) * stride]);
+        float sum[kBand * 4] = {};
         for (int k = -radius; k <= radius; ++k) {
-            const float* s = &line[size_t(std::clamp(k, 0, n - 1)) * 4];
-            for (int c = 0; c < 4; ++c)
+            const float* s = &band[size_t(std::clamp(k, 0, n - 1)) * stride];
+            for (size_t c = 0; c < stride; ++c)
                 sum[c] += s[c];
         }
         for (int i = 0; i < n; ++i) {
-            float* d = px(i);
-            for (int c = 0; c < 4; ++c)
+            float* d = p.at(x0, i);
+            for (size_t c = 0; c < stride; ++c)
                 d[c] = sum[c] * scale;
-            const float* out = &line[size_t(std::clamp(i - radius, 0, n - 1)) * 4];
-            const float* in = &line[size_t(std::clamp(i + radius + 1, 0, n - 1)) * 4];
-            for (int c = 0; c < 4; ++c)
+            const float* out = &band[size_t(std::clamp(i - radius, 0, n - 1)) * stride];
+            const float* in = &band[size_t(std::clamp(i + radius + 1, 0, n - 1)) * stride];
+            for (size_t c = 0; c < stride; ++c)
                 sum[c] += in[c] - out[c];
         }
-    }
+    });
 }
 
 Plane blurred(const QImage& src, double sigma)

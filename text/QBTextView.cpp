@@ -874,13 +874,22 @@ void QBTextView::drawRect(kit::Rect rect)
                 forceScrollRangeToVisible(scrollingRange_);
         }
     }
-    drawRect(rect, superview() != nullptr);
+    // Only the glyphs that reach the dirty area: the caret's blink asks for
+    // its own few pixels, and drawing the whole circle's glyphs for them
+    // cost a whole repaint.
+    drawGlyphs(rect, superview() != nullptr);
     // The blinking caret of in-place editing, along its line.
     if (insertionPointIsOn() && shouldDrawInsertionPoint())
         drawInsertionPointInRect(bounds(), insertionPointColor(), true);
 }
 
-void QBTextView::drawRect(kit::Rect rect, bool flipped)
+void QBTextView::drawRect(kit::Rect, bool flipped)
+{
+    // Its callers pass the frame, which is in the superview's space.
+    drawGlyphs(std::nullopt, flipped);
+}
+
+void QBTextView::drawGlyphs(const std::optional<kit::Rect>& within, bool flipped)
 {
     kit::GraphicsContext* ctx = kit::GraphicsContext::currentContext();
     kit::LayoutManager* lm = layoutManager();
@@ -899,6 +908,7 @@ void QBTextView::drawRect(kit::Rect rect, bool flipped)
     // Kept between paints: a repaint allocates nothing for it.
     thread_local std::vector<kit::LayoutManager::GlyphPlacement> placements;
     placements.clear();
+    const QRectF dirty = within ? within->toQRectF() : QRectF();
     kit::Range previous(-1, -1);
     for (qsizetype g = all.location; g < end;) {
         kit::Range f;
@@ -948,9 +958,19 @@ void QBTextView::drawRect(kit::Rect rect, bool flipped)
             if (!upright)
                 m.scaleXY(1, -1);
             m.translate(-c.x, -c.y);
-            placements.push_back({i, m,
-                                  kit::Point(c.x - loc.x - gr.size.width / 2,
-                                             d2 + (c.y - t) - desc - (upright ? 0 : 2 * gr.origin.y))});
+            const kit::Point origin(c.x - loc.x - gr.size.width / 2,
+                                    d2 + (c.y - t) - desc - (upright ? 0 : 2 * gr.origin.y));
+            if (within) {
+                // The glyph is drawn in its cell (its advance by the line's
+                // height, baseline shifts included) at `origin`; a line's
+                // height around the cell holds any ink that overhangs it.
+                const float margin = gr.size.height;
+                const QRectF cell(origin.x + gr.origin.x - margin, origin.y + gr.origin.y - margin,
+                                  gr.size.width + 2 * margin, gr.size.height + 2 * margin);
+                if (!m.toQTransform().mapRect(cell).intersects(dirty))
+                    continue;
+            }
+            placements.push_back({i, m, origin});
         }
     }
     {

@@ -111,7 +111,10 @@ public:
     qsizetype drawInsertionPointOnDrag() const { return drawInsertionPointOnDrag_; }
 
     // ---- drawing along the paths
+    // Draws what lies in `rect` (the dirty area, in this view's space) of a
+    // window's paint.
     void drawRect(kit::Rect rect) override;
+    // Draws every glyph: items and printing call it with the view's frame.
     void drawRect(kit::Rect rect, bool flipped);
     void performLayoutForDrawRect(kit::Rect rect);
     virtual void drawSelection(qsizetype glyphEnd);
@@ -132,6 +135,8 @@ public:
     static double now();
 
 private:
+    // Draws the glyphs, leaving out those wholly outside `within` when given.
+    void drawGlyphs(const std::optional<kit::Rect>& within, bool flipped);
     // baselineStartingLineAtY measured on the layout manager's own glyphs;
     // none when only the full walk over a copy can answer.
     std::optional<float> measuredBaselineStartingLineAtY(float y, float w, float h, qsizetype cut);

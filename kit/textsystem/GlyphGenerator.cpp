@@ -4,6 +4,7 @@
 #include <QPaintDevice>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QtGui/private/qtextengine_p.h>
 #include <algorithm>
 
 namespace kit {
@@ -86,15 +87,122 @@ std::optional<Color> colorValue(const Attributes& a, const QString& name)
     return it->value<Color>();
 }
 
-// Characters per line the shaper wraps a segment into. Qt finds a cursor's x
-// by walking its line from the start, so one line per segment would make
-// cluster positions cost time quadratic in the paragraph's length; short lines
-// keep it linear, and lines of 24 shape a sixth faster than lines of 96.
-// Shaping itself runs over the whole segment first, so the wrapping changes
-// no glyph and no advance. Lines are counted in characters,
-// not given a width: Qt cuts the x of white space at the end of a line to the
-// line's width.
+// Characters per line the shaper wraps a segment that holds right-to-left
+// text into, for QTextLine::cursorToX (see clusterPositions). Shaping itself
+// runs over the whole segment first, so the wrapping changes no glyph and no
+// advance. Lines are counted in characters, not given a width: Qt cuts the x
+// of white space at the end of a line to the line's width.
 constexpr int kShapingLineCharacters = 24;
+
+// Whether s[from, to) may get an odd bidi level in a left-to-right paragraph.
+bool mayRunRightToLeft(const QString& s, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        char32_t u = s.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < to && s.at(i + 1).isLowSurrogate()) {
+            u = QChar::surrogateToUcs4(s.at(i), s.at(i + 1));
+            ++i;
+        }
+        switch (QChar::direction(u)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// The x of each cluster start of a left-to-right line, exactly as
+// QTextLine::cursorToX answers it, in one pass over the line's glyphs.
+// cursorToX first walks back from the line's start to the start of Qt's item
+// (items run up to thousands of characters), which made asking it once per
+// cluster cost time quadratic in the item's length; Qt 6.4 has no public map
+// from glyphs to characters (QGlyphRun::stringIndexes comes in 6.5). Answers
+// false, having set nothing, for a line that holds right-to-left text or an
+// inline object: the caller asks cursorToX then.
+bool clusterPositions(QTextLayout& layout, const QTextLine& line, const std::vector<qsizetype>& heads,
+                      std::vector<double>& headX)
+{
+    QTextEngine* eng = layout.engine();
+    if (!eng || !eng->layoutData || eng->isRightToLeft() || heads.empty())
+        return false;
+    const QScriptLine& sl = eng->lines[line.lineNumber()];
+    const int lineEnd = sl.from + sl.length + sl.trailingSpaces;
+    const int first = eng->findItem(sl.from);
+    const int last = eng->findItem(lineEnd - 1, std::max(first, 0));
+    if (first < 0 || last < first)
+        return false;
+    for (int i = first; i <= last; ++i) {
+        const QScriptItem& si = eng->layoutData->items[i];
+        if (si.analysis.bidiLevel % 2 || si.analysis.flags >= QScriptAnalysis::TabOrObject)
+            return false;
+        if (!si.num_glyphs)
+            eng->shape(i);
+    }
+    const QCharAttributes* attributes = eng->attributes();
+    if (!attributes)
+        return false;
+
+    const QFixed base = sl.x + eng->alignLine(sl) - eng->leadingSpaceWidth(sl);
+    // The item being walked, the x at its part of the line and the glyph
+    // reached in it with the x of that glyph's leading edge.
+    int item = first;
+    QFixed itemX;
+    int glyph = 0;
+    QFixed glyphX;
+    auto enterItem = [&](int i) {
+        const QScriptItem& si = eng->layoutData->items[i];
+        item = i;
+        glyph = eng->logClusters(&si)[std::max(sl.from - si.position, 0)];
+        glyphX = 0;
+    };
+    enterItem(first);
+    headX.resize(heads.size());
+    for (size_t h = 0; h < heads.size(); ++h) {
+        int pos = int(heads[h]);
+        while (pos < lineEnd && !attributes[pos].graphemeBoundary)
+            ++pos;
+        const int itm = pos == lineEnd ? eng->findItem(pos - 1, item) : eng->findItem(pos, item);
+        if (itm < item || itm > last)
+            return false;
+        while (item < itm) {
+            // The rest of an item before the cursor's, to its end.
+            const QScriptItem& si = eng->layoutData->items[item];
+            const QGlyphLayout glyphs = eng->shapedGlyphs(&si);
+            for (; glyph < si.num_glyphs; ++glyph)
+                glyphX += glyphs.effectiveAdvance(glyph);
+            itemX += glyphX;
+            enterItem(item + 1);
+        }
+        QScriptItem* si = &eng->layoutData->items[itm];
+        const int l = eng->length(itm);
+        const int rel = std::clamp(pos - si->position, 0, l);
+        const unsigned short* logClusters = eng->logClusters(si);
+        const int glyphPos = rel == l ? si->num_glyphs : logClusters[rel];
+        if (glyphPos < glyph) {
+            // Not monotonic: walk the item's part of the line again.
+            glyph = logClusters[std::max(sl.from - si->position, 0)];
+            glyphX = 0;
+        }
+        const QGlyphLayout glyphs = eng->shapedGlyphs(si);
+        for (; glyph < glyphPos; ++glyph)
+            glyphX += glyphs.effectiveAdvance(glyph);
+        const int end = std::min(lineEnd, si->position + l) - si->position;
+        QFixed x = base + itemX + glyphX + eng->offsetInLigature(si, rel, end, glyphPos);
+        if (x > sl.x + sl.width)
+            x = sl.x + sl.width;
+        if (x < 0)
+            x = 0;
+        headX[h] = x.toReal();
+    }
+    return true;
+}
 
 // Shapes s[from, to) (no special characters) in one style.
 void shapeSegment(const QString& s, qsizetype from, qsizetype to, const std::shared_ptr<const GlyphStyle>& style,
@@ -107,26 +215,32 @@ void shapeSegment(const QString& s, qsizetype from, qsizetype to, const std::sha
     if (!ligatures)
         qfont.setStyleStrategy(QFont::StyleStrategy(qfont.styleStrategy() | QFont::PreferNoShaping));
 
+    // Left-to-right text is read in one line; text that may run right to
+    // left in short ones, for cursorToX.
+    const qsizetype n = text.size();
+    const int columns = mayRunRightToLeft(text, 0, n) ? kShapingLineCharacters : int(std::max<qsizetype>(n, 1));
     QTextLayout layout(text, qfont, &pointDevice());
     QTextOption option;
     option.setUseDesignMetrics(true);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(Qt::LeftToRight);
     layout.setTextOption(option);
+    // Keeps the shaped glyphs past endLayout; without it every later query
+    // shapes the text again.
+    layout.setCacheEnabled(true);
     layout.beginLayout();
     std::vector<QTextLine> lines;
     for (;;) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
-        line.setNumColumns(kShapingLineCharacters);
+        line.setNumColumns(columns);
         // Every line at the origin: positions are read per line.
         line.setPosition(QPointF(0, 0));
         lines.push_back(line);
     }
     layout.endLayout();
 
-    const qsizetype n = text.size();
     for (qsizetype t = 0; t < n; ++t) {
         GlyphSlot& slot = glyphs_[size_t(from + t)];
         slot.kind = GlyphKind::Tail;
@@ -142,9 +256,9 @@ void shapeSegment(const QString& s, qsizetype from, qsizetype to, const std::sha
     }
 
     // Per line: its cluster starts and their x positions; the line's end
-    // closes its last cluster.
-    std::vector<qsizetype> heads;
-    std::vector<double> headX;
+    // closes its last cluster. Kept from segment to segment.
+    thread_local std::vector<qsizetype> heads;
+    thread_local std::vector<double> headX;
     for (const QTextLine& line : lines) {
         const qsizetype lineStart = line.textStart();
         const qsizetype lineEnd = std::min<qsizetype>(n, lineStart + line.textLength());
@@ -153,10 +267,13 @@ void shapeSegment(const QString& s, qsizetype from, qsizetype to, const std::sha
         heads.clear();
         headX.clear();
         for (qsizetype k = lineStart; k <= lineEnd; ++k) {
-            if (k == lineStart || k == lineEnd || layout.isValidCursorPosition(int(k))) {
+            if (k == lineStart || k == lineEnd || layout.isValidCursorPosition(int(k)))
                 heads.push_back(k);
+        }
+        if (!clusterPositions(layout, line, heads, headX)) {
+            headX.clear();
+            for (qsizetype k : heads)
                 headX.push_back(line.cursorToX(int(k)));
-            }
         }
         for (size_t h = 0; h + 1 < heads.size(); ++h) {
             const qsizetype k = heads[h];
@@ -168,6 +285,10 @@ void shapeSegment(const QString& s, qsizetype from, qsizetype to, const std::sha
 
         const double baseline = line.ascent();
         const QList<QGlyphRun> runs = line.glyphRuns();
+        // Glyphs come in the order of their clusters in left-to-right text:
+        // the search then goes on from the cluster found last.
+        const bool sorted = std::is_sorted(headX.begin(), headX.end());
+        size_t last = 0;
         for (const QGlyphRun& run : runs) {
             const quint16 font = internFont(run.rawFont(), fonts);
             const QList<quint32> indexes = run.glyphIndexes();
@@ -177,9 +298,18 @@ void shapeSegment(const QString& s, qsizetype from, qsizetype to, const std::sha
                 // The cluster whose advance holds the glyph (the last one
                 // starting at or before it; glyphs before the first go to the
                 // first).
-                auto it = std::upper_bound(headX.begin(), headX.end() - 1, gx + 1e-6);
-                size_t h = it == headX.begin() ? 0 : size_t(it - headX.begin()) - 1;
+                const double at = gx + 1e-6;
+                size_t h = 0;
+                if (sorted && headX[last] <= at) {
+                    h = last;
+                    while (h + 2 < headX.size() && headX[h + 1] <= at)
+                        ++h;
+                } else {
+                    auto it = std::upper_bound(headX.begin(), headX.end() - 1, at);
+                    h = it == headX.begin() ? 0 : size_t(it - headX.begin()) - 1;
+                }
                 h = std::min(h, heads.size() - 2);
+                last = h;
                 GlyphSlot& slot = glyphs_[size_t(from + heads[h])];
                 ShapedGlyph glyph;
                 glyph.index = indexes[g];

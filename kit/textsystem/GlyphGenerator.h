@@ -20,6 +20,7 @@
 #include "kit/textsystem/TextAttachment.h"
 
 #include <QRawFont>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -57,6 +58,74 @@ struct ShapedGlyph {
     float dy = 0;        // y down
 };
 
+// The font glyphs of one cluster. Nearly every cluster has one, kept in
+// place: shaping a long paragraph then allocates nothing per character.
+class ShapedGlyphs {
+public:
+    ShapedGlyphs() = default;
+    ShapedGlyphs(const ShapedGlyphs& other) { append(other); }
+    ShapedGlyphs(ShapedGlyphs&& other) noexcept { swap(other); }
+    ShapedGlyphs& operator=(const ShapedGlyphs& other)
+    {
+        if (this != &other) {
+            clear();
+            append(other);
+        }
+        return *this;
+    }
+    ShapedGlyphs& operator=(ShapedGlyphs&& other) noexcept
+    {
+        swap(other);
+        return *this;
+    }
+    ~ShapedGlyphs() { delete[] heap_; }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const ShapedGlyph* begin() const { return heap_ ? heap_ : &one_; }
+    const ShapedGlyph* end() const { return begin() + size_; }
+    const ShapedGlyph& operator[](size_t i) const { return begin()[i]; }
+    const ShapedGlyph& front() const { return begin()[0]; }
+    const ShapedGlyph& back() const { return begin()[size_ - 1]; }
+    void clear() { size_ = 0; }
+    void push_back(const ShapedGlyph& g)
+    {
+        if (size_ == 0 && !heap_) {
+            one_ = g;
+        } else {
+            if (!heap_ || size_ == capacity_) {
+                const quint32 capacity = std::max<quint32>(4, capacity_ * 2);
+                auto* grown = new ShapedGlyph[capacity];
+                std::copy(begin(), end(), grown);
+                delete[] heap_;
+                heap_ = grown;
+                capacity_ = capacity;
+            }
+            heap_[size_] = g;
+        }
+        ++size_;
+    }
+
+private:
+    void append(const ShapedGlyphs& other)
+    {
+        for (const ShapedGlyph& g : other)
+            push_back(g);
+    }
+    void swap(ShapedGlyphs& other) noexcept
+    {
+        std::swap(one_, other.one_);
+        std::swap(heap_, other.heap_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+
+    ShapedGlyph one_;
+    ShapedGlyph* heap_ = nullptr;   // all glyphs once a second one came
+    quint32 size_ = 0;
+    quint32 capacity_ = 0;
+};
+
 enum class GlyphKind : quint8 {
     Normal,          // the first unit of a cluster
     Tail,            // a later unit of a cluster: invisible, no width
@@ -73,7 +142,7 @@ struct GlyphSlot {
     bool space = false;        // white space that may hang past the line's end
     bool breakBefore = false;  // a line may start here
     float advance = 0;
-    std::vector<ShapedGlyph> glyphs;
+    ShapedGlyphs glyphs;
     std::shared_ptr<const GlyphStyle> style;
 };
 

@@ -9,13 +9,14 @@
 #include <QGlyphRun>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <map>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <cmath>
 #include <functional>
 #include <list>
@@ -181,7 +182,7 @@ public:
     // Draws the glyphs of one cluster at `origin` (painter space) from cached
     // images. Answers false, drawing nothing, when the painter's transform is
     // not a turn with a scale, or the glyphs are too large to keep.
-    bool draw(QPainter& painter, const QRawFont& raw, int font, const std::vector<ShapedGlyph>& glyphs,
+    bool draw(QPainter& painter, const QRawFont& raw, int font, const ShapedGlyphs& glyphs,
               size_t from, size_t to, QPointF origin, const QColor& color)
     {
         return draw(painter, painter.worldTransform(), raw, font, glyphs, from, to, origin, color);
@@ -205,7 +206,7 @@ public:
     }
 
     bool draw(QPainter& painter, const QTransform& t, const QRawFont& raw, int font,
-              const std::vector<ShapedGlyph>& glyphs, size_t from, size_t to, QPointF origin, const QColor& color)
+              const ShapedGlyphs& glyphs, size_t from, size_t to, QPointF origin, const QColor& color)
     {
         if (!accepts(painter, t, raw))
             return false;
@@ -273,7 +274,7 @@ public:
     // Draws as draw() does, for a painter whose world transform is already
     // the identity and stays so, with the turn worked out by turnOf().
     void drawUntransformed(QPainter& painter, const QTransform& t, const Turn& turn, const QRawFont& raw, int font,
-                           const std::vector<ShapedGlyph>& glyphs, size_t from, size_t to, const QColor& color,
+                           const ShapedGlyphs& glyphs, size_t from, size_t to, const QColor& color,
                            Memo* memo)
     {
         drawAtIdentity(painter, t, raw, font, glyphs, from, to, QPointF(0, 0), color, turn.dpr, turn.angleStep,
@@ -281,7 +282,7 @@ public:
     }
 
     void drawAtIdentity(QPainter& painter, const QTransform& t, const QRawFont& raw, int font,
-                        const std::vector<ShapedGlyph>& glyphs, size_t from, size_t to, QPointF origin,
+                        const ShapedGlyphs& glyphs, size_t from, size_t to, QPointF origin,
                         const QColor& color, qreal dpr, int angleStep, int scaleStep,
                         std::optional<QTransform> turnGiven, Memo* memo)
     {
@@ -319,25 +320,10 @@ public:
                 entry = find(key);
             if (entry) {
                 touch(entry);
-            } else if (seen_.insert(key).second) {
-                // Seen for the first time: filled from its outline, which
-                // costs a third of making its image and drawing it. After a keystroke every
-                // later glyph of a circle stands at a new angle, and most of
-                // those angles are not drawn again. A key seen before gets
-                // its image.
-                if (seen_.size() > 4 * kMaxEntries)
-                    seen_.clear();
-                // At the quantised turn and position its image would have,
-                // so that a later paint from the image puts down the same pixels.
-                fillOutline(painter, raw, font, g.index,
-                            turn() * QTransform::fromTranslate(pixel.x() + double(sx) / kSubPixelSteps,
-                                                               pixel.y() + double(sy) / kSubPixelSteps)
-                                * QTransform::fromScale(1 / dpr, 1 / dpr),
-                            color);
-                if (memo)
-                    *memo = Memo{};
-                continue;
             } else {
+                // Made the first time its key is seen: on the scratch image
+                // that costs what filling the outline where it is drawn
+                // costs, and a repaint draws the image.
                 entry = insert(key, render(raw, font, g.index, turn(),
                                            QPointF(double(sx) / kSubPixelSteps, double(sy) / kSubPixelSteps),
                                            color, dpr));
@@ -351,53 +337,12 @@ public:
         }
     }
 
-    // Fills the outline of `glyph` under `place` (glyph space to the
-    // painter's, whose world transform is the identity).
-    void fillOutline(QPainter& painter, const QRawFont& raw, int font, quint32 glyph, const QTransform& place,
-                     const QColor& color)
-    {
-        const QPainterPath& shape = outline(raw, font, glyph, true);
-        if (shape.isEmpty())
-            return;
-        placed_.clear();
-        const int n = shape.elementCount();
-        for (int e = 0; e < n; ++e) {
-            const QPainterPath::Element el = shape.elementAt(e);
-            switch (el.type) {
-            case QPainterPath::MoveToElement:
-                placed_.moveTo(place.map(QPointF(el.x, el.y)));
-                break;
-            case QPainterPath::LineToElement:
-                placed_.lineTo(place.map(QPointF(el.x, el.y)));
-                break;
-            case QPainterPath::CurveToElement:
-                if (e + 2 < n) {
-                    const QPainterPath::Element c2 = shape.elementAt(e + 1);
-                    const QPainterPath::Element end = shape.elementAt(e + 2);
-                    placed_.cubicTo(place.map(QPointF(el.x, el.y)), place.map(QPointF(c2.x, c2.y)),
-                                    place.map(QPointF(end.x, end.y)));
-                }
-                e += 2;
-                break;
-            default:
-                break;
-            }
-        }
-        placed_.setFillRule(shape.fillRule());
-        const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
-        if (!smooth)
-            painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.fillPath(placed_, color);
-        if (!smooth)
-            painter.setRenderHint(QPainter::Antialiasing, false);
-    }
-
     // A glyph's outline in font pixels, y down, kept by font id and glyph;
     // the least recently used goes when the cache is full.
     // `flat`: its curves as lines, as fine as the rasteriser would make
     // them at this size (turning the glyph does not change that), so that
-    // filling the turned glyph need not flatten them again; images and
-    // direct fills both use it, so both put down the same pixels.
+    // filling the turned glyph need not flatten it again (a third of a
+    // fill's time went to flattening).
     const QPainterPath& outline(const QRawFont& raw, int font, quint32 glyph, bool flat = false)
     {
         const quint64 key = (quint64(quint32(font)) << 32) | glyph;
@@ -439,7 +384,6 @@ public:
         clear();
         glyphOutlines_.clear();
         outlineOrder_.clear();
-        seen_.clear();
     }
 
 private:
@@ -474,7 +418,6 @@ private:
                  qreal dpr)
     {
         Entry e;
-        // Flattened as fillOutline fills it, so that both put down the same pixels.
         const QPainterPath& shape = outline(raw, font, glyph, true);
         if (shape.isEmpty())
             return e;
@@ -483,16 +426,32 @@ private:
         const QRect pixels = box.toAlignedRect().adjusted(-1, -1, 1, 1);
         if (pixels.isEmpty())
             return e;
-        e.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
-        e.image.fill(Qt::transparent);
-        QPainter p(&e.image);
-        p.setRenderHint(QPainter::Antialiasing, true);
+        // Filled on one scratch image whose painter stays open: a painter
+        // on a new image makes a raster engine for it, which cost more than
+        // the fill itself. Only the glyph's corner is cleared and copied out.
+        QPainter& p = scratch(pixels.size());
+        const qsizetype rowBytes = qsizetype(pixels.width()) * 4;
+        for (int y = 0; y < pixels.height(); ++y)
+            std::memset(scratch_.scanLine(y), 0, size_t(rowBytes));
         p.setTransform(place * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
         p.fillPath(shape, color);
-        p.end();
+        e.image = scratch_.copy(QRect(QPoint(0, 0), pixels.size()));
         e.image.setDevicePixelRatio(dpr);
         e.offset = pixels.topLeft();
         return e;
+    }
+
+    // The scratch image's painter, the image made at least `size` first.
+    QPainter& scratch(QSize size)
+    {
+        if (!scratchPainter_ || scratch_.width() < size.width() || scratch_.height() < size.height()) {
+            scratchPainter_.reset();
+            const int side = std::max({256, size.width(), size.height()});
+            scratch_ = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+            scratchPainter_ = std::make_unique<QPainter>(&scratch_);
+            scratchPainter_->setRenderHint(QPainter::Antialiasing, true);
+        }
+        return *scratchPainter_;
     }
 
 
@@ -513,11 +472,11 @@ private:
         std::list<quint64>::iterator use;
     };
     std::unordered_map<quint64, Outline> glyphOutlines_;
-    // Keys drawn once without an image.
-    std::unordered_set<Key, KeyHash> seen_;
-    QPainterPath placed_;
     std::list<quint64> outlineOrder_;
     QHash<QString, int> fontIds_;
+    // Where images are filled; the painter goes before its image.
+    QImage scratch_;
+    std::unique_ptr<QPainter> scratchPainter_;
 };
 
 } // namespace
@@ -562,7 +521,8 @@ struct LayoutManager::Impl {
     void resetAll()
     {
         const qsizetype n = length();
-        glyphs_.assign(size_t(n), GlyphSlot());
+        glyphs_.clear();
+        glyphs_.resize(size_t(n));
         glyphX.assign(size_t(n), 0.0f);
         fonts.clear();
         screenFontIds.clear();
@@ -1328,6 +1288,11 @@ Font LayoutManager::defaultFont()
 void LayoutManager::clearTurnedGlyphCacheForTesting()
 {
     RotatedGlyphCache::shared().clearAll();
+}
+
+size_t LayoutManager::turnedGlyphImageCountForTesting()
+{
+    return RotatedGlyphCache::shared().size();
 }
 
 // ---- storage

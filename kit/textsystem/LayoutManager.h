@@ -243,6 +243,8 @@ public:
     // Empties this thread's cache of turned glyphs drawn on screen, so that
     // a benchmark can measure the first paint a fresh process makes.
     static void clearTurnedGlyphCacheForTesting();
+    // How many turned glyph images this thread's cache holds.
+    static size_t turnedGlyphImageCountForTesting();
 
 private:
     struct Impl;

@@ -6,7 +6,10 @@
 #include "kit/graphics/AffineTransform.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/graphics/ImageRep.h"
+#include "model/QBDesignDocument.h"
+#include "model/QBDesignElement.h"
 #include "model/QBImageItem.h"
+#include "printing/WFExportController.h"
 #include "support/ImageCanvas.h"
 #include "support/TestEnv.h"
 
@@ -16,7 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -494,6 +501,185 @@ TEST(Caches, SoftenKeyIncludesTheRectangle)
     const qint64 a = f.softenedFormOf(picture, kit::Rect(0, 0, 40, 40), true).bitmap().cacheKey();
     EXPECT_EQ(f.softenedFormOf(picture, kit::Rect(0, 0, 40, 40), true).bitmap().cacheKey(), a);
     EXPECT_NE(f.softenedFormOf(picture, kit::Rect(0, 0, 20, 40), true).bitmap().cacheKey(), a);
+}
+
+// ---- the resolution drawn
+
+// A gray photo of `side` pixels: dark on the left half, light on the right,
+// the edge between them sharp.
+QImage halves(int side)
+{
+    QImage p(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(p.scanLine(y));
+        for (int x = 0; x < side; ++x)
+            row[x] = x < side / 2 ? qRgb(60, 60, 60) : qRgb(200, 200, 200);
+    }
+    return p;
+}
+
+QSize drawnIn(QImage& target, float scale, const kit::Image& picture, kit::Rect inRect, bool screen)
+{
+    auto ctx = kit::GraphicsContext::forImage(&target, scale);
+    ctx->setDrawingToScreen(screen);
+    kit::GraphicsContext::Scope scope(ctx.get());
+    return QBImageFilter::drawnPixelSize(picture, kit::Rect(kit::ZeroPoint, picture.size()), inRect);
+}
+
+TEST(Resolution, EffectsWorkAtThePixelsDrawnAndNoMore)
+{
+    // A 3000-pixel photo on a 336-point label.
+    const kit::Image photo(halves(3000), kit::Size(336, 336));
+    const kit::Rect label(0, 0, 336, 336);
+    QImage target(8, 8, QImage::Format_ARGB32_Premultiplied);
+    struct Case {
+        const char* name;
+        float scale;
+        bool screen;
+        int expected;
+    } const cases[] = {
+        {"canvas at zoom 2", 2, true, 672},
+        {"canvas at zoom 0.5", 0.5f, true, 168},
+        {"export at 600 ppi", 600.0f / 72, false, 2800},
+        {"canvas at zoom 16: the photo's own", 16, true, 3000},
+    };
+    for (const Case& c : cases) {
+        const QSize size = drawnIn(target, c.scale, photo, label, c.screen);
+        EXPECT_EQ(size, QSize(c.expected, c.expected)) << c.name;
+    }
+    // Half the label: half the pixels.
+    EXPECT_EQ(drawnIn(target, 2, photo, kit::Rect(0, 0, 168, 168), true), QSize(336, 336));
+
+    // PDF keeps 300 pixels per inch of the points drawn.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    {
+        auto ctx = kit::GraphicsContext::forPdfWriter(&writer);
+        kit::GraphicsContext::Scope scope(ctx.get());
+        EXPECT_EQ(QBImageFilter::drawnPixelSize(photo, label, label), QSize(1400, 1400));
+    }
+
+    // A picture larger than the effects' limit is brought within it.
+    const kit::Image huge(QImage(5000, 5000, QImage::Format_RGB32), kit::Size(336, 336));
+    const QSize capped = drawnIn(target, 20, huge, label, true);
+    EXPECT_LE(qint64(capped.width()) * capped.height(), QBImageFilter::kMaxFilteredPixels + 2 * 5000);
+    EXPECT_GE(capped.width(), 3990);
+}
+
+TEST(Resolution, ScreenKeepsOneFilteredPictureForEachZoomDrawn)
+{
+    const auto f = QBImageFilter::maskFromString(QStringLiteral("star,soften,sepia,CIGaussianBlur"));
+    const kit::Image photo(halves(1200), kit::Size(100, 100));
+    const kit::Rect r(0, 0, 100, 100);
+    auto drawAt = [&](float zoom) {
+        QImage screen(int(100 * zoom), int(100 * zoom), QImage::Format_ARGB32_Premultiplied);
+        screen.fill(Qt::white);
+        auto ctx = kit::GraphicsContext::forImage(&screen, zoom);
+        ctx->setDrawingToScreen(true);
+        kit::GraphicsContext::Scope scope(ctx.get());
+        f->drawImage(photo, r, r, 1);
+        return screen;
+    };
+    const QImage first = drawAt(2);
+    drawAt(1.5f);
+    EXPECT_EQ(f->cachedDrawingCount(), 2);
+    EXPECT_EQ(drawAt(2), first);
+    EXPECT_EQ(f->cachedDrawingCount(), 2);
+    for (float zoom : {1.0f, 1.25f, 3.0f, 0.5f})
+        drawAt(zoom);
+    EXPECT_EQ(f->cachedDrawingCount(), QBImageFilter::kDrawnSizesKept);
+    // Sepia on the light half: red over green over blue.
+    const QColor light = first.pixelColor(130, 100);
+    EXPECT_GT(light.red(), light.green());
+    EXPECT_GT(light.green(), light.blue());
+}
+
+TEST(Resolution, ExportsAreFilteredAtTheResolutionAsked)
+{
+    QBImageFilter::install();
+    auto doc = std::make_shared<QBDesignDocument>();
+    doc->setCurrentNthDesignElementNamed(QStringLiteral("CDCover"), 0);
+    auto element = doc->currentDesignElement();
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(halves(3000).save(&buffer, "PNG"));
+    }
+    const kit::Size size = element->labelSpec() ? element->labelSpec()->size() : kit::Size(336, 336);
+    auto item = std::make_shared<QBImageItem>(kit::ImageRep::imageRepWithData(jpeg),
+                                              kit::Rect(0, 0, size.width, size.height));
+    item->setImageFilter(QBImageFilter::maskFromString(QStringLiteral("sepia")));
+    element->objectList().push_back(item);
+    for (const int ppi : {300, 600}) {
+        const std::optional<QByteArray> tiff = WFExportController::exportDesignElement(
+            *doc, *element, WFExportControllerInterface::kExportTIFF, size, ppi, 0, 0);
+        ASSERT_TRUE(tiff) << ppi;
+        const QImage out = QImage::fromData(*tiff);
+        ASSERT_EQ(out.width(), int(std::ceil(size.width * ppi / 72.0 - 1e-3))) << ppi;
+        const int y = out.height() / 2;
+        const QColor dark = out.pixelColor(out.width() / 4, y);
+        const QColor light = out.pixelColor(out.width() * 3 / 4, y);
+        // Sepia: red over green over blue on both halves.
+        EXPECT_GT(dark.red(), dark.blue()) << ppi;
+        EXPECT_GT(light.red(), light.green()) << ppi;
+        EXPECT_GT(light.green(), light.blue()) << ppi;
+        // The edge stays within two pixels at the resolution asked: the
+        // picture was filtered at it, not at less and enlarged.
+        int ramp = 0;
+        for (int x = out.width() / 2 - 20; x < out.width() / 2 + 20; ++x) {
+            const int v = out.pixelColor(x, y).green();
+            if (v > dark.green() + 8 && v < light.green() - 8)
+                ++ramp;
+        }
+        EXPECT_LE(ramp, 2) << ppi;
+    }
+}
+
+// The process's address space now, in bytes.
+rlim_t addressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return rlim_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// Draws a 4,000 x 4,000 picture with a blur when the address space ends
+// 200 MB past what the process uses (the blur needs 256 MB of planes), and
+// exits with 0 when it was drawn as it is.
+[[noreturn]] void drawWithLittleMemory()
+{
+    const kit::Image photo(halves(4000), kit::Size(400, 400));
+    QImage screen(4000, 4000, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::white);
+    auto ctx = kit::GraphicsContext::forImage(&screen, 10);
+    ctx->setDrawingToScreen(true);
+    kit::GraphicsContext::Scope scope(ctx.get());
+    const auto f = QBImageFilter::maskFromString(QStringLiteral("sepia,CIGaussianBlur"));
+    const rlimit limit{addressSpaceInUse() + (rlim_t(200) << 20), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
+    const kit::Rect r(0, 0, 400, 400);
+    f->drawImage(photo, r, r, 1);
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &none);
+    const QColor light = screen.pixelColor(3000, 2000);
+    std::fprintf(stderr, "drawn %d %d %d\n", light.red(), light.green(), light.blue());
+    std::exit(light == QColor(200, 200, 200) ? 0 : 1);
+}
+
+TEST(Resolution, EffectsThatFindNoMemoryLeaveThePictureUnfiltered)
+{
+    // A forked child would wait forever on the image-drawing threads of its
+    // parent: run the case in a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(drawWithLittleMemory(), ::testing::ExitedWithCode(0),
+                "Picture effects: not enough memory to filter a picture of 4000 x 4000 pixels; it is drawn without "
+                "its effects.\n(.|\n)*drawn 200 200 200");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "kit/textsystem/Font.h"
 #include "kit/textsystem/TextStorage.h"
 #include "kit/ui/Event.h"
+#include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 #include "support/TestEnv.h"
 #include "text/QBLayoutManager.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 
 using kit::Point;
 using kit::Range;
@@ -78,6 +80,25 @@ QImage drawAsItem(QBTextView& view)
     flip.concat();
     view.drawRect(b, false);
     kit::GraphicsContext::setCurrentContext(nullptr);
+    return img;
+}
+
+// As drawAsItem, but over a painter marked as drawing to the screen and
+// clipped to `clip`; the view's space is the device's (the context's y-up
+// space flipped back).
+QImage drawOnScreen(int side, Rect clip, const std::function<void()>& draw)
+{
+    QImage img(side, side, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    painter.setClipRect(clip.toQRectF());
+    auto ctx = kit::GraphicsContext::forPainter(&painter, QTransform(1, 0, 0, -1, 0, side), true);
+    kit::GraphicsContext::Scope scope(ctx.get());
+    kit::AffineTransform flip;
+    flip.translate(0, float(side));
+    flip.scaleXY(1, -1);
+    flip.concat();
+    draw();
     return img;
 }
 
@@ -317,18 +338,7 @@ TEST(QBCircularTextViewTest, ScreenDrawingOfTurnedGlyphsMatchesTheOutlines)
     Circle v(QStringLiteral("Quillmark labels go round and round the disc"), Rect(0, 0, 240, 240));
     const QImage outlines = drawAsItem(*v.view);
     auto screen = [&] {
-        QImage img(240, 240, QImage::Format_ARGB32);
-        img.fill(Qt::white);
-        QPainter painter(&img);
-        // As drawAsItem, but over a painter marked as drawing to the screen.
-        auto ctx = kit::GraphicsContext::forPainter(&painter, QTransform(1, 0, 0, -1, 0, 240), true);
-        kit::GraphicsContext::Scope scope(ctx.get());
-        kit::AffineTransform flip;
-        flip.translate(0, 240);
-        flip.scaleXY(1, -1);
-        flip.concat();
-        v.view->drawRect(v.view->bounds(), false);
-        return img;
+        return drawOnScreen(240, Rect(0, 0, 240, 240), [&] { v.view->drawRect(v.view->bounds(), false); });
     };
     const QImage first = screen();
     const QImage again = screen(); // from the kept images
@@ -356,4 +366,72 @@ TEST(QBCircularTextViewTest, ScreenDrawingOfTurnedGlyphsMatchesTheOutlines)
     EXPECT_NEAR(xs / inkScreen, xo / inkOutlines, 0.25);
     EXPECT_NEAR(ys / inkScreen, yo / inkOutlines, 0.25);
     EXPECT_LT(differ, inkOutlines * 0.4) << differ / inkOutlines;
+}
+
+namespace {
+
+// A window's paints of caret-sized rectangles against its whole paint.
+void blinkSizedPaints(bool inSuperview)
+{
+    kit::View canvas(Rect(0, 0, 240, 240));
+    Circle v(QStringLiteral("Quillmark labels go round and round the disc, Ågrå fjäll ÉÑ gjpqy, and round "
+                            "again: WAVE Tempo, §¶ {[( )]} 0123456789"),
+             Rect(0, 0, 240, 240));
+    v.storage.addAttribute(kit::BaselineOffsetAttributeName, 4.0, Range(10, 6));
+    // The view leaves the canvas as it goes, before the canvas goes.
+    if (inSuperview)
+        canvas.addSubview(v.view.get());
+    const qsizetype glyphs = v.lm->glyphRangeForTextContainer(v.container.get()).length;
+    ASSERT_GT(glyphs, 80);
+    // Draws as a window's paint does: clipped to the dirty area, which the
+    // view is given in its own space.
+    auto paint = [&](Rect clip, Rect asked) { return drawOnScreen(240, clip, [&] { v.view->drawRect(asked); }); };
+    auto ink = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += qGray(img.pixel(x, y)) < 200 ? 1 : 0;
+        return n;
+    };
+    // Caret-sized rectangles centred on ink all round the ring (glyphs
+    // turned every way, accents, descenders, raised text), and two with no
+    // glyph: inside the ring and in a corner.
+    struct Case {
+        Rect rect;
+        bool inked;
+    };
+    std::vector<Case> cases{{Rect(100, 100, 40, 40), false}, {Rect(0, 0, 3, 3), false}};
+    const QImage all = paint(v.view->bounds(), v.view->bounds());
+    std::vector<QPoint> inked;
+    for (int y = 0; y < all.height(); ++y)
+        for (int x = 0; x < all.width(); ++x)
+            if (qGray(all.pixel(x, y)) < 100)
+                inked.push_back(QPoint(x, y));
+    ASSERT_GT(inked.size(), 200u);
+    for (size_t k = 0; k < inked.size(); k += inked.size() / 12)
+        cases.push_back({Rect(float(inked[k].x()) - 1, float(inked[k].y()) - 7, 2, 14), true});
+    for (const Case& c : cases) {
+        const QImage whole = paint(c.rect, v.view->bounds());
+        kit::LayoutManager::clearTurnedGlyphCacheForTesting();
+        const QImage part = paint(c.rect, c.rect);
+        EXPECT_EQ(part, whole) << c.rect.origin.x << "," << c.rect.origin.y;
+        EXPECT_EQ(ink(part) > 0, c.inked) << c.rect.origin.x << "," << c.rect.origin.y;
+        // Images are made only for the glyphs drawn: a few, not all.
+        EXPECT_LT(kit::LayoutManager::turnedGlyphImageCountForTesting(), size_t(glyphs / 4))
+            << c.rect.origin.x << "," << c.rect.origin.y;
+    }
+    kit::LayoutManager::clearTurnedGlyphCacheForTesting();
+}
+
+} // namespace
+
+TEST(QBCircularTextViewTest, AWindowPaintDrawsOnlyTheGlyphsReachingItsRectangle)
+{
+    // A caret-sized paint (the blink) must put down the pixels the whole
+    // paint puts down there, and need not draw the other glyphs; alone and
+    // edited in place over the canvas (in a superview, drawn flipped).
+    for (const bool inSuperview : {false, true}) {
+        SCOPED_TRACE(inSuperview ? "in a superview" : "alone");
+        blinkSizedPaints(inSuperview);
+    }
 }

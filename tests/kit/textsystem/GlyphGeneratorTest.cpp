@@ -4,6 +4,8 @@
 
 #include "kit/textsystem/Font.h"
 
+#include <QImage>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 using namespace kit;
@@ -87,4 +89,66 @@ TEST(GlyphGenerator, AdvancesAddUpToTheUnwrappedWidth)
     for (const GlyphSlot& s : many.units)
         total += s.advance;
     EXPECT_NEAR(total, copy[0] + 248 * copy[1] + copy[2], 0.05);
+}
+
+TEST(GlyphGenerator, ClusterAdvancesAreTheCursorPositionsOfOneLine)
+{
+    // Each cluster's advance is the distance between QTextLine::cursorToX
+    // at its start and at the next cluster's, on one unwrapped line of the
+    // same text shaped at one pixel per point: the generator reads them in
+    // one pass over Qt's glyphs instead of asking cursorToX per cluster.
+    // The text runs past 4,096 characters, where Qt starts a new item.
+    const Font font = Font::fontWithName("DejaVu Sans", 12);
+    const Attributes a{{FontAttributeName, QVariant::fromValue(font)}};
+    const QString text = QStringLiteral("office AVAT Tyo cafe\u0301 nai\u0308ve fifth “quoted” 12,345.67 ").repeated(160);
+    ASSERT_GT(text.size(), 4096 * 2);
+    const Shaped shaped = shape(text, a);
+
+    QImage device(1, 1, QImage::Format_ARGB32);
+    device.setDotsPerMeterX(2835); // 72 dots per inch
+    device.setDotsPerMeterY(2835);
+    QFont qfont = font.toQFont();
+    qfont.setHintingPreference(QFont::PreferNoHinting);
+    QTextLayout layout(text, qfont, &device);
+    QTextOption option;
+    option.setUseDesignMetrics(true);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1.0e7);
+    layout.endLayout();
+
+    std::vector<qsizetype> heads;
+    for (qsizetype k = 0; k <= text.size(); ++k)
+        if (k == 0 || k == text.size() || layout.isValidCursorPosition(int(k)))
+            heads.push_back(k);
+    int clusters = 0;
+    for (size_t h = 0; h + 1 < heads.size(); ++h) {
+        const qsizetype k = heads[h];
+        const double expected = line.cursorToX(int(heads[h + 1])) - line.cursorToX(int(k));
+        const GlyphSlot& slot = shaped.units[size_t(k)];
+        ASSERT_EQ(slot.kind, GlyphKind::Normal) << "unit " << k;
+        ASSERT_NEAR(slot.advance, expected, 1e-4) << "unit " << k;
+        for (qsizetype t = k + 1; t < heads[h + 1]; ++t)
+            ASSERT_EQ(shaped.units[size_t(t)].kind, GlyphKind::Tail) << "unit " << t;
+        ++clusters;
+    }
+    EXPECT_GT(clusters, 8000);
+}
+
+TEST(GlyphGenerator, RightToLeftWordsKeepTheirGlyphs)
+{
+    // Hebrew between Latin words goes through QTextLine::cursorToX on short
+    // lines: every character still has its glyph, and the paragraph is as
+    // wide as Qt lays it out.
+    const Attributes a{{FontAttributeName, QVariant::fromValue(Font::fontWithName("DejaVu Sans", 12))}};
+    const QString text = QStringLiteral("abc \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD def ").repeated(300);
+    const Shaped shaped = shape(text, a);
+    size_t glyphs = 0;
+    for (const GlyphSlot& slot : shaped.units)
+        glyphs += slot.glyphs.size();
+    EXPECT_EQ(glyphs, size_t(text.size()));
 }

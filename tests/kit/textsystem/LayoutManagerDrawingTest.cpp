@@ -496,6 +496,29 @@ TEST(LayoutManagerDrawing, TurnedGlyphImagesFollowColourFontAndZoom)
     EXPECT_NE(serif, red);
 }
 
+TEST(LayoutManagerDrawing, TurnedGlyphImagesAreMadeAtTheFirstPaint)
+{
+    // A turned glyph's image is made when it is first drawn, so the second
+    // paint of a circle finds every image (it used to make them all then),
+    // and puts down the same pixels.
+    Text t(QStringLiteral("QuillMark rings"), 22);
+    const auto placements = aroundACircle(t.lm, t.lm.numberOfGlyphs(), 1.0f);
+    LayoutManager::clearTurnedGlyphCacheForTesting();
+    const QImage first = drawPlacements(t.lm, placements, true, true);
+    const size_t made = LayoutManager::turnedGlyphImageCountForTesting();
+    EXPECT_GE(made, size_t(t.lm.numberOfGlyphs() - 1)) << "one image per glyph but the space";
+    EXPECT_EQ(drawPlacements(t.lm, placements, true, true), first);
+    EXPECT_EQ(LayoutManager::turnedGlyphImageCountForTesting(), made);
+
+    // Images are filled one after another in one scratch image: a large
+    // glyph filled before leaves nothing in the smaller ones after it.
+    LayoutManager::clearTurnedGlyphCacheForTesting();
+    Text large(QStringLiteral("WM@"), 90);
+    drawPlacements(large.lm, aroundACircle(large.lm, large.lm.numberOfGlyphs(), 1.0f), true, true, 600);
+    EXPECT_EQ(drawPlacements(t.lm, placements, true, true), first);
+    LayoutManager::clearTurnedGlyphCacheForTesting();
+}
+
 TEST(LayoutManagerDrawing, RectOfOneGlyphIsTheListsOne)
 {
     Text t(QStringLiteral("one two\tthree\nfour five six seven"), 18);
