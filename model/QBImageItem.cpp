@@ -58,8 +58,10 @@ struct SourceBytes {
 
 SourceBytes& sourceBytes()
 {
-    static SourceBytes table;
-    return table;
+    // Never destroyed: items held by other statics (the canvas's copy buffer)
+    // still take their bytes out of it while the process exits.
+    static SourceBytes* const table = new SourceBytes;
+    return *table;
 }
 
 // The extension for written bytes: the type of the bytes themselves, so a

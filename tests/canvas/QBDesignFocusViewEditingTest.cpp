@@ -404,7 +404,10 @@ TEST_F(EditFixture, AlignTable)
         std::vector<std::vector<kit::Point>> points;
         for (const auto& item : made)
             points.push_back(item->points());
-        (canvas->*c.command)();
+        // Called through a local: GCC 12's UndefinedBehaviorSanitizer checks `this` of `canvas->*`
+        // from a stack slot that only the virtual branch of the call fills (a false report).
+        QBDesignFocusView* view = canvas;
+        (view->*c.command)();
         undo.endEventGroupingNow();
         for (size_t i = 0; i < made.size(); ++i)
             EXPECT_EQ(made[i]->drawnBounds(), c.after[i]) << i;

@@ -228,6 +228,12 @@ struct Chain {
         list.push_back(plain);
         list.push_back(second);
     }
+    // The boxes name each other in their chain: the cycle is broken here.
+    ~Chain()
+    {
+        root->chain.clear();
+        second->chain.clear();
+    }
     std::shared_ptr<QBDesignDocument> doc;
     std::shared_ptr<FakeText> plain, root, second;
 };
