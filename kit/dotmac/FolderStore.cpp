@@ -158,10 +158,14 @@ std::optional<FolderStore::Header> FolderStore::cachedHeader(const QFileInfo& fi
                                                              bool headerFile)
 {
     const QString path = file.filePath();
+    // Taken before the read: a file replaced in between is read again next time.
+    const std::optional<FileStamp> stamp = FileStamp::ofPath(path);
+    if (!stamp)
+        return std::nullopt;
     {
         std::lock_guard g(cacheMutex_);
         const auto it = cache_.find(path);
-        if (it != cache_.end() && it->second.modified == file.lastModified() && it->second.size == file.size())
+        if (it != cache_.end() && it->second.stamp.sameFileAs(*stamp))
             return it->second.header;
     }
     Header header;
@@ -185,7 +189,7 @@ std::optional<FolderStore::Header> FolderStore::cachedHeader(const QFileInfo& fi
     header.message.payload = QByteArray();
     header.message.expiry = std::max(header.message.expiry, header.messageFileExpiry);
     std::lock_guard g(cacheMutex_);
-    cache_[path] = Cached{file.lastModified(), file.size(), header};
+    cache_.insert_or_assign(path, Cached{*stamp, header});
     return header;
 }
 

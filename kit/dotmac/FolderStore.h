@@ -20,6 +20,7 @@
 #pragma once
 
 #include "kit/dotmac/Store.h"
+#include "kit/foundation/FileStamp.h"
 
 #include <QFileInfo>
 
@@ -75,9 +76,11 @@ private:
         Message message;
         QDateTime messageFileExpiry;
     };
+    // Keyed by the file's identity as well as its times: every write renames
+    // a new file into place, and a rewrite within one tick of a coarse file
+    // clock keeps the size and the time but never the inode.
     struct Cached {
-        QDateTime modified;
-        qint64 size = 0;
+        FileStamp stamp;
         Header header;
     };
 

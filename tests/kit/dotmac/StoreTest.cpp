@@ -279,6 +279,35 @@ TEST_F(FolderStoreTest, ALinkedHeaderFolderIsNeitherWrittenNorRead)
     EXPECT_GT(listed[0].expiry, QDateTime::currentDateTimeUtc().addDays(29));
 }
 
+TEST_F(FolderStoreTest, ARewriteWithinOneFileClockTickIsSeen)
+{
+    // A coarse file clock gives a rewrite of the same size the same time: the
+    // listing must still see the new expiry.
+    FolderStore store(tree.path("shared"));
+    store.createTopic("ada", "t");
+    ASSERT_TRUE(QDir().mkpath(tree.path("elsewhere")));
+    ASSERT_TRUE(QFile::link(tree.path("elsewhere"), tree.path("shared/ada/t/.headers")));
+    Message m;
+    m.messageString = "x";
+    m.payload = "p";
+    ASSERT_EQ(store.publish("ada", "t", m), kSuccess);
+    std::vector<Message> listed;
+    ASSERT_EQ(store.headers("ada", "t", "ada", &listed), kSuccess);
+    ASSERT_EQ(listed.size(), 1u);
+    const QString file = tree.path("shared/ada/t/") + m.messageID + FolderStore::kMessageExtension;
+    const QFileInfo before(file);
+    ASSERT_TRUE(before.isFile()) << file.toStdString();
+    ASSERT_EQ(store.renew("ada", "t", m.messageID, 2592000), kSuccess);
+    ASSERT_EQ(QFileInfo(file).size(), before.size());
+    QFile touched(file);
+    ASSERT_TRUE(touched.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(touched.setFileTime(before.lastModified(), QFileDevice::FileModificationTime));
+    touched.close();
+    ASSERT_EQ(store.headers("ada", "t", "ada", &listed), kSuccess);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_GT(listed[0].expiry, QDateTime::currentDateTimeUtc().addDays(29));
+}
+
 TEST_F(FolderStoreTest, ALinkedTopicFolderIsNotFollowed)
 {
     ASSERT_TRUE(QDir().mkpath(tree.path("shared/ada")));
