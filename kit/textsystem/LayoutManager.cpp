@@ -422,7 +422,24 @@ private:
         if (shape.isEmpty())
             return e;
         const QTransform place = turn * QTransform::fromTranslate(sub.x(), sub.y());
-        const QRectF box = place.map(shape).boundingRect();
+        // The flattened outline holds only points joined by lines: its box
+        // under `place` is the box of its points mapped one by one, found
+        // without making the mapped path.
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        for (int k = 0; k < shape.elementCount(); ++k) {
+            const QPainterPath::Element e = shape.elementAt(k);
+            const QPointF m = place.map(QPointF(e.x, e.y));
+            if (k == 0) {
+                x0 = x1 = m.x();
+                y0 = y1 = m.y();
+            } else {
+                x0 = std::min(x0, m.x());
+                x1 = std::max(x1, m.x());
+                y0 = std::min(y0, m.y());
+                y1 = std::max(y1, m.y());
+            }
+        }
+        const QRectF box(QPointF(x0, y0), QPointF(x1, y1));
         const QRect pixels = box.toAlignedRect().adjusted(-1, -1, 1, 1);
         if (pixels.isEmpty())
             return e;
