@@ -332,7 +332,7 @@ int main(int argc, char** argv)
                       "BM_StraightLine");
     rounds.printRatio("ring repaint / straight line", "BM_RingRepaint", "BM_StraightLine");
     rounds.printRatio("ring first paint / straight line", "BM_RingFirstPaint", "BM_StraightLine");
-    rounds.printRatio("ring layout / rectangle layout, 2,500 characters (goal <= 3)", "BM_RingLayout",
+    rounds.printRatio("ring layout / rectangle layout, 2,500 characters (goal <= 1.5)", "BM_RingLayout",
                       "BM_RectangleLayout");
     benchmark::Shutdown();
     return rounds.failed() ? 1 : 0;

@@ -3,7 +3,9 @@
 #include "kit/foundation/Log.h"
 #include "model/ShapeExtensions.h"
 #include "model/ShapeExtensions2.h"
+#include "model/QBGraphicsUtil.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -15,6 +17,17 @@ const QString kProblemComputingIntersection = QStringLiteral("problem computing 
 constexpr int kCrossingScanLimit = 2000;
 // Crossings collected per scan line.
 constexpr int kMaxCrossings = 16;
+// An edge meets a scan line only within a thousandth of its vertical extent
+// (the crossing test's widening); the margin here is wider.
+constexpr float kEdgeMargin = 0.01f;
+constexpr int kMaxBands = 256;
+
+// The band holding y; bands of equal height from `top`, clamped to the ends.
+int bandOf(float y, float top, float height, int count)
+{
+    const float at = std::floor((y - top) / height);
+    return at < 0 ? 0 : (at >= float(count) ? count - 1 : int(at));
+}
 
 bool hasCurves(const kit::BezierPath& path)
 {
@@ -76,19 +89,59 @@ kit::BezierPath QBPathBezierPathFlattener::computePathFrom(const QBBezierPathFla
 kit::BezierPath QBPathBezierPathFlattener::computeLinePathCrossing(const kit::BezierPath& shapeIn, float y,
                                                                    float heightAbove, const kit::Rect& frame)
 {
+    return computeLinePathCrossing(PreparedShape(shapeIn), y, heightAbove, frame);
+}
+
+QBPathBezierPathFlattener::PreparedShape::PreparedShape(const kit::BezierPath& shape)
+{
     // The crossing search follows straight elements only, so a shape with
     // curves is flattened first; otherwise its curved edges would be missed.
-    kit::BezierPath flattened;
-    const kit::BezierPath* shapePtr = &shapeIn;
-    if (hasCurves(shapeIn)) {
-        kit::BezierPath copy = shapeIn;
+    if (hasCurves(shape)) {
+        kit::BezierPath copy = shape;
         copy.setFlatness(kFlatness);
-        flattened = copy.bezierPathByFlatteningPath();
-        shapePtr = &flattened;
+        flattened_ = copy.bezierPathByFlatteningPath();
+    } else {
+        flattened_ = shape;
     }
-    const kit::BezierPath& shape = *shapePtr;
+    bounds_ = flattened_.bounds();
+    // The straight edges as intersectionOfLineFrom walks them: a line or a
+    // close from the point of the element before.
+    const qsizetype n = flattened_.elementCount();
+    kit::Point previous;
+    for (qsizetype i = 0; i < n; ++i) {
+        kit::Point pts[3];
+        const auto type = flattened_.elementAtIndex(i, pts);
+        if (i > 0 && (type == kit::BezierPath::ElementType::LineTo || type == kit::BezierPath::ElementType::ClosePath))
+            edges_.push_back(Edge{previous, pts[0], std::min(previous.y, pts[0].y), std::max(previous.y, pts[0].y)});
+        previous = type == kit::BezierPath::ElementType::CurveTo ? pts[2] : pts[0];
+    }
+    if (edges_.empty())
+        return;
+    const int count = std::clamp(int(edges_.size() / 4), 1, kMaxBands);
+    bandTop_ = bounds_.minY() - kEdgeMargin;
+    const float span = bounds_.height() + 2 * kEdgeMargin;
+    bandHeight_ = span > 0 ? span / float(count) : 1.0f;
+    bands_.resize(size_t(count));
+    for (size_t e = 0; e < edges_.size(); ++e) {
+        const int from = bandOf(edges_[e].minY - kEdgeMargin, bandTop_, bandHeight_, count);
+        const int to = bandOf(edges_[e].maxY + kEdgeMargin, bandTop_, bandHeight_, count);
+        for (int b = from; b <= to; ++b)
+            bands_[size_t(b)].push_back(int(e));
+    }
+}
+
+const std::vector<int>* QBPathBezierPathFlattener::PreparedShape::edgesNear(float y) const
+{
+    if (bands_.empty() || !(y >= bandTop_) || !(y <= bandTop_ + bandHeight_ * float(bands_.size())))
+        return nullptr;
+    return &bands_[size_t(bandOf(y, bandTop_, bandHeight_, int(bands_.size())))];
+}
+
+kit::BezierPath QBPathBezierPathFlattener::computeLinePathCrossing(const PreparedShape& prepared, float y,
+                                                                   float heightAbove, const kit::Rect& frame)
+{
     const float h = heightAbove;
-    const kit::Rect bounds = shape.bounds();
+    const kit::Rect bounds = prepared.bounds_;
     const float top = bounds.minY() + bounds.height();
     const float gap = std::max(0.0f, (frame.minY() + frame.height()) - top);
     float baseline = y + gap;
@@ -115,9 +168,16 @@ kit::BezierPath QBPathBezierPathFlattener::computeLinePathCrossing(const kit::Be
             int nx = 0;
             const kit::Point a(bounds.minX() - 0.5f, s);
             const kit::Point b(bounds.minX() + bounds.width(), s);
-            qsizetype index = 0;
             kit::Point at;
-            while (nx < kMaxCrossings && intersectionOfLineFrom(shape, a, b, &at, &index)) {
+            static const std::vector<int> kNone;
+            const std::vector<int>* near = prepared.edgesNear(s);
+            for (const int e : near ? *near : kNone) {
+                const PreparedShape::Edge& edge = prepared.edges_[size_t(e)];
+                if (nx >= kMaxCrossings)
+                    break;
+                if (s < edge.minY - kEdgeMargin || s > edge.maxY + kEdgeMargin ||
+                    !QBGraphicsUtil::intersectionOfLineFrom(edge.from, edge.to, a, b, &at))
+                    continue;
                 int k = nx;
                 while (k > 0 && xs[size_t(k - 1)] > at.x) {
                     xs[size_t(k)] = xs[size_t(k - 1)];
@@ -125,7 +185,6 @@ kit::BezierPath QBPathBezierPathFlattener::computeLinePathCrossing(const kit::Be
                 }
                 xs[size_t(k)] = at.x;
                 ++nx;
-                ++index;
             }
             // The widest inside run of this scan line, the first on a tie.
             float ra = 0, rb = 0;

@@ -5,6 +5,7 @@
 #include "text/QBBezierPathFlattener.h"
 
 #include <optional>
+#include <vector>
 
 class QBPathBezierPathFlattener : public QBBezierPathFlattener {
 public:
@@ -38,6 +39,37 @@ public:
     // run found (possibly of width 0).
     static kit::BezierPath computeLinePathCrossing(const kit::BezierPath& shape, float y,
                                                    float heightAbove, const kit::Rect& frame);
+
+    // A shape made ready for many crossings: flattened once, its straight
+    // edges listed with their vertical extent, so that a scan line only
+    // tests the edges it can meet. The answers are those of the shape itself.
+    class PreparedShape {
+    public:
+        explicit PreparedShape(const kit::BezierPath& shape);
+        const kit::BezierPath& flattened() const { return flattened_; }
+        kit::Rect bounds() const { return bounds_; }
+
+    private:
+        friend class QBPathBezierPathFlattener;
+        struct Edge {
+            kit::Point from;
+            kit::Point to;
+            float minY;
+            float maxY;
+        };
+        // The edges a horizontal scan line at y may meet, in element order.
+        const std::vector<int>* edgesNear(float y) const;
+        kit::BezierPath flattened_;
+        kit::Rect bounds_;
+        std::vector<Edge> edges_;   // in element order
+        // Horizontal bands over the bounds, each with the edges that reach
+        // into it (widened by the margin of the crossing test).
+        float bandTop_ = 0;
+        float bandHeight_ = 1;
+        std::vector<std::vector<int>> bands_;
+    };
+    static kit::BezierPath computeLinePathCrossing(const PreparedShape& shape, float y, float heightAbove,
+                                                   const kit::Rect& frame);
 
 protected:
     QBPathBezierPathFlattener();

@@ -21,6 +21,7 @@ void QBPathTextView::setStandardFrame(kit::Rect frame, float rotation)
 
 void QBPathTextView::setIntersectingPath(const std::optional<kit::BezierPath>& shape)
 {
+    preparedShape_.reset();
     if (!shape) {
         intersectingPath_.reset();
         return;
@@ -53,12 +54,14 @@ std::unique_ptr<QBBezierPathFlattener> QBPathTextView::computePath(float y, floa
     } else {
         float b = h / 6;
         const float hh = std::max(1.0f, h);
+        if (!preparedShape_)
+            preparedShape_ = std::make_unique<QBPathBezierPathFlattener::PreparedShape>(*intersectingPath_);
         // The passes measure the same earlier lines again and again.
         beginBaselineSearches();
         for (int pass = 0; pass < kMaxBaselinePasses; ++pass) {
             ++lastPasses_;
             kit::BezierPath line = QBPathBezierPathFlattener::computeLinePathCrossing(
-                *intersectingPath_, hh + y - b, hh - b, standardFrame_);
+                *preparedShape_, hh + y - b, hh - b, standardFrame_);
             p = QBPathBezierPathFlattener::init(line, h);
             const float refined = baselineStartingLineAtY(y, p->length(), h);
             if (refined == b)

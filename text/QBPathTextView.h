@@ -4,7 +4,9 @@
 #pragma once
 
 #include "text/QBEditTextView.h"
+#include "text/QBPathBezierPathFlattener.h"
 
+#include <memory>
 #include <optional>
 
 class QBPathTextView : public QBEditTextView {
@@ -41,6 +43,9 @@ public:
 
 private:
     std::optional<kit::BezierPath> intersectingPath_;
+    // The shape flattened for the crossings of every line, made at the
+    // first line after the shape is set.
+    std::unique_ptr<QBPathBezierPathFlattener::PreparedShape> preparedShape_;
     bool useAccurateBaseline_ = true;
     kit::Rect standardFrame_;
     float standardRotation_ = 0;

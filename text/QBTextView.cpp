@@ -241,10 +241,21 @@ float QBTextView::baselineStartingLineAtY(float y, float w, float h)
     if (!path_ || y == 0)
         return baselineForTopLineWidth(w, h);
 
-    // The first paragraph; the whole text when it has no break.
-    qsizetype cut = indexOfFirstLineBreakAfter(storage->string(), 1);
-    if (cut < 0 || cut > storage->length())
-        cut = storage->length();
+    // The first paragraph; the whole text when it has no break. Found once
+    // for the glyphs the measurements are made on.
+    kit::LayoutManager* own = layoutManager();
+    qsizetype cut = -1;
+    if (own && cutBy_ == own && cutGeneration_ == own->glyphGeneration() && cutLength_ == storage->length())
+        cut = cut_;
+    if (cut < 0) {
+        cut = indexOfFirstLineBreakAfter(storage->string(), 1);
+        if (cut < 0 || cut > storage->length())
+            cut = storage->length();
+        cutBy_ = own;
+        cutGeneration_ = own ? own->glyphGeneration() : 0;
+        cutLength_ = storage->length();
+        cut_ = cut;
+    }
     if (const std::optional<float> b = measuredBaselineStartingLineAtY(y, w, h, cut))
         return *b;
     kit::TextStorage copy(storage->attributedSubstringFromRange(kit::Range(0, std::max<qsizetype>(0, cut))));
@@ -291,26 +302,35 @@ float QBTextView::baselineStartingLineAtY(float y, float w, float h)
 
 void QBTextView::beginBaselineSearches()
 {
-    if (baselineSearches_++ == 0)
-        measuredLines_.clear();
+    ++baselineSearches_;
 }
 
 void QBTextView::endBaselineSearches()
 {
-    if (baselineSearches_ > 0 && --baselineSearches_ == 0)
-        measuredLines_.clear();
+    if (baselineSearches_ > 0)
+        --baselineSearches_;
 }
 
 std::optional<kit::LayoutManager::LineMeasurement> QBTextView::measureLine(kit::LayoutManager* lm, qsizetype g,
                                                                            qsizetype limit, float width)
 {
-    if (baselineSearches_ > 0) {
-        for (const MeasuredLine& m : measuredLines_)
-            if (m.start == g && m.limit == limit && m.width == width)
-                return m.line;
+    // A measurement holds for as long as the glyphs it was made on: the
+    // searches of all line paths of a layout walk the same first lines.
+    if (measuredBy_ != lm || measuredGeneration_ != lm->glyphGeneration()) {
+        measuredLines_.clear();
+        measuredBy_ = lm;
+        measuredGeneration_ = lm->glyphGeneration();
     }
+    for (const MeasuredLine& m : measuredLines_)
+        if (m.start == g && m.limit == limit && m.width == width)
+            return m.line;
     const auto m = lm->measureFirstLine(g, limit, width, kScratchContainerHeight);
-    if (m && baselineSearches_ > 0)
+    if (measuredGeneration_ != lm->glyphGeneration()) {
+        // The glyphs were made again on the way (the text had changed).
+        measuredLines_.clear();
+        measuredGeneration_ = lm->glyphGeneration();
+    }
+    if (m && measuredLines_.size() < kMaxMeasuredLines)
         measuredLines_.push_back(MeasuredLine{g, limit, width, *m});
     return m;
 }

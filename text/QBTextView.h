@@ -149,7 +149,17 @@ private:
     std::optional<kit::LayoutManager::LineMeasurement> measureLine(kit::LayoutManager* lm, qsizetype g,
                                                                    qsizetype limit, float width);
     int baselineSearches_ = 0;
+    static constexpr size_t kMaxMeasuredLines = 4096;
+    // Lines measured on the glyphs of one generation of the layout
+    // manager's glyphs: every line path's search walks the same first lines.
     std::vector<MeasuredLine> measuredLines_;
+    const kit::LayoutManager* measuredBy_ = nullptr;
+    quint64 measuredGeneration_ = 0;
+    // The first paragraph's end, for the text of one generation.
+    const kit::LayoutManager* cutBy_ = nullptr;
+    quint64 cutGeneration_ = 0;
+    qsizetype cutLength_ = -1;
+    qsizetype cut_ = -1;
     qsizetype glyphCount() const;
     QBBezierPathFlattener* linePathAt(float y);
     // The band along a line path between two distances, `below` and `above`

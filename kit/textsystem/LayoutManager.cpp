@@ -422,7 +422,24 @@ private:
         if (shape.isEmpty())
             return e;
         const QTransform place = turn * QTransform::fromTranslate(sub.x(), sub.y());
-        const QRectF box = place.map(shape).boundingRect();
+        // The flattened outline holds only points joined by lines: its box
+        // under `place` is the box of its points mapped one by one, found
+        // without making the mapped path.
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        for (int k = 0; k < shape.elementCount(); ++k) {
+            const QPainterPath::Element e = shape.elementAt(k);
+            const QPointF m = place.map(QPointF(e.x, e.y));
+            if (k == 0) {
+                x0 = x1 = m.x();
+                y0 = y1 = m.y();
+            } else {
+                x0 = std::min(x0, m.x());
+                x1 = std::max(x1, m.x());
+                y0 = std::min(y0, m.y());
+                y1 = std::max(y1, m.y());
+            }
+        }
+        const QRectF box(QPointF(x0, y0), QPointF(x1, y1));
         const QRect pixels = box.toAlignedRect().adjusted(-1, -1, 1, 1);
         if (pixels.isEmpty())
             return e;
@@ -511,6 +528,34 @@ struct LayoutManager::Impl {
     bool inLayout = false;
     bool aborted = false;
 
+    // The paragraph last looked up: each line of a long paragraph would
+    // otherwise scan the paragraph again for its bounds. Valid while the
+    // text is unchanged.
+    Range paraMemo;
+    bool paraMemoValid = false;
+    quint64 generation = 0;
+
+    // After an edit: the lines that followed it, in the new glyph indices,
+    // with the layout state after the last of them. Layout from the edit on
+    // takes them back unchanged as soon as a new line ends where one of them
+    // starts, at the same place in the same container. Any other change of
+    // layout or containers drops them.
+    struct Tail {
+        std::vector<LineFragment> lines;
+        qsizetype nextGlyph = 0;
+        size_t curContainer = 0;
+        float curY = 0;
+        bool complete = false;
+        bool hasExtra = false;
+        Rect extraRect;
+        Rect extraUsed;
+        float extraCaretX = 0;
+        size_t extraContainer = 0;
+        // Glyphs made again after the edit, shaped when the lines come back.
+        Range shapedFrom;
+    };
+    std::optional<Tail> tail;
+
     // Temporary attributes, one character per character of the storage.
     MutableAttributedString temporary;
 
@@ -520,6 +565,8 @@ struct LayoutManager::Impl {
 
     void resetAll()
     {
+        paraMemoValid = false;
+        ++generation;
         const qsizetype n = length();
         glyphs_.clear();
         glyphs_.resize(size_t(n));
@@ -546,11 +593,23 @@ struct LayoutManager::Impl {
             resetAll();
     }
 
+    // The paragraph holding character i (as GlyphGenerator::paragraphRangeAt).
+    Range paragraphAt(qsizetype i)
+    {
+        const qsizetype n = length();
+        const qsizetype at = n > 0 ? std::clamp<qsizetype>(i, 0, n - 1) : 0;
+        if (paraMemoValid && (paraMemo.locationInRange(at) || (n == 0 && paraMemo.length == 0)))
+            return paraMemo;
+        paraMemo = GlyphGenerator::paragraphRangeAt(storage->string(), i);
+        paraMemoValid = true;
+        return paraMemo;
+    }
+
     void ensureShaped(qsizetype i)
     {
         if (!storage || i < 0 || i >= qsizetype(glyphs_.size()) || glyphs_[size_t(i)].shaped)
             return;
-        const Range p = GlyphGenerator::paragraphRangeAt(storage->string(), i);
+        const Range p = paragraphAt(i);
         GlyphGenerator::shapeParagraph(*storage, p, fallbackFont, glyphs_, fonts);
         // Anything the generator could not reach still gets a style, so that
         // layout never meets a slot without one.
@@ -597,6 +656,7 @@ struct LayoutManager::Impl {
 
     void truncateLines(size_t keep)
     {
+        tail.reset();
         keep = std::min(keep, lines.size());
         lines.resize(keep);
         if (keep == 0) {
@@ -627,7 +687,16 @@ struct LayoutManager::Impl {
     // Drops the layout of glyph g's line, the line before it and all after.
     void invalidateLayoutFromGlyph(qsizetype g)
     {
-        if (g >= nextGlyph) {
+        // Lines waiting to be taken back may hold g.
+        tail.reset();
+        auto endsWithBreak = [this](const LineFragment& line) {
+            const qsizetype last = line.glyphs.maxRange() - 1;
+            return last >= 0 && last < qsizetype(glyphs_.size()) && glyphs_[size_t(last)].shaped &&
+                   isBreak(glyphs_[size_t(last)].kind);
+        };
+        // A change right after the last laid line may give that line more
+        // words, unless a break ends it.
+        if (g > nextGlyph || (g == nextGlyph && (lines.empty() || endsWithBreak(lines.back())))) {
             if (complete || hasExtra) {
                 complete = false;
                 hasExtra = false;
@@ -641,14 +710,8 @@ struct LayoutManager::Impl {
         size_t keep = size_t(it - lines.begin());
         // The line before may take words from the changed one, unless a break
         // ends it.
-        if (keep > 0) {
-            const qsizetype lastOfPrevious = lines[keep - 1].glyphs.maxRange() - 1;
-            const bool endsWithBreak = lastOfPrevious >= 0 && lastOfPrevious < qsizetype(glyphs_.size()) &&
-                                       glyphs_[size_t(lastOfPrevious)].shaped &&
-                                       isBreak(glyphs_[size_t(lastOfPrevious)].kind);
-            if (!endsWithBreak)
-                --keep;
-        }
+        if (keep > 0 && !endsWithBreak(lines[keep - 1]))
+            --keep;
         truncateLines(keep);
         if (inLayout)
             aborted = true;
@@ -871,7 +934,7 @@ struct LayoutManager::Impl {
         const std::shared_ptr<TextContainer> container = containers[curContainer];
         const qsizetype g = nextGlyph;
         ensureShaped(g);
-        const Range para = GlyphGenerator::paragraphRangeAt(storage->string(), g);
+        const Range para = paragraphAt(g);
         ensureShaped(para.location);
         const ParagraphStyle ps = glyphs_[size_t(para.location)].style->paragraph;
         const bool firstLine = g == para.location;
@@ -913,6 +976,44 @@ struct LayoutManager::Impl {
         lines.push_back(line);
         nextGlyph = set.end;
         curY = rect.maxY();
+        if (tail)
+            rejoinTail();
+    }
+
+    // Takes back the lines after an edit once layout reaches one of them
+    // where it stood before: from there on the same glyphs meet the same
+    // container at the same place, so they would be laid as they were.
+    void rejoinTail()
+    {
+        std::vector<LineFragment>& old = tail->lines;
+        size_t skip = 0;
+        while (skip < old.size() && old[skip].glyphs.location < nextGlyph)
+            ++skip;
+        if (skip == old.size()) {
+            tail.reset();
+            return;
+        }
+        const LineFragment& first = old[skip];
+        if (first.glyphs.location != nextGlyph || first.container != curContainer || first.rect.minY() != curY) {
+            if (skip > 0)
+                old.erase(old.begin(), old.begin() + std::ptrdiff_t(skip));
+            return;
+        }
+        for (qsizetype k = tail->shapedFrom.location; k < tail->shapedFrom.maxRange();) {
+            ensureShaped(k);
+            k = std::max(k + 1, paragraphAt(k).maxRange());
+        }
+        lines.insert(lines.end(), old.begin() + std::ptrdiff_t(skip), old.end());
+        nextGlyph = tail->nextGlyph;
+        curContainer = tail->curContainer;
+        curY = tail->curY;
+        complete = tail->complete;
+        hasExtra = tail->hasExtra;
+        extraRect = tail->extraRect;
+        extraUsed = tail->extraUsed;
+        extraCaretX = tail->extraCaretX;
+        extraContainer = tail->extraContainer;
+        tail.reset();
     }
 
     // The line after a final paragraph break (or of an empty text).
@@ -1399,6 +1500,7 @@ void LayoutManager::removeTextContainerAtIndex(size_t index)
 
 void LayoutManager::textContainerChangedGeometry(TextContainer* container)
 {
+    d_->tail.reset();
     const size_t index = d_->containerIndex(container);
     if (index >= d_->containers.size())
         return;
@@ -1431,8 +1533,13 @@ void LayoutManager::textStorageEdited(TextStorage* storage, unsigned editedMask,
     if (storage != d_->storage)
         return;
     const qsizetype delta = (editedMask & TextStorage::TextStorageEditedCharacters) ? changeInLength : 0;
+    // The layout goes from the edited line on (invalidateGlyphsForCharacterRange
+    // drops it). The lines of the paragraph before that line stay: a line is
+    // set from its own glyphs and the style of its paragraph's first
+    // character, and an edit that reaches that character starts at the
+    // paragraph's first line.
+    (void)invalidatedCharRange;
     invalidateGlyphsForCharacterRange(newCharRange, delta);
-    invalidateLayoutForCharacterRange(invalidatedCharRange);
 }
 
 void LayoutManager::invalidateGlyphsForCharacterRange(Range range, qsizetype delta, Range* actual)
@@ -1450,8 +1557,39 @@ void LayoutManager::invalidateGlyphsForCharacterRange(Range range, qsizetype del
             *actual = Range(0, n);
         return;
     }
+    // The lines wholly after the change, kept to be taken back once layout
+    // from the change meets them again (see rejoinTail). Not when a
+    // paragraph or line break goes: the lines after it would belong to
+    // another paragraph.
+    std::optional<Impl::Tail> kept;
+    if (!d.inLayout && d.nextGlyph > range.location + oldLength) {
+        bool breakGoes = false;
+        for (qsizetype k = range.location; k < range.location + oldLength && !breakGoes; ++k)
+            breakGoes = !d.glyphs_[size_t(k)].shaped || isBreak(d.glyphs_[size_t(k)].kind);
+        auto after = std::lower_bound(d.lines.begin(), d.lines.end(), range.location + oldLength + 1,
+                                      [](const LineFragment& l, qsizetype v) { return l.glyphs.location < v; });
+        if (!breakGoes && after != d.lines.end()) {
+            Impl::Tail t;
+            const qsizetype shift = range.length - oldLength;
+            t.lines.assign(after, d.lines.end());
+            for (LineFragment& l : t.lines)
+                l.glyphs.location += shift;
+            t.nextGlyph = d.nextGlyph + shift;
+            t.curContainer = d.curContainer;
+            t.curY = d.curY;
+            t.complete = d.complete;
+            t.hasExtra = d.hasExtra;
+            t.extraRect = d.extraRect;
+            t.extraUsed = d.extraUsed;
+            t.extraCaretX = d.extraCaretX;
+            t.extraContainer = d.extraContainer;
+            kept = std::move(t);
+        }
+    }
     // Layout from the change on goes first, while line indices are the old ones.
     d.invalidateLayoutFromGlyph(range.location);
+    d.paraMemoValid = false;
+    ++d.generation;
     if (delta != 0 || oldLength != range.length) {
         const auto at = d.glyphs_.begin() + std::ptrdiff_t(range.location);
         d.glyphs_.erase(at, at + std::ptrdiff_t(oldLength));
@@ -1476,6 +1614,22 @@ void LayoutManager::invalidateGlyphsForCharacterRange(Range range, qsizetype del
         for (qsizetype k = mark.location; k < mark.maxRange(); ++k)
             d.glyphs_[size_t(k)].shaped = false;
     }
+    if (kept) {
+        // A new break ends the paragraph early: the lines after it would be
+        // first lines of another paragraph.
+        const QString& s = d.storage->string();
+        bool breakComes = false;
+        for (qsizetype k = range.location; k < range.maxRange() && !breakComes; ++k) {
+            const char16_t u = s.at(k).unicode();
+            breakComes = GlyphGenerator::isParagraphSeparator(s.at(k)) || u == 0x2028;
+        }
+        // An edit at a paragraph's start may change that paragraph's style.
+        const bool atParagraphStart = range.location == mark.location;
+        if (!breakComes && !atParagraphStart) {
+            kept->shapedFrom = mark;
+            d.tail = std::move(kept);
+        }
+    }
     if (actual)
         *actual = mark;
 }
@@ -1492,6 +1646,11 @@ void LayoutManager::invalidateLayoutForCharacterRange(Range range, Range* actual
 }
 
 // ---- glyphs and characters
+
+quint64 LayoutManager::glyphGeneration() const
+{
+    return d_->generation;
+}
 
 qsizetype LayoutManager::numberOfGlyphs() const
 {
@@ -1650,7 +1809,7 @@ std::optional<LayoutManager::LineMeasurement> LayoutManager::measureFirstLine(qs
     if (!d.storage || g < 0 || g >= limit || !(width > 0) || !std::isfinite(width))
         return std::nullopt;
     d.ensureShaped(g);
-    const Range whole = GlyphGenerator::paragraphRangeAt(d.storage->string(), g);
+    const Range whole = d.paragraphAt(g);
     const Range para(g, std::min(whole.maxRange(), limit) - g);
     const GlyphSlot& first = d.glyphs_[size_t(g)];
     const ParagraphStyle ps = first.style ? first.style->paragraph : ParagraphStyle::defaultParagraphStyle();

@@ -172,6 +172,9 @@ public:
     Rect extraLineFragmentRect();
     Rect extraLineFragmentUsedRect();
     TextContainer* extraLineFragmentTextContainer();
+    // Changes whenever glyphs are made again (an edit, a new storage), so
+    // that a caller can keep measurements of this text until then.
+    quint64 glyphGeneration() const;
     // Where layout stopped: the first glyph (and character) not laid out.
     qsizetype firstUnlaidGlyphIndex() const;
     qsizetype firstUnlaidCharacterIndex() const;
