@@ -12,9 +12,10 @@
 // fsync calls per save, against its floor on the same disk: the bytes of
 // the data.xml it writes written to a new file, synced, renamed over the old
 // one, and the folder synced. Every figure names the file system it was
-// measured on. The pictures' files are left to settle (two seconds) before
-// the rounds, as a user's pictures are old files, so that a save may know
-// them unchanged from their stamps.
+// measured on. Each design is saved once first (a package written here
+// names its pictures otherwise than the application does), and its files
+// are left to settle (two seconds) before the rounds, as a user's pictures
+// are old files, so that a save may know them unchanged from their stamps.
 #include "common/QBXMLParser.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/ui/View.h"
@@ -369,13 +370,17 @@ struct DiskLibrary {
                     picture.write(pictureBytes(p));
             }
         }
-        made = std::chrono::steady_clock::now();
         doc.setName(kDesignName);
         doc.loadIfNecessary();
         ok = doc.loadedFromFile() && readWhole(doc);
         qputenv("XDG_DATA_HOME", home);
         floorFolder = dir.filePath("floor");
         ok = ok && QDir().mkpath(floorFolder);
+        // The first save names the pictures as the application does (the
+        // files linked under the new names); from then on the package is
+        // as the application left it.
+        ok = ok && save();
+        made = std::chrono::steady_clock::now();
     }
     // Saves the design into its package on the disk.
     bool save()
@@ -498,6 +503,18 @@ int main(int argc, char** argv)
     std::printf("pictures of the PNG design: %lld kB in all\n", static_cast<long long>(library().pngBytesTotal / 1024));
     const QString diskFolder = qEnvironmentVariable("QUILLMARK_BENCH_DISK_DIR", QStringLiteral("/var/tmp"));
     diskLibrary();
+    // Both designs saved once by the application, then left to settle.
+    for (const QString& name : {kDesignName, kPhotoDesignName}) {
+        QBDesignDocument doc;
+        doc.setName(name);
+        doc.loadIfNecessary();
+        doc.updateChangeCount(kit::Document::ChangeDone);
+        if (!doc.loadedFromFile() || !readWhole(doc) || !doc.saveDocument()) {
+            std::fprintf(stderr, "the design %s could not be opened and saved\n", qPrintable(name));
+            return 1;
+        }
+    }
+    library().made = std::chrono::steady_clock::now();
     letSettle(library().made);
     letSettle(diskLibrary().made);
     rounds.run({"BM_ParseDataXml", "BM_OpenAndSave", "BM_ParsePhotoDataXml", "BM_OpenAndSavePhotos",

@@ -7,6 +7,9 @@
 #include "kit/ui/Window.h"
 #include "model/QBCollector.h"
 #include "model/QBDesignElement.h"
+#include "model/QBLineItem.h"
+#include "model/QBOvalItem.h"
+#include "model/QBRectItem.h"
 #include "model/services/QBShellServices.h"
 
 #include "support/ImageCanvas.h"
@@ -856,6 +859,57 @@ TEST(QBGraphicsItemTest, NumbersReadFromUtf8AsFromStrings)
         EXPECT_EQ(std::signbit(fromString), std::signbit(fromBytes));
         EXPECT_EQ(fromString, fromBytes);
         EXPECT_EQ(QBGraphicsItem::intValue(field), QBGraphicsItem::intValue(QUtf8StringView(utf8)));
+    }
+}
+
+// Rectangles, ovals and lines write their arguments as bytes straight; they
+// must be the strings' bytes in every state an item can be in.
+TEST(QBGraphicsItemTest, ShapesWrittenToBytesAreTheirStringsUtf8)
+{
+    struct Case {
+        const char* name;
+        Point origin, corner;
+        float rotation;
+        bool locked;
+        int layer;
+        kit::Color color;
+        std::optional<float> strokeWidth; // none: filled
+    };
+    const kit::Color odd = kit::Color::calibratedRGB(0.005f, 0.333f, 0.995f, 0.5f);
+    const Case cases[] = {
+        {"plain", Point(10, 20), Point(50, 60), 0, false, 1, kit::Color::calibratedRGB(1, 0, 0, 1), std::nullopt},
+        {"turned, locked", Point(1.005f, -2), Point(30.125f, 40), 33, true, 0, odd, 1.0f},
+        {"whole turn", Point(0, 0), Point(5, 5), 360, false, 2, odd, 0.125f},
+        {"negative, huge", Point(-1e6f, 3e7f), Point(-2.5f, 4e8f), -90, true, -3, odd, 1e9f},
+        {"tiny width", Point(0.004f, 0.006f), Point(0.01f, 0.02f), 0.004f, false, 7, odd, 0.004f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::shared_ptr<QBGraphicsItem>> items;
+        for (bool oval : {false, true}) {
+            auto shape = oval ? std::make_shared<QBOvalItem>(kit::Rect(0, 0, 1, 1))
+                              : std::make_shared<QBRectItem>(kit::Rect(0, 0, 1, 1));
+            shape->setRectControlPointsOrigin(c.origin, c.corner, c.rotation);
+            shape->setColor(c.color);
+            shape->setFill(!c.strokeWidth);
+            if (c.strokeWidth)
+                shape->setStrokeWidth(*c.strokeWidth);
+            items.push_back(shape);
+        }
+        auto line = std::make_shared<QBLineItem>(c.origin, c.corner);
+        line->setColor(c.color);
+        if (c.strokeWidth)
+            line->setStrokeWidth(*c.strokeWidth);
+        items.push_back(line);
+        for (const auto& item : items) {
+            item->setLocked(c.locked);
+            item->setLayer(c.layer);
+            QBPackageFiles files;
+            QByteArray out = "before\n";
+            item->appendStringRepresentation(out, files);
+            QBPackageFiles again;
+            EXPECT_EQ(out, "before\n" + item->stringRepresentation(again).toUtf8()) << item->className().toStdString();
+        }
     }
 }
 
