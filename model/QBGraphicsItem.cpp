@@ -1,5 +1,7 @@
 #include "model/QBGraphicsItem.h"
 
+#include "common/FixedDecimal.h"
+
 #include "model/services/QBDesignFocusViewInterface.h"
 #include "common/QBNSColorExtensions.h"
 #include "common/XMLExtensions.h"
@@ -651,7 +653,7 @@ bool QBGraphicsItem::appendArgumentBytes(QByteArray& out, QBPackageFiles& contex
 
 bool QBGraphicsItem::appendBaseArgumentBytes(QByteArray& out) const
 {
-    if (points().size() != 4)
+    if (nControlPoints() != 4)
         return false;
     float r = 0;
     const Rect b = boundsWithRotation(&r);
@@ -917,7 +919,11 @@ bool formatFast(QByteArray& out, const char* fmt, va_list args)
     char number[400];
     for (const char* f = fmt; *f; ++f) {
         if (*f != '%') {
-            out.append(*f);
+            // The text up to the next conversion, at once.
+            const char* next = std::strchr(f, '%');
+            const qsizetype length = next ? next - f : qsizetype(std::strlen(f));
+            out.append(f, length);
+            f += length - 1;
             continue;
         }
         ++f;
@@ -947,6 +953,8 @@ bool formatFast(QByteArray& out, const char* fmt, va_list args)
         const double value = va_arg(args, double);
         if (!(std::fabs(value) < 1e15))
             return false;
+        if (appendFixedDecimal(out, value, precision))
+            continue;
         const auto r = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, precision);
         if (r.ec != std::errc())
             return false;

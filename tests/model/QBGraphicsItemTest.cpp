@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <locale.h>
+#include <random>
 
 namespace {
 
@@ -860,6 +862,40 @@ TEST(QBGraphicsItemTest, NumbersReadFromUtf8AsFromStrings)
         EXPECT_EQ(fromString, fromBytes);
         EXPECT_EQ(QBGraphicsItem::intValue(field), QBGraphicsItem::intValue(QUtf8StringView(utf8)));
     }
+}
+
+// Numbers are formatted without the C library where they can be; the text
+// must be printf's in the C locale, ties and signs included.
+TEST(QBGraphicsItemTest, FixedNumbersAreWrittenAsPrintfWritesThem)
+{
+    const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const locale_t previous = uselocale(cLocale);
+    const auto printfOf = [](const char* fmt, double v) {
+        char buffer[512];
+        std::snprintf(buffer, sizeof buffer, fmt, v);
+        return QString::fromLatin1(buffer);
+    };
+    std::vector<double> values{0.0, -0.0, 0.125, 0.375, -0.125, 2.5, 3.5, 0.005, 0.015, 0.025, 1.005, 2.675,
+                               -2.675, 0.0049999999999999, 0.995, 9.995, 99.995, 1e-7, -1e-7, 5e-7, 1.5e-6,
+                               1e-12, 1e-300, 4.9e-324, 123456789.125, 999999999999999.9, 1e14 + 0.125,
+                               -1e14 - 0.375, 16777216.0, 0.1, 0.2, 0.3, 336.0, 511.99999999};
+    std::mt19937_64 random(20261224);
+    for (int i = 0; i < 20000; ++i) {
+        const double magnitude = std::pow(10.0, double(int(random() % 30)) - 15);
+        const double v = (double(random() % 2000001) / 1000000.0 - 1.0) * magnitude;
+        values.push_back(v);
+        values.push_back(double(float(v)));
+        // Next to halves of the second decimal, and binary halves.
+        values.push_back(double(qint64(random() % 200000) - 100000) / 100.0 + 0.005);
+        values.push_back(double(qint64(random() % 2000) - 1000) / 8.0);
+    }
+    for (const char* fmt : {"%.2f", "%f", "%.0f", "%.1f", "%.9f", "x=\"%.2f\" "}) {
+        for (const double v : values) {
+            ASSERT_EQ(FormatProbe::format(fmt, v), printfOf(fmt, v)) << fmt << " of " << v;
+        }
+    }
+    uselocale(previous);
+    freelocale(cLocale);
 }
 
 // Rectangles, ovals and lines write their arguments as bytes straight; they
