@@ -1,6 +1,7 @@
 // Pasting 500 copied items into an element that holds 500 items (fresh
-// copies, identifiers renumbered against the element, one undoable add), as
-// a ratio against making the 500 copies alone; and the PDF another program
+// copies, identifiers renumbered against the element, one undoable add) with
+// the repaint of the shown window after it, as a ratio against making the
+// 500 copies alone, and against one repaint of the 1,000 items; and the PDF another program
 // asks for after copying 200 items, as a ratio against the document drawing
 // the same items into a PDF of the same region.
 #include "bench/RatioReporter.h"
@@ -8,12 +9,14 @@
 #include "kit/foundation/UndoManager.h"
 #include "kit/ui/Pasteboard.h"
 #include "kit/ui/View.h"
+#include "kit/ui/ViewHost.h"
 #include "kit/ui/Window.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBOvalItem.h"
 #include "model/QBRectItem.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -59,6 +62,13 @@ struct Scene {
         window->setUndoManagerProvider([this] { return &undo; });
         canvas = new QBDesignFocusView(kit::Rect(0, 0, 700, 560));
         root->addSubview(canvas);
+        // The window paints only once it is shown at its size.
+        window->makeKeyAndOrderFront();
+        QElapsedTimer shown;
+        shown.start();
+        while (window->contentHost()->size() != QSize(700, 560) && shown.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
 
         // The element pasted into: 500 items, all of them copied.
         pasteDoc = std::make_shared<QBDesignDocument>();
@@ -87,13 +97,27 @@ struct Scene {
         undo.removeAllActions();
         pasteDoc->currentObjectList() = original;
         canvas->select({});
+        canvas->setNeedsDisplay(true);
+        window->displayIfNeeded();
     }
+    // The paste and the window's repaint it causes.
     void paste()
     {
         canvas->paste();
         undo.endEventGroupingNow();
-        // The paste really added the 500 copies.
-        if (pasteDoc->currentObjectList().size() != original.size() * 2)
+        // The paste really added the 500 copies and marked the canvas.
+        if (pasteDoc->currentObjectList().size() != original.size() * 2 || !window->contentHost()->hasPendingPaint())
+            std::abort();
+        window->displayIfNeeded();
+        if (window->contentHost()->hasPendingPaint())
+            std::abort();
+    }
+    // A repaint of the whole canvas showing the 1,000 items after a paste.
+    void repaint()
+    {
+        canvas->setNeedsDisplay(true);
+        window->displayIfNeeded();
+        if (window->contentHost()->hasPendingPaint())
             std::abort();
     }
     void copiesAlone()
@@ -156,6 +180,17 @@ void BM_Paste500Into500(benchmark::State& state)
 }
 BENCHMARK(BM_Paste500Into500)->Unit(benchmark::kMillisecond);
 
+void BM_Repaint1000(benchmark::State& state)
+{
+    scene().copyForPaste();
+    scene().resetPaste();
+    scene().paste();
+    for (auto _ : state)
+        scene().repaint();
+    scene().resetPaste();
+}
+BENCHMARK(BM_Repaint1000)->Unit(benchmark::kMillisecond);
+
 void BM_Copies500(benchmark::State& state)
 {
     scene().copyForPaste();
@@ -189,10 +224,19 @@ int main(int argc, char** argv)
     InterleavedRounds rounds(argc, argv);
     if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
-    rounds.run({"BM_Paste500Into500", "BM_Copies500", "BM_LazyPDF200", "BM_DocumentPDF200"});
-    rounds.printRatio("paste of 500 into 500 / the 500 copies alone", "BM_Paste500Into500", "BM_Copies500");
+    rounds.run({"BM_Paste500Into500", "BM_Copies500", "BM_Repaint1000", "BM_LazyPDF200", "BM_DocumentPDF200"});
+    rounds.printRatio("paste of 500 into 500 with its repaint / the 500 copies alone", "BM_Paste500Into500",
+                      "BM_Copies500");
+    rounds.printRatio("paste of 500 into 500 with its repaint / a repaint of the 1,000 items", "BM_Paste500Into500",
+                      "BM_Repaint1000");
+    std::printf("paste with its repaint %.1f ms, a repaint of the 1,000 items %.1f ms (medians)\n",
+                rounds.secondsSpread("BM_Paste500Into500").median * 1e3,
+                rounds.secondsSpread("BM_Repaint1000").median * 1e3);
     rounds.printRatio("lazy PDF of 200 copied items / the document drawing them into a PDF", "BM_LazyPDF200",
                       "BM_DocumentPDF200");
+    // The shown window goes while the application is still there.
+    scene().window.reset();
+    scene().canvas = nullptr;
     benchmark::Shutdown();
     return rounds.failed() ? 1 : 0;
 }

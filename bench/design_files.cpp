@@ -1,16 +1,21 @@
 // Opening and saving a design package of 1,000 items, ten of them pictures
 // with a file each, against parsing the same data.xml with the bare XML
-// reader, both in a folder on tmpfs. Two designs: one whose pictures are small
-// PNGs, and one whose pictures are 1200 x 1200 JPEG photos; the photo design
+// reader, both in a folder on tmpfs. Two designs: one whose pictures are PNGs
+// of about 100 KB, and one whose pictures are 1200 x 1200 JPEG photos; the photo design
 // is also opened and drawn whole, as the canvas first shows it. Prints the time per item of both and their ratio, and the growth
 // of the peak resident size over the open-and-save runs. When the text item
 // class is registered, a third of the items are text items holding RTF, as
 // in real designs.
 //
-// The durable save is a figure of its own: saving the opened design again
-// and again into a library on a disk (QUILLMARK_BENCH_DISK_DIR, else
-// /var/tmp), with the time and the number of fsync calls per save. Every
-// figure names the file system it was measured on.
+// The durable save: saving the opened design again and again into a library
+// on a disk (QUILLMARK_BENCH_DISK_DIR, else /var/tmp), with the number of
+// fsync calls per save, against its floor on the same disk: the bytes of
+// the data.xml it writes written to a new file, synced, renamed over the old
+// one, and the folder synced. Every figure names the file system it was
+// measured on. Each design is saved once first (a package written here
+// names its pictures otherwise than the application does), and its files
+// are left to settle (two seconds) before the rounds, as a user's pictures
+// are old files, so that a save may know them unchanged from their stamps.
 #include "common/QBXMLParser.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/ui/View.h"
@@ -35,7 +40,12 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <thread>
+#include <unistd.h>
 #include <map>
 #include <string>
 
@@ -98,10 +108,20 @@ long peakResidentKB()
     return usage.ru_maxrss;
 }
 
+// A PNG of about 100 KB: 200 x 200 pixels of noise over a colour, which
+// PNG's filters cannot shrink much.
 QByteArray pictureBytes(int n)
 {
-    QImage image(96, 96, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv(n * 36 % 360, 200, 220));
+    constexpr int kSide = 200;
+    QImage image(kSide, kSide, QImage::Format_RGB32);
+    std::mt19937 noise(uint32_t(n + 1));
+    const QColor base = QColor::fromHsv(n * 36 % 360, 200, 220);
+    for (int y = 0; y < kSide; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < kSide; ++x)
+            line[x] = qRgb((base.red() + int(noise() % 64)) & 255, (base.green() + int(noise() % 64)) & 255,
+                           (base.blue() + int(noise() % 64)) & 255);
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -204,8 +224,10 @@ struct Library {
             file.write(data);
         for (int p = 0; p < kPictures; ++p) {
             QFile picture(package + QStringLiteral("/picture%1.png").arg(p));
+            const QByteArray bytes = pictureBytes(p);
+            pngBytesTotal += bytes.size();
             if (picture.open(QIODevice::WriteOnly))
-                picture.write(pictureBytes(p));
+                picture.write(bytes);
         }
         const QString photos = QBDesignDocument::computedFilenameWithName(kPhotoDesignName);
         QDir().mkpath(photos);
@@ -225,6 +247,8 @@ struct Library {
     QByteArray data;
     QByteArray photoData;
     qint64 photoBytesTotal = 0;
+    qint64 pngBytesTotal = 0;
+    std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now();
 };
 
 // Whether the design was read whole: every item, and every picture with its
@@ -322,60 +346,137 @@ void BM_ParseDataXml(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
-// A library on a disk, for the durable save.
+// A library on a disk, for the durable save: the PNG design copied into it
+// and opened, and a folder of its own beside it for the floor.
 struct DiskLibrary {
     DiskLibrary()
         : dir(qEnvironmentVariable("QUILLMARK_BENCH_DISK_DIR", QStringLiteral("/var/tmp"))
               + QStringLiteral("/quillmark-bench-XXXXXX"))
     {
+        if (!dir.isValid())
+            return;
+        Library& lib = library();
+        const QByteArray home = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+        package = QBDesignDocument::computedFilenameWithName(kDesignName);
+        QDir().mkpath(package);
+        {
+            QFile file(package + "/data.xml");
+            if (file.open(QIODevice::WriteOnly))
+                file.write(lib.data);
+            for (int p = 0; p < kPictures; ++p) {
+                QFile picture(package + QStringLiteral("/picture%1.png").arg(p));
+                if (picture.open(QIODevice::WriteOnly))
+                    picture.write(pictureBytes(p));
+            }
+        }
+        doc.setName(kDesignName);
+        doc.loadIfNecessary();
+        ok = doc.loadedFromFile() && readWhole(doc);
+        qputenv("XDG_DATA_HOME", home);
+        floorFolder = dir.filePath("floor");
+        ok = ok && QDir().mkpath(floorFolder);
+        // The first save names the pictures as the application does (the
+        // files linked under the new names); from then on the package is
+        // as the application left it.
+        ok = ok && save();
+        made = std::chrono::steady_clock::now();
+    }
+    // Saves the design into its package on the disk.
+    bool save()
+    {
+        const QByteArray home = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+        doc.updateChangeCount(kit::Document::ChangeDone);
+        const bool saved = doc.saveDocument();
+        qputenv("XDG_DATA_HOME", home);
+        if (saved && written.isEmpty()) {
+            QFile file(package + "/data.xml");
+            if (file.open(QIODevice::ReadOnly))
+                written = file.readAll();
+        }
+        return saved;
+    }
+    // The floor of a save: data.xml's bytes written, synced, renamed into
+    // place, the folder synced.
+    bool floor()
+    {
+        const QByteArray temporary = QFile::encodeName(floorFolder + "/.data.xml.tmp");
+        const QByteArray target = QFile::encodeName(floorFolder + "/data.xml");
+        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const bool wrote = ::write(fd, written.constData(), size_t(written.size())) == written.size();
+        const bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        if (!wrote || !synced || ::rename(temporary.constData(), target.constData()) != 0)
+            return false;
+        const int folder = ::open(QFile::encodeName(floorFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool folderSynced = folder >= 0 && ::fsync(folder) == 0;
+        if (folder >= 0)
+            ::close(folder);
+        return folderSynced;
     }
     QTemporaryDir dir;
+    QString package;
+    QString floorFolder;
+    QBDesignDocument doc;
+    QByteArray written;
+    std::chrono::steady_clock::time_point made;
+    bool ok = false;
 };
+
+DiskLibrary& diskLibrary()
+{
+    static DiskLibrary disk;
+    return disk;
+}
 
 void BM_DurableSave(benchmark::State& state)
 {
-    static DiskLibrary disk;
-    if (!disk.dir.isValid()) {
-        state.SkipWithError("no folder on a disk");
+    DiskLibrary& disk = diskLibrary();
+    if (!disk.ok) {
+        state.SkipWithError("no design opened in a folder on a disk");
         return;
     }
-    Library& lib = library();
-    // The same package, copied into the disk library.
-    const QByteArray home = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", disk.dir.filePath("data").toUtf8());
-    const QString package = QBDesignDocument::computedFilenameWithName(kDesignName);
-    QDir().mkpath(package);
-    {
-        QFile file(package + "/data.xml");
-        if (file.open(QIODevice::WriteOnly))
-            file.write(lib.data);
-        for (int p = 0; p < kPictures; ++p) {
-            QFile picture(package + QStringLiteral("/picture%1.png").arg(p));
-            if (picture.open(QIODevice::WriteOnly))
-                picture.write(pictureBytes(p));
-        }
-    }
-    QBDesignDocument doc;
-    doc.setName(kDesignName);
-    doc.loadIfNecessary();
-    if (!doc.loadedFromFile() || !readWhole(doc))
-        state.SkipWithError("design not read whole");
     long saves = 0;
     const long before = gSyncs.load();
     for (auto _ : state) {
-        doc.updateChangeCount(kit::Document::ChangeDone);
-        if (!doc.saveDocument()) {
+        if (!disk.save()) {
             state.SkipWithError("design not saved");
             break;
         }
         ++saves;
     }
     state.counters["fsyncs_per_save"] = saves ? double(gSyncs.load() - before) / double(saves) : 0.0;
-    qputenv("XDG_DATA_HOME", home);
+}
+
+void BM_DurableSaveFloor(benchmark::State& state)
+{
+    DiskLibrary& disk = diskLibrary();
+    if (!disk.ok || (disk.written.isEmpty() && !disk.save())) {
+        state.SkipWithError("no saved data.xml to write");
+        return;
+    }
+    for (auto _ : state)
+        if (!disk.floor()) {
+            state.SkipWithError("the floor's write failed");
+            break;
+        }
+}
+
+// Waits until files made at `made` are two seconds old: a save knows a
+// picture unchanged from its stamp only once it has settled.
+void letSettle(std::chrono::steady_clock::time_point made)
+{
+    const auto settled = made + std::chrono::milliseconds(2200);
+    if (std::chrono::steady_clock::now() < settled)
+        std::this_thread::sleep_until(settled);
 }
 
 BENCHMARK(BM_ParseDataXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DurableSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DurableSaveFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParsePhotoDataXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndSavePhotos)->Unit(benchmark::kMillisecond);
@@ -399,12 +500,30 @@ int main(int argc, char** argv)
                 kPictures, peakResidentKB());
     std::printf("library folder %s on %s\n", qPrintable(library().dir.path()),
                 fileSystemName(library().dir.path()).c_str());
+    std::printf("pictures of the PNG design: %lld kB in all\n", static_cast<long long>(library().pngBytesTotal / 1024));
+    const QString diskFolder = qEnvironmentVariable("QUILLMARK_BENCH_DISK_DIR", QStringLiteral("/var/tmp"));
+    diskLibrary();
+    // Both designs saved once by the application, then left to settle.
+    for (const QString& name : {kDesignName, kPhotoDesignName}) {
+        QBDesignDocument doc;
+        doc.setName(name);
+        doc.loadIfNecessary();
+        doc.updateChangeCount(kit::Document::ChangeDone);
+        if (!doc.loadedFromFile() || !readWhole(doc) || !doc.saveDocument()) {
+            std::fprintf(stderr, "the design %s could not be opened and saved\n", qPrintable(name));
+            return 1;
+        }
+    }
+    library().made = std::chrono::steady_clock::now();
+    letSettle(library().made);
+    letSettle(diskLibrary().made);
     rounds.run({"BM_ParseDataXml", "BM_OpenAndSave", "BM_ParsePhotoDataXml", "BM_OpenAndSavePhotos",
-                "BM_OpenAndDrawPhotos"});
+                "BM_OpenAndDrawPhotos", "BM_DurableSave", "BM_DurableSaveFloor"});
     std::printf("per item (medians): open and save %.2f us, bare parse %.2f us\n",
                 rounds.secondsSpread("BM_OpenAndSave").median / kItems * 1e6,
                 rounds.secondsSpread("BM_ParseDataXml").median / kItems * 1e6);
-    const std::string label = "open and save / bare parse, on " + fileSystemName(library().dir.path());
+    const std::string label = "open and save, ten 100 KB PNGs / bare parse, on " + fileSystemName(library().dir.path())
+                              + " (goal <= 3)";
     rounds.printRatio(label.c_str(), "BM_OpenAndSave", "BM_ParseDataXml");
     std::printf("photo design: ten %dx%d JPEG photos of %lld kB in all; open and save %.1f ms, open and draw %.1f ms "
                 "(medians)\n",
@@ -414,14 +533,15 @@ int main(int argc, char** argv)
     rounds.printRatio("open and save, ten JPEG photos / bare parse", "BM_OpenAndSavePhotos", "BM_ParsePhotoDataXml");
     rounds.printRatio("open and draw, ten JPEG photos / bare parse", "BM_OpenAndDrawPhotos", "BM_ParsePhotoDataXml");
 
-    // The durable save alone, on a disk.
-    const QString diskFolder = qEnvironmentVariable("QUILLMARK_BENCH_DISK_DIR", QStringLiteral("/var/tmp"));
-    RatioReporter saves;
-    benchmark::RunSpecifiedBenchmarks(&saves, "^BM_DurableSave$");
-    if (const double seconds = saves.secondsPerIteration("BM_DurableSave"); seconds > 0)
-        std::printf("durable save, pictures unchanged, on %s (%s): %.2f ms per save, %.1f fsyncs per save\n",
-                    fileSystemName(diskFolder).c_str(), qPrintable(diskFolder), seconds * 1e3,
-                    saves.counters["BM_DurableSave"]["fsyncs_per_save"]);
+    const std::string disk = fileSystemName(diskFolder) + " (" + diskFolder.toStdString() + ")";
+    std::printf("durable save, pictures unchanged, on %s: %.2f ms per save, %.1f fsyncs per save; its floor "
+                "(%lld bytes written, synced, renamed, the folder synced) %.2f ms (medians)\n",
+                disk.c_str(), rounds.secondsSpread("BM_DurableSave").median * 1e3,
+                rounds.counter("BM_DurableSave", "fsyncs_per_save"),
+                static_cast<long long>(diskLibrary().written.size()),
+                rounds.secondsSpread("BM_DurableSaveFloor").median * 1e3);
+    const std::string saveLabel = "durable save / its floor, on " + disk + " (goal <= 1.5)";
+    rounds.printRatio(saveLabel.c_str(), "BM_DurableSave", "BM_DurableSaveFloor");
     std::printf("peak resident after: %ld kB\n", peakResidentKB());
     benchmark::Shutdown();
     return rounds.failed() ? 1 : 0;

@@ -1,7 +1,9 @@
 // Random All with every gate on, over a text template of five kinds and ten
-// 2000 x 1500 JPEG candidates, against drawing the factory canvas once at
-// 800 x 600 (its cache rendered afresh). Also reports how many trait masks a
-// random font change draws on average when only the DejaVu faces exist.
+// 2000 x 1500 JPEG candidates, with the repaint of the window the click
+// causes, against one repaint of the factory canvas at 800 x 600 (its cache
+// rendered afresh), both painted by the shown window as its paint event
+// does. Also reports how many trait masks a random font change draws on
+// average when only the DejaVu faces exist.
 #include "browsers/QBFactoryFocusView.h"
 #include "browsers/QBFactoryFunctionView.h"
 #include "browsers/QBFactoryScrollFocusView.h"
@@ -12,6 +14,7 @@
 #include "kit/textsystem/FontManager.h"
 #include "kit/textsystem/TextStorage.h"
 #include "kit/ui/View.h"
+#include "kit/ui/ViewHost.h"
 #include "kit/ui/Window.h"
 #include "model/QBDesignDocument.h"
 #include "text/QBTextRectItem.h"
@@ -20,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -79,6 +83,25 @@ struct Fixture {
         kit::Random::seed(4242);
         panel->setFunction(1);
         container->factoryCanvas()->setFrame(kit::Rect(0, 0, 800, 600));
+        // The window paints only once it is shown at its size.
+        window->makeKeyAndOrderFront();
+        QElapsedTimer shown;
+        shown.start();
+        while (window->contentHost()->size() != QSize(940, 600) && shown.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        window->displayIfNeeded();
+    }
+
+    // The window's repaint of what was marked; false when nothing was marked
+    // or something was left unpainted.
+    bool repaint()
+    {
+        kit::ViewHost* host = window->contentHost();
+        if (!host || !host->hasPendingPaint())
+            return false;
+        window->displayIfNeeded();
+        return !host->hasPendingPaint();
     }
 };
 
@@ -90,11 +113,12 @@ Fixture& fixture()
 
 void BM_CanvasRender(benchmark::State& state)
 {
-    QBFactoryFocusView* canvas = fixture().container->factoryCanvas();
+    Fixture& f = fixture();
+    QBFactoryFocusView* canvas = f.container->factoryCanvas();
     for (auto _ : state) {
         canvas->refreshDocHasChanged();
-        QImage image = canvas->cacheDisplayInRect(kit::Rect(0, 0, 800, 600));
-        benchmark::DoNotOptimize(image.constBits());
+        if (!f.repaint())
+            state.SkipWithError("the canvas was not repainted");
     }
 }
 
@@ -103,6 +127,8 @@ void BM_RandomAll(benchmark::State& state)
     Fixture& f = fixture();
     for (auto _ : state) {
         f.panel->randomizeAll();
+        if (!f.repaint())
+            state.SkipWithError("Random All repainted nothing");
         f.undo.endEventGroupingNow();
         // Keep the undo stack from growing over the rounds.
         f.undo.removeAllActions();
@@ -146,9 +172,14 @@ int main(int argc, char** argv)
     if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
     rounds.run({"BM_CanvasRender", "BM_RandomAll"});
-    rounds.printRatio("Random All, every gate on / one factory-canvas render at 800 x 600 (goal <= 3)", "BM_RandomAll",
-                      "BM_CanvasRender");
+    rounds.printRatio("Random All, every gate on, with its repaint / one factory-canvas repaint at 800 x 600 (goal <= 3)",
+                      "BM_RandomAll", "BM_CanvasRender");
+    std::printf("Random All with its repaint %.1f ms, a repaint %.1f ms (medians)\n",
+                rounds.secondsSpread("BM_RandomAll").median * 1e3, rounds.secondsSpread("BM_CanvasRender").median * 1e3);
     std::printf("mean trait masks drawn per font change with only the DejaVu faces: %.2f\n", meanTraitDraws());
+    // The shown window goes while the application is still there.
+    fixture().panel.reset();
+    fixture().window.reset();
     benchmark::Shutdown();
     return rounds.failed() ? 1 : 0;
 }

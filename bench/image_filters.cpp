@@ -209,18 +209,21 @@ void BM_PhotoFilteredNewZoom(benchmark::State& state)
     }
 }
 
-// Back and forth between two zooms drawn before.
+// Stepping through three zooms drawn before (out and back in, as the zoom
+// commands step); "effects runs" counts the filter's runs in the timed steps.
 void BM_PhotoFilteredZoomBack(benchmark::State& state)
 {
     auto item = photoItem(true);
-    Canvas a(2), b(1.5f);
-    a.draw(*item);
-    b.draw(*item);
-    bool flip = false;
-    for (auto _ : state) {
-        (flip ? a : b).draw(*item);
-        flip = !flip;
-    }
+    const auto* filter = static_cast<const QBImageFilter*>(item->imageFilter().get());
+    Canvas steps[] = {Canvas(2), Canvas(1.5f), Canvas(1)};
+    for (Canvas& c : steps)
+        c.draw(*item);
+    const int runsBefore = filter->effectsRunCount();
+    const int order[] = {0, 1, 2, 1};
+    size_t i = 0;
+    for (auto _ : state)
+        steps[order[i++ % 4]].draw(*item);
+    state.counters["effects runs"] = filter->effectsRunCount() - runsBefore;
 }
 
 void BM_PlainPass(benchmark::State& state)
@@ -350,6 +353,12 @@ int main(int argc, char** argv)
                       "BM_PhotoPlainRedraw");
     rounds.printRatio("photo filtered draw at a zoom drawn before / plain redraw", "BM_PhotoFilteredZoomBack",
                       "BM_PhotoPlainRedraw");
+    std::printf("photo zoom steps: new zoom %.2f ms, zoom drawn before %.2f ms (effects run %.0f times in its "
+                "steps), plain redraw %.2f ms\n",
+                rounds.secondsSpread("BM_PhotoFilteredNewZoom").median * 1e3,
+                rounds.secondsSpread("BM_PhotoFilteredZoomBack").median * 1e3,
+                rounds.counter("BM_PhotoFilteredZoomBack", "effects runs"),
+                rounds.secondsSpread("BM_PhotoPlainRedraw").median * 1e3);
     std::printf("photo first draw: plain %.1f ms, filtered %.1f ms; printed: plain %.1f ms, filtered %.1f ms\n",
                 rounds.secondsSpread("BM_PhotoPlainFirstDraw").median * 1e3,
                 rounds.secondsSpread("BM_PhotoFilteredFirstDraw").median * 1e3,

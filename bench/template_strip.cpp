@@ -1,7 +1,9 @@
 // Loading a category of 200 network proxies into strip images, as the
 // template view does (the list read from the folder and the previews decoded
 // by its worker, spread over the cores; the size written on each by the main
-// thread), against decoding the same 200 preview JPEGs alone on one thread.
+// thread), against reading the same 200 preview files and decoding them
+// over the same cores (one thread per core this process may run on, each
+// taking the next file). Decoding them on one thread is printed beside it.
 #include "browsers/QBTemplateView.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignTemplate.h"
@@ -19,6 +21,11 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <sched.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -91,6 +98,47 @@ void BM_DecodeJpegs(benchmark::State& state)
     }
 }
 
+// The cores this process may run on (taskset and containers hold it below
+// the machine's count).
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+void BM_ReadAndDecodeOnAllCores(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    std::vector<QString> paths;
+    for (int i = 0; i < kProxies; ++i)
+        paths.push_back(QStringLiteral("%1/%2.qmkt/preview.jpg").arg(f.folder).arg(i));
+    const int threads = std::min(usableCores(), kProxies);
+    for (auto _ : state) {
+        std::vector<QImage> images(paths.size());
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1)) {
+                QFile file(paths[i]);
+                if (file.open(QIODevice::ReadOnly))
+                    images[i] = QImage::fromData(file.readAll(), "JPEG");
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread& t : helpers)
+            t.join();
+        for (const QImage& image : images)
+            if (image.isNull())
+                state.SkipWithError("a preview did not decode");
+        benchmark::DoNotOptimize(images.data());
+    }
+}
+
 void BM_StripImages(benchmark::State& state)
 {
     const Fixture& f = fixture();
@@ -109,6 +157,7 @@ void BM_StripImages(benchmark::State& state)
 }
 
 BENCHMARK(BM_DecodeJpegs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndDecodeOnAllCores)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripImages)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -122,8 +171,11 @@ int main(int argc, char** argv)
     InterleavedRounds rounds(argc, argv);
     if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
-    rounds.run({"BM_DecodeJpegs", "BM_StripImages"});
-    rounds.printRatio("strip images of 200 proxies / decoding their JPEGs (goal <= 2)", "BM_StripImages",
+    std::printf("cores this process may run on: %d\n", usableCores());
+    rounds.run({"BM_DecodeJpegs", "BM_ReadAndDecodeOnAllCores", "BM_StripImages"});
+    rounds.printRatio("strip images of 200 proxies / reading and decoding their JPEGs on the same cores (goal <= 2)",
+                      "BM_StripImages", "BM_ReadAndDecodeOnAllCores");
+    rounds.printRatio("strip images of 200 proxies / decoding their JPEGs on one thread", "BM_StripImages",
                       "BM_DecodeJpegs");
     benchmark::Shutdown();
     return rounds.failed() ? 1 : 0;

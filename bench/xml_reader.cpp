@@ -1,7 +1,11 @@
 // The XML reader building its node tree, against raw expat parsing the same
-// bytes with empty handlers. The document looks like a large data.xml: many
-// design elements full of items with attributes and escaped RTF text, and a
-// track list. The ratio reader / expat is printed at the end of the run.
+// bytes with empty handlers. Three documents: a synthetic 10 MB one that
+// looks like a large data.xml (many design elements full of items with
+// attributes and escaped RTF text, and a track list); a data.xml of the size
+// a user's design with many labels has (about 197 KB), made of the shipped
+// templates' labels as the application wrote them and the shipped track
+// list; and the shipped paper catalogue (paper.xml). The ratios reader /
+// expat are printed at the end of the run.
 #include "common/QBXMLParser.h"
 #include "common/XMLExtensions.h"
 
@@ -67,6 +71,63 @@ const QByteArray& document()
     return doc;
 }
 
+QByteArray resource(const QString& name)
+{
+    QFile file(QStringLiteral(QUILLMARK_RESOURCES_DIR "/") + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(file.fileName()));
+        std::exit(1);
+    }
+    return file.readAll();
+}
+
+// What lies between the start tag that begins with `open` (after its line)
+// and the last `close`.
+QByteArray body(const QByteArray& xml, const QByteArray& open, const QByteArray& close)
+{
+    const qsizetype start = xml.indexOf(open);
+    const qsizetype from = start < 0 ? -1 : xml.indexOf('\n', start);
+    const qsizetype to = xml.lastIndexOf(close);
+    if (from < 0 || to < from)
+        return {};
+    return xml.mid(from + 1, to - from - 1);
+}
+
+// A design's data.xml of about 197 KB: the labels of the shipped templates
+// (each data.xml's design elements as written), over and over, then the
+// shipped track list.
+const QByteArray& realDesign()
+{
+    static const QByteArray doc = [] {
+        QByteArrayList labels;
+        for (const char* name : {"Backup and Date.qmkx", "Title and Artist.qmkx", "Top and Bottom.qmkx", "Rings.qmkt",
+                                 "Sunrise.qmkt", "Blocks.qmkt_ls"}) {
+            const QByteArray elements = body(resource(QString::fromLatin1(name) + QStringLiteral("/data.xml")),
+                                             "<Design ", "</Design>");
+            if (elements.isEmpty())
+                std::exit(1);
+            labels << elements;
+        }
+        const QByteArray tracks = resource(QStringLiteral("templateTracks.xml"));
+        const QByteArray trackList = tracks.mid(tracks.indexOf("<Tracks"));
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<!DOCTYPE QuillmarkDoc SYSTEM \"quillmarkdoc.dtd\">\n<Design version=\"2.0\">\n";
+        constexpr qsizetype kBytes = 197 * 1024;
+        for (int i = 0; xml.size() + trackList.size() + 10 < kBytes; ++i)
+            xml += labels[i % labels.size()];
+        xml += trackList;
+        xml += "</Design>\n";
+        return xml;
+    }();
+    return doc;
+}
+
+const QByteArray& paperCatalogue()
+{
+    static const QByteArray doc = resource(QStringLiteral("paper.xml"));
+    return doc;
+}
+
 void XMLCALL noStart(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL noEnd(void*, const XML_Char*) {}
 void XMLCALL noCharacters(void*, const XML_Char*, int) {}
@@ -104,8 +165,27 @@ void BM_XMLReader(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * document().size());
 }
 
+void BM_RawExpatDesign(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (!rawExpat(realDesign()))
+            state.SkipWithError("expat failed");
+}
+void BM_XMLReaderDesign(benchmark::State& state) { readWithXMLReader(state, realDesign()); }
+void BM_RawExpatPaper(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (!rawExpat(paperCatalogue()))
+            state.SkipWithError("expat failed");
+}
+void BM_XMLReaderPaper(benchmark::State& state) { readWithXMLReader(state, paperCatalogue()); }
+
 BENCHMARK(BM_RawExpat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XMLReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawExpatDesign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XMLReaderDesign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawExpatPaper)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XMLReaderPaper)->Unit(benchmark::kMillisecond);
 
 
 } // namespace
@@ -166,40 +246,59 @@ int main(int argc, char** argv)
     InterleavedRounds rounds(argc, argv);
     if (!rounds.initializeBenchmarks(argc, argv))
         return 1;
-    std::printf("document: %lld bytes\n", static_cast<long long>(document().size()));
-    rounds.run({"BM_RawExpat", "BM_XMLReader"});
-    rounds.printRatio("XML reader / raw expat, warm", "BM_XMLReader", "BM_RawExpat");
+    std::printf("documents: synthetic %lld bytes; design of the shipped labels %lld bytes; paper.xml %lld bytes\n",
+                static_cast<long long>(document().size()), static_cast<long long>(realDesign().size()),
+                static_cast<long long>(paperCatalogue().size()));
+    if (!QBXMLParser::parse(realDesign()) || !QBXMLParser::parse(paperCatalogue())) {
+        std::fprintf(stderr, "a shipped document did not parse\n");
+        return 1;
+    }
+    rounds.run({"BM_RawExpat", "BM_XMLReader", "BM_RawExpatDesign", "BM_XMLReaderDesign", "BM_RawExpatPaper",
+                "BM_XMLReaderPaper"});
+    rounds.printRatio("XML reader / raw expat, warm, synthetic 10 MB", "BM_XMLReader", "BM_RawExpat");
+    rounds.printRatio("XML reader / raw expat, warm, 197 KB data.xml of the shipped labels", "BM_XMLReaderDesign",
+                      "BM_RawExpatDesign");
+    rounds.printRatio("XML reader / raw expat, warm, paper.xml", "BM_XMLReaderPaper", "BM_RawExpatPaper");
 
     // Cold: each parse in a fresh process reading the document from a file.
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("data.xml"));
-    QFile out(path);
-    if (!folder.isValid() || !out.open(QIODevice::WriteOnly) || out.write(document()) != document().size()) {
-        std::fprintf(stderr, "cannot write the document for the cold parses\n");
-        return 1;
-    }
-    out.close();
     char self[4096];
     const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (len <= 0)
+    if (!folder.isValid() || len <= 0)
         return 1;
     self[len] = 0;
-    std::vector<double> cold;
-    for (int r = 0; r < rounds.rounds() * 3; ++r) {
-        const bool readerFirst = r % 2;
-        const double a = coldSeconds(self, readerFirst ? "reader" : "expat", path);
-        const double b = coldSeconds(self, readerFirst ? "expat" : "reader", path);
-        const double readerSeconds = readerFirst ? a : b;
-        const double expatSeconds = readerFirst ? b : a;
-        if (readerSeconds > 0 && expatSeconds > 0)
-            cold.push_back(readerSeconds / expatSeconds);
+    const struct {
+        const char* label;
+        const char* file;
+        const QByteArray& bytes;
+    } colds[] = {{"synthetic 10 MB", "synthetic.xml", document()},
+                 {"197 KB data.xml of the shipped labels", "data.xml", realDesign()}};
+    for (const auto& doc : colds) {
+        const QString path = folder.filePath(QString::fromLatin1(doc.file));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(doc.bytes) != doc.bytes.size()) {
+            std::fprintf(stderr, "cannot write the document for the cold parses\n");
+            return 1;
+        }
+        out.close();
+        std::vector<double> cold;
+        for (int r = 0; r < rounds.rounds() * 3; ++r) {
+            const bool readerFirst = r % 2;
+            const double a = coldSeconds(self, readerFirst ? "reader" : "expat", path);
+            const double b = coldSeconds(self, readerFirst ? "expat" : "reader", path);
+            const double readerSeconds = readerFirst ? a : b;
+            const double expatSeconds = readerFirst ? b : a;
+            if (readerSeconds > 0 && expatSeconds > 0)
+                cold.push_back(readerSeconds / expatSeconds);
+        }
+        const Spread c = spreadOf(cold);
+        if (c.count > 0)
+            std::printf("ratio XML reader / raw expat, cold (first parse in a fresh process), %s: %.2f (min %.2f, "
+                        "max %.2f, %zu rounds)\n",
+                        doc.label, c.median, c.min, c.max, c.count);
+        else
+            std::printf("ratio XML reader / raw expat, cold, %s: not measured\n", doc.label);
     }
-    const Spread c = spreadOf(cold);
-    if (c.count > 0)
-        std::printf("ratio XML reader / raw expat, cold (first parse in a fresh process): %.2f (min %.2f, max %.2f, "
-                    "%zu rounds)\n", c.median, c.min, c.max, c.count);
-    else
-        std::printf("ratio XML reader / raw expat, cold: not measured\n");
     benchmark::Shutdown();
     return rounds.failed() ? 1 : 0;
 }

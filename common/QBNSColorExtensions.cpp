@@ -85,14 +85,16 @@ float leadingNumber(QStringView part)
 
 } // namespace
 
-QString colorString(const kit::Color& color)
+namespace {
+
+// kColorFormat, made without printf: colours are written for every item of a
+// design. Each component lies in [0, 1], so "d.dd" always fits. Answers the
+// length written into `buffer`.
+qsizetype colorText(const kit::Color& color, char (&buffer)[4 * 8])
 {
     const kit::Color rgb = color.usingSpace(kit::Color::Space::CalibratedRGB);
-    // kColorFormat, made without printf: colours are written for every item
-    // of a design. Each component lies in [0, 1], so "d.dd" always fits.
     const double parts[kPartCount] = {component(rgb.redComponent()), component(rgb.greenComponent()),
                                       component(rgb.blueComponent()), component(rgb.alphaComponent())};
-    char buffer[4 * 8];
     char* p = buffer;
     char* const end = buffer + sizeof buffer;
     for (int i = 0; i < kPartCount; ++i) {
@@ -102,7 +104,23 @@ QString colorString(const kit::Color& color)
         }
         p = std::to_chars(p, end, parts[i], std::chars_format::fixed, 2).ptr;
     }
-    return QString::fromLatin1(buffer, p - buffer);
+    return p - buffer;
+}
+
+} // namespace
+
+QString colorString(const kit::Color& color)
+{
+    char buffer[4 * 8];
+    const qsizetype length = colorText(color, buffer);
+    return QString::fromLatin1(buffer, length);
+}
+
+void appendColorString(QByteArray& out, const kit::Color& color)
+{
+    char buffer[4 * 8];
+    const qsizetype length = colorText(color, buffer);
+    out.append(buffer, length);
 }
 
 std::optional<kit::Color> colorWithString(const QString& string)

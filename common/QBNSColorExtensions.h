@@ -4,6 +4,7 @@
 
 #include "kit/graphics/Color.h"
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -11,6 +12,8 @@
 // alpha), always with a decimal point whatever the locale. Opaque white is
 // "1.00, 1.00, 1.00, 1.00".
 QString colorString(const kit::Color& color);
+// The same text appended to `out` (Latin-1, so also UTF-8).
+void appendColorString(QByteArray& out, const kit::Color& color);
 
 // Reads the text form back: the string is split at ", " (a comma and one
 // blank) and exactly four parts give a calibrated RGB colour; any other count

@@ -318,6 +318,12 @@ int QBImageFilter::cachedDrawingCount() const
     return int(drawn_.size());
 }
 
+int QBImageFilter::effectsRunCount() const
+{
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    return effectsRuns_;
+}
+
 QSize QBImageFilter::drawnPixelSize(const kit::Image& image, kit::Rect fromRect, kit::Rect inRect)
 {
     const QSize own = image.bitmap().size();
@@ -573,6 +579,10 @@ kit::Image QBImageFilter::filteredFormOf(const kit::Image& source, kit::Rect fro
                 return drawn_.front().image;
             }
         }
+    }
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        ++effectsRuns_;
     }
     kit::Image result = source;
     try {

@@ -134,6 +134,9 @@ public:
     int cachedImageCount() const;
     // How many filtered pictures are kept for the sizes drawn on screen.
     int cachedDrawingCount() const;
+    // How many times the effects have run on a picture for drawing (each
+    // time no kept result answered).
+    int effectsRunCount() const;
     // Pixels per point of the raster a representation is drawn through:
     // 300/72, less where that would exceed the raster limit.
     static double rasterScaleFor(kit::Size destination);
@@ -179,4 +182,5 @@ private:
     mutable Cached coreImage_;
     mutable std::optional<std::pair<Key, QImage>> layerMap_;
     mutable std::vector<Drawn> drawn_;   // most recent first
+    mutable int effectsRuns_ = 0;
 };

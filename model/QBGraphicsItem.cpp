@@ -1,5 +1,7 @@
 #include "model/QBGraphicsItem.h"
 
+#include "common/FixedDecimal.h"
+
 #include "model/services/QBDesignFocusViewInterface.h"
 #include "common/QBNSColorExtensions.h"
 #include "common/XMLExtensions.h"
@@ -597,10 +599,7 @@ void QBGraphicsItem::appendStringRepresentation(QByteArray& out, QBPackageFiles&
     const QByteArray name = className().toUtf8();
     out += '<';
     out += name;
-    if (const std::optional<QString> arguments = argumentStringRepresentation(context)) {
-        out += ' ';
-        out += arguments->toUtf8();
-    }
+    appendArgumentBytes(out, context);
     QByteArray content;
     if (appendEscapedContent(content, context)) {
         out += '>';
@@ -640,6 +639,39 @@ std::optional<QString> QBGraphicsItem::argumentStringRepresentation(QBPackageFil
         s += format(kRotationFormat, fileNumber(r));
     s += defaultArgumentStringRepresentation();
     return s;
+}
+
+bool QBGraphicsItem::appendArgumentBytes(QByteArray& out, QBPackageFiles& context)
+{
+    const std::optional<QString> arguments = argumentStringRepresentation(context);
+    if (!arguments)
+        return false;
+    out += ' ';
+    out += arguments->toUtf8();
+    return true;
+}
+
+bool QBGraphicsItem::appendBaseArgumentBytes(QByteArray& out) const
+{
+    if (nControlPoints() != 4)
+        return false;
+    float r = 0;
+    const Rect b = boundsWithRotation(&r);
+    appendFormatted(out, kGeometryFormat, fileNumber(b.origin.x), fileNumber(b.origin.y), fileNumber(b.size.width),
+                    fileNumber(b.size.height));
+    if (r != 0 && r != 360)
+        appendFormatted(out, kRotationFormat, fileNumber(r));
+    appendDefaultArgumentBytes(out);
+    return true;
+}
+
+void QBGraphicsItem::appendDefaultArgumentBytes(QByteArray& out) const
+{
+    if (locked_) {
+        out += kLockedText;
+        out += ' ';
+    }
+    appendFormatted(out, kLayerFormat, layer_);
 }
 
 QString QBGraphicsItem::defaultArgumentStringRepresentation() const
@@ -887,7 +919,11 @@ bool formatFast(QByteArray& out, const char* fmt, va_list args)
     char number[400];
     for (const char* f = fmt; *f; ++f) {
         if (*f != '%') {
-            out.append(*f);
+            // The text up to the next conversion, at once.
+            const char* next = std::strchr(f, '%');
+            const qsizetype length = next ? next - f : qsizetype(std::strlen(f));
+            out.append(f, length);
+            f += length - 1;
             continue;
         }
         ++f;
@@ -917,6 +953,8 @@ bool formatFast(QByteArray& out, const char* fmt, va_list args)
         const double value = va_arg(args, double);
         if (!(std::fabs(value) < 1e15))
             return false;
+        if (appendFixedDecimal(out, value, precision))
+            continue;
         const auto r = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, precision);
         if (r.ec != std::errc())
             return false;
@@ -927,38 +965,62 @@ bool formatFast(QByteArray& out, const char* fmt, va_list args)
 
 } // namespace
 
-QString QBGraphicsItem::format(const char* fmt, ...)
+namespace {
+
+// The formatted text appended to `out`: the fast path when it knows every
+// conversion, printf in the C locale otherwise.
+void appendFormattedV(QByteArray& out, const char* fmt, va_list args)
 {
+    const qsizetype start = out.size();
     {
-        QByteArray fast;
-        fast.reserve(64);
-        va_list args;
-        va_start(args, fmt);
-        const bool done = formatFast(fast, fmt, args);
-        va_end(args);
+        va_list fast;
+        va_copy(fast, args);
+        const bool done = formatFast(out, fmt, fast);
+        va_end(fast);
         if (done)
-            return QString::fromLatin1(fast);
+            return;
     }
+    out.truncate(start);
     // The process locale may use a decimal comma; files never do.
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
     const locale_t previous = uselocale(cLocale);
     char buffer[512];
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    QByteArray text;
+    va_list first;
+    va_copy(first, args);
+    const int n = std::vsnprintf(buffer, sizeof buffer, fmt, first);
+    va_end(first);
     if (n >= int(sizeof buffer)) {
-        text.resize(n + 1);
-        va_start(args, fmt);
-        std::vsnprintf(text.data(), size_t(n) + 1, fmt, args);
-        va_end(args);
-        text.resize(n);
+        out.resize(start + n + 1);
+        va_list second;
+        va_copy(second, args);
+        std::vsnprintf(out.data() + start, size_t(n) + 1, fmt, second);
+        va_end(second);
+        out.resize(start + n);
     } else if (n > 0) {
-        text = QByteArray(buffer, n);
+        out.append(buffer, n);
     }
     uselocale(previous);
+}
+
+} // namespace
+
+QString QBGraphicsItem::format(const char* fmt, ...)
+{
+    QByteArray text;
+    text.reserve(64);
+    va_list args;
+    va_start(args, fmt);
+    appendFormattedV(text, fmt, args);
+    va_end(args);
     return QString::fromLatin1(text);
+}
+
+void QBGraphicsItem::appendFormatted(QByteArray& out, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    appendFormattedV(out, fmt, args);
+    va_end(args);
 }
 
 kit::AffineTransform QBGraphicsItem::rotationTransform(double degrees)

@@ -310,6 +310,23 @@ protected:
     // A new, initialised item of the receiver's class; every subclass
     // answers its own class here so that copy() keeps the class.
     virtual QBGraphicsItemPtr makeInstance() const;
+
+    // For the design writer: appends a blank and the element's arguments as
+    // UTF-8, byte for byte what argumentStringRepresentation() gives, and
+    // answers true, or answers false having appended nothing when there are
+    // none. The base goes through argumentStringRepresentation(); items
+    // whose arguments are numbers and colours append them straight (a
+    // subclass of such an item that changes its arguments must override
+    // this too).
+    virtual bool appendArgumentBytes(QByteArray& out, QBPackageFiles& context);
+    // The base's arguments (geometry, rotation, lock and layer) appended
+    // without the leading blank; false, having appended nothing, for an
+    // item without exactly four points.
+    bool appendBaseArgumentBytes(QByteArray& out) const;
+    // defaultArgumentStringRepresentation() appended.
+    void appendDefaultArgumentBytes(QByteArray& out) const;
+    // format() appended to `out`.
+    static void appendFormatted(QByteArray& out, const char* fmt, ...);
     // Copies the base fields into `target` (points, lock, layer).
     void copyBaseTo(QBGraphicsItem& target) const;
     // The default points an item of this kind uses before any were set.

@@ -28,6 +28,7 @@
 #include <QHash>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -378,10 +379,45 @@ QBGraphicsItemPtr QBImageItem::copy() const
     image->drawingCache_ = drawingCache_;
     image->lastOnScreenPixelSize_ = lastOnScreenPixelSize_;
     image->screenVisibleFullSize_ = screenVisibleFullSize_;
+    image->keptRasters_ = keptRasters_;
     return item;
 }
 
 // ---- drawing
+
+qint64 QBImageItem::keptScreenRasterBytes() const
+{
+    qint64 bytes = 0;
+    for (const KeptRaster& kept : keptRasters_)
+        bytes += kept.raster->bitmap().sizeInBytes();
+    return bytes;
+}
+
+bool QBImageItem::useKeptRaster(kit::Size u, float w, float h)
+{
+    if (int(h) == 0)
+        return false;
+    for (auto it = keptRasters_.begin(); it != keptRasters_.end(); ++it) {
+        if (it->pixelSize.width != u.width || it->pixelSize.height != u.height ||
+            int(it->fullSize.width) != int(w) || int(it->fullSize.height) != int(h))
+            continue;
+        std::rotate(keptRasters_.begin(), it, it + 1);
+        drawingCache_ = keptRasters_.front().raster;
+        lastOnScreenPixelSize_ = u;
+        screenVisibleFullSize_ = keptRasters_.front().fullSize;
+        return true;
+    }
+    return false;
+}
+
+void QBImageItem::keepRaster(const std::shared_ptr<const kit::Image>& raster)
+{
+    keptRasters_.insert(keptRasters_.begin(), KeptRaster{lastOnScreenPixelSize_, screenVisibleFullSize_, raster});
+    if (keptRasters_.size() > size_t(kScreenRastersKept))
+        keptRasters_.resize(size_t(kScreenRastersKept));
+    while (keptRasters_.size() > 1 && keptScreenRasterBytes() > kScreenRasterBytesKept)
+        keptRasters_.pop_back();
+}
 
 void QBImageItem::drawIn(kit::View* view, QBDesignElement*)
 {
@@ -450,18 +486,18 @@ void QBImageItem::drawIn(kit::View* view, QBDesignElement*)
         kit::Size u = view->convertSizeToView(kit::Size(1, 1), nullptr);
         u = kit::Size(std::fabs(u.width), std::fabs(u.height));
         if (drawingCache_ && (u.width != lastOnScreenPixelSize_.width || u.height != lastOnScreenPixelSize_.height))
-            dropCache();
+            drawingCache_.reset();
         // During drags a raster of a stale size is stretched, which keeps
-        // moving and resizing fast; otherwise a new width or height rebuilds
-        // it.
+        // moving and resizing fast; otherwise a new width or height takes
+        // the raster of that size.
         if (drawingCache_ && !isDragEvent(kit::Application::shared().currentEvent())) {
             if (int(w) != int(screenVisibleFullSize_.width) || int(h) != int(screenVisibleFullSize_.height) ||
                 int(screenVisibleFullSize_.height) == 0 || int(h) == 0)
-                dropCache();
+                drawingCache_.reset();
         }
         const double pixelsWide = std::ceil(double(w) * u.width);
         const double pixelsHigh = std::ceil(double(h) * u.height);
-        if (!drawingCache_ && pixelsWide >= 1 && pixelsHigh >= 1 &&
+        if (!drawingCache_ && !useKeptRaster(u, w, h) && pixelsWide >= 1 && pixelsHigh >= 1 &&
             pixelsWide * pixelsHigh <= double(kit::ImageRep::kMaxRasterPixels) && repSize.width > 0 &&
             repSize.height > 0) {
             lastOnScreenPixelSize_ = u;
@@ -479,6 +515,7 @@ void QBImageItem::drawIn(kit::View* view, QBDesignElement*)
             }
             cache->unlockFocus();
             drawingCache_ = cache;
+            keepRaster(cache);
         }
     }
 

@@ -10,9 +10,11 @@
 // An entry goes when the last item holding its representation goes.
 //
 // Drawing: on screen in a view the item draws from a raster made at the
-// view's scale, kept while the zoom and the drawn width stay (and reused,
-// stretched, during mouse drags); anywhere else the representation itself
-// is drawn, PDF and EPS as vectors.
+// view's scale (reused, stretched, during mouse drags); anywhere else the
+// representation itself is drawn, PDF and EPS as vectors. The rasters of the
+// last few zooms and sizes drawn are kept, within a memory budget, so that
+// going back to a zoom draws the same raster again, and a filter finds its
+// effects' result for it instead of running them again.
 //
 // Filters: the filter objects come with the import layer. While none is
 // installed, a "filter" attribute read from a file is kept as text and
@@ -30,6 +32,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QBImageFilterInterface;
 class QBImageInfoPanelInterface;
@@ -41,6 +44,11 @@ class ImageRep;
 class QBImageItem : public QBGraphicsItem {
 public:
     static constexpr char kClassName[] = "QBImageItem";
+    // Screen rasters kept, one per zoom and size drawn (as many as a filter
+    // keeps results for), and the bytes they may hold together; the one in
+    // use is kept whatever its size.
+    static constexpr int kScreenRastersKept = 4;
+    static constexpr qint64 kScreenRasterBytesKept = 64ll * 1024 * 1024;
 
     // No picture, opaque, no filter effects.
     QBImageItem();
@@ -99,6 +107,10 @@ public:
     // ---- drawing and editing
     void drawIn(kit::View* view, QBDesignElement* element) override;
     bool hasDrawingCache() const { return drawingCache_ != nullptr; }
+    // How many screen rasters are kept, the one in use among them, and how
+    // many bytes their pixels take.
+    int keptScreenRasterCount() const { return int(keptRasters_.size()); }
+    qint64 keptScreenRasterBytes() const;
     // Opens the image information sheet (beeps for an EPS picture).
     void assignViews(kit::View* view, const kit::Event* mouseDown) override;
     // The end of the sheet: 0 cancelled; otherwise a changed picture goes to
@@ -119,7 +131,15 @@ protected:
 
 private:
     void applyPixelSize();
-    void dropCache() { drawingCache_.reset(); }
+    void dropCache()
+    {
+        drawingCache_.reset();
+        keptRasters_.clear();
+    }
+    // Makes the kept raster for this scale and size the one in use; false
+    // when none is kept.
+    bool useKeptRaster(kit::Size pixelSize, float w, float h);
+    void keepRaster(const std::shared_ptr<const kit::Image>& raster);
 
     std::shared_ptr<kit::ImageRep> imageRep_;
     // A picture file read from a package whose bytes no picture class
@@ -136,4 +156,10 @@ private:
     std::shared_ptr<const kit::Image> drawingCache_;
     kit::Size lastOnScreenPixelSize_;
     kit::Size screenVisibleFullSize_;
+    struct KeptRaster {
+        kit::Size pixelSize;   // view units per point
+        kit::Size fullSize;    // the item's size in points
+        std::shared_ptr<const kit::Image> raster;
+    };
+    std::vector<KeptRaster> keptRasters_;   // most recently used first
 };

@@ -105,6 +105,20 @@ std::optional<QString> QBLineItem::argumentStringRepresentation(QBPackageFiles& 
     return s;
 }
 
+bool QBLineItem::appendArgumentBytes(QByteArray& out, QBPackageFiles&)
+{
+    const std::vector<kit::Point> p = ends(points());
+    out += ' ';
+    appendFormatted(out, kEndPointsFormat, double(p[0].x), double(p[0].y), double(p[1].x), double(p[1].y));
+    appendDefaultArgumentBytes(out);
+    out += ' ';
+    out += kColorPrefix;
+    appendColorString(out, color_);
+    out += "\" ";
+    appendFormatted(out, kStrokeWidthFormat, double(strokeWidth_));
+    return true;
+}
+
 QBGraphicsItemPtr QBLineItem::copy() const
 {
     QBGraphicsItemPtr item = QBGraphicsItem::copy();

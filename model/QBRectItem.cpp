@@ -87,6 +87,21 @@ std::optional<QString> QBRectItem::argumentStringRepresentation(QBPackageFiles& 
     return s;
 }
 
+bool QBRectItem::appendArgumentBytes(QByteArray& out, QBPackageFiles&)
+{
+    out += ' ';
+    if (appendBaseArgumentBytes(out))
+        out += ' ';
+    out += kColorPrefix;
+    appendColorString(out, color_);
+    out += "\" ";
+    if (doFill_)
+        out += kFillText;
+    else
+        appendFormatted(out, kStrokeWidthFormat, fileNumber(strokeWidth_));
+    return true;
+}
+
 QBGraphicsItemPtr QBRectItem::copy() const
 {
     QBGraphicsItemPtr item = QBGraphicsItem::copy();

@@ -44,6 +44,11 @@ public:
 
     void setAttributes(const Attributes& attributes) override;
     std::optional<QString> argumentStringRepresentation(QBPackageFiles& context) override;
+
+protected:
+    bool appendArgumentBytes(QByteArray& out, QBPackageFiles& context) override;
+
+public:
     QBGraphicsItemPtr copy() const override;
 
     // ---- scripting (each setter asks the canvas to show the change)

@@ -6,6 +6,7 @@
 #include "kit/graphics/AffineTransform.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/graphics/ImageRep.h"
+#include "kit/ui/View.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignElement.h"
 #include "model/QBImageItem.h"
@@ -594,6 +595,105 @@ TEST(Resolution, ScreenKeepsOneFilteredPictureForEachZoomDrawn)
     const QColor light = first.pixelColor(130, 100);
     EXPECT_GT(light.red(), light.green());
     EXPECT_GT(light.green(), light.blue());
+}
+
+// A picture item drawn on a canvas at a zoom, as the canvas draws it: a view
+// whose frame is `zoom` times its bounds, into a screen image of `pixels`
+// (the whole item when 0; a part of it is what a window shows).
+QImage drawItemAt(QBImageItem& item, kit::Size points, float zoom, int pixels = 0)
+{
+    kit::View view(kit::Rect(0, 0, points.width * zoom, points.height * zoom));
+    view.setBoundsSize(points);
+    QImage screen(pixels ? pixels : int(points.width * zoom), pixels ? pixels : int(points.height * zoom),
+                  QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::white);
+    auto ctx = kit::GraphicsContext::forImage(&screen, zoom);
+    ctx->setDrawingToScreen(true);
+    kit::GraphicsContext::Scope scope(ctx.get());
+    item.drawIn(&view, nullptr);
+    return screen;
+}
+
+std::shared_ptr<QBImageItem> photoItem(int side, kit::Size points, const char* filter)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    halves(side).save(&buffer, "PNG");
+    auto item = std::make_shared<QBImageItem>(kit::ImageRep::imageRepWithData(png),
+                                              kit::Rect(0, 0, points.width, points.height));
+    if (filter)
+        item->setImageFilter(QBImageFilter::maskFromString(QString::fromLatin1(filter)));
+    return item;
+}
+
+TEST(Resolution, ZoomingBackToAZoomDrawnDrawsTheKeptImage)
+{
+    const kit::Size label(100, 100);
+    const auto item = photoItem(1200, label, "star,soften,sepia,CIGaussianBlur");
+    const auto* filter = static_cast<const QBImageFilter*>(item->imageFilter().get());
+    const QImage atTwo = drawItemAt(*item, label, 2);
+    const QImage atOneAndAHalf = drawItemAt(*item, label, 1.5f);
+    EXPECT_EQ(filter->effectsRunCount(), 2);
+    EXPECT_EQ(item->keptScreenRasterCount(), 2);
+
+    // Back and forth: the same pixels, no effects run again.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(drawItemAt(*item, label, 2), atTwo) << i;
+        EXPECT_EQ(drawItemAt(*item, label, 1.5f), atOneAndAHalf) << i;
+    }
+    EXPECT_EQ(filter->effectsRunCount(), 2);
+
+    // New zooms push the oldest out; the last ones drawn stay.
+    const float zooms[] = {1, 1.25f, 3, 0.5f};
+    for (float zoom : zooms)
+        drawItemAt(*item, label, zoom);
+    EXPECT_EQ(filter->effectsRunCount(), 6);
+    EXPECT_EQ(item->keptScreenRasterCount(), QBImageItem::kScreenRastersKept);
+    for (float zoom : zooms)
+        drawItemAt(*item, label, zoom);
+    EXPECT_EQ(filter->effectsRunCount(), 6);
+    EXPECT_EQ(drawItemAt(*item, label, 2), atTwo);
+    EXPECT_EQ(filter->effectsRunCount(), 7);
+
+    // A copy draws from the rasters it was copied with.
+    const auto copy = std::static_pointer_cast<QBImageItem>(item->copy());
+    EXPECT_EQ(copy->keptScreenRasterCount(), QBImageItem::kScreenRastersKept);
+
+    // A new filter or picture starts again.
+    item->setImageFilter(QBImageFilter::maskFromString(QStringLiteral("sepia")));
+    EXPECT_EQ(item->keptScreenRasterCount(), 0);
+    const auto* sepia = static_cast<const QBImageFilter*>(item->imageFilter().get());
+    EXPECT_NE(drawItemAt(*item, label, 2), atTwo);
+    EXPECT_EQ(sepia->effectsRunCount(), 1);
+}
+
+TEST(Resolution, KeptScreenImagesStayWithinTheirBudget)
+{
+    // 1,000 points at zoom 3 is a raster of 36 MB; two do not fit the budget.
+    const kit::Size big(1000, 1000);
+    const auto item = photoItem(600, big, nullptr);
+    drawItemAt(*item, big, 3, 64);
+    EXPECT_EQ(item->keptScreenRasterCount(), 1);
+    drawItemAt(*item, big, 3.1f, 64);
+    EXPECT_EQ(item->keptScreenRasterCount(), 1);
+    EXPECT_TRUE(item->hasDrawingCache());
+    // Small rasters are kept beside each other up to the count.
+    const kit::Size small(50, 50);
+    const auto few = photoItem(600, small, nullptr);
+    for (float zoom : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) {
+        drawItemAt(*few, small, zoom);
+        EXPECT_LE(few->keptScreenRasterBytes(), QBImageItem::kScreenRasterBytesKept);
+    }
+    EXPECT_EQ(few->keptScreenRasterCount(), QBImageItem::kScreenRastersKept);
+    // Printing lets them go.
+    QImage page(50, 50, QImage::Format_ARGB32_Premultiplied);
+    {
+        auto ctx = kit::GraphicsContext::forImage(&page);
+        kit::GraphicsContext::Scope scope(ctx.get());
+        few->drawIn(nullptr, nullptr);
+    }
+    EXPECT_EQ(few->keptScreenRasterCount(), 0);
 }
 
 TEST(Resolution, ExportsAreFilteredAtTheResolutionAsked)

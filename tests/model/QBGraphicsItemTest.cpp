@@ -7,6 +7,9 @@
 #include "kit/ui/Window.h"
 #include "model/QBCollector.h"
 #include "model/QBDesignElement.h"
+#include "model/QBLineItem.h"
+#include "model/QBOvalItem.h"
+#include "model/QBRectItem.h"
 #include "model/services/QBShellServices.h"
 
 #include "support/ImageCanvas.h"
@@ -18,6 +21,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <locale.h>
+#include <random>
 
 namespace {
 
@@ -856,6 +861,91 @@ TEST(QBGraphicsItemTest, NumbersReadFromUtf8AsFromStrings)
         EXPECT_EQ(std::signbit(fromString), std::signbit(fromBytes));
         EXPECT_EQ(fromString, fromBytes);
         EXPECT_EQ(QBGraphicsItem::intValue(field), QBGraphicsItem::intValue(QUtf8StringView(utf8)));
+    }
+}
+
+// Numbers are formatted without the C library where they can be; the text
+// must be printf's in the C locale, ties and signs included.
+TEST(QBGraphicsItemTest, FixedNumbersAreWrittenAsPrintfWritesThem)
+{
+    const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const locale_t previous = uselocale(cLocale);
+    const auto printfOf = [](const char* fmt, double v) {
+        char buffer[512];
+        std::snprintf(buffer, sizeof buffer, fmt, v);
+        return QString::fromLatin1(buffer);
+    };
+    std::vector<double> values{0.0, -0.0, 0.125, 0.375, -0.125, 2.5, 3.5, 0.005, 0.015, 0.025, 1.005, 2.675,
+                               -2.675, 0.0049999999999999, 0.995, 9.995, 99.995, 1e-7, -1e-7, 5e-7, 1.5e-6,
+                               1e-12, 1e-300, 4.9e-324, 123456789.125, 999999999999999.9, 1e14 + 0.125,
+                               -1e14 - 0.375, 16777216.0, 0.1, 0.2, 0.3, 336.0, 511.99999999};
+    std::mt19937_64 random(20261224);
+    for (int i = 0; i < 20000; ++i) {
+        const double magnitude = std::pow(10.0, double(int(random() % 30)) - 15);
+        const double v = (double(random() % 2000001) / 1000000.0 - 1.0) * magnitude;
+        values.push_back(v);
+        values.push_back(double(float(v)));
+        // Next to halves of the second decimal, and binary halves.
+        values.push_back(double(qint64(random() % 200000) - 100000) / 100.0 + 0.005);
+        values.push_back(double(qint64(random() % 2000) - 1000) / 8.0);
+    }
+    for (const char* fmt : {"%.2f", "%f", "%.0f", "%.1f", "%.9f", "x=\"%.2f\" "}) {
+        for (const double v : values) {
+            ASSERT_EQ(FormatProbe::format(fmt, v), printfOf(fmt, v)) << fmt << " of " << v;
+        }
+    }
+    uselocale(previous);
+    freelocale(cLocale);
+}
+
+// Rectangles, ovals and lines write their arguments as bytes straight; they
+// must be the strings' bytes in every state an item can be in.
+TEST(QBGraphicsItemTest, ShapesWrittenToBytesAreTheirStringsUtf8)
+{
+    struct Case {
+        const char* name;
+        Point origin, corner;
+        float rotation;
+        bool locked;
+        int layer;
+        kit::Color color;
+        std::optional<float> strokeWidth; // none: filled
+    };
+    const kit::Color odd = kit::Color::calibratedRGB(0.005f, 0.333f, 0.995f, 0.5f);
+    const Case cases[] = {
+        {"plain", Point(10, 20), Point(50, 60), 0, false, 1, kit::Color::calibratedRGB(1, 0, 0, 1), std::nullopt},
+        {"turned, locked", Point(1.005f, -2), Point(30.125f, 40), 33, true, 0, odd, 1.0f},
+        {"whole turn", Point(0, 0), Point(5, 5), 360, false, 2, odd, 0.125f},
+        {"negative, huge", Point(-1e6f, 3e7f), Point(-2.5f, 4e8f), -90, true, -3, odd, 1e9f},
+        {"tiny width", Point(0.004f, 0.006f), Point(0.01f, 0.02f), 0.004f, false, 7, odd, 0.004f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::shared_ptr<QBGraphicsItem>> items;
+        for (bool oval : {false, true}) {
+            auto shape = oval ? std::make_shared<QBOvalItem>(kit::Rect(0, 0, 1, 1))
+                              : std::make_shared<QBRectItem>(kit::Rect(0, 0, 1, 1));
+            shape->setRectControlPointsOrigin(c.origin, c.corner, c.rotation);
+            shape->setColor(c.color);
+            shape->setFill(!c.strokeWidth);
+            if (c.strokeWidth)
+                shape->setStrokeWidth(*c.strokeWidth);
+            items.push_back(shape);
+        }
+        auto line = std::make_shared<QBLineItem>(c.origin, c.corner);
+        line->setColor(c.color);
+        if (c.strokeWidth)
+            line->setStrokeWidth(*c.strokeWidth);
+        items.push_back(line);
+        for (const auto& item : items) {
+            item->setLocked(c.locked);
+            item->setLayer(c.layer);
+            QBPackageFiles files;
+            QByteArray out = "before\n";
+            item->appendStringRepresentation(out, files);
+            QBPackageFiles again;
+            EXPECT_EQ(out, "before\n" + item->stringRepresentation(again).toUtf8()) << item->className().toStdString();
+        }
     }
 }
 

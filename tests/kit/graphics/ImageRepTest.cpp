@@ -967,6 +967,49 @@ TEST(ImageRepTest, PNGWhoseChunksAreNotWholeIsDecodedAtOnce)
     EXPECT_FALSE(rep->TIFFRepresentation().has_value());
 }
 
+TEST(ImageRepTest, LargePNGChunksAreCheckedEveryByte)
+{
+    // Long chunks, whose checksum is taken eight bytes at a time, with a
+    // tail of each length: their compressed pixels replaced by noise under
+    // a checksum that matches (the chunks look whole: accepted, decoding
+    // waits and finds nothing to draw), then with one bit flipped at each
+    // place of an eight-byte step (not whole: decoded at once, refused).
+    for (const int side : {97, 98, 99, 100, 101, 102, 103, 104}) {
+        QImage image(side, side, QImage::Format_RGB32);
+        quint32 state = quint32(side);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                state = state * 1664525u + 1013904223u;
+                image.setPixel(x, y, state >> 8);
+            }
+        const QByteArray png = qmtest::encodeImage(image, "png");
+        const auto chunks = pngChunks(png);
+        const auto idat = std::find_if(chunks.begin(), chunks.end(), [](const auto& c) { return c.second == "IDAT"; });
+        ASSERT_NE(idat, chunks.end()) << side;
+        ASSERT_NE(ImageRep::imageRepWithData(png), nullptr) << side;
+        const auto* p = reinterpret_cast<const unsigned char*>(png.constData() + idat->first);
+        const int length = int((quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3]);
+        ASSERT_GT(length, 1000) << side;
+        QByteArray garbled = png;
+        for (int i = 0; i < length; ++i) {
+            state = state * 1664525u + 1013904223u;
+            garbled[idat->first + 8 + i] = char(state >> 24);
+        }
+        const quint32 crc = crcOf(garbled.mid(idat->first + 4, 4 + length));
+        for (int i = 0; i < 4; ++i)
+            garbled[idat->first + 8 + length + i] = char((crc >> (24 - 8 * i)) & 0xFF);
+        const std::shared_ptr<ImageRep> rep = ImageRep::imageRepWithData(garbled);
+        ASSERT_NE(rep, nullptr) << side;
+        EXPECT_EQ(rep->pixelsWide(), side);
+        EXPECT_TRUE(rep->bitmap().isNull()) << side;
+        for (const int at : {0, 1, 2, 3, 4, 5, 6, 7, length / 2, length / 2 + 3, length - 2, length - 1}) {
+            QByteArray flipped = garbled;
+            flipped[idat->first + 8 + at] = char(flipped[idat->first + 8 + at] ^ 0x10);
+            EXPECT_EQ(ImageRep::imageRepWithData(flipped), nullptr) << side << " at " << at;
+        }
+    }
+}
+
 namespace {
 
 // A JPEG of a picture whose halves differ (left red, right blue), so a
