@@ -6,6 +6,7 @@
 #include "support/FakeHelper.h"
 #include "support/TestEnv.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -192,6 +193,37 @@ TEST_F(ControllerTest, PictureBytesStayBytes)
     ASSERT_EQ(tracks->numberOfTracks(), 1);
     EXPECT_EQ(tracks->trackListFromScript().first()->value(QStringLiteral("IMAG")).toByteArray(),
               QByteArray("\x00\x01\x02", 3));
+}
+
+TEST_F(ControllerTest, CoversThatAreNoPicturesAreLeftOutAndCounted)
+{
+    // Two tracks name two covers: a picture (a PNG header) and a text.
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    const QByteArray text("just some words, not a picture");
+    const auto hashOf = [](const QByteArray& b) {
+        return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+    };
+    for (const auto& [bytes, kept] : {std::pair{png, true}, std::pair{text, false}}) {
+        SCOPED_TRACE(kept);
+        QJsonObject table = tracksTable(1, strings({QStringLiteral("TIT2"), QStringLiteral("IMAG")}), QJsonArray());
+        table.insert(QStringLiteral("tracks"),
+                     QJsonObject{{QStringLiteral("result"),
+                                  QJsonArray{QJsonArray{QStringLiteral("Song"),
+                                                        QJsonObject{{QStringLiteral("cover"), hashOf(bytes)}}}}}});
+        table.insert(QStringLiteral("cover"),
+                     QJsonObject{{QStringLiteral("result"),
+                                  QJsonObject{{QStringLiteral("data"), QString::fromLatin1(bytes.toBase64())}}}});
+        useHelper(table);
+        const WFTrackImport result = importOf();
+        EXPECT_EQ(result.status, WFTrackImport::Complete);
+        ASSERT_TRUE(result.tracks);
+        ASSERT_EQ(result.tracks->numberOfTracks(), 1);
+        const WFTrack track = result.tracks->trackListFromScript().first();
+        EXPECT_EQ(track->value(QStringLiteral("TIT2")).toString(), QStringLiteral("Song"));
+        EXPECT_EQ(track->value(QStringLiteral("IMAG")).toByteArray(), kept ? bytes : QByteArray());
+        EXPECT_EQ(result.coversNotPictures, kept ? 0 : 1);
+        EXPECT_EQ(result.coversOverCap, 0);
+    }
 }
 
 TEST_F(ControllerTest, MetaInformation)
