@@ -410,40 +410,6 @@ TEST_F(FolderHelperTest, AnAlbumWithMegabyteCoversComesWholeWithOneCoverShared)
     EXPECT_EQ(import.imported, 60);
 }
 
-TEST_F(FolderHelperTest, ThreeHundredMegabyteCoversKeepTheCapAndSayHowManyWereLeftOut)
-{
-    // 300 tracks, each with a cover of its own of 1 MiB (odd seeds: the
-    // lowest bit of a seed is set anyway): the helper keeps
-    // 256 MiB of them and reads the rest from the files when asked; the
-    // import keeps 256 and counts the 44 it left out.
-    const QString album = music + QStringLiteral("/Many/Covers");
-    QByteArray m3u;
-    for (int i = 1; i <= 300; ++i) {
-        const QString name = QStringLiteral("%1.mp3").arg(i, 3, 10, QLatin1Char('0'));
-        writeTaggedMp3(album + QLatin1Char('/') + name, QStringLiteral("Song %1").arg(i), QStringLiteral("Covers"), i,
-                       megabytePicture(1 << 20, quint32(2 * i + 1)));
-        m3u += "Many/Covers/" + name.toUtf8() + '\n';
-    }
-    ASSERT_TRUE(qmtest::writeFile(music + QStringLiteral("/many.m3u"), m3u));
-    const WFPlaylist playlist(QStringLiteral("many.m3u"), QStringLiteral("Playlists"));
-    const WFTrackImport import = WFImportController::importPlaylist(kFolderHelper, playlist);
-    EXPECT_EQ(import.status, WFTrackImport::Complete);
-    ASSERT_TRUE(import.tracks);
-    ASSERT_EQ(import.imported, 300);
-    int withCover = 0;
-    const QList<WFTrack> list = import.tracks->trackListFromScript();
-    for (int i = 0; i < list.size(); ++i) {
-        const QByteArray cover = list.at(i)->value(QStringLiteral("IMAG")).toByteArray();
-        if (!cover.isEmpty()) {
-            ++withCover;
-            EXPECT_EQ(cover, megabytePicture(1 << 20, quint32(2 * (i + 1) + 1))) << i;
-        }
-    }
-    EXPECT_EQ(withCover, 256);
-    EXPECT_EQ(import.coversOverCap, 44);
-    EXPECT_EQ(import.coversNotPictures, 0);
-}
-
 TEST(TrackHelperCoverStore, KeepsNoMoreThanTheApplicationDoes)
 {
     trackhelper::CoverStore store;

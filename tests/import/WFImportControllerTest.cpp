@@ -226,6 +226,39 @@ TEST_F(ControllerTest, CoversThatAreNoPicturesAreLeftOutAndCounted)
     }
 }
 
+TEST_F(ControllerTest, ThreeHundredMegabyteCoversKeepTheCapAndCountTheRest)
+{
+    // 300 tracks, each with a cover of its own of 1 MiB: the import keeps
+    // 256 MiB of them and counts the 44 it left out; the tracks all come.
+    const QJsonObject pictures{{QStringLiteral("count"), 300}, {QStringLiteral("bytes"), 1 << 20}};
+    QJsonObject table = tracksTable(300, strings({QStringLiteral("TIT2"), QStringLiteral("IMAG")}),
+                                    QJsonArray{QStringLiteral("Song {n}")});
+    table = withTracks(table, QJsonObject{{QStringLiteral("pictures"), pictures}});
+    table.insert(QStringLiteral("cover"), QJsonObject{{QStringLiteral("pictures"), pictures}});
+    table.insert(QStringLiteral("session"), true);
+    useHelper(table);
+    const WFTrackImport result = importOf();
+    EXPECT_EQ(result.status, WFTrackImport::Complete);
+    ASSERT_TRUE(result.tracks);
+    ASSERT_EQ(result.imported, 300);
+    int withCover = 0;
+    qint64 kept = 0;
+    for (const WFTrack& t : result.tracks->trackListFromScript()) {
+        const QByteArray cover = t->value(QStringLiteral("IMAG")).toByteArray();
+        if (!cover.isEmpty()) {
+            ++withCover;
+            kept += cover.size();
+            EXPECT_EQ(cover.size(), 1 << 20);
+        }
+    }
+    EXPECT_EQ(withCover, 256);
+    EXPECT_LE(kept, WFImportController::kMaxPictureBytes);
+    EXPECT_EQ(result.coversOverCap, 44);
+    EXPECT_EQ(result.coversNotPictures, 0);
+    EXPECT_EQ(result.coversUnreadable, 0);
+    EXPECT_EQ(column(result, QStringLiteral("TIT2")).last(), QStringLiteral("Song 300"));
+}
+
 TEST_F(ControllerTest, MetaInformation)
 {
     const QString A = QStringLiteral("TPE1"), B = QStringLiteral("TALB");
