@@ -15,8 +15,11 @@ what=${1:-all}
 jobs=${ASAN_JOBS:-2}
 
 if [ "$what" = build ] || [ "$what" = all ]; then
+  # Line tables only, compressed: reports still name every function and
+  # line, and the build takes a fraction of the disk of full debug data.
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMARK_ASAN=ON \
-    -DQUILLMARK_BUILD_BENCHMARKS=OFF >/dev/null
+    -DQUILLMARK_BUILD_BENCHMARKS=OFF "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -gz -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -gz -DNDEBUG" >/dev/null
   cmake --build build-asan -j "$jobs"
 fi
 
