@@ -8,11 +8,17 @@
 // application is made here, the first font is loaded at once, and only then
 // is the application's end registered, which makes it run before those
 // statics go.
+//
+// Reading the font configuration leaves fontconfig's own allocations behind
+// for the life of the process (some unreachable even to it, freed by
+// nothing); they are made here, once, before any input, and only those are
+// kept out of the leak check, by the sanitizer's own scope.
 #pragma once
 
 #include <QFont>
 #include <QGuiApplication>
 #include <QRawFont>
+#include <sanitizer/lsan_interface.h>
 #include <cstdlib>
 
 namespace fuzz {
@@ -21,6 +27,7 @@ inline void startGuiApplication(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication* app = nullptr;
+    __lsan::ScopedDisabler fontconfigSetUp;
     app = new QGuiApplication(*argc, *argv);
     QFont font;
     font.setPointSizeF(12);
