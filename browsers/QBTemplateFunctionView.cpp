@@ -315,8 +315,13 @@ std::optional<QString> QBTemplateFunctionView::cachedCategoryList()
         if (!attrs || attrs->type != kit::FileType::Regular || !attrs->isOwnedByRootOrUser())
             continue;
         const std::optional<QByteArray> bytes = files.contentsAtPath(path, WFCategoryUpdater::kMaxListBytes);
-        if (!bytes)
+        if (!bytes) {
+            if (attrs->size > WFCategoryUpdater::kMaxListBytes)
+                kit::log(QStringLiteral("Category list: %1 is over %2 MiB; not read")
+                             .arg(path)
+                             .arg(WFCategoryUpdater::kMaxListBytes >> 20));
             continue;
+        }
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = decoder.decode(*bytes);
         return decoder.hasError() ? std::nullopt : std::optional<QString>(text);

@@ -19,7 +19,7 @@ WFRendezvousController*& instance()
     return c;
 }
 
-// A request is a few hundred bytes in one piece: peers that trickle lose
+// A request is a few hundred bytes sent at once: peers that trickle lose
 // their slot to the next one at the latest, and their connection at the
 // deadline.
 kit::net::PeerServer::Limits serverLimits()

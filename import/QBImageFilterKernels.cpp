@@ -15,10 +15,44 @@ constexpr double kPi = 3.14159265358979323846;
 
 QImage premultiplied(const QImage& src) { return src.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 
+// Memory for the kernels' planes and lines, asked for without the throwing
+// operator new: a picture too large for the memory left is a std::bad_alloc
+// the filter answers by drawing it plain. Under the address sanitizer a
+// throwing new that finds no memory ends the program instead of throwing;
+// the non-throwing one answers none (allocator_may_return_null), and the
+// same std::bad_alloc follows.
+template <class T>
+struct CheckedAllocator {
+    using value_type = T;
+    CheckedAllocator() = default;
+    template <class U>
+    CheckedAllocator(const CheckedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (n > size_t(-1) / sizeof(T))
+            throw std::bad_alloc();
+        void* p = ::operator new(n * sizeof(T), std::nothrow);
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { ::operator delete(p, std::nothrow); }
+    template <class U>
+    bool operator==(const CheckedAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+template <class T>
+using CheckedVector = std::vector<T, CheckedAllocator<T>>;
+
 // Leaves new elements uninitialised: planes are filled right after they
 // are made, and zeroing them first was a pass of its own over the memory.
 template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
+struct UninitialisedAllocator : CheckedAllocator<T> {
     template <class U>
     struct rebind {
         using other = UninitialisedAllocator<U>;
@@ -108,7 +142,7 @@ void boxPass(Plane& p, int radius, bool horizontal)
     if (horizontal) {
         const int n = p.w;
         inParallel(size_t(p.h), [&](size_t l) {
-            thread_local std::vector<float> line;
+            thread_local CheckedVector<float> line;
             line.resize(size_t(n) * 4);
             float* row = p.at(0, int(l));
             std::copy_n(row, size_t(n) * 4, line.data());
@@ -139,7 +173,7 @@ void boxPass(Plane& p, int radius, bool horizontal)
         const int x0 = int(b) * kBand;
         const int width = std::min(kBand, p.w - x0);
         const size_t stride = size_t(width) * 4;
-        thread_local std::vector<float> band;
+        thread_local CheckedVector<float> band;
         band.resize(size_t(n) * stride);
         for (int i = 0; i < n; ++i)
             std::copy_n(p.at(x0, i), stride, &band[size_t(i) * stride]);
@@ -580,7 +614,7 @@ QImage QBImageFilterKernels::sharpenLuminance(const QImage& source, double sharp
 {
     const QImage src = source.convertToFormat(QImage::Format_ARGB32);
     const int w = src.width(), h = src.height();
-    std::vector<double> l(size_t(w) * size_t(h));
+    CheckedVector<double> l(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(src.constScanLine(y));
         for (int x = 0; x < w; ++x)

@@ -7,9 +7,11 @@
 #include "model/QBID3TagSubstitution.h"
 #include "model/WFTracks.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QJsonObject>
 #include <QStringDecoder>
 
@@ -187,28 +189,57 @@ private:
         const std::optional<QJsonValue> reply =
             calls_(kCoverHandler, {playlist_.name(), playlist_.source(), hash});
         const QByteArray bytes = reply ? kit::ScriptHost::dataOf(*reply) : QByteArray();
-        if (bytes.isEmpty())
+        if (bytes.isEmpty()) {
+            if (!calls_.cancelled())
+                ++unreadable_;
             return {};
+        }
         if (QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) != hash) {
             kit::log(QStringLiteral("Track import: a picture does not match its hash; left out"));
+            ++unreadable_;
+            return {};
+        }
+        // A cover that is no picture would only end up in the design as
+        // data nobody can show.
+        if (!isPicture(bytes)) {
+            ++notPictures_;
+            kit::log(QStringLiteral("Track import: a cover is not a picture; left out"));
             return {};
         }
         if (kept_ + bytes.size() > WFImportController::kMaxPictureBytes) {
-            if (!full_)
+            if (overCap_ == 0)
                 kit::log(QStringLiteral("Track import: pictures over %1 MiB left out")
                              .arg(WFImportController::kMaxPictureBytes >> 20));
-            full_ = true;
+            ++overCap_;
             return {};
         }
         kept_ += bytes.size();
         return bytes;
     }
 
+public:
+    int overCap() const { return overCap_; }
+    int notPictures() const { return notPictures_; }
+    int unreadable() const { return unreadable_; }
+
+private:
+    // Whether the bytes start as a picture format the program reads; only
+    // the header is looked at.
+    static bool isPicture(const QByteArray& bytes)
+    {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        return !QImageReader::imageFormat(&buffer).isEmpty();
+    }
+
     HelperCalls& calls_;
     const WFPlaylist& playlist_;
     QHash<QString, QByteArray> known_;
     qint64 kept_ = 0;
-    bool full_ = false;
+    int overCap_ = 0;
+    int notPictures_ = 0;
+    int unreadable_ = 0;
 };
 
 // One track from a row, values in the order of the tags: «word» asks for
@@ -411,6 +442,9 @@ WFTrackImport WFImportController::importPlaylist(const QString& scriptPath, cons
     if (calls.cancelled())
         return ended(WFTrackImport::Cancelled);
     result.imported = tracks->numberOfTracks();
+    result.coversOverCap = pictures.overCap();
+    result.coversNotPictures = pictures.notPictures();
+    result.coversUnreadable = pictures.unreadable();
     if (*count > 0 && result.imported == 0)
         return ended(WFTrackImport::Failed);
     result.status = result.imported < *count || skipped > 0 ? WFTrackImport::Partial : WFTrackImport::Complete;

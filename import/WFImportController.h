@@ -40,6 +40,13 @@ struct WFTrackImport {
     // The tracks the helper counted, and those read.
     int expected = 0;
     int imported = 0;
+    // Covers (each picture counted once) left out because the import's
+    // pictures had reached kMaxPictureBytes, because they were no picture
+    // at all, and because the helper did not send them whole; the tracks
+    // themselves are kept.
+    int coversOverCap = 0;
+    int coversNotPictures = 0;
+    int coversUnreadable = 0;
 };
 
 class WFImportController : public WFImportControllerInterface {

@@ -322,10 +322,31 @@ void WFImportTracksButton::importDidEnd(const WFTrackImport& import, const QStri
 {
     QString message;
     QString information;
+    // Covers left out are told once, with the rest of what the import says.
+    const int leftOut = import.coversOverCap + import.coversNotPictures + import.coversUnreadable;
+    QString covers;
+    if (leftOut > 0 && (import.status == WFTrackImport::Complete || import.status == WFTrackImport::Partial)) {
+        covers = QBLocalizedString(QString::fromLatin1(kCoversLeftOutKey)).arg(leftOut).arg(playlist);
+        if (import.coversOverCap > 0)
+            covers += QLatin1Char(' ') + QBLocalizedString(QString::fromLatin1(kCoversOverCapInfoKey))
+                                             .arg(import.coversOverCap)
+                                             .arg(WFImportController::kMaxPictureBytes >> 20);
+        if (import.coversNotPictures > 0)
+            covers += QLatin1Char(' ') +
+                      QBLocalizedString(QString::fromLatin1(kCoversNotPicturesInfoKey)).arg(import.coversNotPictures);
+        if (import.coversUnreadable > 0)
+            covers += QLatin1Char(' ') + QBLocalizedString(QString::fromLatin1(kCoversUnreadableInfoKey))
+                                             .arg(import.coversUnreadable)
+                                             .arg(sourceTitle());
+    }
     switch (import.status) {
     case WFTrackImport::Complete:
         setImportedTracks(import.tracks);
-        return;
+        if (covers.isEmpty())
+            return;
+        message = covers;
+        information = QBLocalizedString(QString::fromLatin1(kCoversKeptInfoKey));
+        break;
     case WFTrackImport::Cancelled:
         return;
     case WFTrackImport::Partial:
@@ -336,6 +357,8 @@ void WFImportTracksButton::importDidEnd(const WFTrackImport& import, const QStri
                       .arg(import.expected)
                       .arg(playlist);
         information = QBLocalizedString(QString::fromLatin1(kImportPartialInfoKey)).arg(sourceTitle());
+        if (!covers.isEmpty())
+            information += QLatin1Char(' ') + covers;
         break;
     case WFTrackImport::Failed:
         message = QBLocalizedString(QString::fromLatin1(kImportFailedKey)).arg(playlist);

@@ -46,6 +46,12 @@ public:
     static constexpr char kImportFailedInfoKey[] = "TrackImportFailedInfo";
     static constexpr char kImportPartialKey[] = "TrackImportPartial";
     static constexpr char kImportPartialInfoKey[] = "TrackImportPartialInfo";
+    // ... and of covers left out, with each reason.
+    static constexpr char kCoversLeftOutKey[] = "TrackImportCoversLeftOut";
+    static constexpr char kCoversOverCapInfoKey[] = "TrackImportCoversOverCapInfo";
+    static constexpr char kCoversNotPicturesInfoKey[] = "TrackImportCoversNotPicturesInfo";
+    static constexpr char kCoversUnreadableInfoKey[] = "TrackImportCoversUnreadableInfo";
+    static constexpr char kCoversKeptInfoKey[] = "TrackImportCoversKeptInfo";
 
     // The pop-up and the progress indicator are the button's neighbours in
     // the panel; the button does not own them.

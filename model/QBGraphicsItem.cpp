@@ -70,7 +70,30 @@ float rotationOfCorners(const std::vector<Point>& p)
             r -= 360.0f;
         return r;
     }
-    return QBGraphicsUtil::angleDegreesOfLineSegmentFrom(p[0], p[3]);
+    const float along = QBGraphicsUtil::angleDegreesOfLineSegmentFrom(p[0], p[3]);
+    // The corners are floats: the angle of a short axis far from the origin
+    // is only as good as their last bits. When the height axis is the longer
+    // one, its angle (a quarter turn back) is the finer measure; the width
+    // axis still tells which of the two opposite directions it is, so a
+    // mirrored item stays mirrored.
+    const double wide = std::hypot(double(p[3].x) - p[0].x, double(p[3].y) - p[0].y);
+    const double high = std::hypot(double(p[1].x) - p[0].x, double(p[1].y) - p[0].y);
+    if (!(high > wide) || !std::isfinite(high))
+        return along;
+    double fine = double(QBGraphicsUtil::angleDegreesOfLineSegmentFrom(p[0], p[1])) - 90.0;
+    auto apart = [](double a, double b) {
+        const double d = std::fmod(std::fabs(a - b), 360.0);
+        return std::min(d, 360.0 - d);
+    };
+    if (apart(fine, along) > 90.0)
+        fine += 180.0;
+    while (fine <= 0)
+        fine += 360.0;
+    while (fine > 360)
+        fine -= 360.0;
+    // Nearly the same angle, measured better; anything else (corners that
+    // are no rectangle) keeps the width axis's own.
+    return apart(fine, along) < 45.0 ? float(fine) : along;
 }
 
 // A whole turn (including none) leaves the corners exactly where they are;
@@ -88,26 +111,105 @@ float fileRotation(float degrees)
     return isWholeTurn(float(rounded)) ? 0.0f : float(rounded);
 }
 
-// Corners turned by less than the file's last decimal from a whole turn,
-// such as a turn undone by the opposite one leaves, made exactly unrotated.
-void squareNearWholeTurn(std::vector<Point>& p)
+// A counter-clockwise rotation about the origin, exact at quarter turns.
+kit::AffineTransform turnMatrix(double degrees)
+{
+    double turn = std::fmod(degrees, 360.0);
+    if (turn < 0)
+        turn += 360.0;
+    double c = 1, s = 0;
+    if (turn == 0) {
+        c = 1, s = 0;
+    } else if (turn == 90) {
+        c = 0, s = 1;
+    } else if (turn == 180) {
+        c = -1, s = 0;
+    } else if (turn == 270) {
+        c = 0, s = -1;
+    } else {
+        const double radians = turn * M_PI / 180.0;
+        c = std::cos(radians);
+        s = std::sin(radians);
+    }
+    return kit::AffineTransform(float(c), float(s), float(-s), float(c), 0, 0);
+}
+
+// A position or size as far as an item may go (kLargestCoordinate).
+float capped(float v)
+{
+    constexpr float kLargest = QBGraphicsItem::kLargestCoordinate;
+    return std::isfinite(v) ? std::clamp(v, -kLargest, kLargest) : 0.0f;
+}
+
+// A size as the file holds it: capped, and none when it is written as
+// "0.00" (a width the file reads as none turns the item's rotation over to
+// its height axis, which would change the numbers of the next save).
+float fileSize(float v)
+{
+    v = capped(v);
+    return std::fabs(v) < 0.005f ? 0.0f : v;
+}
+
+// The four corners of the rectangle at `origin` of signed size (w, h),
+// turned by `degrees` about the origin: exactly what the reader builds from
+// the file's numbers.
+void buildCorners(Point (&p)[4], Point origin, float w, float h, float degrees)
+{
+    const Point corner(origin.x + w, origin.y + h);
+    p[0] = origin;
+    p[1] = Point(origin.x, corner.y);
+    p[2] = corner;
+    p[3] = Point(corner.x, origin.y);
+    if (!isWholeTurn(degrees) && std::isfinite(degrees)) {
+        const AffineTransform turn = turnMatrix(degrees);
+        for (Point& q : p) {
+            const Point v = turn.transformPoint(minus(q, origin));
+            q = Point(origin.x + v.x, origin.y + v.y);
+        }
+    }
+}
+
+// Corners that a move, a resize or a turn has left, brought to what the
+// file holds: a rotation of two decimals (one a hair from a whole turn
+// becomes none, with exactly straight edges) and a position and size within
+// kLargestCoordinate. The file then reads back the item as it is.
+void settleCorners(std::vector<Point>& p)
 {
     if (p.size() != 4)
         return;
+    for (const Point& q : p)
+        if (!std::isfinite(q.x) || !std::isfinite(q.y))
+            return;
     const float r = rotationOfCorners(p);
-    if (isWholeTurn(r) || fileRotation(r) != 0.0f)
+    const float settled = fileRotation(r);
+    float shown = 0;
+    const Rect b = QBGraphicsItem::boundsWithRotationOfCorners(p, &shown);
+    const Point origin(capped(b.origin.x), capped(b.origin.y));
+    const float w = fileSize(b.size.width), h = fileSize(b.size.height);
+    const bool inside = origin == b.origin && w == b.size.width && h == b.size.height;
+    if (isWholeTurn(r) && inside)
         return;
-    const Point origin = p[0];
-    AffineTransform back;
-    back.rotateByDegrees(-r);
-    for (Point& q : p) {
-        const Point v = back.transformPoint(minus(q, origin));
-        q = Point(origin.x + v.x, origin.y + v.y);
+    if (settled == 0.0f && inside) {
+        // Turned by less than the file's last decimal from a whole turn,
+        // such as a turn undone by the opposite one leaves: exactly
+        // unrotated, the height axis upright and the width axis flat.
+        AffineTransform back;
+        back.rotateByDegrees(-r);
+        const Point o = p[0];
+        for (Point& q : p) {
+            const Point v = back.transformPoint(minus(q, o));
+            q = Point(o.x + v.x, o.y + v.y);
+        }
+        p[1].x = o.x;
+        p[3].y = o.y;
+        p[2] = Point(p[3].x, p[1].y);
+        return;
     }
-    // Straight edges, exactly: the height axis upright, the width axis flat.
-    p[1].x = origin.x;
-    p[3].y = origin.y;
-    p[2] = Point(p[3].x, p[1].y);
+    if (settled == r && inside)
+        return;
+    Point corners[4];
+    buildCorners(corners, origin, w, h, settled);
+    p.assign(corners, corners + 4);
 }
 
 std::mutex& hooksMutex()
@@ -187,7 +289,7 @@ void QBGraphicsItem::setControlPoints(const Point* points, int count)
         points_.assign(points, points + count);
     else
         points_.clear();
-    squareNearWholeTurn(points_);
+    settleCorners(points_);
     resized();
 }
 
@@ -244,7 +346,7 @@ void QBGraphicsItem::transform(const AffineTransform& t)
 {
     for (Point& p : points_)
         p = t.transformPoint(p);
-    squareNearWholeTurn(points_);
+    settleCorners(points_);
     resized();
 }
 
@@ -349,15 +451,11 @@ Point QBGraphicsItem::centerPoint() const
 
 void QBGraphicsItem::setRectControlPointsOrigin(Point origin, Point corner, float degrees)
 {
-    degrees = fileRotation(degrees);
-    Point p[4] = {origin, Point(origin.x, corner.y), corner, Point(corner.x, origin.y)};
-    if (!isWholeTurn(degrees) && std::isfinite(degrees)) {
-        const AffineTransform turn = rotationTransform(degrees);
-        for (Point& q : p) {
-            const Point v = turn.transformPoint(minus(q, origin));
-            q = Point(origin.x + v.x, origin.y + v.y);
-        }
-    }
+    Point p[4];
+    // Beyond kLargestCoordinate the size is capped, from the capped origin;
+    // a size the file writes as none is none.
+    const Point from(capped(origin.x), capped(origin.y));
+    buildCorners(p, from, fileSize(corner.x - origin.x), fileSize(corner.y - origin.y), fileRotation(degrees));
     // One assignment, so resized() sees the finished corners only once.
     setControlPoints(p, 4);
 }
@@ -1023,27 +1121,7 @@ void QBGraphicsItem::appendFormatted(QByteArray& out, const char* fmt, ...)
     va_end(args);
 }
 
-kit::AffineTransform QBGraphicsItem::rotationTransform(double degrees)
-{
-    double turn = std::fmod(degrees, 360.0);
-    if (turn < 0)
-        turn += 360.0;
-    double c = 1, s = 0;
-    if (turn == 0) {
-        c = 1, s = 0;
-    } else if (turn == 90) {
-        c = 0, s = 1;
-    } else if (turn == 180) {
-        c = -1, s = 0;
-    } else if (turn == 270) {
-        c = 0, s = -1;
-    } else {
-        const double radians = turn * M_PI / 180.0;
-        c = std::cos(radians);
-        s = std::sin(radians);
-    }
-    return kit::AffineTransform(float(c), float(s), float(-s), float(c), 0, 0);
-}
+kit::AffineTransform QBGraphicsItem::rotationTransform(double degrees) { return turnMatrix(degrees); }
 
 QStringList QBGraphicsItem::colorComponentsForScript(const kit::Color& color)
 {

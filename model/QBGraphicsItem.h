@@ -306,6 +306,12 @@ public:
     // once rounded to the two decimals it is written with.
     static double fileNumber(double value);
 
+    // The largest distance from the origin, and the largest size, an item's
+    // position and size may have: several times any sheet or label. Corners
+    // are floats; far beyond this, their rounding alone changes the size and
+    // rotation written at each save. Larger values are capped when set.
+    static constexpr float kLargestCoordinate = 3000;
+
 protected:
     // A new, initialised item of the receiver's class; every subclass
     // answers its own class here so that copy() keeps the class.

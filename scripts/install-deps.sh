@@ -26,7 +26,7 @@ packages=(
   libpoppler-qt6-dev libavahi-client-dev libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core poppler-utils
-  dbus libglib2.0-bin desktop-file-utils shared-mime-info
+  dbus libglib2.0-bin desktop-file-utils shared-mime-info appstream
   avahi-daemon
   recollcmd
   python3 xvfb openbox xdotool x11-utils x11-apps netpbm xclip

@@ -36,8 +36,8 @@ QString dataHome()
     return QDir::isAbsolutePath(value) ? value : QDir::homePath() + QStringLiteral("/.local/share");
 }
 
-// The size of the pieces a file is read in, straight into expat's buffer.
-constexpr int kReadPiece = 64 << 10;
+// The size of the chunks a file is read in, straight into expat's buffer.
+constexpr int kReadChunk = 64 << 10;
 
 // A small event parser over expat: element starts with their attributes,
 // element ends with their text, names as expat gives them (UTF-8), so that
@@ -46,7 +46,7 @@ constexpr int kReadPiece = 64 << 10;
 class Reader {
 public:
     virtual ~Reader() = default;
-    // Reads a regular file of at most `limit` bytes, in pieces, as it parses.
+    // Reads a regular file of at most `limit` bytes, in chunks, as it parses.
     bool parseFile(const QString& path, qint64 limit)
     {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -66,12 +66,12 @@ public:
         bool ok = true;
         qint64 total = 0;
         for (;;) {
-            void* buffer = XML_GetBuffer(parser, kReadPiece);
+            void* buffer = XML_GetBuffer(parser, kReadChunk);
             if (!buffer) {
                 ok = false;
                 break;
             }
-            const ssize_t n = ::read(fd, buffer, kReadPiece);
+            const ssize_t n = ::read(fd, buffer, kReadChunk);
             if (n < 0 && errno == EINTR)
                 continue;
             total += std::max<ssize_t>(n, 0);

@@ -213,7 +213,9 @@ public:
                 error = QStringLiteral("missing picture hash");
                 return std::nullopt;
             }
-            const QByteArray picture = tracks ? source_.covers.cover(args.at(2)) : QByteArray();
+            QByteArray picture = tracks ? source_.covers.cover(args.at(2)) : QByteArray();
+            if (picture.isEmpty() && tracks)
+                picture = pictureOutsideTheStore(*tracks, args.at(2));
             return picture.isEmpty() ? QJsonValue(QString()) : valueOf(picture);
         }
         if (args.size() < 4) {
@@ -250,6 +252,22 @@ public:
     }
 
 private:
+    // A picture the full store did not keep, read again from the file of a
+    // track that names it, when the bytes still have that hash.
+    static QByteArray pictureOutsideTheStore(const QList<Track>& tracks, const QString& hash)
+    {
+        for (const Track& track : tracks) {
+            if (track.value(kCoverKey).toString() != hash)
+                continue;
+            const QString file = track.value(QStringLiteral("_path")).toString();
+            const QByteArray bytes = file.isEmpty() ? QByteArray() : pictureFor(file);
+            if (!bytes.isEmpty() &&
+                QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) == hash)
+                return bytes;
+        }
+        return {};
+    }
+
     const std::optional<QList<Track>>& tracksOf(const QString& name, const QString& source)
     {
         const QString key = name + QChar(0) + source;
@@ -297,7 +315,19 @@ void CoverStore::intern(Track& track)
         hash = *seen;
     } else {
         hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-        covers_.insert(hash, bytes);
+        if (!covers_.contains(hash)) {
+            if (kept_ + bytes.size() > kMaxStoredPictureBytes) {
+                // The store is full: the picture is read from the track's
+                // file again when it is asked for; a track without one
+                // goes without.
+                if (track.value(QStringLiteral("_path")).toString().isEmpty())
+                    return;
+                track.insert(kCoverKey, hash);
+                return;
+            }
+            covers_.insert(hash, bytes);
+            kept_ += bytes.size();
+        }
         seen_.insert(quick, hash);
     }
     track.insert(kCoverKey, hash);
@@ -382,8 +412,12 @@ QStringList TrackSource::itemTags() const
 
 QByteArray TrackSource::coverArt(const Track& track)
 {
-    if (track.contains(kCoverKey))
-        return covers.cover(track.value(kCoverKey).toString());
+    if (track.contains(kCoverKey)) {
+        // A picture the full store did not keep is read from the file.
+        const QByteArray kept = covers.cover(track.value(kCoverKey).toString());
+        if (!kept.isEmpty())
+            return kept;
+    }
     const QVariant image = track.value(kImageTag);
     if (image.typeId() == QMetaType::QByteArray)
         return image.toByteArray();

@@ -51,9 +51,12 @@ public:
     void intern(Track& track);
     // The picture with that hash; empty for none.
     QByteArray cover(const QString& hash) const { return covers_.value(hash); }
+    // The bytes of every picture kept.
+    qint64 keptBytes() const { return kept_; }
 
 private:
     QHash<QString, QByteArray> covers_;
+    qint64 kept_ = 0;
     // A quick key (size, hash of the bytes) to the digest of the first
     // picture that had it.
     QHash<std::pair<qsizetype, size_t>, QString> seen_;
@@ -130,6 +133,10 @@ std::optional<qint64> positionOf(const QString& text);
 
 // The largest picture a helper hands over.
 constexpr qint64 kMaxPictureBytes = qint64(4) << 20;
+// The most picture bytes the cover store keeps (each picture once), as many
+// as the application keeps of one import. A picture past it is not kept:
+// it is read from its track's file again when it is asked for.
+constexpr qint64 kMaxStoredPictureBytes = qint64(256) << 20;
 // The most tracks a helper lists for one playlist.
 constexpr int kMaxTracks = 50000;
 // The longest text field a helper hands over; longer ones are cut.

@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QProcess>
 
-#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -379,14 +378,10 @@ std::optional<QString> ScriptHost::textOf(const QJsonValue& value)
     case QJsonValue::String: return value.toString();
     case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
+        // Whole numbers in the 64-bit range print in full.
         const double d = value.toDouble();
-        // Whole numbers in the 64-bit range, [-2^63, 2^63) (both bounds exact
-        // as doubles), print in full. The range is checked on the double:
-        // converting one outside it is undefined.
-        constexpr double kLowest = -9223372036854775808.0;
-        constexpr double kPastHighest = 9223372036854775808.0;
-        if (d >= kLowest && d < kPastHighest && d == std::trunc(d))
-            return QString::number(qint64(d));
+        if (const std::optional<qint64> whole = wholeNumberOf(d))
+            return QString::number(*whole);
         return QString::number(d, 'g', 15);
     }
     default: return std::nullopt;

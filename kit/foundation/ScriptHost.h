@@ -72,6 +72,20 @@ public:
     // shortest form, truth values as "true" or "false"; none for lists,
     // objects and null.
     static std::optional<QString> textOf(const QJsonValue& value);
+    // A number as the whole 64-bit number it is, when it is one in
+    // [-2^63, 2^63) (both bounds exact as doubles); none otherwise, NaN and
+    // the infinities included. The range is checked on the double, since
+    // converting one outside it is undefined. constexpr, so that where the
+    // compiler evaluates it an undefined conversion does not build at all.
+    static constexpr std::optional<qint64> wholeNumberOf(double d)
+    {
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+            return std::nullopt;
+        const qint64 whole = qint64(d);
+        if (double(whole) != d)
+            return std::nullopt;
+        return whole;
+    }
     // The item at index as text, else the empty string.
     static QString stringItem(const QJsonArray& list, int index);
     // Every item as text (the empty string where there is none).

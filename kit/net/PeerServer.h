@@ -8,7 +8,7 @@
 // Slots are shared fairly: when every slot is taken, a newcomer takes the
 // slot of the connection that has been reading its request longest, once
 // that one has had a fair chance; otherwise the newcomer is closed at once.
-// An honest request arrives in one piece, so peers that trickle bytes can
+// An honest request arrives whole, at once, so peers that trickle bytes can
 // hold slots only until someone else needs them.
 #pragma once
 

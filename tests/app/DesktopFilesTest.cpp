@@ -59,6 +59,25 @@ TEST(DesktopFiles, LauncherPassesTheValidator)
         EXPECT_TRUE(text.contains(QString::fromLatin1(type))) << type;
 }
 
+TEST(DesktopFiles, SoftwareCentreMetadataPassesTheValidator)
+{
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
+    ASSERT_FALSE(validator.isEmpty()) << "appstream is needed (scripts/install-deps.sh)";
+    // Offline: the checks of web addresses need the network.
+    const ToolRun r = run(validator, {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--no-color"),
+                                      sourceFile("metainfo.xml")});
+    EXPECT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains(QStringLiteral("E: "))) << r.output.toStdString();
+
+    // It names the launcher, and the types the launcher opens.
+    const QString text = QString::fromUtf8(qmtest::readFile(sourceFile("metainfo.xml")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<id>org.quillmark.Quillmark</id>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<launchable type=\"desktop-id\">org.quillmark.Quillmark.desktop</launchable>")));
+    for (const char* type : {"application/x-quillmark-design", "application/x-quillmark-design-archive",
+                             "application/x-quillmark-template", "application/x-quillmark-template-archive"})
+        EXPECT_TRUE(text.contains(QStringLiteral("<mediatype>%1</mediatype>").arg(QLatin1String(type)))) << type;
+}
+
 TEST(DesktopFiles, InstalledTypesAreKnownToTheMimeDatabase)
 {
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("update-mime-database")).isEmpty())
@@ -74,6 +93,7 @@ TEST(DesktopFiles, InstalledTypesAreKnownToTheMimeDatabase)
     const QString share = prefix.filePath(QStringLiteral("share"));
     EXPECT_TRUE(QFileInfo::exists(share + QStringLiteral("/applications/org.quillmark.Quillmark.desktop")));
     EXPECT_TRUE(QFileInfo::exists(share + QStringLiteral("/icons/hicolor/scalable/apps/org.quillmark.Quillmark.svg")));
+    EXPECT_TRUE(QFileInfo::exists(share + QStringLiteral("/metainfo/org.quillmark.Quillmark.metainfo.xml")));
     // The cache was refreshed by the installation itself.
     ASSERT_TRUE(QFileInfo::exists(share + QStringLiteral("/mime/mime.cache")));
 

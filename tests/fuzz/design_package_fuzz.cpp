@@ -2,6 +2,7 @@
 // files, each introduced by the bytes "\0\0FILE" and its name up to a line
 // feed. What reads is drawn small, written, read again and written again,
 // and the two writes must be equal: a save keeps what it read.
+#include "FuzzApplication.h"
 #include "FuzzInput.h"
 #include "kit/foundation/FileWrapper.h"
 #include "kit/foundation/Log.h"
@@ -10,7 +11,6 @@
 #include "model/QBDesignDrawing.h"
 #include "model/QBImageItem.h"
 
-#include <QGuiApplication>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -36,8 +36,7 @@ std::map<QString, QByteArray> contents(const kit::FileWrapper& wrapper)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
+    fuzz::startGuiApplication(argc, argv);
     kit::setLogSink([](const QString&) {});
     QBImageItem::registerItemClass();
     return 0;

@@ -2,10 +2,10 @@
 // must keep its promises: the plain text equals the text of a full reading,
 // no character is made from nothing, and what it reads is written and read
 // back unchanged.
+#include "FuzzApplication.h"
 #include "kit/textsystem/RTFReader.h"
 #include "kit/textsystem/RTFWriter.h"
 
-#include <QGuiApplication>
 #include <cstdint>
 #include <cstdlib>
 
@@ -22,8 +22,7 @@ void check(bool condition)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     // Fonts need the GUI application; the offscreen platform needs no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
+    fuzz::startGuiApplication(argc, argv);
     return 0;
 }
 

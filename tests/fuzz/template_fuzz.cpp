@@ -5,6 +5,7 @@
 // What reads must give a design, a preview within the picture caps, and
 // survive a save: written again as a package, it reads back with the same
 // properties.
+#include "FuzzApplication.h"
 #include "FuzzInput.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
@@ -16,7 +17,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
@@ -49,8 +49,7 @@ void writePackage(const QString& folder, const QByteArray& bytes)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
+    fuzz::startGuiApplication(argc, argv);
     kit::setLogSink([](const QString&) {});
     QBImageItem::registerItemClass();
     gFolder = new QTemporaryDir;

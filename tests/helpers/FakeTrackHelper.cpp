@@ -7,16 +7,22 @@
 //   "echo": true to answer the arguments as a list,
 //   "rows": a row template for "tracks" ("{n}" becomes the 1-based index),
 //   "emptyFrom": the first index from which "tracks" answers no rows,
-//   "bloat": {"row": n, "bytes": b} adds a string of b bytes to row n.
+//   "bloat": {"row": n, "bytes": b} adds a string of b bytes to row n,
+//   "pictures": {"count": c, "bytes": b}: in "tracks", each row n up to c
+//   gets a last cell naming picture n ({"cover": its SHA-256}); in "cover",
+//   the picture with the hash asked for is answered. Picture n is b bytes:
+//   a JPEG's first bytes, then noise seeded by n.
 // A top-level "log" names a file that gets one line per call (a session's
 // opening too), and a top-level "session": true makes the helper keep
 // sessions: "session" opens one, and each line of standard input is a call
 // answered by one line.
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QThread>
 
 #include <csignal>
@@ -36,6 +42,37 @@ QByteArray reply(const QJsonValue& result)
 {
     return QJsonDocument(QJsonObject{{QStringLiteral("v"), 1}, {QStringLiteral("result"), result}})
         .toJson(QJsonDocument::Compact);
+}
+
+QByteArray picture(qint64 n, qint64 bytes)
+{
+    QByteArray out("\xFF\xD8\xFF\xE0", 4);
+    out.reserve(bytes);
+    quint64 x = quint64(n) * 0x9E3779B97F4A7C15ull + 1;
+    while (out.size() < bytes) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        out.append(char(x & 0xff));
+    }
+    out.truncate(bytes);
+    return out;
+}
+
+QString hashOf(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The picture with that hash among the first `count`, found once per run.
+QByteArray pictureWithHash(const QString& hash, qint64 count, qint64 bytes)
+{
+    static QHash<QString, qint64> known;
+    static qint64 hashed = 0;
+    for (; !known.contains(hash) && hashed < count; ++hashed)
+        known.insert(hashOf(picture(hashed + 1, bytes)), hashed + 1);
+    const auto it = known.constFind(hash);
+    return it == known.constEnd() ? QByteArray() : picture(*it, bytes);
 }
 
 QJsonValue fill(const QJsonValue& value, qint64 n)
@@ -87,9 +124,20 @@ int answer(const QJsonObject& table, const QString& handler, const QStringList& 
             QJsonArray row = fill(entry.value(QStringLiteral("rows")), n).toArray();
             if (n == bloat.value(QStringLiteral("row")).toInteger(-1))
                 row.append(QString(bloat.value(QStringLiteral("bytes")).toInteger(), QLatin1Char('b')));
+            const QJsonObject pictures = entry.value(QStringLiteral("pictures")).toObject();
+            if (n <= pictures.value(QStringLiteral("count")).toInteger())
+                row.append(QJsonObject{
+                    {QStringLiteral("cover"), hashOf(picture(n, pictures.value(QStringLiteral("bytes")).toInteger()))}});
             rows.append(row);
         }
         out += reply(rows);
+    } else if (entry.contains(QStringLiteral("pictures"))) {
+        const QJsonObject pictures = entry.value(QStringLiteral("pictures")).toObject();
+        const QByteArray bytes = pictureWithHash(args.value(2), pictures.value(QStringLiteral("count")).toInteger(),
+                                                 pictures.value(QStringLiteral("bytes")).toInteger());
+        out += reply(bytes.isEmpty() ? QJsonValue(QString())
+                                     : QJsonValue(QJsonObject{{QStringLiteral("data"),
+                                                               QString::fromLatin1(bytes.toBase64())}}));
     } else if (entry.contains(QStringLiteral("result")))
         out += reply(entry.value(QStringLiteral("result")));
     return entry.value(QStringLiteral("exit")).toInt(entry.isEmpty() ? 2 : 0);

@@ -1,4 +1,5 @@
 #include "import/WFImportController.h"
+#include "import/helpers/TrackHelper.h"
 
 #include "kit/foundation/ScriptHost.h"
 #include "model/WFTracks.h"
@@ -407,6 +408,25 @@ TEST_F(FolderHelperTest, AnAlbumWithMegabyteCoversComesWholeWithOneCoverShared)
     const WFTrackImport import = WFImportController::importPlaylist(kFolderHelper, playlist);
     EXPECT_EQ(import.status, WFTrackImport::Complete);
     EXPECT_EQ(import.imported, 60);
+}
+
+TEST(TrackHelperCoverStore, KeepsNoMoreThanTheApplicationDoes)
+{
+    trackhelper::CoverStore store;
+    int named = 0;
+    for (int i = 1; i <= 300; ++i) {
+        trackhelper::Track track;
+        track.insert(QStringLiteral("IMAG"), megabytePicture(1 << 20, quint32(2 * i + 1)));
+        // Only a track with a file to read it from again keeps its cover
+        // once the store is full.
+        if (i % 2 == 0)
+            track.insert(QStringLiteral("_path"), QStringLiteral("/music/%1.mp3").arg(i));
+        store.intern(track);
+        EXPECT_FALSE(track.contains(QStringLiteral("IMAG")));
+        named += track.contains(QStringLiteral("_cover")) ? 1 : 0;
+    }
+    EXPECT_EQ(store.keptBytes(), trackhelper::kMaxStoredPictureBytes);
+    EXPECT_EQ(named, 256 + 22);
 }
 
 TEST_F(FolderHelperTest, RowsNameTheirCoverAndTheCoverComesOnce)

@@ -6,6 +6,7 @@
 #include "support/FakeHelper.h"
 #include "support/TestEnv.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -192,6 +193,70 @@ TEST_F(ControllerTest, PictureBytesStayBytes)
     ASSERT_EQ(tracks->numberOfTracks(), 1);
     EXPECT_EQ(tracks->trackListFromScript().first()->value(QStringLiteral("IMAG")).toByteArray(),
               QByteArray("\x00\x01\x02", 3));
+}
+
+TEST_F(ControllerTest, CoversThatAreNoPicturesAreLeftOutAndCounted)
+{
+    // Two tracks name two covers: a picture (a PNG header) and a text.
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    const QByteArray text("just some words, not a picture");
+    const auto hashOf = [](const QByteArray& b) {
+        return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+    };
+    for (const auto& [bytes, kept] : {std::pair{png, true}, std::pair{text, false}}) {
+        SCOPED_TRACE(kept);
+        QJsonObject table = tracksTable(1, strings({QStringLiteral("TIT2"), QStringLiteral("IMAG")}), QJsonArray());
+        table.insert(QStringLiteral("tracks"),
+                     QJsonObject{{QStringLiteral("result"),
+                                  QJsonArray{QJsonArray{QStringLiteral("Song"),
+                                                        QJsonObject{{QStringLiteral("cover"), hashOf(bytes)}}}}}});
+        table.insert(QStringLiteral("cover"),
+                     QJsonObject{{QStringLiteral("result"),
+                                  QJsonObject{{QStringLiteral("data"), QString::fromLatin1(bytes.toBase64())}}}});
+        useHelper(table);
+        const WFTrackImport result = importOf();
+        EXPECT_EQ(result.status, WFTrackImport::Complete);
+        ASSERT_TRUE(result.tracks);
+        ASSERT_EQ(result.tracks->numberOfTracks(), 1);
+        const WFTrack track = result.tracks->trackListFromScript().first();
+        EXPECT_EQ(track->value(QStringLiteral("TIT2")).toString(), QStringLiteral("Song"));
+        EXPECT_EQ(track->value(QStringLiteral("IMAG")).toByteArray(), kept ? bytes : QByteArray());
+        EXPECT_EQ(result.coversNotPictures, kept ? 0 : 1);
+        EXPECT_EQ(result.coversOverCap, 0);
+    }
+}
+
+TEST_F(ControllerTest, ThreeHundredMegabyteCoversKeepTheCapAndCountTheRest)
+{
+    // 300 tracks, each with a cover of its own of 1 MiB: the import keeps
+    // 256 MiB of them and counts the 44 it left out; the tracks all come.
+    const QJsonObject pictures{{QStringLiteral("count"), 300}, {QStringLiteral("bytes"), 1 << 20}};
+    QJsonObject table = tracksTable(300, strings({QStringLiteral("TIT2"), QStringLiteral("IMAG")}),
+                                    QJsonArray{QStringLiteral("Song {n}")});
+    table = withTracks(table, QJsonObject{{QStringLiteral("pictures"), pictures}});
+    table.insert(QStringLiteral("cover"), QJsonObject{{QStringLiteral("pictures"), pictures}});
+    table.insert(QStringLiteral("session"), true);
+    useHelper(table);
+    const WFTrackImport result = importOf();
+    EXPECT_EQ(result.status, WFTrackImport::Complete);
+    ASSERT_TRUE(result.tracks);
+    ASSERT_EQ(result.imported, 300);
+    int withCover = 0;
+    qint64 kept = 0;
+    for (const WFTrack& t : result.tracks->trackListFromScript()) {
+        const QByteArray cover = t->value(QStringLiteral("IMAG")).toByteArray();
+        if (!cover.isEmpty()) {
+            ++withCover;
+            kept += cover.size();
+            EXPECT_EQ(cover.size(), 1 << 20);
+        }
+    }
+    EXPECT_EQ(withCover, 256);
+    EXPECT_LE(kept, WFImportController::kMaxPictureBytes);
+    EXPECT_EQ(result.coversOverCap, 44);
+    EXPECT_EQ(result.coversNotPictures, 0);
+    EXPECT_EQ(result.coversUnreadable, 0);
+    EXPECT_EQ(column(result, QStringLiteral("TIT2")).last(), QStringLiteral("Song 300"));
 }
 
 TEST_F(ControllerTest, MetaInformation)

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -336,6 +337,55 @@ TEST_F(TrackButtonTest, APartialImportKeepsWhatCameAndSaysHowMuch)
     const auto [message, information] = alertTexts(*button);
     EXPECT_EQ(message, QBLocalizedString(QStringLiteral("TrackImportPartial")).arg(70).arg(2000).arg(QStringLiteral("Mix")));
     EXPECT_EQ(information, QBLocalizedString(QStringLiteral("TrackImportPartialInfo")).arg(QStringLiteral("Player")));
+}
+
+TEST_F(TrackButtonTest, CoversLeftOutAreToldOnceWithHowManyAndWhy)
+{
+    // Three tracks name two covers that are no pictures; the tracks come.
+    const QByteArray words("a cover that is only words"), more("more words, still no picture");
+    const auto cell = [](const QByteArray& b) {
+        return QJsonObject{
+            {QStringLiteral("cover"),
+             QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex())}};
+    };
+    const QJsonArray rows{QJsonArray{QStringLiteral("1"), QStringLiteral("One"), cell(words)},
+                          QJsonArray{QStringLiteral("2"), QStringLiteral("Two"), cell(more)},
+                          QJsonArray{QStringLiteral("3"), QStringLiteral("Three"), cell(words)}};
+    QJsonObject table{
+        {QStringLiteral("playlists"),
+         reply(QJsonArray{pair(QString(), QString()), pair(QStringLiteral("Mix"), QStringLiteral("L"))})},
+        {QStringLiteral("itemtags"),
+         reply(QJsonArray{QStringLiteral("TRCK"), QStringLiteral("TIT2"), QStringLiteral("IMAG")})},
+        {QStringLiteral("metainfo"), reply(QJsonArray{QStringLiteral("true")})},
+        {QStringLiteral("countitems"), reply(3)},
+        {QStringLiteral("tracks"), reply(rows)},
+        // The one reply the fake gives: the first cover's bytes. The second
+        // hash then does not match and that cover is left out as well.
+        {QStringLiteral("cover"), reply(QJsonObject{{QStringLiteral("data"), QString::fromLatin1(words.toBase64())}})},
+        {QStringLiteral("log"), logPath()}};
+    helper(QStringLiteral("m"), QStringLiteral("Player"), QStringLiteral("music-library"), true, table);
+    const auto button = makeButton();
+    button->setEnabled(true);
+    button->sendAction();
+    settle(*button);
+    ASSERT_EQ(posted.size(), 1);
+    const std::shared_ptr<WFTracks> draft = WFImportController::importController()->draftTracks();
+    ASSERT_TRUE(draft);
+    ASSERT_EQ(draft->numberOfTracks(), 3);
+    for (const WFTrack& t : draft->trackListFromScript())
+        EXPECT_FALSE(t->contains(QStringLiteral("IMAG")));
+    const auto [message, information] = alertTexts(*button);
+    EXPECT_EQ(message, QBLocalizedString(QStringLiteral("TrackImportCoversLeftOut")).arg(2).arg(QStringLiteral("Mix")) +
+                           QLatin1Char(' ') +
+                           QBLocalizedString(QStringLiteral("TrackImportCoversNotPicturesInfo")).arg(1) +
+                           QLatin1Char(' ') +
+                           QBLocalizedString(QStringLiteral("TrackImportCoversUnreadableInfo"))
+                               .arg(1)
+                               .arg(QStringLiteral("Player")));
+    EXPECT_EQ(information, QBLocalizedString(QStringLiteral("TrackImportCoversKeptInfo")));
+    EXPECT_FALSE(message.contains(QStringLiteral("TrackImport")));
+    // Told once: no second sheet waits.
+    EXPECT_EQ(kit::Sheet::attachedSheet(button->window()), nullptr);
 }
 
 TEST_F(TrackButtonTest, TheWindowStaysLiveAndCancelStopsTheImport)

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <limits>
 #include <locale.h>
@@ -332,6 +333,171 @@ TEST(QBGraphicsItem, RotationsTheTwoDecimalsCannotHoldAreRoundedWhenSet)
     expectPoints(*item, {Point(10, 20), Point(10, 60), Point(40, 60), Point(40, 20)});
     QBPackageFiles files;
     EXPECT_FALSE(item->argumentStringRepresentation(files)->contains("rotation"));
+}
+
+namespace {
+
+// The item's attributes as written, read back into a new item.
+QBGraphicsItem::Attributes writtenAttributes(const QString& text)
+{
+    QBGraphicsItem::Attributes attributes;
+    for (const char* key : {"x", "y", "w", "h", "rotation", "layer"}) {
+        const QRegularExpression re(QStringLiteral("(^| )%1 ?=\"([^\"]*)\"").arg(QLatin1String(key)));
+        const auto m = re.match(text);
+        if (m.hasMatch())
+            attributes.insert(QLatin1String(key), m.captured(2));
+    }
+    return attributes;
+}
+
+QString written(QBGraphicsItem& item)
+{
+    QBPackageFiles files;
+    return item.argumentStringRepresentation(files).value_or(QString());
+}
+
+AffineTransform turnAbout(float degrees, Point c)
+{
+    AffineTransform t;
+    t.translate(c.x, c.y);
+    t.rotateByDegrees(degrees);
+    t.translate(-c.x, -c.y);
+    return t;
+}
+
+} // namespace
+
+TEST(QBGraphicsItem, EveryWayOfSettingGeometryGivesWhatTheFileReadsBack)
+{
+    constexpr float kCap = QBGraphicsItem::kLargestCoordinate;
+    const struct {
+        const char* what;
+        std::function<QBGraphicsItemPtr()> make;
+        const char* expected; // a part of the first save, or null
+    } cases[] = {
+        {"a huge height from a file, rotated",
+         [] {
+             auto i = std::make_shared<QBGraphicsItem>();
+             i->setAttributes(writtenAttributes(
+                 QStringLiteral("x=\"10.00\" y =\"20.00\" w=\"30.00\" h=\"1000000.00\"  rotation=\"12.35\" ")));
+             return i;
+         },
+         "h=\"3000.00\""},
+        {"a width the file writes as none, mirrored and a hair short of a whole turn",
+         [] {
+             auto i = std::make_shared<QBGraphicsItem>();
+             i->setAttributes(writtenAttributes(
+                 QStringLiteral("x=\"60.00\" y =\"40.00\" w=\"0.004\" h=\"-20.00\"  rotation=\"359.99\" ")));
+             return i;
+         },
+         "w=\"0.00\""},
+        {"sizes at the cap, rotated",
+         [] { return rectItem(-kCap, kCap, kCap, -kCap, 123.45f); }, "w=\"3000.00\" h=\"-3000.00\""},
+        {"a far, thin item", [] { return rectItem(2999, -2999, 0.01f, 5, 33.33f); }, "rotation=\"33.33\""},
+        {"a far, flat item", [] { return rectItem(2999, 2999, 7, 0.01f, 301.07f); }, "rotation=\"301.07\""},
+        {"a height set far beyond any label",
+         [] {
+             auto i = rectItem(10, 20, 30, 40, 12.35f);
+             i->setHeight(1e7f);
+             return i;
+         },
+         "h=\"3000.00\""},
+        {"scaled far beyond any label",
+         [] {
+             auto i = rectItem(10, 20, 30, 40, 12.35f);
+             AffineTransform s;
+             s.scaleBy(1e5f);
+             i->scaleAroundTranslation(AffineTransform(), s);
+             return i;
+         },
+         "w=\"3000.00\" h=\"3000.00\""},
+        {"moved far beyond any label",
+         [] {
+             auto i = rectItem(10, 20, 30, 40, 12.35f);
+             i->setXPosition(-1e9f);
+             return i;
+         },
+         "x=\"-3000.00\""},
+        {"turned with the handle by a fraction of the last decimal",
+         [] {
+             auto i = rectItem(10, 20, 30, 40);
+             i->transform(turnAbout(12.3456f, Point(400, 300)));
+             return i;
+         },
+         "rotation=\"12.35\""},
+        {"turned to a hair short of a whole turn",
+         [] {
+             auto i = rectItem(10, 20, 30, 40);
+             i->transform(turnAbout(359.996f, Point(25, 40)));
+             return i;
+         },
+         "w=\"30.00\" h=\"40.00\" layer"},
+        {"turned a hair past none",
+         [] {
+             auto i = rectItem(10, 20, 30, 40);
+             i->transform(turnAbout(0.004f, Point(-500, 800)));
+             return i;
+         },
+         "h=\"40.00\" layer"},
+        {"distributed around a circle: moved, then turned about its new centre",
+         [] {
+             auto i = rectItem(100, 100, 60, 20, 45);
+             AffineTransform move;
+             move.translate(133.3333f, -71.4286f);
+             i->transform(move);
+             i->transform(turnAbout(360.0f / 7.0f, i->centerPoint()));
+             return i;
+         },
+         "rotation=\"96.43\""},
+        {"mirrored, turned and scaled on its own axes",
+         [] {
+             auto i = rectItem(50, 60, 80, -30, 200);
+             i->transform(turnAbout(-17.777f, Point(0, 0)));
+             AffineTransform s;
+             s.scaleXY(1.37f, 0.71f);
+             AffineTransform to;
+             to.translate(-50, -60);
+             i->scaleAroundTranslation(to, s);
+             return i;
+         },
+         "rotation=\"182.22\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QBGraphicsItemPtr item = c.make();
+        const QString first = written(*item);
+        if (c.expected)
+            EXPECT_TRUE(first.contains(QLatin1String(c.expected))) << first.toStdString();
+        QBGraphicsItem opened;
+        opened.setAttributes(writtenAttributes(first));
+        const QString second = written(opened);
+        EXPECT_EQ(second.toStdString(), first.toStdString()) << "the first save reopens as it was";
+        QBGraphicsItem again;
+        again.setAttributes(writtenAttributes(second));
+        EXPECT_EQ(written(again).toStdString(), second.toStdString());
+        // What is shown is what reopens: the same rotation to its last decimal.
+        EXPECT_NEAR(item->rotation(), opened.rotation(), 1e-3);
+    }
+}
+
+TEST(QBGraphicsItem, RotatedItemsAtEveryAngleAndSizeKeepTheirNumbersAtEverySave)
+{
+    // Every size up to the cap, at angles all round: no save may move the
+    // numbers of the one before.
+    for (float size : {0.01f, 0.5f, 30.0f, 999.99f, 2999.99f, QBGraphicsItem::kLargestCoordinate}) {
+        for (float degrees = 0.37f; degrees < 360; degrees += 7.31f) {
+            SCOPED_TRACE(testing::Message() << size << " at " << degrees);
+            auto item = rectItem(-2987.65f, 2876.54f, 30, size, degrees);
+            QString text = written(*item);
+            for (int save = 0; save < 3; ++save) {
+                QBGraphicsItem opened;
+                opened.setAttributes(writtenAttributes(text));
+                const QString next = written(opened);
+                ASSERT_EQ(next.toStdString(), text.toStdString());
+                text = next;
+            }
+        }
+    }
 }
 
 // ---- handles

@@ -242,6 +242,23 @@ TEST(ScriptHostReaders, WrongTypesReadAsEmpty)
     EXPECT_EQ(ScriptHost::stringItem(list, -1), QString());
 }
 
+// The edges of the whole range, evaluated by the compiler: a conversion of a
+// number outside it is undefined, which a constant evaluation refuses, so
+// without the range check this program does not build. At run time the
+// unchecked conversion happens to give the right text on this hardware and
+// only the sanitizer build would see it.
+static_assert(ScriptHost::wholeNumberOf(7) == 7);
+static_assert(ScriptHost::wholeNumberOf(-0.0) == 0);
+static_assert(!ScriptHost::wholeNumberOf(2.5));
+static_assert(ScriptHost::wholeNumberOf(9223372036854774784.0) == 9223372036854774784); // the last double below 2^63
+static_assert(!ScriptHost::wholeNumberOf(9223372036854775808.0));                       // 2^63
+static_assert(ScriptHost::wholeNumberOf(-9223372036854775808.0) == std::numeric_limits<qint64>::min());
+static_assert(!ScriptHost::wholeNumberOf(-9223372036854777856.0)); // the next double below -2^63
+static_assert(!ScriptHost::wholeNumberOf(1e300));
+static_assert(!ScriptHost::wholeNumberOf(-1e300));
+static_assert(!ScriptHost::wholeNumberOf(std::numeric_limits<double>::infinity()));
+static_assert(!ScriptHost::wholeNumberOf(std::numeric_limits<double>::quiet_NaN()));
+
 // A helper's numbers read as text: whole ones in the 64-bit range in full,
 // the rest in their short form. Numbers at and past 2^63 once went through an
 // undefined conversion (the sanitizer build reports it).

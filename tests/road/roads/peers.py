@@ -16,8 +16,9 @@ import shutil
 import subprocess
 
 import avahi
-from road import SOURCE_ROOT, StepFailed, check, panel_grey, starts_app
-from xsession import RoadSkipped, wait_until, whiteish
+from road import SOURCE_ROOT, StepFailed, check, starts_app
+from strip import strip_cells
+from xsession import RoadSkipped, wait_until
 
 SENDER = "Road Sender"
 SETTINGS = "org.quillmark.Quillmark.plist"
@@ -61,22 +62,6 @@ def steps(road):
         os.makedirs(road.shots, exist_ok=True)
         road.shot_number += 1
         s.save_png(receiver_grab(), os.path.join(road.shots, "%02d-receiver-%s.png" % (road.shot_number, name)))
-
-    def strip_cells(pic, work_bottom):
-        """Centres of the strip's filled cells (the column at the work
-        area's left edge)."""
-        x = 65
-        cells = []
-        y = work_bottom - 4
-        while y > 30:
-            run = 0
-            while y > 30 and not whiteish(*pic.at(x, y)) and not panel_grey(pic.at(x, y)):
-                run += 1
-                y -= 1
-            if run > 60:
-                cells.append((x, y + run // 2))
-            y -= 1
-        return cells
 
     def preview_filled(pic, work_bottom):
         w = pic.width

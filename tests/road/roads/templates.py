@@ -12,8 +12,9 @@ import subprocess
 import tarfile
 import time
 
-from road import SOURCE_ROOT, StepFailed, check, panel_grey, starts_app
-from xsession import wait_until, whiteish
+from road import SOURCE_ROOT, StepFailed, check, starts_app
+from strip import strip_cells
+from xsession import wait_until
 
 SERVER_CATEGORY = "Jazz"
 SERVER_ID = 12
@@ -86,22 +87,6 @@ def steps(road):
         # above them.
         work_bottom = top - 34
         return pic, w, h, top, work_bottom
-
-    def strip_cells(pic, work_bottom):
-        """Centres of the strip's filled cells, from the bottom up (the
-        strip is the column at the work area's left edge)."""
-        x = 65
-        cells = []
-        y = work_bottom - 4
-        while y > 30:
-            run = 0
-            while y > 30 and not whiteish(*pic.at(x, y)) and not panel_grey(pic.at(x, y)):
-                run += 1
-                y -= 1
-            if run > 60:
-                cells.append((x, y + run // 2))
-            y -= 1
-        return cells
 
     def preview_signature(pic, work_bottom):
         """Colours along the preview's middle row and column, coarse."""
