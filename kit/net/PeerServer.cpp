@@ -51,7 +51,8 @@ struct PeerServer::Impl : std::enable_shared_from_this<PeerServer::Impl> {
     enum class State { Reading, Waiting, Producing, Writing };
     struct Connection {
         QByteArray buffer;
-        qint64 acceptedAt = 0;
+        quint64 acceptedAs = 0; // the order of accepting
+
         State state = State::Reading;
         QTimer* idle = nullptr;     // between reads, then between writes
         QTimer* deadline = nullptr; // the whole request, then the reply so far
@@ -69,6 +70,7 @@ struct PeerServer::Impl : std::enable_shared_from_this<PeerServer::Impl> {
     std::map<QTcpSocket*, Connection> connections;
     std::deque<QTcpSocket*> waiting; // for a producer's turn, in order
     int producing = 0;
+    quint64 accepted = 0;
     int evicted = 0;
     int refused = 0;
     bool acceptQueued = false;
@@ -119,11 +121,11 @@ struct PeerServer::Impl : std::enable_shared_from_this<PeerServer::Impl> {
         if (int(connections.size()) < limits.maxConnections)
             return true;
         QTcpSocket* oldest = nullptr;
-        qint64 oldestAt = std::numeric_limits<qint64>::max();
+        quint64 oldestAs = std::numeric_limits<quint64>::max();
         for (const auto& [socket, c] : connections)
-            if (c.state == State::Reading && c.acceptedAt < oldestAt) {
+            if (c.state == State::Reading && c.acceptedAs < oldestAs) {
                 oldest = socket;
-                oldestAt = c.acceptedAt;
+                oldestAs = c.acceptedAs;
             }
         if (!oldest)
             return false;
@@ -393,7 +395,7 @@ struct PeerServer::Impl : std::enable_shared_from_this<PeerServer::Impl> {
     void serve(QTcpSocket* socket)
     {
         Connection& c = connections[socket];
-        c.acceptedAt = clock.elapsed();
+        c.acceptedAs = ++accepted;
         c.idle = new QTimer(socket);
         c.idle->setSingleShot(true);
         c.deadline = new QTimer(socket);
