@@ -7,8 +7,16 @@
 #include "kit/net/NetServiceBrowser.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
+
+#include <QScopeGuard>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 using namespace qmtest;
 using kit::net::LoopbackDirectory;
@@ -198,3 +206,63 @@ TEST(NetServiceDaemon, WithoutADaemonPublishingFails)
 }
 
 } // namespace
+
+TEST(NetServiceDaemon, AHangingAvahiCallNeverHoldsUpTheLoopAndSharingGoesWithoutIt)
+{
+    if (kit::net::AvahiShared::daemonAnswers())
+        GTEST_SKIP() << "a daemon answers here";
+    // A call into Avahi that hangs, as one on a stuck system bus does.
+    struct Hang {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false, entered = false;
+    };
+    auto hang = std::make_shared<Hang>();
+    kit::net::AvahiShared::shared().post([hang](AvahiClient*) {
+        std::unique_lock g(hang->mutex);
+        hang->entered = true;
+        hang->changed.wait_for(g, std::chrono::seconds(10), [&] { return hang->released; });
+    });
+    const auto release = [hang] {
+        std::lock_guard g(hang->mutex);
+        hang->released = true;
+        hang->changed.notify_all();
+    };
+    const auto guard = qScopeGuard(release);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard g(hang->mutex);
+        return hang->entered;
+    }));
+    QElapsedTimer clock;
+    clock.start();
+    // What the Templates panel and the sharing do at start.
+    Found found;
+    found.browser->searchForServicesOfType(kType, QString());
+    auto service = NetService::make(QString(), kType, QStringLiteral("Hung"), 1234);
+    Events events;
+    events.attach(*service);
+    service->publish();
+    auto peer = NetService::make(QString(), kType, QStringLiteral("Elsewhere"));
+    Events resolving;
+    resolving.attach(*peer);
+    peer->resolve(300);
+    NetService::directoryAnswers();
+    EXPECT_LT(clock.elapsed(), 100) << "none of it waited for Avahi";
+    // The loop keeps turning while the call hangs.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(20);
+    waitUntil([] { return false; }, 500);
+    EXPECT_GE(ticks, 15);
+    EXPECT_EQ(found.stops, 0) << "still waiting";
+    EXPECT_TRUE(events.notPublished.empty());
+    EXPECT_EQ(resolving.notResolved, std::vector<int>{NetService::kTimeoutError}) << "the resolve's own time-out";
+    // Avahi answers: no daemon, the search ends and nothing is published.
+    release();
+    ASSERT_TRUE(waitUntil([&] { return found.stops == 1 && !events.notPublished.empty(); }, 10000));
+    EXPECT_EQ(events.notPublished.front(), NetService::kNoDaemonError);
+    EXPECT_TRUE(NetService::directoryKnownMissing());
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(resolving.notResolved.size(), 1u) << "a late answer to a timed-out resolve is dropped";
+}
