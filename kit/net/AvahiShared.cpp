@@ -72,18 +72,22 @@ struct AvahiShared::Impl {
     {
         for (;;) {
             std::deque<std::function<void(AvahiClient*)>> batch;
+            bool last = false;
             {
                 std::lock_guard<std::mutex> g(mutex);
                 batch.swap(jobs);
                 if (workers.isCancelled()) {
-                    // The last jobs free what they own while the
-                    // connection is still there.
-                    for (auto& job : batch)
-                        job(client);
-                    batch.clear();
                     running = false;
-                    break;
+                    last = true;
                 }
+            }
+            if (last) {
+                // The last jobs free what they own while the connection is
+                // still there; outside the lock, since a call may wait on
+                // the bus and a post from the main thread must not.
+                for (auto& job : batch)
+                    job(client);
+                break;
             }
             if (!batch.empty() || clientFailed)
                 connect();
@@ -119,9 +123,14 @@ AvahiShared& AvahiShared::shared()
     return *instance;
 }
 
-void AvahiShared::post(std::function<void(AvahiClient*)> job)
+void AvahiShared::post(std::function<void(AvahiClient*)> job, Purpose purpose)
 {
     std::lock_guard<std::mutex> g(impl_->mutex);
+    // With no thread running there is no connection, and what was made on
+    // one went with it: nothing to free, and no thread to start for it
+    // (objects going after the quit's wait would start one into the exit).
+    if (purpose == Purpose::Freeing && !impl_->running)
+        return;
     impl_->jobs.push_back(std::move(job));
     if (impl_->running) {
         avahi_simple_poll_wakeup(impl_->poll);

@@ -25,8 +25,11 @@ public:
 
     static AvahiShared& shared();
 
-    // From the main thread: runs `job` on the Avahi thread, in order.
-    void post(std::function<void(AvahiClient* client)> job);
+    // From the main thread: runs `job` on the Avahi thread, in order. A
+    // job that only frees what an object made on the connection is dropped
+    // when no thread runs, since the connection and all of it are gone.
+    enum class Purpose { Using, Freeing };
+    void post(std::function<void(AvahiClient* client)> job, Purpose purpose = Purpose::Using);
     // On the Avahi thread: the connection's generation.
     int generation() const;
 

@@ -65,7 +65,7 @@ struct NetService::Impl {
                 side->freeResolver();
             if (groupToo)
                 side->freeGroup();
-        });
+        }, AvahiShared::Purpose::Freeing);
     }
 };
 

@@ -40,7 +40,7 @@ struct NetServiceBrowser::Impl {
     {
         if (!avahiUsed)
             return;
-        AvahiShared::shared().post([side = side](AvahiClient*) { side->free(); });
+        AvahiShared::shared().post([side = side](AvahiClient*) { side->free(); }, AvahiShared::Purpose::Freeing);
     }
 };
 

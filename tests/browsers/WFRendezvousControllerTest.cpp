@@ -11,6 +11,7 @@
 #include "common/WFQuillmarkPrefs.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PropertyList.h"
+#include "kit/foundation/Workers.h"
 #include "kit/net/AvahiShared.h"
 #include "kit/net/LoopbackDirectory.h"
 #include "kit/net/NetService.h"
@@ -26,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -756,6 +758,55 @@ TEST_F(PeersTest, AHugeTemplateIsSentWhileTheWindowAndOtherPeersGoOn)
     EXPECT_TRUE(found);
     EXPECT_TRUE(waitUntil([&] { return controller->server()->producing() == 0; }));
 }
+
+TEST_F(PeersTest, QuitStopsATemplateBeingSentAndWaitsForItsWorker)
+{
+    sharePeerA(1);
+    // Random bytes do not compress: a peer that takes none of them holds
+    // the packing at a full socket.
+    {
+        QFile big(served[0]->documentPathname() + QStringLiteral("/track.bin"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        QFile random(QStringLiteral("/dev/urandom"));
+        ASSERT_TRUE(random.open(QIODevice::ReadOnly));
+        for (int i = 0; i < 32; ++i)
+            ASSERT_EQ(big.write(random.read(1 << 20)), 1 << 20);
+    }
+    const int fd = rawpeer::connectTo(controller->port());
+    ASSERT_GE(fd, 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    const QByteArray request = PeerArchive::encodeRequest(3, uuids[0]);
+    ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+    ::shutdown(fd, SHUT_WR);
+    ASSERT_TRUE(waitUntil([&] { return controller->server()->producing() == 1; }));
+    // The peer's buffers fill; the worker waits for room.
+    waitUntil([] { return false; }, 300);
+    ASSERT_EQ(controller->server()->producing(), 1);
+    // As at quit: every worker is cancelled and waited for, the packing too.
+    EXPECT_TRUE(kit::Workers::cancelAndWaitForEvery(5000)) << "the packing saw the quit";
+    EXPECT_EQ(kit::Workers::runningEverywhere(), 0);
+    // What the peer got ends with a reset, never as a whole archive.
+    enum { Open, Ended, Reset } outcome = Open;
+    qint64 got = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (outcome == Open && clock.elapsed() < 5000) {
+        char bytes[64 * 1024];
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, bytes, sizeof bytes, 0);
+        if (n > 0)
+            got += n;
+        else if (n == 0)
+            outcome = Ended;
+        else if (errno != EINTR)
+            outcome = Reset;
+    }
+    EXPECT_EQ(outcome, Reset) << "after " << got << " bytes";
+    EXPECT_TRUE(waitUntil([&] { return controller->server()->producing() == 0; }));
+}
+
 
 // ---- the panel's browser
 

@@ -1,6 +1,7 @@
 // DNS-SD services over the in-process loopback directory (publish, browse,
 // resolve, collision, an announcement seen on several interfaces, removal),
 // names cut to the protocol's limit, and the real daemon when one answers.
+#include "kit/foundation/Workers.h"
 #include "kit/net/AvahiShared.h"
 #include "kit/net/LoopbackDirectory.h"
 #include "kit/net/NetService.h"
@@ -14,6 +15,7 @@
 
 #include <QScopeGuard>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -265,4 +267,25 @@ TEST(NetServiceDaemon, AHangingAvahiCallNeverHoldsUpTheLoopAndSharingGoesWithout
     EXPECT_TRUE(NetService::directoryKnownMissing());
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(resolving.notResolved.size(), 1u) << "a late answer to a timed-out resolve is dropped";
+}
+
+TEST(NetServiceDaemon, WhatGoesAfterTheQuitsWaitStartsNoAvahiThread)
+{
+    // At quit the panel's browser and the shared service go after every
+    // worker was waited for; freeing them must not start the thread again
+    // and leave it running into the exit.
+    auto found = std::make_unique<Found>();
+    found->browser->searchForServicesOfType(kType, QString());
+    auto service = NetService::make(QString(), kType, QStringLiteral("Leaving"), 1234);
+    service->publish();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    kit::net::AvahiShared::shared().post([done](AvahiClient*) { *done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done->load(); }, 10000));
+    ASSERT_TRUE(kit::Workers::cancelAndWaitForEvery(10000));
+    ASSERT_EQ(kit::Workers::runningEverywhere(), 0);
+    service->stop();
+    service.reset();
+    found.reset();
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(kit::Workers::runningEverywhere(), 0);
 }
