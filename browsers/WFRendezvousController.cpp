@@ -30,7 +30,8 @@ kit::net::PeerServer::Limits serverLimits()
     limits.idleTimeoutMs = 5000;
     limits.writeTimeoutMs = 60000;
     limits.requestDeadlineMs = 10000;
-    limits.evictAfterMs = 500;
+    // A template is packed while it is sent; two at once, the others wait.
+    limits.maxProducers = 2;
     return limits;
 }
 
@@ -177,7 +178,7 @@ void WFRendezvousController::changeSharing(bool on, const QString& name)
     }
 }
 
-std::optional<QByteArray> WFRendezvousController::reply(const QByteArray& bytes)
+std::optional<kit::net::PeerServer::Reply> WFRendezvousController::reply(const QByteArray& bytes)
 {
     const std::optional<kit::net::PeerArchive::Request> request = kit::net::PeerArchive::decodeRequest(bytes);
     if (!request)
@@ -195,7 +196,17 @@ std::optional<QByteArray> WFRendezvousController::reply(const QByteArray& bytes)
     for (const auto& t : templates) {
         if (!t || t->uuid().uuidString().compare(request->uuid, Qt::CaseInsensitive) != 0)
             continue;
-        return request->operation == 2 ? t->proxy() : t->templateForDownload();
+        // The package is packed on a worker from its path, as it is sent:
+        // a large template never holds up the window or the other peers.
+        const QString path = t->documentPathname();
+        if (path.isEmpty())
+            return std::nullopt;
+        const bool previewOnly = request->operation == 2;
+        return kit::net::PeerServer::Reply(kit::net::PeerServer::Producer([path, previewOnly](kit::net::PeerServer::Sink& sink) {
+            return QBDesignTemplate::writePackageArchive(path, previewOnly, [&sink](const char* data, qint64 size) {
+                return sink.write(data, size);
+            });
+        }));
     }
     return std::nullopt;
 }

@@ -3,10 +3,11 @@
 // server that answers the list of templates (1), one preview (2) or one
 // complete template (3) per connection. Requests are read without
 // blocking, capped and timed, and decoded strictly; replies are written
-// without blocking the main thread.
+// without blocking the main thread, and templates are packed on workers.
 #pragma once
 
 #include "browsers/WFRendezvousControllerInterface.h"
+#include "kit/net/PeerServer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +20,6 @@ class QBDesignTemplate;
 
 namespace kit::net {
 class NetService;
-class PeerServer;
 } // namespace kit::net
 
 class WFRendezvousController : public WFRendezvousControllerInterface {
@@ -47,6 +47,7 @@ public:
     std::shared_ptr<kit::net::NetService> netService() const { return netService_; }
     bool isSharing() const { return server_ != nullptr; }
     int port() const;
+    const kit::net::PeerServer* server() const { return server_.get(); }
 
     // The name: `name` when given and not empty, else "sharedname", else
     // the user's full name.
@@ -56,8 +57,9 @@ public:
     void stopSharing(const kit::Sender& sender) override;
     void changeSharing(bool on, const QString& name);
 
-    // The reply to one request, or none.
-    std::optional<QByteArray> reply(const QByteArray& request);
+    // The reply to one request, or none: the list at once, a preview or a
+    // template packed on a worker as it is sent.
+    std::optional<kit::net::PeerServer::Reply> reply(const QByteArray& request);
 
 private:
     void serviceDidNotPublish(int code);

@@ -707,3 +707,11 @@ std::optional<QByteArray> QBDesignTemplate::packageArchive(const QString& path, 
                                                  kit::Archive::MemberNames::Plain);
     return kit::Archive::createData(path, kTopFolder, kit::Archive::MemberNames::Plain);
 }
+
+bool QBDesignTemplate::writePackageArchive(const QString& path, bool previewOnly, const kit::Archive::Sink& sink)
+{
+    if (tarTaskName().isEmpty() || path.isEmpty() || !QFileInfo(path).isDir())
+        return false;
+    const QStringList members = previewOnly ? QStringList{kPreviewFile, kPropertiesFile} : QStringList();
+    return kit::Archive::createToSink(path, kTopFolder, members, kit::Archive::MemberNames::Plain, sink).ok();
+}

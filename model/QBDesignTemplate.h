@@ -13,6 +13,7 @@
 // archiver to find and no running archiver to wait for.
 #pragma once
 
+#include "kit/foundation/Archive.h"
 #include "kit/foundation/Document.h"
 #include "model/QBUUID.h"
 
@@ -161,6 +162,10 @@ public:
     // The same of the package at `path`, from any thread (a worker packs
     // from the path it was given, not from the live template).
     static std::optional<QByteArray> packageArchive(const QString& path, bool previewOnly);
+    // The same archive handed to `sink` as it is made (a peer is sent a
+    // large package without its being held in memory); false when it could
+    // not be made whole.
+    static bool writePackageArchive(const QString& path, bool previewOnly, const kit::Archive::Sink& sink);
 
 private:
     void setMyTemplateProperty(const QString& value, const QString& key);

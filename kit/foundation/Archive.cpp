@@ -716,12 +716,6 @@ std::optional<QByteArray> readMemberFrom(const Source& source, const QString& to
 
 // --- creating -------------------------------------------------------------------
 
-la_ssize_t appendToBytes(archive*, void* clientData, const void* buffer, size_t length)
-{
-    static_cast<QByteArray*>(clientData)->append(static_cast<const char*>(buffer), qsizetype(length));
-    return la_ssize_t(length);
-}
-
 struct Packer {
     archive* a;
     QString error;
@@ -847,30 +841,62 @@ std::optional<QByteArray> Archive::createDataOfMembers(const QString& folder, co
                                                        const QStringList& members, MemberNames names,
                                                        FileResult* error)
 {
-    auto fail = [&](const QString& message, int code = 0) -> std::optional<QByteArray> {
+    QByteArray bytes;
+    const FileResult result = createToSink(folder, topName, members, names, [&bytes](const char* data, qint64 size) {
+        bytes.append(data, qsizetype(size));
+        return true;
+    });
+    if (!result.ok()) {
         if (error)
-            *error = FileResult::failure(message, code);
+            *error = result;
         return std::nullopt;
-    };
+    }
+    return bytes;
+}
+
+namespace {
+
+struct SinkTarget {
+    const Archive::Sink* sink;
+    bool stopped = false;
+};
+
+la_ssize_t writeToSink(archive* a, void* clientData, const void* buffer, size_t length)
+{
+    auto* target = static_cast<SinkTarget*>(clientData);
+    if (!(*target->sink)(static_cast<const char*>(buffer), qint64(length))) {
+        target->stopped = true;
+        archive_set_error(a, ECANCELED, "the receiver stopped taking the archive");
+        return -1;
+    }
+    return la_ssize_t(length);
+}
+
+} // namespace
+
+FileResult Archive::createToSink(const QString& folder, const QString& topName, const QStringList& members,
+                                 MemberNames names, const Sink& sink)
+{
     if (!Paths::isValidName(topName))
-        return fail(QStringLiteral("Cannot archive %1: \"%2\" is not a valid folder name").arg(folder, topName), EINVAL);
+        return FileResult::failure(QStringLiteral("Cannot archive %1: \"%2\" is not a valid folder name").arg(folder, topName), EINVAL);
     Fd top(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
     if (folder.isEmpty() || !top.valid() || ::fstat(top.get(), &st) != 0)
-        return fail(QStringLiteral("Cannot archive %1: %2").arg(folder, errnoText(folder.isEmpty() ? ENOENT : errno)), errno);
+        return FileResult::failure(QStringLiteral("Cannot archive %1: %2").arg(folder, errnoText(folder.isEmpty() ? ENOENT : errno)), errno);
 
-    QByteArray bytes;
+    SinkTarget target{&sink};
     WriteArchive a(archive_write_new());
     archive_write_add_filter_gzip(a.get());
     archive_write_set_format_pax_restricted(a.get());
-    if (archive_write_open2(a.get(), &bytes, nullptr, appendToBytes, nullptr, nullptr) != ARCHIVE_OK)
-        return fail(QStringLiteral("Cannot archive %1: %2").arg(folder, archiveError(a.get())));
+    if (archive_write_open2(a.get(), &target, nullptr, writeToSink, nullptr, nullptr) != ARCHIVE_OK)
+        return FileResult::failure(QStringLiteral("Cannot archive %1: %2").arg(folder, archiveError(a.get())));
+    const auto stopped = [&] { return FileResult::failure(QStringLiteral("Cannot archive %1: the receiver stopped taking it").arg(folder), ECANCELED); };
     Packer packer{a.get(), {}, nullptr};
     QStringList chosen;
     if (!members.isEmpty()) {
         for (const QString& m : members) {
             if (!Paths::isValidName(m))
-                return fail(QStringLiteral("Cannot archive %1: \"%2\" is not a valid member name").arg(folder, m), EINVAL);
+                return FileResult::failure(QStringLiteral("Cannot archive %1: \"%2\" is not a valid member name").arg(folder, m), EINVAL);
             if (!chosen.contains(m))
                 chosen.append(m);
         }
@@ -878,10 +904,10 @@ std::optional<QByteArray> Archive::createDataOfMembers(const QString& folder, co
     }
     const QString topMember = (names == MemberNames::DotSlash ? QLatin1String(kDotSlash) : QLatin1String()) + topName;
     if (!packer.folder(top.get(), topMember, st, 0))
-        return fail(packer.error);
+        return target.stopped ? stopped() : FileResult::failure(packer.error);
     if (archive_write_close(a.get()) != ARCHIVE_OK)
-        return fail(QStringLiteral("Cannot archive %1: %2").arg(folder, archiveError(a.get())));
-    return bytes;
+        return target.stopped ? stopped() : FileResult::failure(QStringLiteral("Cannot archive %1: %2").arg(folder, archiveError(a.get())));
+    return FileResult();
 }
 
 FileResult Archive::create(const QString& folder, const QString& archivePath, const QString& topName, MemberNames names)

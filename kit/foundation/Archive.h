@@ -29,6 +29,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace kit {
@@ -95,6 +96,15 @@ public:
                                                          const QStringList& members,
                                                          MemberNames names = MemberNames::DotSlash,
                                                          FileResult* error = nullptr);
+
+    // Where an archive's bytes go as they are made; false stops the making.
+    using Sink = std::function<bool(const char* data, qint64 size)>;
+    // The same as createDataOfMembers (all of the folder when `members` is
+    // empty), the bytes handed to `sink` as they are made, so a large
+    // package is never held whole in memory. A sink that stops fails it
+    // with ECANCELED; what it was given by then is no whole archive.
+    static FileResult createToSink(const QString& folder, const QString& topName, const QStringList& members,
+                                   MemberNames names, const Sink& sink);
 
     // Whether libarchive here writes and reads gzip-compressed tar archives;
     // probed once per process.

@@ -1,6 +1,6 @@
 #include "kit/net/NetService.h"
 
-#include "kit/net/AvahiPoll.h"
+#include "kit/foundation/MainThread.h"
 #include "kit/net/AvahiShared.h"
 #include "kit/net/LoopbackDirectory.h"
 
@@ -14,26 +14,58 @@
 
 namespace kit::net {
 
-struct NetService::Impl {
-    NetService* owner = nullptr;
+// What of a service lives on the Avahi thread: touched there only, and kept
+// alive by the jobs that use it, so Avahi's callbacks always find it.
+struct ServiceSide {
+    std::weak_ptr<NetService> owner;
     AvahiEntryGroup* group = nullptr;
+    int groupGeneration = 0;
     AvahiServiceResolver* resolver = nullptr;
-    QTimer resolveTimer;
-    bool loopbackPublished = false;
-    int generation = 0;
+    int resolverGeneration = 0;
+    quint64 resolveSeq = 0;
 
     void freeResolver()
     {
-        resolveTimer.stop();
-        if (resolver && generation == AvahiShared::shared().generation())
+        if (resolver && resolverGeneration == AvahiShared::shared().generation())
             avahi_service_resolver_free(resolver);
         resolver = nullptr;
     }
     void freeGroup()
     {
-        if (group && generation == AvahiShared::shared().generation())
+        if (group && groupGeneration == AvahiShared::shared().generation())
             avahi_entry_group_free(group);
         group = nullptr;
+    }
+    // Hands `fn` to the main thread, for the service if it is still there.
+    void tellOwner(std::function<void(NetService&)> fn) const
+    {
+        kit::performOnMainThread([owner = owner, fn = std::move(fn)] {
+            if (auto s = owner.lock())
+                fn(*s);
+        }, false);
+    }
+};
+
+struct NetService::Impl {
+    NetService* owner = nullptr;
+    std::shared_ptr<ServiceSide> side = std::make_shared<ServiceSide>();
+    QTimer resolveTimer;
+    bool loopbackPublished = false;
+    bool avahiPublished = false;
+    bool avahiUsed = false; // the Avahi side may hold objects
+    // The resolve an answer belongs to; a later resolve or a stop makes
+    // older answers stale.
+    quint64 resolveSeq = 0;
+
+    // Frees the Avahi side's objects on the Avahi thread.
+    void freeAvahi(bool resolverToo, bool groupToo)
+    {
+        AvahiShared::shared().post([side = side, resolverToo, groupToo](AvahiClient*) {
+            if (resolverToo)
+                side->freeResolver();
+            if (groupToo)
+                side->freeGroup();
+        }, AvahiShared::Purpose::Freeing);
     }
 };
 
@@ -41,16 +73,16 @@ namespace {
 
 void groupCallback(AvahiEntryGroup*, AvahiEntryGroupState state, void* userdata)
 {
-    auto* impl = static_cast<NetService::Impl*>(userdata);
+    auto* side = static_cast<ServiceSide*>(userdata);
     switch (state) {
     case AVAHI_ENTRY_GROUP_ESTABLISHED:
-        impl->owner->deliverPublished();
+        side->tellOwner([](NetService& s) { s.deliverPublished(); });
         break;
     case AVAHI_ENTRY_GROUP_COLLISION:
-        impl->owner->deliverNotPublished(NetService::kCollisionError);
+        side->tellOwner([](NetService& s) { s.deliverNotPublished(NetService::kCollisionError); });
         break;
     case AVAHI_ENTRY_GROUP_FAILURE:
-        impl->owner->deliverNotPublished(NetService::kUnknownError);
+        side->tellOwner([](NetService& s) { s.deliverNotPublished(NetService::kUnknownError); });
         break;
     default:
         break;
@@ -61,17 +93,25 @@ void resolverCallback(AvahiServiceResolver*, AvahiIfIndex, AvahiProtocol, AvahiR
                       const char*, const char*, const char*, const AvahiAddress* address, uint16_t port,
                       AvahiStringList*, AvahiLookupResultFlags, void* userdata)
 {
-    auto* impl = static_cast<NetService::Impl*>(userdata);
-    NetService* service = impl->owner;
+    auto* side = static_cast<ServiceSide*>(userdata);
     // Freed here, as Avahi allows, so nothing of it outlives the answer.
-    impl->freeResolver();
+    side->freeResolver();
+    const quint64 seq = side->resolveSeq;
     if (event == AVAHI_RESOLVER_FOUND && address && address->proto == AVAHI_PROTO_INET) {
         char text[AVAHI_ADDRESS_STR_MAX] = {};
         avahi_address_snprint(text, sizeof text, address);
-        service->setResolved(QString::fromLatin1(text), int(port));
-        service->deliverResolved();
+        const QString found = QString::fromLatin1(text);
+        side->tellOwner([seq, found, port](NetService& s) {
+            if (s.impl().resolveSeq != seq)
+                return;
+            s.setResolved(found, int(port));
+            s.deliverResolved();
+        });
     } else {
-        service->deliverNotResolved(NetService::kNotFoundError);
+        side->tellOwner([seq](NetService& s) {
+            if (s.impl().resolveSeq == seq)
+                s.deliverNotResolved(NetService::kNotFoundError);
+        });
     }
 }
 
@@ -86,13 +126,15 @@ NetService::NetService(const QString& domain, const QString& type, const QString
 
 std::shared_ptr<NetService> NetService::make(const QString& domain, const QString& type, const QString& name, int port)
 {
-    return std::shared_ptr<NetService>(new NetService(domain, type, name, port));
+    auto service = std::shared_ptr<NetService>(new NetService(domain, type, name, port));
+    service->impl_->side->owner = service;
+    return service;
 }
 
 NetService::~NetService()
 {
-    impl_->freeResolver();
-    impl_->freeGroup();
+    if (impl_->avahiUsed)
+        impl_->freeAvahi(true, true);
     if (impl_->loopbackPublished)
         LoopbackDirectory::unpublish(this);
 }
@@ -190,7 +232,12 @@ void NetService::deliverNotResolved(int code)
 
 bool NetService::directoryAnswers()
 {
-    return LoopbackDirectory::isInstalled() || AvahiShared::daemonAnswers();
+    return LoopbackDirectory::isInstalled() || AvahiShared::shared().state() == AvahiShared::State::Answers;
+}
+
+bool NetService::directoryKnownMissing()
+{
+    return !LoopbackDirectory::isInstalled() && AvahiShared::shared().state() == AvahiShared::State::NoDaemon;
 }
 
 void NetService::publish()
@@ -204,36 +251,42 @@ void NetService::publish()
         LoopbackDirectory::publish(shared_from_this());
         return;
     }
-    AvahiClient* client = AvahiShared::shared().client();
-    if (!client) {
-        deliverNotPublished(kNoDaemonError);
-        return;
-    }
-    impl_->freeGroup();
-    impl_->generation = AvahiShared::shared().generation();
-    impl_->group = avahi_entry_group_new(client, groupCallback, impl_.get());
-    if (!impl_->group) {
-        deliverNotPublished(kUnknownError);
-        return;
-    }
+    impl_->avahiPublished = true;
+    impl_->avahiUsed = true;
     const QByteArray name = name_.toUtf8(), type = avahiType(type_).toUtf8(), domain = avahiDomain(domain_).toUtf8();
-    int r = avahi_entry_group_add_service(impl_->group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                          name.constData(), type.constData(),
-                                          domain.isEmpty() ? nullptr : domain.constData(), nullptr, uint16_t(port_),
-                                          nullptr);
-    if (r >= 0)
-        r = avahi_entry_group_commit(impl_->group);
-    if (r < 0) {
-        impl_->freeGroup();
-        deliverNotPublished(r == AVAHI_ERR_COLLISION ? kCollisionError : kUnknownError);
-    }
+    const uint16_t port = uint16_t(port_);
+    AvahiShared::shared().post([side = impl_->side, name, type, domain, port](AvahiClient* client) {
+        side->freeGroup();
+        if (!client) {
+            side->tellOwner([](NetService& s) { s.deliverNotPublished(kNoDaemonError); });
+            return;
+        }
+        side->groupGeneration = AvahiShared::shared().generation();
+        side->group = avahi_entry_group_new(client, groupCallback, side.get());
+        if (!side->group) {
+            side->tellOwner([](NetService& s) { s.deliverNotPublished(kUnknownError); });
+            return;
+        }
+        int r = avahi_entry_group_add_service(side->group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+                                              name.constData(), type.constData(),
+                                              domain.isEmpty() ? nullptr : domain.constData(), nullptr, port, nullptr);
+        if (r >= 0)
+            r = avahi_entry_group_commit(side->group);
+        if (r < 0) {
+            side->freeGroup();
+            side->tellOwner([r](NetService& s) { s.deliverNotPublished(r == AVAHI_ERR_COLLISION ? kCollisionError : kUnknownError); });
+        }
+    });
 }
 
 void NetService::stop()
 {
-    const bool wasPublished = impl_->group || impl_->loopbackPublished;
-    impl_->freeResolver();
-    impl_->freeGroup();
+    const bool wasPublished = impl_->avahiPublished || impl_->loopbackPublished;
+    impl_->resolveTimer.stop();
+    ++impl_->resolveSeq;
+    if (impl_->avahiUsed)
+        impl_->freeAvahi(true, true);
+    impl_->avahiPublished = false;
     if (impl_->loopbackPublished) {
         impl_->loopbackPublished = false;
         LoopbackDirectory::unpublish(this);
@@ -244,13 +297,15 @@ void NetService::stop()
 
 void NetService::resolve(int timeoutMs)
 {
-    impl_->freeResolver();
+    const quint64 seq = ++impl_->resolveSeq;
     address_.clear();
     QObject::disconnect(&impl_->resolveTimer, nullptr, nullptr, nullptr);
     std::weak_ptr<NetService> weak = weak_from_this();
     QObject::connect(&impl_->resolveTimer, &QTimer::timeout, [weak] {
         if (auto self = weak.lock()) {
-            self->impl_->freeResolver();
+            ++self->impl_->resolveSeq; // a late answer is stale
+            if (!LoopbackDirectory::isInstalled())
+                self->impl_->freeAvahi(true, false);
             self->deliverNotResolved(kTimeoutError);
         }
     });
@@ -259,21 +314,28 @@ void NetService::resolve(int timeoutMs)
         LoopbackDirectory::resolve(shared_from_this());
         return;
     }
-    AvahiClient* client = AvahiShared::shared().client();
-    if (!client) {
-        impl_->resolveTimer.stop();
-        deliverNotResolved(kNoDaemonError);
-        return;
-    }
+    impl_->avahiUsed = true;
     const QByteArray name = name_.toUtf8(), type = avahiType(type_).toUtf8(), domain = avahiDomain(domain_).toUtf8();
-    impl_->generation = AvahiShared::shared().generation();
-    impl_->resolver = avahi_service_resolver_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.constData(),
-                                                 type.constData(), domain.isEmpty() ? nullptr : domain.constData(),
-                                                 AVAHI_PROTO_INET, AvahiLookupFlags(0), resolverCallback, impl_.get());
-    if (!impl_->resolver) {
-        impl_->resolveTimer.stop();
-        deliverNotResolved(kUnknownError);
-    }
+    AvahiShared::shared().post([side = impl_->side, name, type, domain, seq](AvahiClient* client) {
+        side->freeResolver();
+        side->resolveSeq = seq;
+        if (!client) {
+            side->tellOwner([seq](NetService& s) {
+                if (s.impl().resolveSeq == seq)
+                    s.deliverNotResolved(kNoDaemonError);
+            });
+            return;
+        }
+        side->resolverGeneration = AvahiShared::shared().generation();
+        side->resolver = avahi_service_resolver_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.constData(),
+                                                    type.constData(), domain.isEmpty() ? nullptr : domain.constData(),
+                                                    AVAHI_PROTO_INET, AvahiLookupFlags(0), resolverCallback, side.get());
+        if (!side->resolver)
+            side->tellOwner([seq](NetService& s) {
+                if (s.impl().resolveSeq == seq)
+                    s.deliverNotResolved(kUnknownError);
+            });
+    });
 }
 
 } // namespace kit::net

@@ -1,6 +1,7 @@
 // A DNS-SD service: published by this process, or found by a browser and then
-// resolved. Over Avahi's client API on the main thread, or over the
-// in-process loopback directory when it is installed (tests).
+// resolved. Over Avahi's client API, whose calls all run on the Avahi thread
+// (AvahiShared), or over the in-process loopback directory when it is
+// installed (tests).
 //
 // Every delegate call arrives on the main thread on a later pass of the
 // event loop than the call that caused it, so a delegate may release the
@@ -34,8 +35,12 @@ public:
     };
 
     // Whether services can be published and found now: the loopback
-    // directory is installed, or the Avahi daemon answers.
+    // directory is installed, or the Avahi daemon answered the last attempt.
+    // Never waits: before the first answer it is false and an attempt starts
+    // (AvahiShared::kStateChangedNotification tells of the answer).
     static bool directoryAnswers();
+    // Whether the last attempt found no daemon (and no loopback directory).
+    static bool directoryKnownMissing();
 
     // A service to publish (port given) or to resolve (port -1). An empty
     // domain means the default domains; the type may end with a dot.

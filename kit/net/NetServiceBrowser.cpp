@@ -1,5 +1,6 @@
 #include "kit/net/NetServiceBrowser.h"
 
+#include "kit/foundation/MainThread.h"
 #include "kit/net/AvahiShared.h"
 #include "kit/net/LoopbackDirectory.h"
 
@@ -10,11 +11,12 @@
 
 namespace kit::net {
 
-struct NetServiceBrowser::Impl {
-    NetServiceBrowser* owner = nullptr;
+// The Avahi thread's part of a browser, kept alive by the jobs that use it.
+struct BrowserSide {
+    std::weak_ptr<NetServiceBrowser> owner;
     AvahiServiceBrowser* browser = nullptr;
     int generation = 0;
-    bool loopback = false;
+    quint64 searchSeq = 0;
 
     void free()
     {
@@ -22,7 +24,33 @@ struct NetServiceBrowser::Impl {
             avahi_service_browser_free(browser);
         browser = nullptr;
     }
+    // Hands `fn` to the main thread, for the search it belongs to.
+    void tellOwner(std::function<void(NetServiceBrowser&)> fn) const;
 };
+
+struct NetServiceBrowser::Impl {
+    NetServiceBrowser* owner = nullptr;
+    std::shared_ptr<BrowserSide> side = std::make_shared<BrowserSide>();
+    // The search answers belong to; a stop makes older ones stale.
+    quint64 searchSeq = 0;
+    bool avahiUsed = false;
+    bool loopback = false;
+
+    void free()
+    {
+        if (!avahiUsed)
+            return;
+        AvahiShared::shared().post([side = side](AvahiClient*) { side->free(); }, AvahiShared::Purpose::Freeing);
+    }
+};
+
+void BrowserSide::tellOwner(std::function<void(NetServiceBrowser&)> fn) const
+{
+    kit::performOnMainThread([owner = owner, seq = searchSeq, fn = std::move(fn)] {
+        if (auto b = owner.lock(); b && b->impl().searchSeq == seq)
+            fn(*b);
+    }, false);
+}
 
 namespace {
 
@@ -30,18 +58,21 @@ void browseCallback(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol 
                     const char* name, const char* type, const char* domain, AvahiLookupResultFlags flags,
                     void* userdata)
 {
-    auto* impl = static_cast<NetServiceBrowser::Impl*>(userdata);
+    auto* side = static_cast<BrowserSide*>(userdata);
     const auto text = [](const char* s) { return s ? QString::fromUtf8(s) : QString(); };
+    const int i = int(interface), p = int(protocol);
+    const QString n = text(name), t = text(type), d = text(domain);
     switch (event) {
-    case AVAHI_BROWSER_NEW:
-        impl->owner->announceNew(int(interface), int(protocol), text(name), text(type), text(domain),
-                                 (flags & AVAHI_LOOKUP_RESULT_OUR_OWN) != 0, false);
+    case AVAHI_BROWSER_NEW: {
+        const bool own = (flags & AVAHI_LOOKUP_RESULT_OUR_OWN) != 0;
+        side->tellOwner([=](NetServiceBrowser& b) { b.announceNew(i, p, n, t, d, own, false); });
         break;
+    }
     case AVAHI_BROWSER_REMOVE:
-        impl->owner->announceRemove(int(interface), int(protocol), text(name), text(type), text(domain), false);
+        side->tellOwner([=](NetServiceBrowser& b) { b.announceRemove(i, p, n, t, d, false); });
         break;
     case AVAHI_BROWSER_FAILURE:
-        impl->owner->failed();
+        side->tellOwner([](NetServiceBrowser& b) { b.failed(); });
         break;
     default:
         break;
@@ -57,7 +88,9 @@ NetServiceBrowser::NetServiceBrowser() : impl_(std::make_unique<Impl>())
 
 std::shared_ptr<NetServiceBrowser> NetServiceBrowser::make()
 {
-    return std::shared_ptr<NetServiceBrowser>(new NetServiceBrowser);
+    auto browser = std::shared_ptr<NetServiceBrowser>(new NetServiceBrowser);
+    browser->impl_->side->owner = browser;
+    return browser;
 }
 
 NetServiceBrowser::~NetServiceBrowser()
@@ -79,22 +112,22 @@ void NetServiceBrowser::searchForServicesOfType(const QString& type, const QStri
         LoopbackDirectory::browse(shared_from_this(), type_);
         return;
     }
-    AvahiClient* client = AvahiShared::shared().client();
-    if (client) {
-        const QByteArray t = type_.toUtf8(), d = domain_.toUtf8();
-        impl_->generation = AvahiShared::shared().generation();
-        impl_->browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, t.constData(),
-                                                   d.isEmpty() ? nullptr : d.constData(), AvahiLookupFlags(0),
-                                                   browseCallback, impl_.get());
-    }
-    if (!impl_->browser) {
-        // No daemon: the search ends at once, as a stopped one does.
-        std::weak_ptr<NetServiceBrowser> weak = weak_from_this();
-        QTimer::singleShot(0, QCoreApplication::instance(), [weak] {
-            if (auto self = weak.lock())
-                self->failed();
-        });
-    }
+    impl_->avahiUsed = true;
+    const quint64 seq = impl_->searchSeq;
+    const QByteArray t = type_.toUtf8(), d = domain_.toUtf8();
+    AvahiShared::shared().post([side = impl_->side, seq, t, d](AvahiClient* client) {
+        side->free();
+        side->searchSeq = seq;
+        if (client) {
+            side->generation = AvahiShared::shared().generation();
+            side->browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, t.constData(),
+                                                      d.isEmpty() ? nullptr : d.constData(), AvahiLookupFlags(0),
+                                                      browseCallback, side.get());
+        }
+        // No daemon: the search ends, as a stopped one does.
+        if (!side->browser)
+            side->tellOwner([](NetServiceBrowser& b) { b.failed(); });
+    });
 }
 
 void NetServiceBrowser::stop()
@@ -102,6 +135,7 @@ void NetServiceBrowser::stop()
     if (!searching_)
         return;
     searching_ = false;
+    ++impl_->searchSeq;
     impl_->free();
     if (impl_->loopback) {
         impl_->loopback = false;

@@ -1,7 +1,8 @@
 // Browses for services of one type. Announcements of the same name, type
 // and domain over several interfaces and protocols fold into one service:
 // found when the first appears, removed when the last goes. Services of this
-// host's own daemon come marked as own.
+// host's own daemon come marked as own. Avahi's calls run on the Avahi thread;
+// what it finds is told on the main thread.
 #pragma once
 
 #include "kit/net/NetService.h"
@@ -40,6 +41,7 @@ public:
     void failed();
 
     struct Impl;
+    Impl& impl() { return *impl_; }
 
 private:
     NetServiceBrowser();

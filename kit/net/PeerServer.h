@@ -3,11 +3,16 @@
 // blocking until the peer half-closes or the request is whole, within a size
 // cap, an idle time-out and a deadline for the whole request; the reply is
 // written without blocking, within an idle time-out and a deadline that
-// grows with its size, and the connection is then closed.
+// grows with what has been sent, and the connection is then closed. A reply
+// may be made on a worker (a packed template): the worker writes it to the
+// connection as it is made, never holding it whole, and only so many are
+// made at once.
 //
 // Slots are shared fairly: when every slot is taken, a newcomer takes the
-// slot of the connection that has been reading its request longest, once
-// that one has had a fair chance; otherwise the newcomer is closed at once.
+// slot of the connection that has been reading its request longest, however
+// short that has been; only when every slot holds a whole request is the
+// newcomer closed at once. Bytes already waiting on a connection are read
+// before it can lose its slot.
 // An honest request arrives whole, at once, so peers that trickle bytes can
 // hold slots only until someone else needs them.
 #pragma once
@@ -29,15 +34,35 @@ public:
         // The whole request, from the connection on, however steadily it
         // trickles.
         int requestDeadlineMs = 10000;
-        // How long a connection may read its request before a newcomer may
-        // take its slot.
-        int evictAfterMs = 1000;
         // The slowest a reply may go out on average: its deadline is the
-        // write time-out plus its size at this rate.
+        // write time-out plus what has been sent at this rate.
         qint64 minReplyBytesPerSecond = 32 * 1024;
+        // Replies made on workers at once; later ones wait their turn.
+        int maxProducers = 2;
+        // Connections the system holds for us before we take them.
+        int listenBacklog = 1024;
+    };
+
+    // Where a reply made on a worker goes: the connection. write() waits
+    // while the peer's side is full and answers false once the connection
+    // has ended, timed out or the server is going: the producer then stops.
+    class Sink {
+    public:
+        virtual ~Sink() = default;
+        virtual bool write(const char* data, qint64 size) = 0;
+    };
+    // Runs on a worker; true when the reply was made whole. A reply that
+    // fails after some bytes went out ends with a reset, not a clean close.
+    using Producer = std::function<bool(Sink& sink)>;
+    // Bytes answered at once, or a producer.
+    struct Reply {
+        Reply(QByteArray b) : bytes(std::move(b)) {}
+        Reply(Producer p) : producer(std::move(p)) {}
+        QByteArray bytes;
+        Producer producer;
     };
     // Answers the reply, or none to close without one.
-    using Handler = std::function<std::optional<QByteArray>(const QByteArray& request)>;
+    using Handler = std::function<std::optional<Reply>(const QByteArray& request)>;
     // Whether the bytes read so far hold a whole request.
     using Completeness = std::function<bool(const QByteArray& bytes)>;
 
@@ -56,10 +81,13 @@ public:
     // for want of a slot (since the server was made).
     int evicted() const;
     int refused() const;
+    // Replies being made on workers now.
+    int producing() const;
+
+    struct Impl;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 } // namespace kit::net

@@ -8,14 +8,26 @@
 #include "common/WFQuillmarkPrefs.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
+#include "kit/foundation/Workers.h"
+#include "kit/net/AvahiShared.h"
+#include "kit/net/LoopbackDirectory.h"
+#include "kit/net/NetService.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/PopUpButton.h"
+#include "support/ChildCase.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
+#include <cstring>
 #include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace qmtest;
@@ -377,6 +389,72 @@ TEST_F(PanelTest, OverlappingJobsShowTheIndicatorOnce)
     }).join();
     EXPECT_EQ(panel->progressCount(), 0);
     ASSERT_TRUE(waitUntil([this] { return !panel->isProgressShown(); }));
+}
+
+// A system bus that takes Avahi's connection and never answers, as a stuck
+// one does. The child process makes the panel over it (the bus's address is
+// read once per process); the parent holds the bus and lets it go.
+class StuckBusChild : public PanelTest {};
+
+TEST_F(StuckBusChild, ThePanelGoesOnWhileAvahiWaitsOnTheBus)
+{
+    if (childFolder().isEmpty())
+        GTEST_SKIP() << "run by PanelTest.AStuckSystemBusNeverHoldsUpThePanel";
+    kit::net::LoopbackDirectory::uninstall();
+    kit::Defaults::standard()->setBool(true, QLatin1String(WFQuillmarkPrefsLookForShared));
+    makePanel();
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(20);
+    waitUntil([] { return false; }, 1000);
+    EXPECT_GE(ticks, 25) << "the loop turned while Avahi's connection waited";
+    EXPECT_EQ(kit::net::AvahiShared::shared().state(), kit::net::AvahiShared::State::Unknown) << "still waiting";
+    tellParent(QStringLiteral("waiting on the bus"));
+    ASSERT_TRUE(waitUntil([] {
+        return kit::net::AvahiShared::shared().state() == kit::net::AvahiShared::State::NoDaemon;
+    }, 20000));
+    EXPECT_TRUE(kit::net::NetService::directoryKnownMissing());
+    EXPECT_TRUE(kit::Workers::cancelAndWaitForEvery(5000)) << "nothing is left waiting at quit";
+    tellParent(QStringLiteral("no daemon"));
+}
+
+TEST_F(PanelTest, AStuckSystemBusNeverHoldsUpThePanel)
+{
+    if (!childFolder().isEmpty())
+        GTEST_SKIP();
+    const QString path = tree.path(QStringLiteral("bus"));
+    int bus = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(bus, 0);
+    const auto closeBus = qScopeGuard([&] {
+        if (bus >= 0)
+            ::close(bus);
+    });
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    ASSERT_LT(size_t(encoded.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    ASSERT_EQ(::bind(bus, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(bus, 8), 0);
+    // Connections wait in the backlog, never taken, never answered.
+    const QByteArray before = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const bool had = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + encoded);
+    ChildCase child(QStringLiteral("StuckBusChild.ThePanelGoesOnWhileAvahiWaitsOnTheBus"), tree.root());
+    if (had)
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", before);
+    else
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ASSERT_TRUE(child.waitForLine(QStringLiteral("waiting on the bus"))) << qPrintable(child.output());
+    pollfd pending{bus, POLLIN, 0};
+    EXPECT_EQ(::poll(&pending, 1, 0), 1) << "Avahi's connection waits on the bus";
+    // The bus goes: the waiting connection is reset.
+    ::close(bus);
+    bus = -1;
+    ASSERT_TRUE(child.waitForExit(40000));
+    EXPECT_EQ(child.exitStatus(), 0) << qPrintable(child.output());
+    EXPECT_TRUE(child.output().contains(QStringLiteral("no daemon"))) << qPrintable(child.output());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "common/WFQuillmarkPrefs.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PropertyList.h"
+#include "kit/foundation/Workers.h"
 #include "kit/net/AvahiShared.h"
 #include "kit/net/LoopbackDirectory.h"
 #include "kit/net/NetService.h"
@@ -26,10 +27,20 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace qmtest;
 using kit::net::NetService;
@@ -461,6 +472,341 @@ TEST_F(PeersTest, TheNameFallsBackToTheSettingThenTheFullName)
     EXPECT_FALSE(WFRendezvousController::sharedName().isEmpty());
     EXPECT_NE(WFRendezvousController::sharedName(), "Stored");
 }
+
+// ---- peers that keep coming back, and a large template
+
+// A peer on its own thread, as one on another machine: blocking calls with
+// time-outs over 127.0.0.1.
+namespace rawpeer {
+
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads to the end; false on an error, a reset or the time-out. `pause`
+// is asked before each read and may hold the reader back.
+bool readToEnd(int fd, QByteArray& out, int timeoutMs, const std::function<void(qint64)>& pause = {})
+{
+    QElapsedTimer clock;
+    clock.start();
+    char buffer[64 * 1024];
+    for (;;) {
+        if (pause)
+            pause(out.size());
+        pollfd p{fd, POLLIN, 0};
+        const int left = int(timeoutMs - clock.elapsed());
+        if (left <= 0 || ::poll(&p, 1, left) <= 0)
+            return false;
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got == 0)
+            return true;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        out.append(buffer, qsizetype(got));
+    }
+}
+
+// One whole exchange: the reply, or none.
+std::optional<QByteArray> exchange(int port, const QByteArray& request, int timeoutMs)
+{
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return std::nullopt;
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    const bool sent = ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
+    ::shutdown(fd, SHUT_WR);
+    QByteArray reply;
+    const bool ok = sent && readToEnd(fd, reply, timeoutMs);
+    ::close(fd);
+    return ok ? std::optional<QByteArray>(reply) : std::nullopt;
+}
+
+// Slow peers on a thread of their own: `drippers` send one byte of a
+// request that never completes every 50 ms, `silent` ones send nothing;
+// all of them connect again as soon as they are closed.
+class Crowd {
+public:
+    Crowd(int port, int drippers, int silent) : port_(port)
+    {
+        for (int i = 0; i < drippers + silent; ++i)
+            peers_.push_back({-1, i < drippers});
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Crowd()
+    {
+        stop_ = true;
+        thread_.join();
+        for (Peer& p : peers_)
+            if (p.fd >= 0)
+                ::close(p.fd);
+    }
+    int reconnections() const { return reconnections_.load(); }
+
+private:
+    struct Peer {
+        int fd;
+        bool drips;
+    };
+    void open(Peer& p)
+    {
+        p.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(p.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ++reconnections_;
+    }
+    void run()
+    {
+        for (Peer& p : peers_)
+            open(p);
+        QElapsedTimer drip;
+        drip.start();
+        std::vector<pollfd> polled(peers_.size());
+        while (!stop_) {
+            for (size_t i = 0; i < peers_.size(); ++i)
+                polled[i] = {peers_[i].fd, POLLIN, 0};
+            ::poll(polled.data(), nfds_t(polled.size()), 10);
+            for (size_t i = 0; i < peers_.size(); ++i) {
+                if (!(polled[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char b[256];
+                const ssize_t got = ::recv(peers_[i].fd, b, sizeof b, MSG_DONTWAIT);
+                if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR)))
+                    continue;
+                ::close(peers_[i].fd); // closed by the server: come again
+                open(peers_[i]);
+            }
+            if (drip.elapsed() >= 50) {
+                drip.restart();
+                for (Peer& p : peers_)
+                    if (p.drips)
+                        ::send(p.fd, "<", 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+            }
+        }
+    }
+    int port_;
+    std::vector<Peer> peers_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> reconnections_{0};
+};
+
+} // namespace rawpeer
+
+TEST_F(PeersTest, ChurningSlowPeersNeverKeepAnHonestOneOut)
+{
+    sharePeerA(2);
+    rawpeer::Crowd crowd(controller->port(), 32, 200);
+    // The crowd has taken every slot and keeps coming back.
+    ASSERT_TRUE(waitUntil([&] { return crowd.reconnections() > 400; }, 10000));
+    const int port = controller->port();
+    const QByteArray request = PeerArchive::encodeRequest(1);
+    constexpr int kRequests = 20;
+    std::vector<std::optional<QByteArray>> replies(kRequests);
+    std::vector<qint64> took(kRequests, -1);
+    std::atomic<bool> honestDone{false};
+    std::thread honest([&] {
+        for (int i = 0; i < kRequests; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            replies[i] = rawpeer::exchange(port, request, 4000);
+            took[i] = clock.elapsed();
+        }
+        honestDone = true;
+    });
+    const bool finished = waitUntil([&] { return honestDone.load(); }, 90000);
+    honest.join();
+    ASSERT_TRUE(finished);
+    const int churned = crowd.reconnections();
+    int answered = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        const bool right = replies[i] && PeerArchive::decodeList(*replies[i]).value_or(QStringList()) == uuids;
+        answered += right ? 1 : 0;
+        EXPECT_TRUE(right) << "request " << i << " after " << took[i] << " ms";
+        EXPECT_LT(took[i], 3000) << "request " << i;
+    }
+    EXPECT_EQ(answered, kRequests);
+    EXPECT_GT(churned, 1000) << "the crowd kept coming back";
+}
+
+// The largest gap between two passes of the main thread's loop while it
+// was not waiting for a CPU (the run-queue wait of schedstat is taken off,
+// so a loaded machine does not count as a stall).
+class LoopGapWatch {
+public:
+    LoopGapWatch()
+    {
+        clock_.start();
+        last_ = clock_.nsecsElapsed();
+        lastQueued_ = queuedNs();
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed(), queued = queuedNs();
+            const qint64 gap = (now - last_) - std::max<qint64>(0, queued - lastQueued_);
+            largestMs_ = std::max(largestMs_, gap / 1000000);
+            last_ = now;
+            lastQueued_ = queued;
+        });
+        timer_.start(10);
+    }
+    qint64 largestMs() const { return largestMs_; }
+
+private:
+    static qint64 queuedNs()
+    {
+        QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+        return fields.size() >= 2 ? fields[1].toLongLong() : 0;
+    }
+    QElapsedTimer clock_;
+    QTimer timer_;
+    qint64 last_ = 0, lastQueued_ = 0, largestMs_ = 0;
+};
+
+TEST_F(PeersTest, AHugeTemplateIsSentWhileTheWindowAndOtherPeersGoOn)
+{
+    sharePeerA(1);
+    // 200 MiB in the template's package: a sparse file with a stretch of
+    // random bytes in every mebibyte, so that packing reads all of it and
+    // compresses an eighth, while the disk holds only that eighth.
+    constexpr qint64 kHuge = qint64(200) << 20;
+    constexpr qint64 kRandomPerMiB = 128 * 1024;
+    const QString package = served[0]->documentPathname();
+    {
+        QFile big(package + QStringLiteral("/track.bin"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(kHuge));
+        QFile random(QStringLiteral("/dev/urandom"));
+        ASSERT_TRUE(random.open(QIODevice::ReadOnly));
+        const QByteArray block = random.read(kRandomPerMiB);
+        ASSERT_EQ(block.size(), kRandomPerMiB);
+        for (qint64 at = 0; at < kHuge; at += qint64(1) << 20) {
+            QByteArray varied = block;
+            std::memcpy(varied.data(), &at, sizeof at);
+            ASSERT_TRUE(big.seek(at));
+            ASSERT_EQ(big.write(varied), varied.size());
+        }
+    }
+    const int port = controller->port();
+    LoopGapWatch gaps;
+    std::atomic<bool> listAnswered{false}, bigDone{false}, bigOk{false};
+    std::atomic<qint64> received{0};
+    QByteArray archive;
+    std::thread downloader([&] {
+        const int fd = rawpeer::connectTo(port);
+        if (fd < 0) {
+            bigDone = true;
+            return;
+        }
+        const QByteArray request = PeerArchive::encodeRequest(3, uuids[0]);
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        // After the first mebibyte this peer waits until another has had
+        // its list: the template is still being packed meanwhile.
+        bigOk = rawpeer::readToEnd(fd, archive, 50000, [&](qint64 got) {
+            received = got;
+            if (got >= (qint64(1) << 20))
+                while (!listAnswered.load() && !bigDone.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        ::close(fd);
+        bigDone = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return received.load() >= (qint64(1) << 20) || bigDone.load(); }, 20000));
+    EXPECT_FALSE(bigDone.load());
+    EXPECT_EQ(controller->server()->producing(), 1);
+    QByteArray list;
+    kit::net::PeerClient::exchange("127.0.0.1", port, PeerArchive::encodeRequest(1), 1 << 20, 5000,
+                                   [&](bool ok, const QByteArray& reply) {
+                                       list = ok ? reply : QByteArray("failed");
+                                   });
+    const bool listed = waitUntil([&] { return !list.isEmpty(); }, 5000);
+    listAnswered = true;
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(PeerArchive::decodeList(list).value_or(QStringList()), uuids);
+    // The downloader gives up by itself at its own time-out.
+    const bool done = waitUntil([&] { return bigDone.load(); }, 55000);
+    downloader.join();
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(bigOk.load());
+    EXPECT_LE(gaps.largestMs(), 250) << "the loop stood still while the template went out";
+    EXPECT_GT(archive.size(), 200 * kRandomPerMiB) << "the random stretches do not compress";
+    // The archive is whole: its last member is the big one, at full size.
+    const auto members = kit::Archive::listData(archive);
+    ASSERT_TRUE(members.has_value());
+    bool found = false;
+    for (const auto& m : *members)
+        found = found || (m.path == QLatin1String("design/track.bin") && m.size == kHuge);
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(waitUntil([&] { return controller->server()->producing() == 0; }));
+}
+
+TEST_F(PeersTest, QuitStopsATemplateBeingSentAndWaitsForItsWorker)
+{
+    sharePeerA(1);
+    // Random bytes do not compress: a peer that takes none of them holds
+    // the packing at a full socket.
+    {
+        QFile big(served[0]->documentPathname() + QStringLiteral("/track.bin"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        QFile random(QStringLiteral("/dev/urandom"));
+        ASSERT_TRUE(random.open(QIODevice::ReadOnly));
+        for (int i = 0; i < 32; ++i)
+            ASSERT_EQ(big.write(random.read(1 << 20)), 1 << 20);
+    }
+    const int fd = rawpeer::connectTo(controller->port());
+    ASSERT_GE(fd, 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    const QByteArray request = PeerArchive::encodeRequest(3, uuids[0]);
+    ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+    ::shutdown(fd, SHUT_WR);
+    ASSERT_TRUE(waitUntil([&] { return controller->server()->producing() == 1; }));
+    // The peer's buffers fill; the worker waits for room.
+    waitUntil([] { return false; }, 300);
+    ASSERT_EQ(controller->server()->producing(), 1);
+    // As at quit: every worker is cancelled and waited for, the packing too.
+    EXPECT_TRUE(kit::Workers::cancelAndWaitForEvery(5000)) << "the packing saw the quit";
+    EXPECT_EQ(kit::Workers::runningEverywhere(), 0);
+    // What the peer got ends with a reset, never as a whole archive.
+    enum { Open, Ended, Reset } outcome = Open;
+    qint64 got = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (outcome == Open && clock.elapsed() < 5000) {
+        char bytes[64 * 1024];
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, bytes, sizeof bytes, 0);
+        if (n > 0)
+            got += n;
+        else if (n == 0)
+            outcome = Ended;
+        else if (errno != EINTR)
+            outcome = Reset;
+    }
+    EXPECT_EQ(outcome, Reset) << "after " << got << " bytes";
+    EXPECT_TRUE(waitUntil([&] { return controller->server()->producing() == 0; }));
+}
+
 
 // ---- the panel's browser
 

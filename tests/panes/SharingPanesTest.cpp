@@ -10,6 +10,7 @@
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/UserAccount.h"
+#include "kit/net/AvahiShared.h"
 #include "kit/net/LoopbackDirectory.h"
 #include "kit/net/NetService.h"
 #include "kit/ui/Application.h"
@@ -112,7 +113,7 @@ TEST_F(SharingPanesTest, SharingWithoutTheDaemonSaysHowToStartIt)
         else
             qputenv("DBUS_SYSTEM_BUS_ADDRESS", before);
     });
-    if (kit::net::NetService::directoryAnswers())
+    if (kit::net::AvahiShared::daemonAnswers())
         GTEST_SKIP() << "a daemon answers through a connection this process made earlier";
     WFPrefsController* prefs = open(kSharing);
     auto* look = control<QCheckBox>(prefs, kSharing, "lookForShared");
@@ -124,13 +125,13 @@ TEST_F(SharingPanesTest, SharingWithoutTheDaemonSaysHowToStartIt)
     ASSERT_FALSE(share->isChecked());
     EXPECT_TRUE(note->isHidden()) << "nothing asked for, nothing to say";
     share->click();
-    EXPECT_FALSE(note->isHidden());
+    EXPECT_TRUE(waitUntil([&] { return !note->isHidden(); }));
     EXPECT_TRUE(note->text().contains("Avahi daemon")) << qPrintable(note->text());
     EXPECT_TRUE(note->text().contains("avahi-daemon")) << "how to start it";
     share->click();
     EXPECT_TRUE(note->isHidden());
     look->click();
-    EXPECT_FALSE(note->isHidden()) << "looking needs the daemon too";
+    EXPECT_TRUE(waitUntil([&] { return !note->isHidden(); })) << "looking needs the daemon too";
     // Where services can be found (here the in-process stand-in), no note.
     kit::net::LoopbackDirectory::install();
     share->click();

@@ -4,6 +4,7 @@
 #include "common/WFQuillmarkPrefs.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/UserAccount.h"
+#include "kit/net/AvahiShared.h"
 #include "kit/net/NetService.h"
 #include "kit/ui/OpenPanel.h"
 #include "kit/ui/Sheet.h"
@@ -58,6 +59,15 @@ QWidget* WFSharingPreferences::makeMainView()
     noDaemonNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     noDaemonNote_->setVisible(false);
     outer->addWidget(noDaemonNote_);
+    // Whether a daemon answers is learnt off the main thread; the note
+    // follows each answer. Registered under the label, which goes with the
+    // pane's view.
+    kit::NotificationCenter::defaultCenter().addObserver(
+        noDaemonNote_, [this](const kit::Notification&) { updateNoDaemonNote(); },
+        QLatin1String(kit::net::AvahiShared::kStateChangedNotification));
+    QObject::connect(noDaemonNote_, &QObject::destroyed, [note = noDaemonNote_] {
+        kit::NotificationCenter::defaultCenter().removeObserver(note);
+    });
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(new QLabel(QBLocalizedString(QStringLiteral("SharingPaneSharedName"))));
     sharedName_ = new QLineEdit;
@@ -131,9 +141,10 @@ void WFSharingPreferences::updatePrefs()
 void WFSharingPreferences::updateNoDaemonNote()
 {
     // Publishing and looking both go through the daemon; without it they
-    // fail where the user cannot see it.
+    // fail where the user cannot see it. Until the first answer nothing is
+    // said.
     const bool wanted = shareMyTemplates_->isChecked() || lookForShared_->isChecked();
-    noDaemonNote_->setVisible(wanted && !kit::net::NetService::directoryAnswers());
+    noDaemonNote_->setVisible(wanted && kit::net::NetService::directoryKnownMissing());
 }
 
 void WFSharingPreferences::reloadTable()

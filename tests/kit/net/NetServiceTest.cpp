@@ -1,14 +1,24 @@
 // DNS-SD services over the in-process loopback directory (publish, browse,
 // resolve, collision, an announcement seen on several interfaces, removal),
 // names cut to the protocol's limit, and the real daemon when one answers.
+#include "kit/foundation/Workers.h"
 #include "kit/net/AvahiShared.h"
 #include "kit/net/LoopbackDirectory.h"
 #include "kit/net/NetService.h"
 #include "kit/net/NetServiceBrowser.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
+
+#include <QScopeGuard>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 using namespace qmtest;
 using kit::net::LoopbackDirectory;
@@ -198,3 +208,84 @@ TEST(NetServiceDaemon, WithoutADaemonPublishingFails)
 }
 
 } // namespace
+
+TEST(NetServiceDaemon, AHangingAvahiCallNeverHoldsUpTheLoopAndSharingGoesWithoutIt)
+{
+    if (kit::net::AvahiShared::daemonAnswers())
+        GTEST_SKIP() << "a daemon answers here";
+    // A call into Avahi that hangs, as one on a stuck system bus does.
+    struct Hang {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false, entered = false;
+    };
+    auto hang = std::make_shared<Hang>();
+    kit::net::AvahiShared::shared().post([hang](AvahiClient*) {
+        std::unique_lock g(hang->mutex);
+        hang->entered = true;
+        hang->changed.wait_for(g, std::chrono::seconds(10), [&] { return hang->released; });
+    });
+    const auto release = [hang] {
+        std::lock_guard g(hang->mutex);
+        hang->released = true;
+        hang->changed.notify_all();
+    };
+    const auto guard = qScopeGuard(release);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard g(hang->mutex);
+        return hang->entered;
+    }));
+    QElapsedTimer clock;
+    clock.start();
+    // What the Templates panel and the sharing do at start.
+    Found found;
+    found.browser->searchForServicesOfType(kType, QString());
+    auto service = NetService::make(QString(), kType, QStringLiteral("Hung"), 1234);
+    Events events;
+    events.attach(*service);
+    service->publish();
+    auto peer = NetService::make(QString(), kType, QStringLiteral("Elsewhere"));
+    Events resolving;
+    resolving.attach(*peer);
+    peer->resolve(300);
+    NetService::directoryAnswers();
+    EXPECT_LT(clock.elapsed(), 100) << "none of it waited for Avahi";
+    // The loop keeps turning while the call hangs.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(20);
+    waitUntil([] { return false; }, 500);
+    EXPECT_GE(ticks, 15);
+    EXPECT_EQ(found.stops, 0) << "still waiting";
+    EXPECT_TRUE(events.notPublished.empty());
+    EXPECT_EQ(resolving.notResolved, std::vector<int>{NetService::kTimeoutError}) << "the resolve's own time-out";
+    // Avahi answers: no daemon, the search ends and nothing is published.
+    release();
+    ASSERT_TRUE(waitUntil([&] { return found.stops == 1 && !events.notPublished.empty(); }, 10000));
+    EXPECT_EQ(events.notPublished.front(), NetService::kNoDaemonError);
+    EXPECT_TRUE(NetService::directoryKnownMissing());
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(resolving.notResolved.size(), 1u) << "a late answer to a timed-out resolve is dropped";
+}
+
+TEST(NetServiceDaemon, WhatGoesAfterTheQuitsWaitStartsNoAvahiThread)
+{
+    // At quit the panel's browser and the shared service go after every
+    // worker was waited for; freeing them must not start the thread again
+    // and leave it running into the exit.
+    auto found = std::make_unique<Found>();
+    found->browser->searchForServicesOfType(kType, QString());
+    auto service = NetService::make(QString(), kType, QStringLiteral("Leaving"), 1234);
+    service->publish();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    kit::net::AvahiShared::shared().post([done](AvahiClient*) { *done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done->load(); }, 10000));
+    ASSERT_TRUE(kit::Workers::cancelAndWaitForEvery(10000));
+    ASSERT_EQ(kit::Workers::runningEverywhere(), 0);
+    service->stop();
+    service.reset();
+    found.reset();
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(kit::Workers::runningEverywhere(), 0);
+}

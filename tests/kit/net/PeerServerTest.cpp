@@ -13,6 +13,15 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace qmtest;
 using kit::net::PeerArchive;
 using kit::net::PeerClient;
@@ -201,14 +210,13 @@ TEST_F(PeerServerTest, SlowPeersHoldingEverySlotGiveWayToHonestOnes)
     // deadline is far off, so only the sharing of slots lets others in.
     PeerServer::Limits limits{PeerArchive::kMaxRequestBytes, 4, 2000, 2000};
     limits.requestDeadlineMs = 60000;
-    limits.evictAfterMs = 150;
     serveWith(limits);
     std::vector<std::unique_ptr<Trickler>> slow;
     for (int i = 0; i < 4; ++i)
         slow.push_back(std::make_unique<Trickler>(server->port(), 50));
     int answered = 0;
     for (int round = 0; round < 8; ++round) {
-        // Every slot is held by a peer that has trickled past the grace.
+        // Every slot is held by a peer that has trickled for a while.
         ASSERT_TRUE(waitUntil([&] {
             if (server->openConnections() < 4)
                 return false;
@@ -231,19 +239,161 @@ TEST_F(PeerServerTest, SlowPeersHoldingEverySlotGiveWayToHonestOnes)
     EXPECT_TRUE(waitUntil([&] { return server->openConnections() == 0; }));
 }
 
-TEST_F(PeerServerTest, NewcomersFindingOnlyFreshReadersAreRefused)
+TEST_F(PeerServerTest, ANewcomerTakesTheSlotOfEvenTheFreshestReader)
 {
-    PeerServer::Limits limits{PeerArchive::kMaxRequestBytes, 4, 2000, 2000};
-    limits.evictAfterMs = 60000;
+    PeerServer::Limits limits{PeerArchive::kMaxRequestBytes, 4, 60000, 2000};
+    limits.requestDeadlineMs = 60000;
     serveWith(limits);
+    std::vector<QTcpSocket*> readers;
     for (int i = 0; i < 4; ++i)
-        raw("<pli");
+        readers.push_back(raw("<pli"));
     ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 4; }));
-    QTcpSocket* late = raw("<pli");
-    ASSERT_TRUE(waitUntil([&] { return late->state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_EQ(server->refused(), 1);
-    EXPECT_EQ(server->evicted(), 0);
-    EXPECT_EQ(server->openConnections(), 4);
+    // However young the readers, the oldest of them makes room.
+    auto r = ask(PeerArchive::encodeRequest(1));
+    ASSERT_TRUE(waitUntil([&] { return r->done; }));
+    EXPECT_TRUE(r->ok);
+    EXPECT_EQ(r->reply, "reply 1");
+    EXPECT_EQ(server->refused(), 0);
+    EXPECT_EQ(server->evicted(), 1);
+    EXPECT_TRUE(waitUntil([&] { return readers[0]->state() == QAbstractSocket::UnconnectedState; }));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(readers[i]->state(), QAbstractSocket::ConnectedState) << i;
+}
+
+// A producer that waits for the test's word after its first bytes.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    std::atomic<int> started{0}, ended{0};
+    void release()
+    {
+        std::lock_guard g(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    PeerServer::Producer producer(qint64 bytes, bool fail = false)
+    {
+        return [this, bytes, fail](PeerServer::Sink& sink) {
+            ++started;
+            const QByteArray block(64 * 1024, 'p');
+            bool ok = sink.write(block.constData(), block.size());
+            {
+                std::unique_lock g(mutex);
+                changed.wait(g, [this] { return open; });
+            }
+            for (qint64 sent = block.size(); ok && sent < bytes; sent += block.size())
+                ok = sink.write(block.constData(), std::min<qint64>(block.size(), bytes - sent));
+            ++ended;
+            return ok && !fail;
+        };
+    }
+};
+
+class ProducingServerTest : public PeerServerTest {
+protected:
+    void SetUp() override
+    {
+        limits = PeerServer::Limits{PeerArchive::kMaxRequestBytes, 4, 2000, 10000};
+        limits.maxProducers = 2;
+        server = std::make_unique<PeerServer>(
+            [this](const QByteArray& request) -> std::optional<PeerServer::Reply> {
+                const auto r = PeerArchive::decodeRequest(request);
+                if (!r)
+                    return std::nullopt;
+                if (r->operation == 1)
+                    return PeerServer::Reply(QByteArray("list"));
+                return PeerServer::Reply(gate.producer(qint64(r->operation == 5 ? 256 : 8) << 20, r->operation == 4));
+            },
+            &PeerArchive::isComplete, limits);
+        ASSERT_TRUE(server->listen());
+    }
+    void TearDown() override
+    {
+        gate.release();
+        server.reset();
+    }
+    PeerServer::Limits limits;
+    Gate gate;
+};
+
+TEST_F(ProducingServerTest, RepliesAreMadeOnWorkersTwoAtATimeAndStreamedWhole)
+{
+    std::vector<std::shared_ptr<Result>> downloads;
+    for (int i = 0; i < 3; ++i)
+        downloads.push_back(ask(PeerArchive::encodeRequest(3, QStringLiteral("0F8E1C2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B")),
+                                qint64(16) << 20));
+    // Two producers run and wait; the third request waits its turn, and a
+    // list is answered meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return gate.started == 2; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(gate.started, 2);
+    EXPECT_EQ(server->producing(), 2);
+    auto list = ask(PeerArchive::encodeRequest(1));
+    ASSERT_TRUE(waitUntil([&] { return list->done; }));
+    EXPECT_EQ(list->reply, "list");
+    EXPECT_TRUE(loopResponsive());
+    gate.release();
+    for (const auto& d : downloads) {
+        ASSERT_TRUE(waitUntil([&] { return d->done; }, 20000));
+        EXPECT_TRUE(d->ok);
+        EXPECT_EQ(d->reply.size(), qint64(8) << 20);
+    }
+    EXPECT_EQ(gate.started, 3);
+    EXPECT_TRUE(waitUntil([&] { return server->producing() == 0 && server->openConnections() == 0; }));
+}
+
+TEST_F(ProducingServerTest, AReplyThatFailsHalfWayEndsWithAResetNotAnEnd)
+{
+    gate.release();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(server->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const QByteArray request = PeerArchive::encodeRequest(4, QStringLiteral("0F8E1C2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B"));
+    ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+    ::shutdown(fd, SHUT_WR);
+    // Read without blocking: the server runs on this thread.
+    enum { Reading, Ended, Reset } outcome = Reading;
+    qint64 got = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        char bytes[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (n > 0) {
+                got += n;
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                return false;
+            outcome = n == 0 ? Ended : Reset;
+            return true;
+        }
+    }, 20000));
+    ::close(fd);
+    EXPECT_EQ(outcome, Reset) << "after " << got << " bytes";
+    EXPECT_TRUE(waitUntil([&] { return server->producing() == 0; }));
+}
+
+TEST_F(ProducingServerTest, AReaderThatGoesStopsItsProducerAndTheServerWaitsForNone)
+{
+    QTcpSocket* leaving = raw(PeerArchive::encodeRequest(3, QStringLiteral("0F8E1C2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B")));
+    ASSERT_TRUE(waitUntil([&] { return gate.started == 1; }));
+    leaving->abort();
+    gate.release();
+    // The producer ends at its next write, without making the rest.
+    ASSERT_TRUE(waitUntil([&] { return gate.ended == 1 && server->producing() == 0; }));
+    // One still producing when the server goes is stopped, not waited out.
+    QTcpSocket* stuck = raw(PeerArchive::encodeRequest(5, QStringLiteral("0F8E1C2A-3B4D-4E5F-8A9B-0C1D2E3F4A5B")));
+    stuck->setReadBufferSize(4096); // reads almost nothing of 256 MiB
+    ASSERT_TRUE(waitUntil([&] { return gate.started == 2; }));
+    QElapsedTimer clock;
+    clock.start();
+    server.reset();
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(gate.ended, 2);
 }
 
 TEST(PeerClient, NothingListeningFailsQuietly)
