@@ -1,4 +1,4 @@
-// One straight piece of a flattened text line.
+// One straight stretch of a flattened text line.
 #pragma once
 
 #include "kit/graphics/Geometry.h"
