@@ -364,6 +364,17 @@ void QBDesignFocusView::zoomToFit()
         centerInView(); // the zoom stays; the label is placed for the design and the room there is
 }
 
+void QBDesignFocusView::showZoom(float zoomFactor)
+{
+    // Through the Edit panel, as zoomToFit does, so that its slider shows it.
+    QBEditFunctionViewInterface* panel =
+        QBShellServices::objectWithTag<QBEditFunctionViewInterface>(window(), kQBEditPanelTag);
+    if (panel)
+        panel->setZoom(zoomFactor);
+    else
+        setZoom(zoomFactor);
+}
+
 void QBDesignFocusView::setZoom(float zoomFactor)
 {
     // No content size yet, or a slider at its limit, must not reach the
@@ -1141,6 +1152,9 @@ constexpr char kQBTextItemText[] = "QBTextItemText";
 constexpr float kDefaultConstrainAngle = 45.0f;
 constexpr float kDefaultKeyboardIncrement = 1.0f;
 constexpr float kNewItemSize = 32.0f;
+// A circle narrower than two lines of the 12-point text a new circular text
+// starts with cannot hold it: a drag that thin counts as a click.
+constexpr float kThinnestTextCircle = 24.0f;
 constexpr float kLineSnapLimit = 16.0f;
 
 bool contains(const QBObjectList& list, const QBGraphicsItemPtr& item)
@@ -2409,8 +2423,14 @@ void QBDesignFocusView::finishNewItem()
     const kit::Rect b = item->drawnBounds();
     bool turned = false;
     QBTextItemHooks* hooks = textHooks(item);
-    if (b.width() == 0 && b.height() == 0) {
-        if (hooks && !hooks->isTextBox()) {
+    const bool circular = hooks && !hooks->isTextBox();
+    // A level or upright drag gives a circle no height or width, an item that
+    // draws nothing: it gets the circle of a click.
+    const bool thin = circular && std::min(b.width(), b.height()) < kThinnestTextCircle;
+    if (thin)
+        initializedCreateItem_ = false;
+    if (thin || (b.width() == 0 && b.height() == 0)) {
+        if (circular) {
             const QBLabelSpecPtr spec = labelSpec();
             const kit::Size s = labelSize();
             float x0 = 0, y0 = 0, w = s.width, h = s.height;

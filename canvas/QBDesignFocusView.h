@@ -84,6 +84,8 @@ public:
     float zoomFactor() const { return zoomFactor_; }
     // Values that are not finite or not positive change nothing.
     void setZoom(float zoomFactor);
+    // Sets the zoom as the Edit panel's slider does, the slider following.
+    void showZoom(float zoomFactor);
     void centerInView();
     kit::Point specCenter() const;
     kit::Size labelSize() const;

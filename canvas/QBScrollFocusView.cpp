@@ -177,6 +177,12 @@ void QBScrollFocusView::setViewType(int viewType)
     }
     if (!chosen || documentView() == chosen)
         return;
+    // Leaving the canvas, its zoom is kept with the design it shows: coming
+    // back to that design, the zoom is as the user left it, not fitted again.
+    if (QBDesignFocusView* leaving = designCanvas()) {
+        keptZoomDesign_ = leaving->document();
+        keptZoom_ = leaving->zoomFactor();
+    }
     observeTracks(false);
     swapDocumentView(chosen);
     if (isInstalled())
@@ -193,8 +199,25 @@ void QBScrollFocusView::setViewType(int viewType)
     } else if (w) {
         w->makeFirstResponder(chosen);
     }
+    if (QBDesignFocusView* canvas = designCanvas()) {
+        const std::shared_ptr<QBDesignDocument> kept = keptZoomDesign_.lock();
+        if (kept && kept == canvas->document())
+            canvas->showZoom(keptZoom_);
+        else
+            canvas->zoomToFit();
+        keptZoomDesign_.reset();
+    }
+}
+
+void QBScrollFocusView::resizeSubviewsWithOldSize(kit::Size oldSize)
+{
+    kit::ScrollView::resizeSubviewsWithOldSize(oldSize);
+    // The canvas is laid out for the room it is shown in: when the panel
+    // below comes back (All Labels and back to Design) it is laid out again
+    // at its zoom, not left scrolled as it was in the taller room.
     if (QBDesignFocusView* canvas = designCanvas())
-        canvas->zoomToFit();
+        if (canvas->document() && !canvas->inLiveResize())
+            canvas->centerInView();
 }
 
 void QBScrollFocusView::releaseFocus()

@@ -99,6 +99,7 @@ public:
     bool justSetDocument() const { return justSetDocument_; }
 
     void reflectScrolledClipView(kit::ClipView* clip) override;
+    void resizeSubviewsWithOldSize(kit::Size oldSize) override;
     void viewWillMoveToWindow(kit::Window* newWindow) override;
 
 protected:
@@ -127,6 +128,9 @@ protected:
     // empties the undo stack; a change of view type keeps it.
     bool clearUndoWhenSet_ = false;
     bool justSetDocument_ = true;
+    // The canvas's zoom and design when another view took its place.
+    std::weak_ptr<QBDesignDocument> keptZoomDesign_;
+    float keptZoom_ = 1.0f;
     bool loadedTemplateData_ = false;
     bool disableSelectAction_ = false;
     bool alreadyReflecting_ = false;

@@ -5,7 +5,11 @@
 #include "kit/ui/Window.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
 #include <QPointer>
 #include <functional>
 #include <utility>
@@ -15,6 +19,9 @@ namespace {
 // Where the chosen item's picture goes when the owner set no rectangle.
 const kit::Rect kDefaultImageDestination(1, 1, 14, 14);
 constexpr int kMenuFontSize = 10;
+// Room beside an item's title and picture: the style's margins, frame and
+// right border, with some to spare.
+constexpr int kMenuTitleAllowance = 48;
 }
 
 namespace {
@@ -69,10 +76,40 @@ std::shared_ptr<kit::MenuItem> trackPullDownMenu(kit::Menu& menu, const QRect& g
     font.setPointSize(kMenuFontSize);
     menu.qmenu()->setFont(font);
     menu.update();
+    QBButtonMenuCell::widenToShowWholeTitles(menu.qmenu(), globalFrame.center());
     menu.qmenu()->exec(globalFrame.bottomLeft());
     for (auto& [each, handler] : previous)
         each->setChoiceHandler(std::move(handler));
     return chosen;
+}
+
+void QBButtonMenuCell::widenToShowWholeTitles(QMenu* menu, QPoint at)
+{
+    if (!menu)
+        return;
+    // The style shortens an item's title in the middle when the menu is
+    // narrower than it ("Desktop ...tures..."): the menu is made wide enough
+    // for every title with its picture, check column and margins, and only
+    // what would not fit on the screen is left to be shortened.
+    const QFontMetrics metrics(menu->font());
+    int widest = 0;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || !action->isVisible())
+            continue;
+        QString text = action->text();
+        text.remove(QLatin1Char('&'));
+        widest = std::max(widest, metrics.horizontalAdvance(text.section(QLatin1Char('\t'), 0, 0)));
+    }
+    if (widest == 0)
+        return;
+    const int picture = menu->style() ? menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu) : 16;
+    int wanted = widest + std::max(picture + 4, 20) + kMenuTitleAllowance;
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        wanted = std::min(wanted, screen->availableGeometry().width());
+    menu->setMinimumWidth(std::max(menu->minimumWidth(), wanted));
 }
 
 QBButtonMenuCell::QBButtonMenuCell(QWidget* parent) : kit::ButtonCell(parent)

@@ -8,8 +8,12 @@
 #include "kit/ui/ButtonCell.h"
 #include "kit/ui/Timer.h"
 
+#include <QPoint>
+
 #include <memory>
 #include <mutex>
+
+class QMenu;
 
 class QBButtonMenuCell : public kit::ButtonCell {
     Q_OBJECT
@@ -28,6 +32,9 @@ public:
     bool isLocked() const { return allowsLocking_ && lastClickLocked_; }
 
     void setState(int state) override;
+    // Makes the menu, about to pop up at `at`, wide enough to show every
+    // item's whole title, as far as the screen there has room.
+    static void widenToShowWholeTitles(QMenu* menu, QPoint at);
     void drawWithFrame(QPainter& painter, const kit::Rect& frame, QWidget* view) override;
     bool hasMenu() const { return menu() != nullptr; }
 

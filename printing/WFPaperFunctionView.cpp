@@ -55,6 +55,11 @@ constexpr char kNotAvailableKey[] = "LightScribe is not available";
 constexpr char kNoDrivesKey[] = "No LightScribe drives found.";
 constexpr char kNoDriverKey[] = "No LightScribe driver found.";
 constexpr char kNoAnswerKey[] = "The LightScribe software does not answer.";
+constexpr char kLookingForDrivesKey[] = "Looking for LightScribe drives...";
+constexpr char kNoAnswerStateKey[] = "LightScribe does not answer";
+// The state of the disc library last told in the "not available" sheet; the
+// sheet comes again only when the state is another.
+constexpr char kUnavailableToldPrefKey[] = "LightScribeUnavailableTold";
 constexpr char kPrintFailedKey[] = "PrintFailed";
 
 // Class-level state, one for the process: the bridge and whether it was set
@@ -211,6 +216,10 @@ void WFPaperFunctionView::makeControls()
 
     lightScribeImageView_ = new QLabel(QStringLiteral("LightScribe"), this);
     grid->addWidget(lightScribeImageView_, row++, 0, 1, 3);
+    // What the drive test is doing or found, while Print waits on it.
+    driveStateLabel_ = new QLabel(this);
+    driveStateLabel_->setWordWrap(true);
+    grid->addWidget(driveStateLabel_, row++, 0, 1, 3);
     lightScribeDiagnosticsButton_ = new QPushButton(QStringLiteral("Drive Diagnostics…"), this);
     grid->addWidget(lightScribeDiagnosticsButton_, row++, 0, 1, 3);
     connect(lightScribeDiagnosticsButton_, &QPushButton::clicked, this, [this] { lightScribeDiagnostics(); });
@@ -251,7 +260,8 @@ void WFPaperFunctionView::makeControls()
     // Nothing direct-to-disc or LightScribe until a paper asks for it.
     for (QWidget* w : std::initializer_list<QWidget*>{totalDiamLabel_, totalDiamEdit_, totalStepper_, holeDiamLabel_,
                                                       holeDiamEdit_, holeStepper_, defaultDiamButton_,
-                                                      lightScribeImageView_, lightScribeDiagnosticsButton_})
+                                                      lightScribeImageView_, lightScribeDiagnosticsButton_,
+                                                      driveStateLabel_})
         w->setVisible(false);
 }
 
@@ -677,6 +687,7 @@ void WFPaperFunctionView::labelDidChangeTo(WFPrintPaperPtr paper, std::optional<
         lightScribeButtonsShowing_ = false;
         setHidden(lightScribeDiagnosticsButton_, false);
         setHidden(lightScribeImageView_, false);
+        setHidden(driveStateLabel_, false);
         showDiscControls(false);
         setHidden(printOutlinesButton_, false);
         printButton_->setEnabled(false);
@@ -701,6 +712,7 @@ void WFPaperFunctionView::labelDidChangeTo(WFPrintPaperPtr paper, std::optional<
     lightScribeButtonsShowing_ = paper->manufacturer() == QLatin1String(kWFPaperManufacturerLightScribe);
     setHidden(lightScribeDiagnosticsButton_, lightScribeButtonsShowing_);
     setHidden(lightScribeImageView_, lightScribeButtonsShowing_);
+    setHidden(driveStateLabel_, lightScribeButtonsShowing_);
     setPrintButtonStates();
 
     bool discs = false;
@@ -879,6 +891,7 @@ void WFPaperFunctionView::setPrintButtonStates()
 {
     if (lightScribeButtonsShowing_) {
         printButton_->setEnabled(false);
+        driveStateLabel_->setText(QBLocalizedString(QLatin1String(kLookingForDrivesKey)));
         QPointer<WFPaperFunctionView> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self)
@@ -900,11 +913,23 @@ void WFPaperFunctionView::testForDrives()
         testRunning_ = false;
         if (!lightScribeButtonsShowing_)
             return;
+        showDriveState(drives);
         if (drives == QBLightScribePrinting::Drives::Found)
             printButton_->setEnabled(true);
         else
-            queueNoLightScribeNotification(drives == QBLightScribePrinting::Drives::NoAnswer);
+            queueNoLightScribeNotification(drives == QBLightScribePrinting::Drives::NoAnswer, false);
     });
+}
+
+void WFPaperFunctionView::showDriveState(QBLightScribePrinting::Drives drives)
+{
+    const char* key = drives == QBLightScribePrinting::Drives::Found  ? nullptr
+                      : !bridge()                                     ? kNoDriverKey
+                      : drives == QBLightScribePrinting::Drives::NoAnswer ? kNoAnswerStateKey
+                                                                          : kNoDrivesKey;
+    driveStateLabel_->setText(key ? QBLocalizedString(QLatin1String(key)) : QString());
+    if (!key)
+        defaults()->removeObjectForKey(QLatin1String(kUnavailableToldPrefKey));
 }
 
 void WFPaperFunctionView::askForDrives(std::function<void(QBLightScribePrinting::Drives)> then)
@@ -920,22 +945,31 @@ void WFPaperFunctionView::askForDrives(std::function<void(QBLightScribePrinting:
     });
 }
 
-void WFPaperFunctionView::queueNoLightScribeNotification(bool noAnswer)
+void WFPaperFunctionView::queueNoLightScribeNotification(bool noAnswer, bool always)
 {
     QPointer<WFPaperFunctionView> self(this);
-    QTimer::singleShot(0, this, [self, noAnswer] {
+    QTimer::singleShot(0, this, [self, noAnswer, always] {
         if (self)
-            self->noLightScribeNotification(noAnswer);
+            self->noLightScribeNotification(noAnswer, always);
     });
 }
 
 void WFPaperFunctionView::foundLightScribeDrives()
 {
     printButton_->setEnabled(true);
+    if (lightScribeButtonsShowing_)
+        showDriveState(QBLightScribePrinting::Drives::Found);
 }
 
-void WFPaperFunctionView::noLightScribeNotification(bool noAnswer)
+void WFPaperFunctionView::noLightScribeNotification(bool noAnswer, bool always)
 {
+    // The panel shows the state all the time; the sheet tells it once, not
+    // at every start and every visit to Paper, unless Print asked.
+    const QString state = QLatin1String(!bridge() ? "driver" : noAnswer ? "answer" : "drives");
+    const QString told = QLatin1String(kUnavailableToldPrefKey);
+    if (!always && defaults()->stringForKey(told) == state)
+        return;
+    defaults()->setObject(state, told);
     showAlert(QBLocalizedString(QLatin1String(kNotAvailableKey)),
               QBLocalizedString(QLatin1String(!bridge() ? kNoDriverKey : noAnswer ? kNoAnswerKey : kNoDrivesKey)));
     if (!bridge()) {
@@ -1026,9 +1060,10 @@ void WFPaperFunctionView::printOnDisc(QBLightScribePrinting::Drives drives, bool
     // Another paper chosen meanwhile prints nothing.
     if (!lightScribeButtonsShowing_)
         return;
+    showDriveState(drives);
     if (drives != QBLightScribePrinting::Drives::Found || !bridge()) {
         if (!fromScript)
-            queueNoLightScribeNotification(drives == QBLightScribePrinting::Drives::NoAnswer);
+            queueNoLightScribeNotification(drives == QBLightScribePrinting::Drives::NoAnswer, true);
         return;
     }
     WFPrintPaperView* page = pageView();

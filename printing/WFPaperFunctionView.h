@@ -87,7 +87,10 @@ public:
     void foundLightScribeDrives();
     // noAnswer: the library did not answer in time, rather than found no
     // drive.
-    void noLightScribeNotification(bool noAnswer = false);
+    // always: Print asked, so it is told even when it was told before.
+    void noLightScribeNotification(bool noAnswer = false, bool always = true);
+    // The drive state shown under the disc mark.
+    QLabel* driveStateLabel() const { return driveStateLabel_; }
     // Each time the panel is shown: the menu, the bridge, the stored paper.
     void panelWillShow();
 
@@ -173,7 +176,10 @@ private:
     // Asks the bridge for drives; `then` runs on the main thread while the
     // panel lives (at once when there is no bridge).
     void askForDrives(std::function<void(QBLightScribePrinting::Drives)> then);
-    void queueNoLightScribeNotification(bool noAnswer);
+    void queueNoLightScribeNotification(bool noAnswer, bool always);
+    // Says under the disc mark what the drive test found (nothing once
+    // drives are there).
+    void showDriveState(QBLightScribePrinting::Drives drives);
     // Whether a slot holds a design; when none, the "No Design Specified"
     // sheet for the user.
     bool designsPlaced(WFPrintPaperView* page, bool tellUser);
@@ -204,6 +210,7 @@ private:
     QPushButton* buyMoreButton_ = nullptr;
     QLabel* lightScribeImageView_ = nullptr;
     QPushButton* lightScribeDiagnosticsButton_ = nullptr;
+    QLabel* driveStateLabel_ = nullptr;
     QPushButton* printOutlinesButton_ = nullptr;
     QPushButton* printButton_ = nullptr;
     QPushButton* printCalibrationButton_ = nullptr;

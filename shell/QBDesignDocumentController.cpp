@@ -374,6 +374,15 @@ void QBDesignDocumentController::buildExportAccessory()
     grid->addWidget(exportHeight_, 1, 3);
     grid->addWidget(exportPPILabel_, 2, 0);
     grid->addWidget(exportPPI_, 2, 1);
+    // A format without a size hides its fields but keeps their room, so that
+    // nothing of the sheet (the file name field above all) moves with the
+    // choice.
+    for (QWidget* w : std::initializer_list<QWidget*>{exportHeightLabel_, exportHeight_, exportWidthLabel_,
+                                                      exportWidth_, exportPPILabel_, exportPPI_}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
     QObject::connect(exportFormat_, &QComboBox::currentIndexChanged, accessory, [this] { exportFormatDidChange(); });
 }
 

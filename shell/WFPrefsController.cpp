@@ -10,12 +10,15 @@
 #include "kit/ui/Toolbar.h"
 
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -344,9 +347,18 @@ void WFPrefsController::showPreferencePaneWithIndex(int index)
         kit::Rect frame = window_->frame();
         frame.size.height = frame.size.height - oldSize.height + newSize.height;
         frame.origin.y = frame.origin.y + oldSize.height - newSize.height;
+        // The top edge stays unless the taller window would then pass the
+        // bottom of the screen's available area: it moves up to end there.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect a = screen->availableGeometry();
+            frame.origin.y = std::max(frame.origin.y, float(screen->geometry().height() - (a.y() + a.height())));
+        }
         setPaneView(placeholder);
         animateToFrame(frame);
         setPaneView(pane->mainView());
+        // Taller than the screen, or its frame other than reckoned: all of it
+        // is put on the screen.
+        window_->constrainFrameToScreen();
         pane->didSelect();
         currentIndex_ = i;
     } else {

@@ -26,6 +26,7 @@
 #include "text/QBTextContainer.h"
 #include "text/QBTextRectItem.h"
 
+#include <cmath>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -539,6 +540,23 @@ void QBTextItem::drawSelection(QBDesignElement* element, float zoom)
 
 bool QBTextItem::hitTest(kit::Point point) const
 {
+    // A text that draws nothing would be out of reach of every click: it is
+    // hit inside its circle (a text box inside its box) instead.
+    const std::shared_ptr<kit::TextStorage> shown = shownStorage();
+    if (!shown || shown->string().trimmed().isEmpty()) {
+        if (!isCircularText())
+            return true;
+        float degrees = 0;
+        const Rect r = boundsWithRotation(&degrees);
+        // A mirrored circle has a negative extent, which the sums below take.
+        if (r.size.width == 0 || r.size.height == 0)
+            return false;
+        const double a = -degrees * M_PI / 180.0;
+        const double dx = point.x - r.origin.x, dy = point.y - r.origin.y;
+        const double x = dx * std::cos(a) - dy * std::sin(a), y = dx * std::sin(a) + dy * std::cos(a);
+        const double u = (x - r.size.width / 2) / (r.size.width / 2), v = (y - r.size.height / 2) / (r.size.height / 2);
+        return u * u + v * v <= 1.0;
+    }
     QBEditTextView* view = textView();
     return view && view->hitTest(point) != nullptr;
 }

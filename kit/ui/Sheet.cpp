@@ -4,10 +4,13 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <vector>
@@ -16,11 +19,23 @@ namespace kit {
 
 namespace {
 
-// Where a sheet sits: centred at the top of its window.
+// Where a sheet sits: centred at the top of its window, moved as little as
+// it takes to lie wholly on the screen's available area, title bar and frame
+// (taken as its window's) included.
 QPoint placeOver(const QWidget* panel, const QWidget* window)
 {
     const QRect wg = window->geometry();
-    return QPoint(wg.x() + (wg.width() - panel->width()) / 2, wg.y());
+    QPoint at(wg.x() + (wg.width() - panel->width()) / 2, wg.y());
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return at;
+    const QRect fg = window->frameGeometry();
+    const int top = std::max(0, wg.y() - fg.y()), left = std::max(0, wg.x() - fg.x());
+    const int right = std::max(0, fg.right() - wg.right()), bottom = std::max(0, fg.bottom() - wg.bottom());
+    const QRect a = screen->availableGeometry();
+    at.setX(std::max(a.left() + left, std::min(at.x(), a.right() + 1 - right - panel->width())));
+    at.setY(std::max(a.top() + top, std::min(at.y(), a.bottom() + 1 - bottom - panel->height())));
+    return at;
 }
 
 // Keeps a shown sheet over its window when its contents resize it: a shown

@@ -650,6 +650,15 @@ void Window::orderFront()
 {
     if (!widget_)
         return;
+    // A window opens wholly on the screen's available area, wherever it was
+    // put or remembered.
+    if (!widget_->isVisible() && styleMask_ != BorderlessWindowMask) {
+        constrainFrameToScreen();
+        // The window system's frame may be other than guessed: once it is
+        // known (the first move after the window is framed) the window is
+        // kept on the screen with it.
+        onScreenWhenFramed_ = true;
+    }
     widget_->show();
     widget_->raise();
 }
@@ -1390,7 +1399,11 @@ bool Window::eventFilter(QObject* watched, QEvent* event)
         autosaveFrame();
         break;
     case QEvent::Move:
-        (void)decorations(); // learns the window system's decorations
+        // Learns the window system's decorations.
+        if (!decorations().isNull() && onScreenWhenFramed_) {
+            onScreenWhenFramed_ = false;
+            constrainFrameToScreen();
+        }
         post(WindowDidMoveNotification);
         autosaveFrame();
         break;

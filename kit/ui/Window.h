@@ -311,6 +311,8 @@ private:
     bool canBecomeMain_ = true;
     bool closing_ = false;
     bool restoringFrame_ = false;
+    // Shown with decorations guessed: kept on the screen once they are known.
+    bool onScreenWhenFramed_ = false;
     Decorations decorations_;
     bool settingFocus_ = false;
     bool isKey_ = false;

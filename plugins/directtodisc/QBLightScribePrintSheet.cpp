@@ -792,6 +792,10 @@ void QBLightScribePrintSheet::doBurn(const QString& driveName, bool generic)
     inhibitor.release();
 
     main([&] {
+        // A question to stop a burn that has ended asks nothing any more: it
+        // goes, and the end is shown in its place.
+        if (cancelQuestion_)
+            kit::Sheet::endSheet(cancelQuestion_, kit::NSAlertOtherReturn);
         contrastPopupButton_->setEnabled(true);
         drivePopupButton_->setEnabled(true);
         isBurning_ = false;
@@ -883,8 +887,10 @@ void QBLightScribePrintSheet::showAbortedDialog()
 void QBLightScribePrintSheet::showCancelBurnDialog()
 {
     QPointer<QBLightScribePrintSheet> self(this);
-    showDialog(kit::Alert::alertWithMessageText(L("LightScribe Notification"), L("OK"), QString(), L("Cancel"),
-                                                L("CancelBurn")),
+    kit::Alert* question = kit::Alert::alertWithMessageText(L("LightScribe Notification"), L("OK"), QString(),
+                                                            L("Cancel"), L("CancelBurn"));
+    cancelQuestion_ = question;
+    showDialog(question,
                [self](int code) {
                    if (self && code == kit::NSAlertDefaultReturn && (self->isBurning_ || self->burnRunning_)) {
                        self->cancelBurning_ = true;

@@ -152,6 +152,8 @@ private:
     bool retriedSilently_ = false;
     QPointer<QWidget> parentWindow_;
     QPointer<kit::Alert> dialog_;
+    // The question whether to stop the running burn, while it is up.
+    QPointer<kit::Alert> cancelQuestion_;
     std::atomic<int> runsDone_{0};
     static inline std::atomic<int> offMain_{0};
 };

@@ -6,6 +6,11 @@
 #include <QCoreApplication>
 #include <QHelpEvent>
 #include <QToolTip>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QScreen>
 
 using namespace kit;
 
@@ -249,4 +254,54 @@ TEST(QBMatrix, ShowsTheToolTipOfTheCellUnderThePointer)
         EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tip) << c.at.x();
     }
     QToolTip::hideText();
+}
+
+namespace {
+
+// The menu as drawn, `width` pixels wide at the least.
+QImage drawnMenu(const QStringList& titles, int minimumWidth, bool widened)
+{
+    QMenu menu;
+    QFont font = menu.font();
+    font.setPointSize(10);
+    menu.setFont(font);
+    QPixmap picture(16, 16);
+    picture.fill(Qt::darkGray);
+    for (const QString& t : titles)
+        menu.addAction(QIcon(picture), t);
+    if (widened)
+        QBButtonMenuCell::widenToShowWholeTitles(&menu, QPoint(10, 10));
+    menu.setMinimumWidth(std::max(menu.minimumWidth(), minimumWidth));
+    menu.adjustSize();
+    return menu.grab().toImage();
+}
+
+} // namespace
+
+// Every title of the pop-up shows whole: the menu drawn as widened shows
+// its titles as a menu far wider than they need does.
+TEST(QBButtonMenuCellMenu, TitlesShowWhole)
+{
+    const QStringList titles{QStringLiteral("File..."), QStringLiteral("Desktop Pictures..."),
+                             QStringLiteral("A Picture Library With A Long Name")};
+    const QImage widened = drawnMenu(titles, 0, true);
+    const QImage wide = drawnMenu(titles, widened.width() + 300, false);
+    ASSERT_FALSE(widened.isNull());
+    ASSERT_EQ(widened.height(), wide.height());
+    // The left part, where the titles are, is the same; the right border and
+    // frame differ in place.
+    const int compared = widened.width() - 24;
+    ASSERT_GT(compared, 40);
+    EXPECT_EQ(widened.copy(0, 0, compared, widened.height()), wide.copy(0, 0, compared, wide.height()));
+}
+
+// Only what the screen cannot hold is left to be shortened.
+TEST(QBButtonMenuCellMenu, NoWiderThanTheScreen)
+{
+    QMenu menu;
+    menu.addAction(QString(2000, QLatin1Char('W')));
+    QBButtonMenuCell::widenToShowWholeTitles(&menu, QPoint(10, 10));
+    ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+    EXPECT_LE(menu.minimumWidth(), QGuiApplication::primaryScreen()->availableGeometry().width());
+    EXPECT_GT(menu.minimumWidth(), 100);
 }

@@ -411,6 +411,29 @@ TEST_F(PrintSheetTest, AFinishedBurnSaysSoAndKeepsSavePreview)
     EXPECT_EQ(s->previewData(), preview);
 }
 
+// A burn that ends while the question to stop it is up takes the question
+// away and shows its end; nothing is left to answer.
+TEST_F(PrintSheetTest, ABurnEndingWhileTheStopQuestionIsUpTakesItAway)
+{
+    QBLightScribePrintSheet* s = open();
+    sim().holdStep(1);
+    s->doPrint();
+    ASSERT_TRUE(waitUntil([&] { return sim().waitHeld(0) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s->isBurning(); }));
+    s->cancel();
+    ASSERT_TRUE(waitUntil([&] { return alertOn(s) != nullptr; }));
+    ASSERT_EQ(alertOn(s)->informativeText(), QBLightScribe::localized("CancelBurn"));
+    sim().release();
+    ASSERT_TRUE(waitRuns(s, 2, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !s->burnRunning(); }));
+    EXPECT_EQ(sim().counter("burns"), 1);
+    EXPECT_EQ(alertOn(s), nullptr);
+    EXPECT_FALSE(s->cancelBurning());
+    EXPECT_EQ(s->statusTextField()->text(), QBLightScribe::localized("BurnDone"));
+    EXPECT_TRUE(kit::Sheet::isSheet(s));
+    expectBalanced();
+}
+
 // At quit a preview stuck in the library is not waited for long, and the
 // library's last call is not made under it.
 TEST_F(PrintSheetTest, CleanUpLeavesALibraryStuckInAPreviewAlone)

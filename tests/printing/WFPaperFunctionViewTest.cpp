@@ -1,5 +1,7 @@
 #include "PaperPanelFixture.h"
 
+#include "common/QBLocalizedString.h"
+
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -307,6 +309,96 @@ TEST_F(PaperPanelTest, LightScribeWithTheBridgeTestsForDrives)
     panel_->labelDidChange(QStringLiteral("Zeta Labels"));
     EXPECT_TRUE(panel_->printButton()->isEnabled());
     EXPECT_FALSE(panel_->lightScribeButtonsShowing());
+}
+
+// A bridge that answers when the test says so, as a library slow to list
+// its drives does.
+struct HeldBridge : QBLightScribePrinting {
+    static inline std::vector<DrivesAnswer> pending;
+    void isPrintingEnabled(QWidget*, DrivesAnswer answer) override { pending.push_back(std::move(answer)); }
+    void diagnostics(QWidget*) override {}
+    void printLabelNamed(const QString&, const QByteArray&, kit::Size, QWidget*) override {}
+    static void answer(Drives drives)
+    {
+        std::vector<DrivesAnswer> answers;
+        answers.swap(pending);
+        for (DrivesAnswer& a : answers)
+            a(drives);
+    }
+};
+
+// While the drives are listed Print is off and the panel says why; what the
+// test found stays said under the disc mark, and the "not available" sheet
+// tells each state of the library once, not at every visit or start.
+TEST_F(PaperPanelTest, TheDriveStateIsShownAndNotAvailableIsToldOncePerState)
+{
+    HeldBridge::pending.clear();
+    QBLightScribePrinting::setFactory([] { return std::make_unique<HeldBridge>(); });
+    catalogue(standardPapers(), QStringList{"Zeta Labels", "LightScribe Title Label"}, "Zeta Labels");
+    makePanel();
+    QLabel* state = panel_->driveStateLabel();
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->isHidden());
+    const auto sheet = [this] { return kit::Sheet::attachedSheet(window_.get()); };
+    const auto choose = [&](HeldBridge::Drives drives) {
+        panel_->labelDidChange(QStringLiteral("Zeta Labels"));
+        panel_->labelDidChange(QStringLiteral("LightScribe Title Label"));
+        EXPECT_FALSE(panel_->printButton()->isEnabled());
+        EXPECT_TRUE(waitUntil([] { return !HeldBridge::pending.empty(); }));
+        EXPECT_FALSE(state->isHidden());
+        EXPECT_EQ(state->text(), QBLocalizedString(QStringLiteral("Looking for LightScribe drives...")));
+        HeldBridge::answer(drives);
+    };
+    const auto toldAgain = [&] {
+        // The sheet is queued; a moment shows whether it comes.
+        waitUntil([&] { return sheet() != nullptr; }, 300);
+        QWidget* s = sheet();
+        if (s)
+            kit::Sheet::endSheet(s, 1);
+        return s != nullptr;
+    };
+
+    struct Visit {
+        HeldBridge::Drives drives;
+        const char* shown;
+        bool told;
+    };
+    const Visit visits[] = {
+        {HeldBridge::Drives::None, "No LightScribe drives found.", true},
+        {HeldBridge::Drives::None, "No LightScribe drives found.", false},
+        {HeldBridge::Drives::NoAnswer, "LightScribe does not answer", true},
+        {HeldBridge::Drives::NoAnswer, "LightScribe does not answer", false},
+        {HeldBridge::Drives::Found, "", false},
+        // Found in between: the lost drives are news again.
+        {HeldBridge::Drives::None, "No LightScribe drives found.", true},
+    };
+    int i = 0;
+    for (const Visit& v : visits) {
+        choose(v.drives);
+        EXPECT_EQ(state->text(), *v.shown ? QBLocalizedString(QString::fromUtf8(v.shown)) : QString()) << i;
+        EXPECT_EQ(panel_->printButton()->isEnabled(), v.drives == HeldBridge::Drives::Found) << i;
+        EXPECT_EQ(toldAgain(), v.told) << i;
+        ++i;
+    }
+
+    // A start of its own (a new panel over the same settings) says nothing new.
+    panel_.reset();
+    window_.reset();
+    WFPaperFunctionView::cleanUp();
+    HeldBridge::pending.clear();
+    makePanel();
+    state = panel_->driveStateLabel();
+    choose(HeldBridge::Drives::None);
+    EXPECT_EQ(state->text(), QBLocalizedString(QStringLiteral("No LightScribe drives found.")));
+    EXPECT_FALSE(toldAgain());
+    // Print asks, so it is told.
+    panel_->printLabels(kit::Sender());
+    HeldBridge::answer(HeldBridge::Drives::None);
+    EXPECT_TRUE(toldAgain());
+
+    panel_->labelDidChange(QStringLiteral("Zeta Labels"));
+    EXPECT_TRUE(state->isHidden());
+    EXPECT_TRUE(panel_->printButton()->isEnabled());
 }
 
 // A script printing a disc paper is answered at once from the last drive

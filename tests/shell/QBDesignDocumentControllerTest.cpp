@@ -9,6 +9,8 @@
 #include "shell/QBDesignDocumentController.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProcess>
 
@@ -119,11 +121,24 @@ TEST_F(FileCommandsTest, ExportFieldsFollowTheFormat)
     EXPECT_EQ(files->exportWidth()->text(), QStringLiteral("118.533"));
     EXPECT_EQ(files->exportPPI()->currentText(), QStringLiteral("300"));
 
+    // The fields hidden by a format keep their room: the name field and the
+    // format pop-up stay where they were.
+    kit::SavePanel* panel = files->exportSavePanel();
+    QLineEdit* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    const auto place = [&] {
+        QCoreApplication::processEvents();
+        if (panel->layout())
+            panel->layout()->activate();
+        return std::make_pair(name->mapTo(panel, QPoint(0, 0)), files->exportFormat()->mapTo(panel, QPoint(0, 0)));
+    };
+    const auto first = place();
     struct Case { int tag; bool size; bool ppi; const char* extension; };
     for (const Case& c : {Case{2, true, false, "pdf"}, Case{3, true, true, "tif"}, Case{4, true, true, "tif"},
                           Case{5, true, true, "jpg"}, Case{6, true, true, "jpg"}, Case{7, true, true, "bmp"},
                           Case{1, false, false, "qmkdz"}}) {
         files->exportFormat()->setCurrentIndex(files->exportFormat()->findData(c.tag, Qt::UserRole));
+        EXPECT_EQ(place(), first) << c.tag;
         EXPECT_EQ(files->isInAccessory(files->exportHeight()), c.size) << c.tag;
         EXPECT_EQ(files->isInAccessory(files->exportWidth()), c.size) << c.tag;
         EXPECT_EQ(files->isInAccessory(files->exportPPI()), c.ppi) << c.tag;

@@ -230,14 +230,115 @@ def steps(road):
               "after the first restart another design than the chosen one is shown")
         road.quit_app()
 
+    def zoom_stays_after_all_labels():
+        """The user zooms out; All Labels and back twice: the disc keeps the
+        size the user left it at."""
+        s.xdo("windowactivate", "--sync", road.window)
+        deselect()
+        s.key("ctrl+minus")
+        road.settle(0.8)
+        pic = road.grab()
+        _, top = st["panel"]
+        zoomed = road.disc(pic, top)
+        check(zoomed[2] < st["disc"][2] - 5, "Zoom Out left the disc as it was (%s, was %s)" % (zoomed, st["disc"]))
+        for turn in range(2):
+            view_type("All Labels")
+            view_type("Design")
+            pic = road.grab()
+            back = road.disc(pic, road.panel_top(pic))
+            road.shot("zoom-after-all-labels-%d" % (turn + 1))
+            check(abs(back[2] - zoomed[2]) <= 4 and abs(back[0] - zoomed[0]) <= 4 and abs(back[1] - zoomed[1]) <= 4,
+                  "the disc came back from All Labels at %s, not %s (turn %d)" % (back, zoomed, turn + 1))
+        s.key("ctrl+0")
+        road.settle(0.8)
+        pic = road.grab()
+        st["disc"] = road.disc(pic, road.panel_top(pic))
+
+    @starts_app
+    def circular_text_by_drags():
+        """A level drag with the circular-text tool makes a text on the
+        label's circle, a slanted one a text in the dragged circle; each
+        shows, is selected, and takes typing: Return opens the new text with
+        all of it selected, a click on a selected text opens it at the click.
+        Emptied, a text is still selected by a click inside its circle."""
+        road.start_app()
+        road.new_design()
+        cx, cy, r = st["disc"]
+        blank = road.ring_ink(road.grab())
+        road.tool(4)
+        road.settle(0.2)
+        y = cy - int(r * 0.8)
+        s.drag(*road.to_screen(cx - r // 3, y), *road.to_screen(cx + r // 3, y), steps=10)
+        road.settle()
+        pic = road.grab()
+        road.shot("level-drag")
+        check(road.ring_ink(pic) - blank > 30, "the level drag made no text on the label's circle")
+        check(selected(pic), "the level drag's text is not selected")
+        s.key("Return")
+        road.settle(0.3)
+        s.type("LEVEL DRAG WWW")
+        road.settle()
+        typed = road.ring_ink(road.grab())
+        road.shot("level-drag-typed")
+        check(abs(typed - road.ring_ink(pic)) > 100, "typing after Return did not reach the new text")
+        deselect()
+
+        # The slanted drag: a circle round the disc's centre, inside the hole's
+        # surround, where the first text has no glyphs.
+        road.tool(4)
+        road.settle(0.2)
+        a = int(r * 0.42)
+        box = (cx - a, cy - a, cx + a, cy + a)
+        inner = lambda p: road.ink(p, box[0], box[1], box[2], box[3])
+        before = inner(road.grab())
+        s.drag(*road.to_screen(box[0], box[1]), *road.to_screen(box[2], box[3]), steps=10)
+        road.settle()
+        pic = road.grab()
+        road.shot("slanted-drag")
+        check(inner(pic) - before > 15, "the slanted drag made no text in its circle")
+        check(selected(pic), "the slanted drag's text is not selected")
+        # A click on one of its glyphs (it is selected) opens it for editing.
+        glyphs = [(x, yy) for yy in range(box[1], cy - a // 2) for x in range(cx - a // 2, cx + a // 2)
+                  if road.ink(pic, x, yy, x + 1, yy + 1) and not road.ink(road.state["blank"], x, yy, x + 1, yy + 1)]
+        check(glyphs, "no glyph of the slanted drag's text to click")
+        road.click(*glyphs[len(glyphs) // 2])
+        road.settle()
+        s.key("ctrl+a")
+        s.type("SLANTED")
+        road.settle()
+        road.shot("slanted-typed")
+        check(abs(inner(road.grab()) - inner(pic)) > 15, "typing did not reach the slanted drag's text")
+        s.key("ctrl+a", "BackSpace")
+        road.settle()
+        deselect()
+        road.tool(0)
+        road.settle(0.2)
+        deselect()
+        check(not selected(road.grab()), "the emptied text is still selected")
+        road.click(cx + a // 2, cy - a // 2)
+        road.settle()
+        road.shot("empty-text-selected")
+        check(selected(road.grab()), "a click inside the emptied text's circle does not select it")
+        deselect()
+        s.key("ctrl+s")
+        road.settle(0.8)
+        saved = []
+        for folder, _, files in os.walk(os.path.join(s.data, "quillmark")):
+            saved += [open(os.path.join(folder, f), "rb").read() for f in files if f == "data.xml"]
+        check(any(b"LEVEL DRAG WWW" in d for d in saved), "the level drag's typed text is not in the saved design")
+        road.quit_app()
+
     return [
         ("first start, with a failing script among the user's", start),
         ("circular text typed and made bigger", circular_text),
         ("hit map: clicks on the glyphs select the text, clicks beside them do not", hit_map),
         ("a text template is undone after a look at All Labels", template_undone_after_all_labels),
+        ("the zoom stays as the user left it after All Labels and back", zoom_stays_after_all_labels),
         ("redo of New Design keeps the typed name", redo_keeps_the_typed_name),
         ("the Factory opens without a paint inside a paint", factory_without_a_paint_inside_a_paint),
         ("a failing script shows its failure in a sheet", failing_script_says_so),
         ("the circular text's design chosen, quit", choose_the_circular_text_design_and_quit),
         ("after the first restart the chosen design is shown", restart_shows_the_chosen_design),
+        ("level and slanted drags with the circular-text tool make texts that show and take typing",
+         circular_text_by_drags),
     ]
