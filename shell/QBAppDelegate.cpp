@@ -56,7 +56,9 @@
 #include <QWidget>
 #include <algorithm>
 #include <set>
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +66,7 @@ QBAppDelegate* gDelegate = nullptr;
 std::function<kit::Window*()> gSheetWindow;
 std::function<std::vector<QWidget*>()> gUtilityPanels;
 std::function<bool(const QStringList&)> gQuitQuestion;
+bool gDisplayGone = false;
 
 constexpr char kBundleNameKey[] = "CFBundleName";
 constexpr char kBundleVersionKey[] = "CFBundleVersion";
@@ -201,14 +204,29 @@ QBAppDelegate::~QBAppDelegate()
         gDelegate = nullptr;
     delete aboutBox_.data();
     delete updateHelpPanel_.data();
-    // Scripts still running are ended with the application (a killed child
-    // is only reaped).
+    endScripts();
+}
+
+void QBAppDelegate::endScripts()
+{
+    // Scripts still running are ended with the application, with whatever
+    // they started (their process groups); a killed script is only reaped.
     for (const auto& run : scripts_) {
         QObject::disconnect(&run->process, nullptr, nullptr, nullptr);
-        run->process.kill();
+        const qint64 pid = run->process.processId();
+        if (pid > 0 && ::killpg(pid_t(pid), SIGKILL) != 0)
+            run->process.kill();
         run->process.waitForFinished(kReapMilliseconds);
     }
     scripts_.clear();
+}
+
+qint64 QBAppDelegate::scriptProcessGroup(int index) const
+{
+    if (index < 0 || index >= int(scripts_.size()))
+        return 0;
+    const qint64 pid = scripts_[size_t(index)]->process.processId();
+    return pid > 0 ? qint64(::getpgid(pid_t(pid))) : 0;
 }
 
 kit::ActionHandler QBAppDelegate::actionHandler(const QString& action)
@@ -469,6 +487,8 @@ bool QBAppDelegate::runScript(const QString& path)
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
+    // A group of its own, so that quitting ends what the script started too.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     QObject::connect(&process, &QProcess::readyReadStandardError, &process, [r] { r->readErrors(); });
     QObject::connect(&process, &QProcess::finished, &process, [this, r](int code, QProcess::ExitStatus status) {
         r->readErrors();
@@ -1085,13 +1105,11 @@ bool QBAppDelegate::askQuitDespiteFailedSaves(const QStringList& names)
     return answer == kit::NSAlertDefaultReturn;
 }
 
-kit::TerminateReply QBAppDelegate::applicationShouldTerminate()
+QStringList QBAppDelegate::saveForQuit()
 {
-    // Saved before anything stops, so that the user can still keep the
-    // application running when designs could not be written.
+    QStringList names;
     if (auto* documents = QBiAppDocumentController::shared();
         documents && QBiAppDocumentController::applicationWindow()) {
-        QStringList names;
         for (const QBiAppDocumentPtr& failed : documents->saveDocumentList())
             if (failed)
                 names << failed->displayName();
@@ -1099,9 +1117,29 @@ kit::TerminateReply QBAppDelegate::applicationShouldTerminate()
         // it added.
         if (documents->listSaveFailed())
             names << QBLocalizedString(QStringLiteral("DesignListName"));
-        if (!names.isEmpty() && !askQuitDespiteFailedSaves(names))
-            return kit::TerminateReply::Cancel;
     }
+    return names;
+}
+
+void QBAppDelegate::setDisplayGone()
+{
+    gDisplayGone = true;
+    kit::Workers::stopTurningEventLoop();
+}
+
+bool QBAppDelegate::displayGone()
+{
+    return gDisplayGone;
+}
+
+kit::TerminateReply QBAppDelegate::applicationShouldTerminate()
+{
+    // Saved before anything stops, so that the user can still keep the
+    // application running when designs could not be written (unless no
+    // window can ask any more).
+    const QStringList names = saveForQuit();
+    if (!names.isEmpty() && !gDisplayGone && !askQuitDespiteFailedSaves(names))
+        return kit::TerminateReply::Cancel;
     if (auto* sharing = WFRendezvousControllerInterface::rendezvousController())
         sharing->stopSharing({});
     (void)QBTemplateCategory::ensureRendezvousDirectoryExists(std::nullopt, true);

@@ -2,9 +2,11 @@
 
 #include "kit/foundation/Log.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,9 +16,11 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kit {
 
@@ -58,6 +62,29 @@ qint64 nowMs()
         .count();
 }
 
+// The time a thread has spent runnable but waiting for a CPU, in
+// milliseconds: the second field of its schedstat (nanoseconds). -1 when the
+// kernel does not say.
+qint64 runQueueMs(int fd)
+{
+    if (fd < 0)
+        return -1;
+    char text[128];
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return -1;
+    text[n] = 0;
+    char* end = nullptr;
+    std::strtoull(text, &end, 10);
+    if (end == text)
+        return -1;
+    char* second = end;
+    const unsigned long long waited = std::strtoull(second, &end, 10);
+    if (end == second)
+        return -1;
+    return qint64(waited / 1000000ull);
+}
+
 // One line of backtrace_symbols, "path(name+0x1f) [0x…]" or "path(+0x1f)
 // [0x…]", as the demangled name or as "module(+0x1f)".
 QString frameText(const char* line)
@@ -85,7 +112,11 @@ QString frameText(const char* line)
 struct StallWatch::State {
     int threshold = StallWatch::kDefaultThresholdMs;
     pthread_t mainThread{};
+    // The main thread's schedstat, read by both threads.
+    int schedstat = -1;
     std::atomic<qint64> lastTick{0};
+    // The main thread's run-queue time at the last tick.
+    std::atomic<qint64> lastQueued{0};
     QTimer timer;
     std::thread watcher;
     std::mutex mutex;
@@ -129,13 +160,20 @@ struct StallWatch::State {
             if (stopping)
                 break;
             const qint64 last = lastTick.load();
-            const qint64 silent = nowMs() - last;
+            // A main thread that waits for a CPU is not stalled by the
+            // application: that time is taken off.
+            const qint64 silent = nowMs() - last - queuedSince(lastQueued.load());
             if (sampledFor != last) {
                 sampledFor = last;
                 samples.clear();
             }
             if (silent > threshold * (samples.size() + 1) && samples.size() < kMaxSamples) {
+                const bool first = samples.isEmpty();
                 lock.unlock();
+                // Said at once, so that a stall still running when a road's
+                // step ends is charged to that step.
+                if (first)
+                    log(QStringLiteral("Stall watch: the main thread has been silent for %1 ms").arg(silent));
                 const QString text = sample();
                 lock.lock();
                 if (sampledFor == last)
@@ -153,11 +191,21 @@ struct StallWatch::State {
         }
     }
 
+    // Run-queue time of the main thread since `since` (its value at a tick).
+    qint64 queuedSince(qint64 since) const
+    {
+        const qint64 queued = runQueueMs(schedstat);
+        return queued >= 0 && since >= 0 ? std::max<qint64>(0, queued - since) : 0;
+    }
+
     void tick()
     {
         const qint64 now = nowMs();
+        const qint64 queued = runQueueMs(schedstat);
+        const qint64 queuedBefore = lastQueued.exchange(queued);
         const qint64 last = lastTick.exchange(now);
-        const qint64 gap = now - last;
+        const qint64 waited = queued >= 0 && queuedBefore >= 0 ? std::max<qint64>(0, queued - queuedBefore) : 0;
+        const qint64 gap = now - last - waited;
         if (gap <= threshold)
             return;
         QString where;
@@ -166,8 +214,9 @@ struct StallWatch::State {
             if (sampledFor == last)
                 where = samples.join(QStringLiteral(" ;; then in: "));
         }
-        log(QStringLiteral("Stall watch: the main thread stalled for %1 ms in: %2")
+        log(QStringLiteral("Stall watch: the main thread stalled for %1 ms (and waited %2 ms for a CPU) in: %3")
                 .arg(gap)
+                .arg(waited)
                 .arg(where.isEmpty() ? QStringLiteral("(no sample)") : where));
     }
 };
@@ -198,6 +247,9 @@ StallWatch::StallWatch(int thresholdMs) : state_(std::make_unique<State>())
     sigemptyset(&action.sa_mask);
     ::sigaction(sampleSignal(), &action, &s.previous);
 
+    // The main thread's own figures, which the watcher reads too.
+    s.schedstat = ::open(QByteArrayLiteral("/proc/thread-self/schedstat").constData(), O_RDONLY | O_CLOEXEC);
+    s.lastQueued.store(runQueueMs(s.schedstat));
     s.lastTick.store(nowMs());
     s.timer.setTimerType(Qt::PreciseTimer);
     s.timer.setInterval(kTickMs);
@@ -210,6 +262,9 @@ StallWatch::StallWatch(int thresholdMs) : state_(std::make_unique<State>())
 StallWatch::~StallWatch()
 {
     State& s = *state_;
+    // The time since the loop's last pass counts too: the end of a run
+    // (saves, workers ending) is watched as the loop is.
+    s.tick();
     s.timer.stop();
     {
         std::lock_guard guard(s.mutex);
@@ -218,6 +273,8 @@ StallWatch::~StallWatch()
     s.wake.notify_all();
     s.watcher.join();
     ::sigaction(sampleSignal(), &s.previous, nullptr);
+    if (s.schedstat >= 0)
+        ::close(s.schedstat);
 }
 
 } // namespace kit

@@ -5,10 +5,16 @@
 // value is the threshold in milliseconds; anything else means 250). A timer
 // on the main thread notes each pass of the event loop; a watcher thread
 // that finds the main thread silent past the threshold takes a sample of its
-// stack, and another at each further threshold, up to four. When the loop
-// turns again, one line is logged:
-//   Stall watch: the main thread stalled for 812 ms in: f | g ;; then in: h | g
-// where the frames of each sample run innermost first. A frame without a symbol is written
+// stack, and another at each further threshold, up to four; the first
+// crossing is said at once ("has been silent for"). When the loop turns
+// again, one line is logged:
+//   Stall watch: the main thread stalled for 812 ms (and waited 40 ms for a
+//   CPU) in: f | g ;; then in: h | g
+// where the frames of each sample run innermost first. Time the main thread
+// spent runnable but waiting for a CPU (its schedstat's run-queue time) is
+// taken off each gap: a loaded machine is not a stall, while a wait on the
+// disk, a lock or a call is. The watch's going reports the gap since the
+// loop's last pass, so the end of a run is watched too. A frame without a symbol is written
 // as "module(+0xOFFSET)", an offset from the module's start that addr2line
 // resolves. A main thread still silent after two seconds is reported by the
 // watcher itself ("has not answered for"), since it may never turn again.

@@ -251,6 +251,36 @@ TEST(QBAppDelegateScripts, ScriptRunsOrOpensWithAModifier)
     EXPECT_EQ(opened.urls.size(), 1u);
 }
 
+// A script runs in a process group of its own; ending the scripts (at quit,
+// also before an _exit) ends what it started with it, and reaps the script.
+TEST(QBAppDelegateScripts, EndingTheScriptsEndsTheirChildrenToo)
+{
+    QTemporaryDir dir;
+    const QString pids = dir.filePath(QStringLiteral("pids"));
+    ASSERT_TRUE(makeExecutable(dir.filePath(QStringLiteral("Long.sh")),
+                               "#!/bin/sh\nsleep 60 &\necho $$ $! > pids.tmp\nmv pids.tmp pids\nwait\n"));
+    QBAppDelegate delegate;
+    ASSERT_TRUE(delegate.runScript(dir.filePath(QStringLiteral("Long.sh"))));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return QFileInfo::exists(pids); }, 10000));
+    const QList<QByteArray> both = qmtest::readFile(pids).trimmed().split(' ');
+    ASSERT_EQ(both.size(), 2);
+    const pid_t script = pid_t(both[0].toInt()), child = pid_t(both[1].toInt());
+    ASSERT_GT(script, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(delegate.scriptProcessGroup(0), qint64(script));
+    EXPECT_EQ(::getpgid(child), script);
+    EXPECT_NE(::getpgid(child), ::getpgid(0));
+    delegate.endScripts();
+    EXPECT_EQ(delegate.runningScripts(), 0);
+    // The script was reaped; its child, reparented, is gone.
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(script)));
+    EXPECT_TRUE(qmtest::waitUntil([&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        // Gone, or a zombie of whoever adopted it.
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    }, 10000)) << "the script's child " << child << " still runs";
+}
+
 TEST(QBAppDelegateScripts, OnlyExecutableFilesRun)
 {
     QTemporaryDir dir;

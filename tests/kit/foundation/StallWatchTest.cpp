@@ -3,11 +3,18 @@
 #include "kit/foundation/Log.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <cstdio>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 #include <time.h>
+#include <vector>
 
 namespace {
 
@@ -90,4 +97,126 @@ TEST(StallWatchTest, AMainThreadThatNeverTurnsIsReportedByTheWatcher)
     ASSERT_EQ(silent.size(), 1);
     EXPECT_GE(stalledMs(silent.first()), 2000);
     EXPECT_TRUE(silent.first().contains(QStringLiteral("nanosleep"))) << silent.first().toStdString();
+}
+
+namespace {
+
+// The calling thread's run-queue time (ms), -1 when the kernel does not say.
+qint64 ownRunQueueMs()
+{
+    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!f)
+        return -1;
+    unsigned long long onCpu = 0, waited = 0;
+    const int n = std::fscanf(f, "%llu %llu", &onCpu, &waited);
+    std::fclose(f);
+    return n == 2 ? qint64(waited / 1000000ull) : -1;
+}
+
+qint64 threadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Busy loops pinned to one CPU, beside the main thread pinned there too:
+// the main thread then spends most of its time waiting for that CPU.
+class OneBusyCpu {
+public:
+    explicit OneBusyCpu(int loops)
+    {
+        ::pthread_getaffinity_np(::pthread_self(), sizeof saved_, &saved_);
+        const int cpu = ::sched_getcpu();
+        CPU_ZERO(&one_);
+        CPU_SET(cpu < 0 ? 0 : cpu, &one_);
+        ::pthread_setaffinity_np(::pthread_self(), sizeof one_, &one_);
+        for (int i = 0; i < loops; ++i)
+            loops_.emplace_back([this] {
+                ::pthread_setaffinity_np(::pthread_self(), sizeof one_, &one_);
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~OneBusyCpu()
+    {
+        stop_ = true;
+        for (std::thread& t : loops_)
+            t.join();
+        ::pthread_setaffinity_np(::pthread_self(), sizeof saved_, &saved_);
+    }
+
+private:
+    cpu_set_t saved_{};
+    cpu_set_t one_{};
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> loops_;
+};
+
+} // namespace
+
+// A loaded machine is not a stall: the main thread's short bursts of work
+// take long on the clock only because it waits for a CPU behind busy loops,
+// and that time is taken off. A road beside other builds passes so.
+TEST(StallWatchTest, TimeWaitingForACpuIsNotAStall)
+{
+    if (ownRunQueueMs() < 0)
+        GTEST_SKIP() << "the kernel gives no run-queue time";
+    CapturedLog log;
+    qint64 queued = 0, wall = 0;
+    {
+        OneBusyCpu busy(12);
+        kit::StallWatch watch(150);
+        const qint64 queuedBefore = ownRunQueueMs();
+        QElapsedTimer clock;
+        clock.start();
+        // Five bursts of 30 ms of the main thread's own CPU time, the loop
+        // turning between them.
+        for (int i = 0; i < 5; ++i) {
+            const qint64 until = threadCpuMs() + 30;
+            while (threadCpuMs() < until) {
+            }
+            qmtest::waitUntil([] { return false; }, 60);
+        }
+        wall = clock.elapsed();
+        queued = ownRunQueueMs() - queuedBefore;
+    }
+    // The load was real: without taking it off, the bursts were stalls.
+    ASSERT_GT(queued, 5 * 150) << "waited " << queued << " ms of " << wall << " ms";
+    const QStringList stalls = log.matching(QStringLiteral("stalled for|has been silent|has not answered"));
+    EXPECT_TRUE(stalls.isEmpty()) << stalls.join('\n').toStdString();
+}
+
+// A wait that is not for a CPU still counts under the same load: a planted
+// 400 ms sleep on the main thread is reported as the stall it is.
+TEST(StallWatchTest, ASleepIsStillAStallOnALoadedMachine)
+{
+    CapturedLog log;
+    {
+        OneBusyCpu busy(12);
+        kit::StallWatch watch(250);
+        qmtest::waitUntil([] { return false; }, 120);
+        blockMainThread(400);
+        ASSERT_TRUE(qmtest::waitUntil([&] { return !log.matching(QStringLiteral("stalled for")).isEmpty(); }, 5000));
+    }
+    const QStringList stalls = log.matching(QStringLiteral("stalled for"));
+    ASSERT_FALSE(stalls.isEmpty());
+    EXPECT_GE(stalledMs(stalls.first()), 390) << stalls.first().toStdString();
+    // Said while it ran, too.
+    EXPECT_EQ(log.matching(QStringLiteral("has been silent for")).size(), 1);
+}
+
+// The end of a run is watched: the time since the loop's last pass is
+// reported when the watch goes, though the loop never turns again.
+TEST(StallWatchTest, TheGapAtTheEndIsReportedWhenTheWatchGoes)
+{
+    CapturedLog log;
+    {
+        kit::StallWatch watch(150);
+        qmtest::waitUntil([] { return false; }, 120);
+        blockMainThread(400);
+    }
+    const QStringList stalls = log.matching(QStringLiteral("stalled for"));
+    ASSERT_EQ(stalls.size(), 1) << stalls.join('\n').toStdString();
+    EXPECT_GE(stalledMs(stalls.first()), 390);
 }
