@@ -20,6 +20,7 @@
 #include "canvas/QBEditFunctionView.h"
 #include "canvas/QBPassThroughView.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/ChildGroups.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/SingleInstance.h"
 #include "kit/foundation/StallWatch.h"
@@ -137,6 +138,7 @@ void onExitDuringRun()
         return;
     // Quitting had saved already; its tidy was cut short.
     if (gTidying || !endRunAfterDisplayLoss()) {
+        kit::ChildGroups::endAll();
         std::fflush(nullptr);
         ::_exit(1);
     }

@@ -7,6 +7,7 @@
 #include "model/services/QBTemplateFunctionViewInterface.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/ChildGroups.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
@@ -166,6 +167,8 @@ struct QBAppDelegate::ScriptRun {
     QString path;
     QProcess process;
     QByteArray errorOutput;
+    // The process group it leads, kept for the ways out that end with _exit.
+    pid_t group = 0;
 
     // Reads what the script wrote to its error output, keeping the start.
     void readErrors()
@@ -217,6 +220,7 @@ void QBAppDelegate::endScripts()
         if (pid > 0 && ::killpg(pid_t(pid), SIGKILL) != 0)
             run->process.kill();
         run->process.waitForFinished(kReapMilliseconds);
+        kit::ChildGroups::remove(run->group);
     }
     scripts_.clear();
 }
@@ -508,6 +512,10 @@ bool QBAppDelegate::runScript(const QString& path)
     });
     scripts_.push_back(std::move(run));
     process.start();
+    if (const qint64 pid = process.processId(); pid > 0) {
+        r->group = pid_t(pid);
+        kit::ChildGroups::add(r->group);
+    }
     return true;
 }
 
@@ -538,6 +546,7 @@ void QBAppDelegate::scriptEnded(ScriptRun* run, const QString& status)
     // The process is inside its own signal: it is deleted once that returns.
     std::unique_ptr<ScriptRun> ended = std::move(*it);
     scripts_.erase(it);
+    kit::ChildGroups::remove(ended->group);
     const QString path = ended->path;
     const QByteArray errorOutput = ended->errorOutput;
     QObject::disconnect(&ended->process, nullptr, nullptr, nullptr);

@@ -2,7 +2,6 @@
 
 #include "kit/foundation/Log.h"
 
-#include <QByteArray>
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
@@ -20,6 +19,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace kit {
@@ -45,6 +45,14 @@ std::atomic<bool> gSampleReady{false};
 int sampleSignal()
 {
     return SIGRTMIN + 4;
+}
+
+// Set by SIGUSR2 when the environment plants sleeps (kPlantedSleepVariable).
+std::atomic<bool> gPlantedSleepAsked{false};
+
+void askForPlantedSleep(int)
+{
+    gPlantedSleepAsked.store(true);
 }
 
 void takeSample(int)
@@ -127,7 +135,13 @@ struct StallWatch::State {
     qint64 sampledFor = -1;
     QStringList samples;
     qint64 reportedSilentFor = -1;
+    // The gap (by the tick that began it) said to be open ("has been
+    // silent"); its tick closes it with a line, whatever its length.
+    qint64 announcedFor = -1;
     struct sigaction previous {};
+    // The road's test switch (kPlantedSleepVariable); 0 when off.
+    int plantedSleepMs = 0;
+    struct sigaction previousPlant {};
 
     // Asks the main thread for its stack; answers the frames, or a note.
     QString sample()
@@ -168,12 +182,15 @@ struct StallWatch::State {
                 samples.clear();
             }
             if (silent > threshold * (samples.size() + 1) && samples.size() < kMaxSamples) {
-                const bool first = samples.isEmpty();
-                lock.unlock();
                 // Said at once, so that a stall still running when a road's
-                // step ends is charged to that step.
-                if (first)
+                // step ends is charged to that step. Said under the lock and
+                // only while the gap is still open, so that its tick, which
+                // then always closes it, comes after.
+                if (samples.isEmpty() && announcedFor != last && lastTick.load() == last) {
+                    announcedFor = last;
                     log(QStringLiteral("Stall watch: the main thread has been silent for %1 ms").arg(silent));
+                }
+                lock.unlock();
                 const QString text = sample();
                 lock.lock();
                 if (sampledFor == last)
@@ -206,18 +223,49 @@ struct StallWatch::State {
         const qint64 last = lastTick.exchange(now);
         const qint64 waited = queued >= 0 && queuedBefore >= 0 ? std::max<qint64>(0, queued - queuedBefore) : 0;
         const qint64 gap = now - last - waited;
-        if (gap <= threshold)
-            return;
         QString where;
+        bool announced = false;
         {
             std::lock_guard guard(mutex);
+            announced = announcedFor == last;
             if (sampledFor == last)
                 where = samples.join(QStringLiteral(" ;; then in: "));
+        }
+        if (gap <= threshold) {
+            // The run queue's time is known only once the thread runs again:
+            // a gap said to be open may turn out to have been a wait for a CPU.
+            if (announced)
+                log(QStringLiteral("Stall watch: the main thread answered again after %1 ms (and waited %2 ms for a CPU)")
+                        .arg(gap)
+                        .arg(waited));
+            takePlantedSleep();
+            return;
         }
         log(QStringLiteral("Stall watch: the main thread stalled for %1 ms (and waited %2 ms for a CPU) in: %3")
                 .arg(gap)
                 .arg(waited)
                 .arg(where.isEmpty() ? QStringLiteral("(no sample)") : where));
+        takePlantedSleep();
+    }
+
+    // The road's own test of the watch: a sleep asked for with SIGUSR2 is
+    // slept here, on the main thread, once the tick is counted.
+    void takePlantedSleep()
+    {
+        if (plantedSleepMs <= 0 || !gPlantedSleepAsked.exchange(false))
+            return;
+        log(QStringLiteral("Stall watch: the main thread sleeps %1 ms, as asked").arg(plantedSleepMs));
+        timespec until{};
+        ::clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_sec += plantedSleepMs / 1000;
+        until.tv_nsec += (plantedSleepMs % 1000) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_nsec -= 1000000000L;
+            ++until.tv_sec;
+        }
+        // The watch's own sample signal interrupts the sleep.
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
     }
 };
 
@@ -229,10 +277,21 @@ std::unique_ptr<StallWatch> StallWatch::startIfAsked()
     int threshold = qEnvironmentVariableIntValue(kVariable, &ok);
     if (!ok || threshold < kTickMs * 2)
         threshold = kDefaultThresholdMs;
-    return std::make_unique<StallWatch>(threshold);
+    auto watch = std::make_unique<StallWatch>(threshold);
+    const int planted = qEnvironmentVariableIntValue(kPlantedSleepVariable);
+    if (planted > 0) {
+        State& s = *watch->state_;
+        s.plantedSleepMs = planted;
+        struct sigaction action {};
+        action.sa_handler = askForPlantedSleep;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGUSR2, &action, &s.previousPlant);
+    }
+    return watch;
 }
 
-StallWatch::StallWatch(int thresholdMs) : state_(std::make_unique<State>())
+StallWatch::StallWatch(int thresholdMs, const char* schedstatPath) : state_(std::make_unique<State>())
 {
     State& s = *state_;
     s.threshold = thresholdMs;
@@ -248,7 +307,7 @@ StallWatch::StallWatch(int thresholdMs) : state_(std::make_unique<State>())
     ::sigaction(sampleSignal(), &action, &s.previous);
 
     // The main thread's own figures, which the watcher reads too.
-    s.schedstat = ::open(QByteArrayLiteral("/proc/thread-self/schedstat").constData(), O_RDONLY | O_CLOEXEC);
+    s.schedstat = ::open(schedstatPath ? schedstatPath : "/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     s.lastQueued.store(runQueueMs(s.schedstat));
     s.lastTick.store(nowMs());
     s.timer.setTimerType(Qt::PreciseTimer);
@@ -273,6 +332,8 @@ StallWatch::~StallWatch()
     s.wake.notify_all();
     s.watcher.join();
     ::sigaction(sampleSignal(), &s.previous, nullptr);
+    if (s.plantedSleepMs > 0)
+        ::sigaction(SIGUSR2, &s.previousPlant, nullptr);
     if (s.schedstat >= 0)
         ::close(s.schedstat);
 }

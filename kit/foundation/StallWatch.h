@@ -13,8 +13,11 @@
 // where the frames of each sample run innermost first. Time the main thread
 // spent runnable but waiting for a CPU (its schedstat's run-queue time) is
 // taken off each gap: a loaded machine is not a stall, while a wait on the
-// disk, a lock or a call is. The watch's going reports the gap since the
-// loop's last pass, so the end of a run is watched too. A frame without a symbol is written
+// disk, a lock or a call is. The kernel adds a wait for a CPU to that time
+// only once the thread runs, so a gap said to be open may end under the
+// threshold; it is then closed with "answered again after". The watch's
+// going reports the gap since the loop's last pass, so the end of a run is
+// watched too. A frame without a symbol is written
 // as "module(+0xOFFSET)", an offset from the module's start that addr2line
 // resolves. A main thread still silent after two seconds is reported by the
 // watcher itself ("has not answered for"), since it may never turn again.
@@ -30,7 +33,8 @@ public:
     // Needs a QCoreApplication; call it on the main thread.
     static std::unique_ptr<StallWatch> startIfAsked();
 
-    explicit StallWatch(int thresholdMs);
+    // `schedstatPath` stands in for the main thread's schedstat (tests).
+    explicit StallWatch(int thresholdMs, const char* schedstatPath = nullptr);
     // Stops the watcher thread and waits for it.
     ~StallWatch();
     StallWatch(const StallWatch&) = delete;
@@ -38,6 +42,9 @@ public:
 
     static constexpr const char* kVariable = "QUILLMARK_STALL_WATCH";
     static constexpr int kDefaultThresholdMs = 250;
+    // For the road's own test of the watch: with this set to N (ms) too,
+    // each SIGUSR2 makes the main thread sleep N ms once, at its next tick.
+    static constexpr const char* kPlantedSleepVariable = "QUILLMARK_STALL_WATCH_PLANTED_SLEEP";
 
 private:
     struct State;

@@ -48,7 +48,9 @@ STALL_LINE = re.compile(r"Stall watch: the main thread (?:stalled for|has not an
 # Said by the watch as soon as a gap passes the first figure; the gap's own
 # line ("stalled for") follows when the loop turns again.
 SILENT_LINE = re.compile(r"Stall watch: the main thread has been silent for (\d+) ms")
-STALL_END_LINE = re.compile(r"Stall watch: the main thread stalled for")
+# A gap said to be open is closed by either: the kernel counts a wait for a
+# CPU only once the thread runs, so it may turn out to be no stall.
+STALL_END_LINE = re.compile(r"Stall watch: the main thread (?:stalled for|answered again after)")
 # How long a step's end waits for a stall still running to end, which is
 # then charged to that step.
 OPEN_STALL_WAIT_S = 10
@@ -91,12 +93,16 @@ class Road:
         # Stalls a road accepts, each (pattern, why): a gap whose sampled
         # frames match a pattern is named in the output but not counted.
         self.tolerated_stalls = []
+        # Where in the log a step that judged its own stalls left off; the
+        # step's check starts there.
+        self.judged_offset = 0
 
     # ---- the application
-    def start_app(self):
+    def start_app(self, extra_env=None):
         # The stall watch logs every gap of the main thread's loop over
         # 250 ms; each step is failed on them (see step).
         env = dict(self.session.env, QT_QPA_PLATFORM="xcb", QUILLMARK_STALL_WATCH=str(STALL_REPORTED_MS))
+        env.update(extra_env or {})
         log = open(self.app_log(), "ab")
         self.app = self.session._spawn([self.app_path], env=env, stdout=log, stderr=log)
         self.window = wait_until(self.find_main_window, 30, "the main window")
@@ -215,6 +221,7 @@ class Road:
         s = self.session
         s.xdo("windowactivate", "--sync", self.window)
         started = time.monotonic()
+        self.quit_started_at = time.time()
         s.key("ctrl+q")
         return self._wait_for_end(started, "File > Quit", within)
 
@@ -222,6 +229,7 @@ class Road:
         """Ends the application as a logout does (SIGTERM); answers the
         seconds to the process's end."""
         started = time.monotonic()
+        self.quit_started_at = time.time()
         self.app.send_signal(signal.SIGTERM)
         return self._wait_for_end(started, "SIGTERM", within)
 
@@ -231,11 +239,29 @@ class Road:
         except subprocess.TimeoutExpired:
             raise StepFailed("the application did not end within 20 s of %s" % what)
         took = time.monotonic() - started
+        self.ended_at = time.time()
         check(self.app.returncode == 0, "the application ended with status %d after %s" % (self.app.returncode, what))
         print("road:      %s ended the application in %.2f s" % (what, took))
         if within is not None:
             check(took <= within, "%s took %.2f s to end the application, more than %.1f s" % (what, took, within))
         return took
+
+    def check_ended_soon_after_saves(self, within):
+        """The last quit ended within `within` seconds of its last write
+        (the newest file of the user's data and settings, written after the
+        quit began)."""
+        newest = 0.0
+        for root in (os.path.join(self.session.data, "quillmark"), self.session.config):
+            for folder, _, names in os.walk(root):
+                for n in names:
+                    try:
+                        newest = max(newest, os.lstat(os.path.join(folder, n)).st_mtime)
+                    except OSError:
+                        pass
+        check(newest >= self.quit_started_at - 0.05, "nothing was written at quit")
+        after = self.ended_at - newest
+        print("road:      the application ended %.2f s after its last write" % after)
+        check(after <= within, "the application ended %.2f s after its last write, more than %.1f s" % (after, within))
 
     def client(self):
         return self.session.geometry(self.window)
@@ -350,22 +376,31 @@ class Road:
         return os.path.join(self.session.data, "quillmark", name + ".qmkd", "data.xml")
 
     # ---- steps
+    def counted_stalls(self, log_offset):
+        """The stalls since `log_offset` that count against a step, each
+        (milliseconds, line), once a gap still open has ended."""
+        self.wait_for_open_stall(log_offset)
+        stalls = []
+        for ms, line in self.stalls_since(log_offset):
+            why = next((w for p, w in self.tolerated_stalls if re.search(p, line)), None)
+            if why:
+                print("road:      a stall of %d ms not counted (%s)" % (ms, why))
+            else:
+                stalls.append((ms, line))
+        return stalls
+
+    def judge_stalls(self, stalls):
+        stalled = sum(ms for ms, _ in stalls)
+        check(stalled <= STALL_ALLOWED_MS, "the window froze for %d ms in all: %s"
+              % (stalled, " // ".join(line for _, line in stalls)))
+
     def step(self, name, function):
         started = time.monotonic()
         log_offset = self.app_log_size()
+        self.judged_offset = 0
         try:
             function()
-            self.wait_for_open_stall(log_offset)
-            stalls = []
-            for ms, line in self.stalls_since(log_offset):
-                why = next((w for p, w in self.tolerated_stalls if re.search(p, line)), None)
-                if why:
-                    print("road:      a stall of %d ms not counted (%s)" % (ms, why))
-                else:
-                    stalls.append((ms, line))
-            stalled = sum(ms for ms, _ in stalls)
-            check(stalled <= STALL_ALLOWED_MS, "the window froze for %d ms in all: %s"
-                  % (stalled, " // ".join(line for _, line in stalls)))
+            self.judge_stalls(self.counted_stalls(max(log_offset, self.judged_offset)))
         except Exception as e:  # noqa: BLE001 - every fault of a step is its failure
             path = self.shot(re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-"))
             self.results.append((name, False))
@@ -821,6 +856,7 @@ class Road:
         application (its crash, a forced end of the session). The
         application saves as at a logout and ends with a status that says
         so, without a crash."""
+        step_offset = self.app_log_size()
         cx, cy, r = self.state["disc"]
         path = self.data_xml()
         before = open(path, "rb").read().count(b"QBRectItem")
@@ -838,11 +874,21 @@ class Road:
         check(inside > (x1 - x0 - 8) * (y1 - y0 - 8) * 0.8, "the second rectangle was not drawn")
         check(open(path, "rb").read().count(b"QBRectItem") == before, "the edit was saved before the display ended")
         log_offset = self.app_log_size()
-        self.session.end_display()
+        # No window is left to freeze once the display is gone: what the
+        # main thread does from the exit handler on (save and end) is not
+        # counted, in this step only.
+        tolerance = (r"onExitDuringRun", "saving after the display went away")
+        self.tolerated_stalls.append(tolerance)
         try:
-            self.app.wait(20)
-        except subprocess.TimeoutExpired:
-            raise StepFailed("the application did not end within 20 s of the display's end")
+            self.session.end_display()
+            try:
+                self.app.wait(20)
+            except subprocess.TimeoutExpired:
+                raise StepFailed("the application did not end within 20 s of the display's end")
+            self.judge_stalls(self.counted_stalls(step_offset))
+            self.judged_offset = self.app_log_size()
+        finally:
+            self.tolerated_stalls.remove(tolerance)
         code = self.app.returncode
         with open(self.app_log(), "rb") as f:
             f.seek(log_offset)

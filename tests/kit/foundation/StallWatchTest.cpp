@@ -3,17 +3,22 @@
 #include "kit/foundation/Log.h"
 #include "support/TestEnv.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -219,4 +224,103 @@ TEST(StallWatchTest, TheGapAtTheEndIsReportedWhenTheWatchGoes)
     const QStringList stalls = log.matching(QStringLiteral("stalled for"));
     ASSERT_EQ(stalls.size(), 1) << stalls.join('\n').toStdString();
     EXPECT_GE(stalledMs(stalls.first()), 390);
+}
+
+namespace {
+
+// A schedstat of the main thread that the test writes: its run-queue time
+// is what the test says, so the watch's arithmetic can be checked exactly.
+class FakeSchedstat {
+public:
+    FakeSchedstat() : path_(dir_.filePath(QStringLiteral("schedstat")).toLocal8Bit())
+    {
+        fd_ = ::open(path_.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        set(0);
+    }
+    ~FakeSchedstat() { ::close(fd_); }
+    const char* path() const { return path_.constData(); }
+    // Written in place at one width, so that a read never sees half of it.
+    void set(qint64 queuedMs)
+    {
+        char text[64];
+        const int n = std::snprintf(text, sizeof text, "%020lld %020lld 1\n", 5000000000LL,
+                                    (long long)queuedMs * 1000000LL);
+        ASSERT_EQ(::pwrite(fd_, text, size_t(n), 0), n);
+    }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray path_;
+    int fd_ = -1;
+};
+
+struct QueueCase {
+    const char* name;
+    int blockMs;
+    // The run-queue time added while the main thread is blocked, and when:
+    // after this long, or once the watch has said the gap is open.
+    qint64 queuedMs;
+    int afterMs;
+    bool afterAnnounced;
+    // What the log then holds.
+    bool stalled;
+    bool announced;
+    bool answeredAgain;
+};
+
+} // namespace
+
+// The run queue's time between two ticks is taken off their gap, whenever
+// the kernel adds it: before the watch sees the gap (nothing is said), or
+// after the watch has said the gap is open (the gap is closed as answered,
+// so a road never waits for a stall that was a wait for a CPU).
+TEST(StallWatchTest, RunQueueTimeIsTakenOffTheGap)
+{
+    const QueueCase cases[] = {
+        {"no wait for a CPU", 400, 0, 0, false, true, true, false},
+        {"the wait known before the watch looks", 400, 300, 30, false, false, false, false},
+        {"the wait known once the gap was said", 700, 550, 0, true, false, true, true},
+    };
+    for (const QueueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSchedstat stat;
+        CapturedLog log;
+        {
+            kit::StallWatch watch(250, stat.path());
+            qmtest::waitUntil([] { return false; }, 120);
+            std::thread helper;
+            if (c.queuedMs > 0)
+                helper = std::thread([&] {
+                    if (c.afterAnnounced) {
+                        QElapsedTimer clock;
+                        clock.start();
+                        while (log.matching(QStringLiteral("has been silent")).isEmpty() && clock.elapsed() < 5000)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+                    }
+                    stat.set(c.queuedMs);
+                });
+            blockMainThread(c.blockMs);
+            if (helper.joinable())
+                helper.join();
+            qmtest::waitUntil([] { return false; }, 120);
+        }
+        const QStringList stalls = log.matching(QStringLiteral("stalled for"));
+        EXPECT_EQ(!stalls.isEmpty(), c.stalled) << stalls.join('\n').toStdString();
+        if (c.stalled && !stalls.isEmpty()) {
+            EXPECT_GE(stalledMs(stalls.first()), c.blockMs - 10);
+            EXPECT_TRUE(stalls.first().contains(QStringLiteral("waited 0 ms"))) << stalls.first().toStdString();
+        }
+        EXPECT_EQ(log.matching(QStringLiteral("has been silent")).size(), c.announced ? 1 : 0);
+        const QStringList again = log.matching(QStringLiteral("answered again after"));
+        ASSERT_EQ(again.size(), c.answeredAgain ? 1 : 0);
+        if (c.answeredAgain) {
+            // 700 ms blocked, 550 of them waiting for a CPU.
+            const auto m = QRegularExpression(QStringLiteral("after (\\d+) ms")).match(again.first());
+            ASSERT_TRUE(m.hasMatch()) << again.first().toStdString();
+            EXPECT_GE(m.captured(1).toInt(), 140);
+            EXPECT_TRUE(again.first().contains(QStringLiteral("waited 550 ms"))) << again.first().toStdString();
+        }
+    }
 }

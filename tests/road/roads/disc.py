@@ -470,6 +470,7 @@ def steps(road):
         # The drive test is still inside the library: quitting saves and
         # ends without waiting for it.
         road.quit_app(within=QUIT_WITHIN_S)
+        road.check_ended_soon_after_saves(1.0)
         new = [d for d in designs_saved() if d not in state["designs_before"]]
         check(len(new) == 1, "Quit saved no new design (designs: %s)" % designs_saved())
         state["new_design"] = new[0]
@@ -503,6 +504,7 @@ def steps(road):
         road.new_design()
         road.rectangle_is_black()
         road.terminate_app(within=QUIT_WITHIN_S)
+        road.check_ended_soon_after_saves(1.0)
         check(os.path.isfile(os.path.join(s.data, "quillmark", state["new_design"], "data.xml")),
               "the new design is gone after the second start")
         new = [d for d in designs_saved() if d not in before]
