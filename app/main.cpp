@@ -20,6 +20,8 @@
 #include "canvas/QBEditFunctionView.h"
 #include "canvas/QBPassThroughView.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/ChildGroups.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/SingleInstance.h"
 #include "kit/foundation/StallWatch.h"
 #include "shell/QBiAppScriptSuite.h"
@@ -66,7 +68,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -115,6 +119,31 @@ int refuseToRun(int argc, char** argv)
                     QMessageBox::Ok);
     box.exec();
     return 0;
+}
+
+// From just before the event loop starts to the end of the run's tidy: an
+// exit() in that time comes from inside Qt.
+std::atomic<bool> gRunLive{false};
+std::atomic<bool> gTidying{false};
+
+std::function<void()>& endRunAfterDisplayLoss()
+{
+    static auto* end = new std::function<void()>;
+    return *end;
+}
+
+void onExitDuringRun()
+{
+    if (!gRunLive.exchange(false))
+        return;
+    // Quitting had saved already; its tidy was cut short.
+    if (gTidying || !endRunAfterDisplayLoss()) {
+        kit::ChildGroups::endAll();
+        std::fflush(nullptr);
+        ::_exit(1);
+    }
+    endRunAfterDisplayLoss()();
+    ::_exit(1);
 }
 
 QString versionLine()
@@ -334,6 +363,48 @@ int main(int argc, char** argv)
     // Launching is done once the loop runs: the member store's jobs start.
     QTimer::singleShot(0, &app, [dotMac] { dotMac->didFinishLaunching(); });
 
+    // The end of the run, however it ended. It is watched like the loop:
+    // a logout waits for it too.
+    auto endRun = [&](int result, bool displayLost) -> int {
+        gTidying = true;
+        // The thumbnail worker waits on the main thread now and then: it ends
+        // here, before the application object, however the run ended.
+        QBElementThumbController::shutdownElementThumbController();
+        // The member store's workers end: a running job finishes first.
+        WFDotMacController::release();
+        kit::NotificationCenter::defaultCenter().removeObserver(&didOpen);
+        QBiAppScriptSuite::withdraw();
+        kit::SingleInstance::release();
+        // Transfers still running are aborted.
+        kit::net::HttpClient::globalShutdown();
+        // Not left running into the process's exit.
+        printController->waitForInitInfo();
+        // Every worker thread is told to stop and waited for while the
+        // objects it may call back still exist; one stuck inside a library
+        // call is not waited for.
+        kit::Workers::cancelAndWaitForEvery(kQuitWorkersWaitMs);
+        // Scripts end with what they started, also when the process ends
+        // with _exit below.
+        delegate.endScripts();
+        if (!displayLost) {
+            mainWindowControllerOwner.reset();
+            QBShellServices::setShared(nullptr);
+        }
+        // The last gap of the main thread is reported.
+        stallWatch.reset();
+        // A thread still inside a library call can be neither stopped nor
+        // joined, and the library's state must not be torn down under it;
+        // without a display the rest of exit would lay out menus it no
+        // longer has. Everything is saved by now, so the process ends here.
+        if (displayLost || QBLightScribePrinting::libraryCallsLeftRunning() > 0 ||
+            kit::Workers::runningEverywhere() > 0) {
+            std::fflush(nullptr);
+            ::_exit(result);
+        }
+        gRunLive = false;
+        return result;
+    };
+
     const QString screenshot = qEnvironmentVariable(kScreenshotVariable);
     if (!screenshot.isEmpty()) {
         QTimer::singleShot(kScreenshotDelayMs, &app, [&] {
@@ -347,32 +418,20 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     }
+    // Qt ends the process with exit() from inside the event loop when its
+    // display connection breaks (the X server's end, a forced end of the
+    // session); the exit handlers would then destroy the menus under a menu
+    // bar that has no display. Installed now, after the menus and windows
+    // exist, this handler runs first: it saves as the session's end does,
+    // ends the workers and leaves without the rest of exit.
+    endRunAfterDisplayLoss() = [&] {
+        kit::log(QStringLiteral("The display went away: the designs are saved and the application ends"));
+        QBAppDelegate::setDisplayGone();
+        kit::Application::shared().terminate();
+        endRun(1, true);
+    };
+    std::atexit(onExitDuringRun);
+    gRunLive = true;
     const int result = app.exec();
-    // What follows runs without the event loop, so it is not watched.
-    stallWatch.reset();
-    // The thumbnail worker waits on the main thread now and then: it ends
-    // here, before the application object, however the run ended.
-    QBElementThumbController::shutdownElementThumbController();
-    // The member store's workers end: a running job finishes first.
-    WFDotMacController::release();
-    kit::NotificationCenter::defaultCenter().removeObserver(&didOpen);
-    QBiAppScriptSuite::withdraw();
-    kit::SingleInstance::release();
-    // Transfers still running are aborted.
-    kit::net::HttpClient::globalShutdown();
-    // Not left running into the process's exit.
-    printController->waitForInitInfo();
-    // Every worker thread is told to stop and waited for while the objects
-    // it may call back still exist.
-    kit::Workers::cancelAndWaitForEvery(kQuitWorkersWaitMs);
-    mainWindowControllerOwner.reset();
-    QBShellServices::setShared(nullptr);
-    // A thread still inside the direct-to-disc library can be neither
-    // stopped nor joined, and the library's state must not be torn down
-    // under it: everything is saved by now, so the process ends here.
-    if (QBLightScribePrinting::libraryCallsLeftRunning() > 0) {
-        std::fflush(nullptr);
-        ::_exit(result);
-    }
-    return result;
+    return endRun(result, false);
 }

@@ -159,7 +159,13 @@ void QBLightScribePrinting::isPrintingEnabled(QWidget* window, DrivesAnswer answ
     test->waiters.emplace_back(window, std::move(answer));
     test_ = test;
     driveTestWorkers().start([test, plugIn = delegate_]() mutable {
-        const bool found = !plugIn->discPrinters().isEmpty();
+        bool found = false;
+        {
+            // Asked of the hardware through the vendor's library, which may
+            // never answer: quitting does not wait for this thread.
+            kit::Workers::MayHang mayHang;
+            found = !plugIn->discPrinters().isEmpty();
+        }
         {
             std::lock_guard<std::mutex> lock(test->mutex);
             // Dropped before the bridge can see the call end, so the last

@@ -7,6 +7,7 @@
 #include "model/services/QBTemplateFunctionViewInterface.h"
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/ChildGroups.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
@@ -56,7 +57,9 @@
 #include <QWidget>
 #include <algorithm>
 #include <set>
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +67,7 @@ QBAppDelegate* gDelegate = nullptr;
 std::function<kit::Window*()> gSheetWindow;
 std::function<std::vector<QWidget*>()> gUtilityPanels;
 std::function<bool(const QStringList&)> gQuitQuestion;
+bool gDisplayGone = false;
 
 constexpr char kBundleNameKey[] = "CFBundleName";
 constexpr char kBundleVersionKey[] = "CFBundleVersion";
@@ -163,6 +167,8 @@ struct QBAppDelegate::ScriptRun {
     QString path;
     QProcess process;
     QByteArray errorOutput;
+    // The process group it leads, kept for the ways out that end with _exit.
+    pid_t group = 0;
 
     // Reads what the script wrote to its error output, keeping the start.
     void readErrors()
@@ -201,14 +207,30 @@ QBAppDelegate::~QBAppDelegate()
         gDelegate = nullptr;
     delete aboutBox_.data();
     delete updateHelpPanel_.data();
-    // Scripts still running are ended with the application (a killed child
-    // is only reaped).
+    endScripts();
+}
+
+void QBAppDelegate::endScripts()
+{
+    // Scripts still running are ended with the application, with whatever
+    // they started (their process groups); a killed script is only reaped.
     for (const auto& run : scripts_) {
         QObject::disconnect(&run->process, nullptr, nullptr, nullptr);
-        run->process.kill();
+        const qint64 pid = run->process.processId();
+        if (pid > 0 && ::killpg(pid_t(pid), SIGKILL) != 0)
+            run->process.kill();
         run->process.waitForFinished(kReapMilliseconds);
+        kit::ChildGroups::remove(run->group);
     }
     scripts_.clear();
+}
+
+qint64 QBAppDelegate::scriptProcessGroup(int index) const
+{
+    if (index < 0 || index >= int(scripts_.size()))
+        return 0;
+    const qint64 pid = scripts_[size_t(index)]->process.processId();
+    return pid > 0 ? qint64(::getpgid(pid_t(pid))) : 0;
 }
 
 kit::ActionHandler QBAppDelegate::actionHandler(const QString& action)
@@ -469,6 +491,8 @@ bool QBAppDelegate::runScript(const QString& path)
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
+    // A group of its own, so that quitting ends what the script started too.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     QObject::connect(&process, &QProcess::readyReadStandardError, &process, [r] { r->readErrors(); });
     QObject::connect(&process, &QProcess::finished, &process, [this, r](int code, QProcess::ExitStatus status) {
         r->readErrors();
@@ -488,6 +512,10 @@ bool QBAppDelegate::runScript(const QString& path)
     });
     scripts_.push_back(std::move(run));
     process.start();
+    if (const qint64 pid = process.processId(); pid > 0) {
+        r->group = pid_t(pid);
+        kit::ChildGroups::add(r->group);
+    }
     return true;
 }
 
@@ -518,6 +546,7 @@ void QBAppDelegate::scriptEnded(ScriptRun* run, const QString& status)
     // The process is inside its own signal: it is deleted once that returns.
     std::unique_ptr<ScriptRun> ended = std::move(*it);
     scripts_.erase(it);
+    kit::ChildGroups::remove(ended->group);
     const QString path = ended->path;
     const QByteArray errorOutput = ended->errorOutput;
     QObject::disconnect(&ended->process, nullptr, nullptr, nullptr);
@@ -1085,13 +1114,11 @@ bool QBAppDelegate::askQuitDespiteFailedSaves(const QStringList& names)
     return answer == kit::NSAlertDefaultReturn;
 }
 
-kit::TerminateReply QBAppDelegate::applicationShouldTerminate()
+QStringList QBAppDelegate::saveForQuit()
 {
-    // Saved before anything stops, so that the user can still keep the
-    // application running when designs could not be written.
+    QStringList names;
     if (auto* documents = QBiAppDocumentController::shared();
         documents && QBiAppDocumentController::applicationWindow()) {
-        QStringList names;
         for (const QBiAppDocumentPtr& failed : documents->saveDocumentList())
             if (failed)
                 names << failed->displayName();
@@ -1099,9 +1126,29 @@ kit::TerminateReply QBAppDelegate::applicationShouldTerminate()
         // it added.
         if (documents->listSaveFailed())
             names << QBLocalizedString(QStringLiteral("DesignListName"));
-        if (!names.isEmpty() && !askQuitDespiteFailedSaves(names))
-            return kit::TerminateReply::Cancel;
     }
+    return names;
+}
+
+void QBAppDelegate::setDisplayGone()
+{
+    gDisplayGone = true;
+    kit::Workers::stopTurningEventLoop();
+}
+
+bool QBAppDelegate::displayGone()
+{
+    return gDisplayGone;
+}
+
+kit::TerminateReply QBAppDelegate::applicationShouldTerminate()
+{
+    // Saved before anything stops, so that the user can still keep the
+    // application running when designs could not be written (unless no
+    // window can ask any more).
+    const QStringList names = saveForQuit();
+    if (!names.isEmpty() && !gDisplayGone && !askQuitDespiteFailedSaves(names))
+        return kit::TerminateReply::Cancel;
     if (auto* sharing = WFRendezvousControllerInterface::rendezvousController())
         sharing->stopSharing({});
     (void)QBTemplateCategory::ensureRendezvousDirectoryExists(std::nullopt, true);

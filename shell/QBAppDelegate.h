@@ -114,6 +114,13 @@ public:
     // Error output kept from one script; the rest is read and dropped.
     static constexpr qsizetype kKeptErrorBytes = 4096;
     int runningScripts() const { return int(scripts_.size()); }
+    // Each script runs in a process group of its own; ending the scripts
+    // kills every group (the script and whatever it started) and reaps the
+    // scripts. Quitting calls it, also where the process then ends with
+    // _exit; so does the delegate's going.
+    void endScripts();
+    // The process group of a running script, for tests; 0 when none runs.
+    qint64 scriptProcessGroup(int index) const;
 
     // ---- about box
     // Turns each "<text>" into the link "text" shown as a blue, underlined
@@ -186,6 +193,15 @@ public:
     // whether to quit anyway (naming them). Then stops sharing, empties the
     // peers' download folder and lets the Paper panel clean up.
     kit::TerminateReply applicationShouldTerminate() override;
+    // The one place where quitting saves what the user made: the library's
+    // designs and the design list; answers the names of what could not be
+    // saved. Every path that ends the application goes through it (Quit,
+    // the session's end, the display's going).
+    QStringList saveForQuit();
+    // The display went away: quitting asks nothing (no window can show) and
+    // no wait turns the event loop.
+    static void setDisplayGone();
+    static bool displayGone();
     // The HTTP client shut down and the settings written.
     void applicationWillTerminate() override;
     // Whether to quit although these designs could not be saved; the

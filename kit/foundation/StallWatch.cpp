@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,9 +15,12 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <time.h>
+#include <unistd.h>
 
 namespace kit {
 
@@ -43,6 +47,14 @@ int sampleSignal()
     return SIGRTMIN + 4;
 }
 
+// Set by SIGUSR2 when the environment plants sleeps (kPlantedSleepVariable).
+std::atomic<bool> gPlantedSleepAsked{false};
+
+void askForPlantedSleep(int)
+{
+    gPlantedSleepAsked.store(true);
+}
+
 void takeSample(int)
 {
     const int saved = errno;
@@ -56,6 +68,29 @@ qint64 nowMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The time a thread has spent runnable but waiting for a CPU, in
+// milliseconds: the second field of its schedstat (nanoseconds). -1 when the
+// kernel does not say.
+qint64 runQueueMs(int fd)
+{
+    if (fd < 0)
+        return -1;
+    char text[128];
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return -1;
+    text[n] = 0;
+    char* end = nullptr;
+    std::strtoull(text, &end, 10);
+    if (end == text)
+        return -1;
+    char* second = end;
+    const unsigned long long waited = std::strtoull(second, &end, 10);
+    if (end == second)
+        return -1;
+    return qint64(waited / 1000000ull);
 }
 
 // One line of backtrace_symbols, "path(name+0x1f) [0x…]" or "path(+0x1f)
@@ -85,7 +120,11 @@ QString frameText(const char* line)
 struct StallWatch::State {
     int threshold = StallWatch::kDefaultThresholdMs;
     pthread_t mainThread{};
+    // The main thread's schedstat, read by both threads.
+    int schedstat = -1;
     std::atomic<qint64> lastTick{0};
+    // The main thread's run-queue time at the last tick.
+    std::atomic<qint64> lastQueued{0};
     QTimer timer;
     std::thread watcher;
     std::mutex mutex;
@@ -96,7 +135,13 @@ struct StallWatch::State {
     qint64 sampledFor = -1;
     QStringList samples;
     qint64 reportedSilentFor = -1;
+    // The gap (by the tick that began it) said to be open ("has been
+    // silent"); its tick closes it with a line, whatever its length.
+    qint64 announcedFor = -1;
     struct sigaction previous {};
+    // The road's test switch (kPlantedSleepVariable); 0 when off.
+    int plantedSleepMs = 0;
+    struct sigaction previousPlant {};
 
     // Asks the main thread for its stack; answers the frames, or a note.
     QString sample()
@@ -129,12 +174,22 @@ struct StallWatch::State {
             if (stopping)
                 break;
             const qint64 last = lastTick.load();
-            const qint64 silent = nowMs() - last;
+            // A main thread that waits for a CPU is not stalled by the
+            // application: that time is taken off.
+            const qint64 silent = nowMs() - last - queuedSince(lastQueued.load());
             if (sampledFor != last) {
                 sampledFor = last;
                 samples.clear();
             }
             if (silent > threshold * (samples.size() + 1) && samples.size() < kMaxSamples) {
+                // Said at once, so that a stall still running when a road's
+                // step ends is charged to that step. Said under the lock and
+                // only while the gap is still open, so that its tick, which
+                // then always closes it, comes after.
+                if (samples.isEmpty() && announcedFor != last && lastTick.load() == last) {
+                    announcedFor = last;
+                    log(QStringLiteral("Stall watch: the main thread has been silent for %1 ms").arg(silent));
+                }
                 lock.unlock();
                 const QString text = sample();
                 lock.lock();
@@ -153,22 +208,64 @@ struct StallWatch::State {
         }
     }
 
+    // Run-queue time of the main thread since `since` (its value at a tick).
+    qint64 queuedSince(qint64 since) const
+    {
+        const qint64 queued = runQueueMs(schedstat);
+        return queued >= 0 && since >= 0 ? std::max<qint64>(0, queued - since) : 0;
+    }
+
     void tick()
     {
         const qint64 now = nowMs();
+        const qint64 queued = runQueueMs(schedstat);
+        const qint64 queuedBefore = lastQueued.exchange(queued);
         const qint64 last = lastTick.exchange(now);
-        const qint64 gap = now - last;
-        if (gap <= threshold)
-            return;
+        const qint64 waited = queued >= 0 && queuedBefore >= 0 ? std::max<qint64>(0, queued - queuedBefore) : 0;
+        const qint64 gap = now - last - waited;
         QString where;
+        bool announced = false;
         {
             std::lock_guard guard(mutex);
+            announced = announcedFor == last;
             if (sampledFor == last)
                 where = samples.join(QStringLiteral(" ;; then in: "));
         }
-        log(QStringLiteral("Stall watch: the main thread stalled for %1 ms in: %2")
+        if (gap <= threshold) {
+            // The run queue's time is known only once the thread runs again:
+            // a gap said to be open may turn out to have been a wait for a CPU.
+            if (announced)
+                log(QStringLiteral("Stall watch: the main thread answered again after %1 ms (and waited %2 ms for a CPU)")
+                        .arg(gap)
+                        .arg(waited));
+            takePlantedSleep();
+            return;
+        }
+        log(QStringLiteral("Stall watch: the main thread stalled for %1 ms (and waited %2 ms for a CPU) in: %3")
                 .arg(gap)
+                .arg(waited)
                 .arg(where.isEmpty() ? QStringLiteral("(no sample)") : where));
+        takePlantedSleep();
+    }
+
+    // The road's own test of the watch: a sleep asked for with SIGUSR2 is
+    // slept here, on the main thread, once the tick is counted.
+    void takePlantedSleep()
+    {
+        if (plantedSleepMs <= 0 || !gPlantedSleepAsked.exchange(false))
+            return;
+        log(QStringLiteral("Stall watch: the main thread sleeps %1 ms, as asked").arg(plantedSleepMs));
+        timespec until{};
+        ::clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_sec += plantedSleepMs / 1000;
+        until.tv_nsec += (plantedSleepMs % 1000) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_nsec -= 1000000000L;
+            ++until.tv_sec;
+        }
+        // The watch's own sample signal interrupts the sleep.
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
     }
 };
 
@@ -180,10 +277,21 @@ std::unique_ptr<StallWatch> StallWatch::startIfAsked()
     int threshold = qEnvironmentVariableIntValue(kVariable, &ok);
     if (!ok || threshold < kTickMs * 2)
         threshold = kDefaultThresholdMs;
-    return std::make_unique<StallWatch>(threshold);
+    auto watch = std::make_unique<StallWatch>(threshold);
+    const int planted = qEnvironmentVariableIntValue(kPlantedSleepVariable);
+    if (planted > 0) {
+        State& s = *watch->state_;
+        s.plantedSleepMs = planted;
+        struct sigaction action {};
+        action.sa_handler = askForPlantedSleep;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGUSR2, &action, &s.previousPlant);
+    }
+    return watch;
 }
 
-StallWatch::StallWatch(int thresholdMs) : state_(std::make_unique<State>())
+StallWatch::StallWatch(int thresholdMs, const char* schedstatPath) : state_(std::make_unique<State>())
 {
     State& s = *state_;
     s.threshold = thresholdMs;
@@ -198,6 +306,9 @@ StallWatch::StallWatch(int thresholdMs) : state_(std::make_unique<State>())
     sigemptyset(&action.sa_mask);
     ::sigaction(sampleSignal(), &action, &s.previous);
 
+    // The main thread's own figures, which the watcher reads too.
+    s.schedstat = ::open(schedstatPath ? schedstatPath : "/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    s.lastQueued.store(runQueueMs(s.schedstat));
     s.lastTick.store(nowMs());
     s.timer.setTimerType(Qt::PreciseTimer);
     s.timer.setInterval(kTickMs);
@@ -210,6 +321,9 @@ StallWatch::StallWatch(int thresholdMs) : state_(std::make_unique<State>())
 StallWatch::~StallWatch()
 {
     State& s = *state_;
+    // The time since the loop's last pass counts too: the end of a run
+    // (saves, workers ending) is watched as the loop is.
+    s.tick();
     s.timer.stop();
     {
         std::lock_guard guard(s.mutex);
@@ -218,6 +332,10 @@ StallWatch::~StallWatch()
     s.wake.notify_all();
     s.watcher.join();
     ::sigaction(sampleSignal(), &s.previous, nullptr);
+    if (s.plantedSleepMs > 0)
+        ::sigaction(SIGUSR2, &s.previousPlant, nullptr);
+    if (s.schedstat >= 0)
+        ::close(s.schedstat);
 }
 
 } // namespace kit

@@ -5,10 +5,19 @@
 // value is the threshold in milliseconds; anything else means 250). A timer
 // on the main thread notes each pass of the event loop; a watcher thread
 // that finds the main thread silent past the threshold takes a sample of its
-// stack, and another at each further threshold, up to four. When the loop
-// turns again, one line is logged:
-//   Stall watch: the main thread stalled for 812 ms in: f | g ;; then in: h | g
-// where the frames of each sample run innermost first. A frame without a symbol is written
+// stack, and another at each further threshold, up to four; the first
+// crossing is said at once ("has been silent for"). When the loop turns
+// again, one line is logged:
+//   Stall watch: the main thread stalled for 812 ms (and waited 40 ms for a
+//   CPU) in: f | g ;; then in: h | g
+// where the frames of each sample run innermost first. Time the main thread
+// spent runnable but waiting for a CPU (its schedstat's run-queue time) is
+// taken off each gap: a loaded machine is not a stall, while a wait on the
+// disk, a lock or a call is. The kernel adds a wait for a CPU to that time
+// only once the thread runs, so a gap said to be open may end under the
+// threshold; it is then closed with "answered again after". The watch's
+// going reports the gap since the loop's last pass, so the end of a run is
+// watched too. A frame without a symbol is written
 // as "module(+0xOFFSET)", an offset from the module's start that addr2line
 // resolves. A main thread still silent after two seconds is reported by the
 // watcher itself ("has not answered for"), since it may never turn again.
@@ -24,7 +33,8 @@ public:
     // Needs a QCoreApplication; call it on the main thread.
     static std::unique_ptr<StallWatch> startIfAsked();
 
-    explicit StallWatch(int thresholdMs);
+    // `schedstatPath` stands in for the main thread's schedstat (tests).
+    explicit StallWatch(int thresholdMs, const char* schedstatPath = nullptr);
     // Stops the watcher thread and waits for it.
     ~StallWatch();
     StallWatch(const StallWatch&) = delete;
@@ -32,6 +42,9 @@ public:
 
     static constexpr const char* kVariable = "QUILLMARK_STALL_WATCH";
     static constexpr int kDefaultThresholdMs = 250;
+    // For the road's own test of the watch: with this set to N (ms) too,
+    // each SIGUSR2 makes the main thread sleep N ms once, at its next tick.
+    static constexpr const char* kPlantedSleepVariable = "QUILLMARK_STALL_WATCH_PLANTED_SLEEP";
 
 private:
     struct State;

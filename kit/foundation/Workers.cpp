@@ -23,30 +23,39 @@ struct Workers::Thread {
 namespace {
 
 // Every live Workers, so that quitting reaches those of objects that are
-// never destroyed. A Workers leaves only after its threads are joined, but
-// for the one that destroyed it, which waits here until quit joins it.
+// never destroyed. A Workers leaves once it is destroyed; its threads that
+// had not ended by then stay here until quit joins them.
 struct Registry {
     std::mutex mutex;
     std::vector<Workers*> all;
-    std::vector<std::unique_ptr<std::thread>> orphans;
+    std::vector<std::shared_ptr<Workers::Thread>> orphans;
 };
 
 Registry& registry()
 {
-    // Never destroyed: Workers of static objects leave it during exit.
+    // Never destroyed: Workers of static objects leave it during exit, and
+    // a thread inside a call that hangs is never joined.
     static Registry* r = new Registry;
     return *r;
 }
 
+// Threads of every Workers, running and inside a call that may hang.
+std::atomic<int> gRunning{0};
+std::atomic<int> gHanging{0};
+std::atomic<bool> gTurnEventLoop{true};
+
+// The entry of the worker thread running this code, if Workers started it.
+thread_local Workers::Thread* tCurrent = nullptr;
+
 // Waits until `done` holds or the deadline passes, turning the event loop
-// on the main thread.
-template <class Done> bool waitUntil(Done done, std::chrono::steady_clock::time_point deadline)
+// when asked to and on the main thread.
+template <class Done> bool waitUntil(Done done, std::chrono::steady_clock::time_point deadline, bool mayTurn)
 {
-    const bool turn = QCoreApplication::instance() && isMainThread();
+    const bool turn = mayTurn && QCoreApplication::instance() && isMainThread();
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        if (turn)
+        if (turn && gTurnEventLoop.load())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -59,6 +68,20 @@ std::chrono::steady_clock::time_point after(int timeoutMs)
 }
 
 } // namespace
+
+Workers::MayHang::MayHang()
+{
+    if (!tCurrent)
+        return;
+    counted_ = true;
+    ++gHanging;
+}
+
+Workers::MayHang::~MayHang()
+{
+    if (counted_)
+        --gHanging;
+}
 
 Workers::Workers()
 {
@@ -78,13 +101,15 @@ Workers::~Workers()
             onOwnThread = onOwnThread || t->thread.get_id() == self;
     }
     const int own = onOwnThread ? 1 : 0;
-    waitUntil([this, own] { return running_->load() <= own; }, std::chrono::steady_clock::time_point::max());
+    if (!waitUntil([this, own] { return running_->load() <= own; }, after(kDestructorWaitMs), false))
+        log(QStringLiteral("%1 worker thread(s) still running as their owner goes; they are left to the quit")
+                .arg(running_->load() - own));
     reap();
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     std::erase(r.all, this);
     for (auto& t : threads_)
-        r.orphans.push_back(std::make_unique<std::thread>(std::move(t->thread)));
+        r.orphans.push_back(std::move(t));
 }
 
 void Workers::start(std::function<void()> work, const char* name)
@@ -95,7 +120,9 @@ void Workers::start(std::function<void()> work, const char* name)
     auto entry = std::make_shared<Thread>();
     threads_.push_back(entry);
     ++*running_;
+    ++gRunning;
     entry->thread = std::thread([running = running_, entry, label, work = std::move(work)]() mutable {
+        tCurrent = entry.get();
         try {
             work();
         } catch (const std::exception& e) {
@@ -105,7 +132,9 @@ void Workers::start(std::function<void()> work, const char* name)
         }
         // The captures go while the thread still counts.
         work = nullptr;
+        tCurrent = nullptr;
         entry->ended = true;
+        --gRunning;
         // Once the count is 0 the object may go, and its entries with it.
         --*running;
     });
@@ -131,7 +160,7 @@ void Workers::reap()
 
 bool Workers::waitForAll(int timeoutMs)
 {
-    const bool all = waitUntil([this] { return running_->load() == 0; }, after(timeoutMs));
+    const bool all = waitUntil([this] { return running_->load() == 0; }, after(timeoutMs), true);
     reap();
     return all;
 }
@@ -145,12 +174,17 @@ Workers& Workers::process()
 
 int Workers::runningEverywhere()
 {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    int n = 0;
-    for (const Workers* w : r.all)
-        n += w->running();
-    return n;
+    return gRunning.load();
+}
+
+int Workers::insideCallsThatMayHang()
+{
+    return gHanging.load();
+}
+
+void Workers::stopTurningEventLoop()
+{
+    gTurnEventLoop = false;
 }
 
 bool Workers::cancelAndWaitForEvery(int timeoutMs)
@@ -159,22 +193,30 @@ bool Workers::cancelAndWaitForEvery(int timeoutMs)
     {
         std::lock_guard lock(r.mutex);
         for (Workers* w : r.all)
-            w->cancel();
+            w->quitCancelled_ = true;
     }
-    const bool all = waitUntil([] { return runningEverywhere() == 0; }, after(timeoutMs));
+    const bool all = waitUntil([] { return gRunning.load() - gHanging.load() <= 0; }, after(timeoutMs), true);
     std::lock_guard lock(r.mutex);
-    for (Workers* w : r.all) {
+    for (Workers* w : r.all)
         w->reap();
-        if (const int left = w->running())
-            log(QStringLiteral("%1 worker thread(s) still running at quit").arg(left));
+    // Those of Workers already gone that have ended are joined; one inside a
+    // call that hangs cannot be.
+    for (auto it = r.orphans.begin(); it != r.orphans.end();) {
+        if ((*it)->ended.load()) {
+            (*it)->thread.join();
+            it = r.orphans.erase(it);
+        } else {
+            ++it;
+        }
     }
-    // Those that destroyed their own Workers have ended their work by now.
-    for (auto& t : r.orphans)
-        t->join();
-    r.orphans.clear();
+    const int hanging = gHanging.load();
+    if (hanging > 0)
+        log(QStringLiteral("%1 worker thread(s) left inside a call that does not return").arg(hanging));
+    if (const int late = gRunning.load() - hanging; late > 0)
+        log(QStringLiteral("%1 worker thread(s) still running at quit").arg(late));
     if (all) {
         for (Workers* w : r.all)
-            w->cancelled_ = false;
+            w->quitCancelled_ = false;
     }
     return all;
 }

@@ -2,6 +2,7 @@
 #include "kit/textsystem/FontManager.h"
 #include "kit/ui/ColorPanel.h"
 
+#include "kit/foundation/ChildGroups.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
@@ -232,8 +233,10 @@ volatile sig_atomic_t gDeadlineSeconds = 8;
 // Only async-signal-safe calls here.
 void onTerminationSignal(int signal)
 {
-    if (gFirstSignal != 0)
+    if (gFirstSignal != 0) {
+        ChildGroups::endAll();
         ::_exit(128 + gFirstSignal);
+    }
     gFirstSignal = signal;
     ::alarm(unsigned(gDeadlineSeconds));
     const char byte = char(signal);
@@ -242,6 +245,7 @@ void onTerminationSignal(int signal)
 
 void onDeadline(int)
 {
+    ChildGroups::endAll();
     ::_exit(128 + (gFirstSignal != 0 ? gFirstSignal : SIGALRM));
 }
 

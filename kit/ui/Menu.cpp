@@ -27,14 +27,20 @@ std::shared_ptr<Menu> Menu::create(const QString& title)
 
 Menu::~Menu()
 {
+    // A menu held by a static goes after the application object: Qt's
+    // objects are left alone then (the process is ending), since a QAction's
+    // going would have the menu bar lay itself out without an application.
+    const bool qtAlive = QCoreApplication::instance() != nullptr;
     for (auto& item : items_) {
-        qmenu_->removeAction(item->action_);
+        if (qtAlive)
+            qmenu_->removeAction(item->action_);
         item->menu_ = nullptr;
         if (item->submenu_)
             item->submenu_->supermenu_ = nullptr;
     }
     items_.clear();
-    delete qmenu_;
+    if (qtAlive)
+        delete qmenu_;
 }
 
 void Menu::setTitle(const QString& title)

@@ -32,7 +32,9 @@ MenuItem::~MenuItem()
 {
     if (submenu_)
         submenu_->supermenu_ = nullptr;
-    delete action_;
+    // Left alone once the application object is gone (see ~Menu).
+    if (QCoreApplication::instance())
+        delete action_;
 }
 
 std::shared_ptr<MenuItem> MenuItem::create(const QString& title, const QString& action, const QString& keyEquivalent)

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,6 +61,20 @@ pid_t spawnProgram(const QStringList& argv)
     if (::posix_spawnp(&pid, args.front(), nullptr, nullptr, args.data(), environ) != 0)
         return -1;
     return pid;
+}
+
+// A program whose wait was given up (quit, the facade's going) is still
+// waited for, by a thread that uses nothing else: it is reaped when it ends
+// while the process lives. Quitting does not wait for it, so the update goes
+// on after the application has ended.
+void reapWhenEnded(pid_t pid)
+{
+    kit::Workers::process().start([pid] {
+        kit::Workers::MayHang mayHang;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }, "Direct-to-disc update's end");
 }
 
 bool isUpdateClass(int code)
@@ -436,8 +451,10 @@ void QBLightScribe::runUpdateCommand(std::function<void()> then)
                 clock.start();
                 int status = 0;
                 while (::waitpid(pid, &status, WNOHANG) == 0) {
-                    if (workers_.isCancelled())
+                    if (workers_.isCancelled()) {
+                        reapWhenEnded(pid);
                         break;
+                    }
                     if (clock.elapsed() >= kUpdateWaitMs) {
                         ::kill(pid, SIGKILL);
                         ::waitpid(pid, &status, 0);

@@ -309,4 +309,30 @@ TEST_F(ErrorDialogTest, GoingEndsTheWaitForTheUpdateButNotTheUpdate)
     EXPECT_FALSE(followed);
 }
 
+// The wait given up, the program is still waited for: once it ends it is
+// reaped, not left a zombie for the rest of the process.
+TEST_F(ErrorDialogTest, AnUpdateWhoseWaitWasGivenUpIsReapedWhenItEnds)
+{
+    const QString pidFile = dir_.filePath("pid");
+    script({{"drives", QJsonArray{drive("A")}},
+            {"updateCommand", QStringLiteral("/bin/sh -c \"echo $$ > %1; sleep 0.5\"").arg(pidFile)}});
+    {
+        QBLightScribe ls;
+        ls.errorManage(564);
+        ASSERT_TRUE(ls.dialogPotentialForUpdate(window_.get(), [] {}, [] {}));
+        alertOn(window_.get())->buttonWithReturnCode(kit::NSAlertAlternateReturn)->click();
+        ASSERT_TRUE(waitUntil([&] {
+            QFile f(pidFile);
+            return f.open(QIODevice::ReadOnly) && f.readAll().trimmed().toInt() > 0;
+        }));
+    }
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const int pid = f.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    // A zombie keeps its entry in /proc until its parent waits for it.
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 10000))
+        << "the update program " << pid << " was not reaped";
+}
+
 } // namespace

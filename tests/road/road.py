@@ -45,6 +45,18 @@ TYPED = "Quillmark road"
 STALL_REPORTED_MS = 250
 STALL_ALLOWED_MS = 1000
 STALL_LINE = re.compile(r"Stall watch: the main thread (?:stalled for|has not answered for) (\d+) ms")
+# Said by the watch as soon as a gap passes the first figure; the gap's own
+# line ("stalled for") follows when the loop turns again.
+SILENT_LINE = re.compile(r"Stall watch: the main thread has been silent for (\d+) ms")
+# A gap said to be open is closed by either: the kernel counts a wait for a
+# CPU only once the thread runs, so it may turn out to be no stall.
+STALL_END_LINE = re.compile(r"Stall watch: the main thread (?:stalled for|answered again after)")
+# How long a step's end waits for a stall still running to end, which is
+# then charged to that step.
+OPEN_STALL_WAIT_S = 10
+# Quitting saves, then ends every worker and exits; this much is allowed
+# from the command (or the session's signal) to the end of the process.
+QUIT_WITHIN_S = 2.0
 
 
 class StepFailed(Exception):
@@ -81,12 +93,16 @@ class Road:
         # Stalls a road accepts, each (pattern, why): a gap whose sampled
         # frames match a pattern is named in the output but not counted.
         self.tolerated_stalls = []
+        # Where in the log a step that judged its own stalls left off; the
+        # step's check starts there.
+        self.judged_offset = 0
 
     # ---- the application
-    def start_app(self):
+    def start_app(self, extra_env=None):
         # The stall watch logs every gap of the main thread's loop over
         # 250 ms; each step is failed on them (see step).
         env = dict(self.session.env, QT_QPA_PLATFORM="xcb", QUILLMARK_STALL_WATCH=str(STALL_REPORTED_MS))
+        env.update(extra_env or {})
         log = open(self.app_log(), "ab")
         self.app = self.session._spawn([self.app_path], env=env, stdout=log, stderr=log)
         self.window = wait_until(self.find_main_window, 30, "the main window")
@@ -117,6 +133,33 @@ class Road:
             if m:
                 stalls.append((int(m.group(1)), self.symbolized(line[m.start():])))
         return stalls
+
+    def wait_for_open_stall(self, offset):
+        """A gap of the main thread still running when a step ends belongs to
+        that step: after a moment for one that has just begun to be seen,
+        the step waits for its end (its "stalled for" line)."""
+        if self.app and self.app.poll() is None:
+            time.sleep(0.3)
+
+        def still_open():
+            try:
+                with open(self.app_log(), "rb") as f:
+                    f.seek(offset)
+                    text = f.read().decode("utf-8", "replace")
+            except OSError:
+                return False
+            silent = [m.start() for m in SILENT_LINE.finditer(text)]
+            ended = [m.start() for m in STALL_END_LINE.finditer(text)]
+            return bool(silent) and (not ended or ended[-1] < silent[-1])
+
+        deadline = time.monotonic() + OPEN_STALL_WAIT_S
+        while still_open() and time.monotonic() < deadline:
+            if not self.app or self.app.poll() is not None:
+                # Its end is the last line the watch writes.
+                time.sleep(0.2)
+                return
+            time.sleep(0.1)
+        check(not still_open(), "the main thread has not answered since the step's end (%d s)" % OPEN_STALL_WAIT_S)
 
     def symbolized(self, line):
         """Frames of the executable ("quillmark(+0x…)") named by addr2line."""
@@ -172,15 +215,53 @@ class Road:
         out = self.session.run(["xprop", "-id", str(w), "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE"], check=False)
         return "_NET_WM_STATE_MODAL" in out
 
-    def quit_app(self):
+    def quit_app(self, within=None):
+        """File > Quit; answers the seconds from the key to the process's
+        end. With `within`, a longer quit fails the step."""
         s = self.session
         s.xdo("windowactivate", "--sync", self.window)
+        started = time.monotonic()
+        self.quit_started_at = time.time()
         s.key("ctrl+q")
+        return self._wait_for_end(started, "File > Quit", within)
+
+    def terminate_app(self, within=None):
+        """Ends the application as a logout does (SIGTERM); answers the
+        seconds to the process's end."""
+        started = time.monotonic()
+        self.quit_started_at = time.time()
+        self.app.send_signal(signal.SIGTERM)
+        return self._wait_for_end(started, "SIGTERM", within)
+
+    def _wait_for_end(self, started, what, within):
         try:
             self.app.wait(20)
         except subprocess.TimeoutExpired:
-            raise StepFailed("the application did not end within 20 s of File > Quit")
-        check(self.app.returncode == 0, "the application ended with status %d" % self.app.returncode)
+            raise StepFailed("the application did not end within 20 s of %s" % what)
+        took = time.monotonic() - started
+        self.ended_at = time.time()
+        check(self.app.returncode == 0, "the application ended with status %d after %s" % (self.app.returncode, what))
+        print("road:      %s ended the application in %.2f s" % (what, took))
+        if within is not None:
+            check(took <= within, "%s took %.2f s to end the application, more than %.1f s" % (what, took, within))
+        return took
+
+    def check_ended_soon_after_saves(self, within):
+        """The last quit ended within `within` seconds of its last write
+        (the newest file of the user's data and settings, written after the
+        quit began)."""
+        newest = 0.0
+        for root in (os.path.join(self.session.data, "quillmark"), self.session.config):
+            for folder, _, names in os.walk(root):
+                for n in names:
+                    try:
+                        newest = max(newest, os.lstat(os.path.join(folder, n)).st_mtime)
+                    except OSError:
+                        pass
+        check(newest >= self.quit_started_at - 0.05, "nothing was written at quit")
+        after = self.ended_at - newest
+        print("road:      the application ended %.2f s after its last write" % after)
+        check(after <= within, "the application ended %.2f s after its last write, more than %.1f s" % (after, within))
 
     def client(self):
         return self.session.geometry(self.window)
@@ -295,21 +376,31 @@ class Road:
         return os.path.join(self.session.data, "quillmark", name + ".qmkd", "data.xml")
 
     # ---- steps
+    def counted_stalls(self, log_offset):
+        """The stalls since `log_offset` that count against a step, each
+        (milliseconds, line), once a gap still open has ended."""
+        self.wait_for_open_stall(log_offset)
+        stalls = []
+        for ms, line in self.stalls_since(log_offset):
+            why = next((w for p, w in self.tolerated_stalls if re.search(p, line)), None)
+            if why:
+                print("road:      a stall of %d ms not counted (%s)" % (ms, why))
+            else:
+                stalls.append((ms, line))
+        return stalls
+
+    def judge_stalls(self, stalls):
+        stalled = sum(ms for ms, _ in stalls)
+        check(stalled <= STALL_ALLOWED_MS, "the window froze for %d ms in all: %s"
+              % (stalled, " // ".join(line for _, line in stalls)))
+
     def step(self, name, function):
         started = time.monotonic()
         log_offset = self.app_log_size()
+        self.judged_offset = 0
         try:
             function()
-            stalls = []
-            for ms, line in self.stalls_since(log_offset):
-                why = next((w for p, w in self.tolerated_stalls if re.search(p, line)), None)
-                if why:
-                    print("road:      a stall of %d ms not counted (%s)" % (ms, why))
-                else:
-                    stalls.append((ms, line))
-            stalled = sum(ms for ms, _ in stalls)
-            check(stalled <= STALL_ALLOWED_MS, "the window froze for %d ms in all: %s"
-                  % (stalled, " // ".join(line for _, line in stalls)))
+            self.judge_stalls(self.counted_stalls(max(log_offset, self.judged_offset)))
         except Exception as e:  # noqa: BLE001 - every fault of a step is its failure
             path = self.shot(re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-"))
             self.results.append((name, False))
@@ -760,6 +851,63 @@ class Road:
         print("road:      idle CPU while editing: %.1f %% of one core" % (share * 100))
         check(share < 0.05, "the idle editor uses %.1f %% of a core" % (share * 100))
 
+    def display_ends(self):
+        """A second rectangle, not saved; then the X server ends under the
+        application (its crash, a forced end of the session). The
+        application saves as at a logout and ends with a status that says
+        so, without a crash."""
+        step_offset = self.app_log_size()
+        cx, cy, r = self.state["disc"]
+        path = self.data_xml()
+        before = open(path, "rb").read().count(b"QBRectItem")
+        self.tool(0)
+        self.settle(0.2)
+        self.click(cx - r // 2, cy)
+        self.settle(0.3)
+        self.tool(8)
+        self.settle(0.2)
+        x0, y0, x1, y1 = cx - int(r * 0.75), cy - int(r * 0.15), cx - int(r * 0.45), cy + int(r * 0.15)
+        self.session.drag(*self.to_screen(x0, y0), *self.to_screen(x1, y1), steps=8)
+        self.settle()
+        pic = self.grab()
+        inside = pic.count(lambda r_, g, b: r_ + g + b < 150, x0 + 4, y0 + 4, x1 - 4, y1 - 4)
+        check(inside > (x1 - x0 - 8) * (y1 - y0 - 8) * 0.8, "the second rectangle was not drawn")
+        check(open(path, "rb").read().count(b"QBRectItem") == before, "the edit was saved before the display ended")
+        log_offset = self.app_log_size()
+        # No window is left to freeze once the display is gone: what the
+        # main thread does from the exit handler on (save and end) is not
+        # counted, in this step only.
+        tolerance = (r"onExitDuringRun", "saving after the display went away")
+        self.tolerated_stalls.append(tolerance)
+        try:
+            self.session.end_display()
+            try:
+                self.app.wait(20)
+            except subprocess.TimeoutExpired:
+                raise StepFailed("the application did not end within 20 s of the display's end")
+            self.judge_stalls(self.counted_stalls(step_offset))
+            self.judged_offset = self.app_log_size()
+        finally:
+            self.tolerated_stalls.remove(tolerance)
+        code = self.app.returncode
+        with open(self.app_log(), "rb") as f:
+            f.seek(log_offset)
+            tail = f.read().decode("utf-8", "replace")
+        check(code > 0, "the application ended with %s after the display's end, not a status"
+              % ("signal %d" % -code if code < 0 else "status 0"))
+        check("The display went away" in tail, "the application did not say that the display went away")
+        self.state["rects"] = before + 1
+        check(open(path, "rb").read().count(b"QBRectItem") == before + 1, "the unsaved rectangle was not saved")
+
+    @starts_app
+    def after_display_end(self):
+        self.session.restart_display()
+        self.start_app()
+        wait_until(lambda: self._edit_ready(), 15, "the Edit function with the design")
+        check(open(self.data_xml(), "rb").read().count(b"QBRectItem") == self.state["rects"],
+              "the design on disk lost the rectangle")
+        self.quit_app()
+
     # ---- the road
     def walk(self, steps=None):
         steps = steps or self.first_users_road()
@@ -787,6 +935,8 @@ class Road:
             ("Print to File: ink at both slots", self.print_to_file),
             ("export TIFF at 300 ppi", self.export_tiff),
             ("idle editor under 5 % of a core", self.idle_cpu),
+            ("the display ends under an unsaved edit: saved, no crash", self.display_ends),
+            ("start on a new display: the edit is there", self.after_display_end),
         ]
 
 

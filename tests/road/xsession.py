@@ -150,6 +150,22 @@ class Session:
         self._start_bus()
         self._start_window_manager()
 
+    def end_display(self):
+        """Ends the X server under whatever runs on it, as a crash of the
+        server or a forced end of the session does; the window manager goes
+        with it."""
+        for p in (self.server, self.window_manager):
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+
+    def restart_display(self):
+        """A new X server and window manager after end_display; the session's
+        programs find the new display in env."""
+        self._start_server()
+        self.env["DISPLAY"] = self.display
+        self._start_window_manager()
+
     def _spawn(self, args, **kw):
         kw.setdefault("stdin", subprocess.DEVNULL)
         kw.setdefault("env", self.env)
@@ -161,7 +177,7 @@ class Session:
         # Xvfb picks a free display itself and writes its number to the pipe.
         read_end, write_end = os.pipe()
         log = open(os.path.join(self.root, "xvfb.log"), "wb")
-        self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (self.width, self.height),
+        self.server = self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (self.width, self.height),
                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdout=log, stderr=log,
                     env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
         os.close(write_end)
@@ -187,7 +203,7 @@ class Session:
 
     def _start_window_manager(self):
         log = open(os.path.join(self.root, "openbox.log"), "wb")
-        self._spawn(["openbox", "--sm-disable"], stdout=log, stderr=log)
+        self.window_manager = self._spawn(["openbox", "--sm-disable"], stdout=log, stderr=log)
 
         def managed():
             out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)

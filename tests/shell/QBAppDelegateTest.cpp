@@ -1,5 +1,6 @@
 #include "model/services/QBTemplateFunctionViewInterface.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/ChildGroups.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Log.h"
@@ -249,6 +250,66 @@ TEST(QBAppDelegateScripts, ScriptRunsOrOpensWithAModifier)
     EXPECT_TRUE(qmtest::waitUntil(
         [&] { return qmtest::readFile(dir.filePath(QStringLiteral("marker.txt"))) == "ran\n"; }, 10000));
     EXPECT_EQ(opened.urls.size(), 1u);
+}
+
+// A script runs in a process group of its own; ending the scripts (at quit,
+// also before an _exit) ends what it started with it, and reaps the script.
+TEST(QBAppDelegateScripts, EndingTheScriptsEndsTheirChildrenToo)
+{
+    QTemporaryDir dir;
+    const QString pids = dir.filePath(QStringLiteral("pids"));
+    ASSERT_TRUE(makeExecutable(dir.filePath(QStringLiteral("Long.sh")),
+                               "#!/bin/sh\nsleep 60 &\necho $$ $! > pids.tmp\nmv pids.tmp pids\nwait\n"));
+    QBAppDelegate delegate;
+    ASSERT_TRUE(delegate.runScript(dir.filePath(QStringLiteral("Long.sh"))));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return QFileInfo::exists(pids); }, 10000));
+    const QList<QByteArray> both = qmtest::readFile(pids).trimmed().split(' ');
+    ASSERT_EQ(both.size(), 2);
+    const pid_t script = pid_t(both[0].toInt()), child = pid_t(both[1].toInt());
+    ASSERT_GT(script, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(delegate.scriptProcessGroup(0), qint64(script));
+    EXPECT_EQ(::getpgid(child), script);
+    EXPECT_NE(::getpgid(child), ::getpgid(0));
+    // Kept for the ways out that end with _exit too.
+    EXPECT_EQ(kit::ChildGroups::count(), 1);
+    delegate.endScripts();
+    EXPECT_EQ(delegate.runningScripts(), 0);
+    EXPECT_EQ(kit::ChildGroups::count(), 0);
+    // The script was reaped; its child, reparented, is gone.
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(script)));
+    EXPECT_TRUE(qmtest::waitUntil([&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        // Gone, or a zombie of whoever adopted it.
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    }, 10000)) << "the script's child " << child << " still runs";
+}
+
+// The ways out that end with _exit (a logout's deadline, a second signal,
+// a tidy cut short) end the scripts' groups without the delegate; a script
+// that ends by itself gives its group back.
+TEST(QBAppDelegateScripts, TheExitWaysOutEndTheScriptsGroups)
+{
+    QTemporaryDir dir;
+    const QString pids = dir.filePath(QStringLiteral("pids"));
+    ASSERT_TRUE(makeExecutable(dir.filePath(QStringLiteral("Long.sh")),
+                               "#!/bin/sh\nsleep 60 &\necho $! > pids.tmp\nmv pids.tmp pids\nwait\n"));
+    ASSERT_TRUE(makeExecutable(dir.filePath(QStringLiteral("Short.sh")), "#!/bin/sh\nexit 0\n"));
+    QBAppDelegate delegate;
+    ASSERT_TRUE(delegate.runScript(dir.filePath(QStringLiteral("Short.sh"))));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return delegate.runningScripts() == 0; }, 10000));
+    EXPECT_EQ(kit::ChildGroups::count(), 0);
+    ASSERT_TRUE(delegate.runScript(dir.filePath(QStringLiteral("Long.sh"))));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return QFileInfo::exists(pids); }, 10000));
+    const pid_t child = pid_t(qmtest::readFile(pids).trimmed().toInt());
+    ASSERT_GT(child, 0);
+    kit::ChildGroups::endAll();
+    EXPECT_TRUE(qmtest::waitUntil([&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    }, 10000)) << "the script's child " << child << " still runs";
+    // The script, killed, is reaped and reported as the delegate does.
+    EXPECT_TRUE(qmtest::waitUntil([&] { return delegate.runningScripts() == 0; }, 10000));
 }
 
 TEST(QBAppDelegateScripts, OnlyExecutableFilesRun)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -145,4 +147,88 @@ TEST(WorkersTest, AnOwnerThatGoesOnItsOwnWorkerDoesNotWaitForItself)
     }
     // The thread that destroyed it is joined at quit.
     EXPECT_TRUE(kit::Workers::cancelAndWaitForEvery(10000));
+}
+
+// An owner's going waits a bounded time for work that does not end, and
+// runs no other event of the main thread meanwhile (a destructor must not);
+// the thread is left to the quit's wait, which joins it once it ends.
+TEST(WorkersTest, TheDestructorsWaitIsBoundedAndRunsNoEvents)
+{
+    std::atomic<bool> release{false}, ended{false};
+    bool otherEventRan = false;
+    QElapsedTimer clock;
+    {
+        kit::Workers workers;
+        workers.start([&] {
+            // Deaf to the cancel, as a call that does not return is.
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ended = true;
+        });
+        kit::performOnMainThread([&] { otherEventRan = true; }, false);
+        clock.start();
+    }
+    const qint64 waited = clock.elapsed();
+    EXPECT_GE(waited, kit::Workers::kDestructorWaitMs - 50);
+    EXPECT_LT(waited, kit::Workers::kDestructorWaitMs + 3000);
+    EXPECT_FALSE(otherEventRan);
+    EXPECT_FALSE(ended.load());
+    EXPECT_GE(kit::Workers::runningEverywhere(), 1);
+    release = true;
+    EXPECT_TRUE(kit::Workers::cancelAndWaitForEvery(10000));
+    EXPECT_TRUE(ended.load());
+    EXPECT_EQ(kit::Workers::runningEverywhere(), 0);
+    EXPECT_TRUE(otherEventRan);
+}
+
+// The quit's wait takes back only its own cancel: an owner that cancelled
+// its work keeps it cancelled.
+TEST(WorkersTest, QuitDoesNotTakeBackAnOwnersCancel)
+{
+    kit::Workers cancelledByOwner, notCancelled;
+    cancelledByOwner.cancel();
+    notCancelled.start([&] { untilCancelled(notCancelled); });
+    EXPECT_TRUE(kit::Workers::cancelAndWaitForEvery(10000));
+    EXPECT_TRUE(cancelledByOwner.isCancelled());
+    EXPECT_FALSE(notCancelled.isCancelled());
+}
+
+// A thread inside a call that may never return is not waited for at quit:
+// the wait ends at once with the others, and the thread is counted as left.
+TEST(WorkersTest, QuitDoesNotWaitForACallThatMayHang)
+{
+    kit::Workers hanging, ordinary;
+    std::atomic<bool> release{false}, inside{false}, ordinaryEnded{false};
+    hanging.start([&] {
+        kit::Workers::MayHang mayHang;
+        inside = true;
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ordinary.start([&] {
+        untilCancelled(ordinary);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ordinaryEnded = true;
+    });
+    ASSERT_TRUE(qmtest::waitUntil([&] { return inside.load(); }, 10000));
+    EXPECT_EQ(kit::Workers::insideCallsThatMayHang(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(kit::Workers::cancelAndWaitForEvery(10000));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(ordinaryEnded.load());
+    EXPECT_EQ(kit::Workers::runningEverywhere(), 1);
+    // Its owner's own wait still waits for it: the work uses its objects.
+    EXPECT_FALSE(hanging.waitForAll(30));
+    release = true;
+    EXPECT_TRUE(hanging.waitForAll(10000));
+    EXPECT_EQ(kit::Workers::insideCallsThatMayHang(), 0);
+    EXPECT_EQ(kit::Workers::runningEverywhere(), 0);
+}
+
+// The scope marks only threads that Workers started.
+TEST(WorkersTest, TheMainThreadIsNeverCountedAsHanging)
+{
+    kit::Workers::MayHang mayHang;
+    EXPECT_EQ(kit::Workers::insideCallsThatMayHang(), 0);
 }

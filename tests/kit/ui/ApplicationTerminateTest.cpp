@@ -1,5 +1,6 @@
 // Quitting: the delegate's answer, the will-terminate notification, leaving
 // the event loop; and the did-become-active notification.
+#include "kit/foundation/ChildGroups.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/ui/Application.h"
 
@@ -8,8 +9,12 @@
 #include "support/TestEnv.h"
 
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <csignal>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace kit;
@@ -173,9 +178,17 @@ void runSignalChild(TerminateReply reply, int deadlineSeconds)
         &delegate, [&](const Notification&) { qmtest::writeFile(folder + "/quit", "saved"); },
         QString::fromLatin1(ApplicationWillTerminateNotification));
     app.quitOnTerminationSignals(deadlineSeconds);
+    // A child program in a group of its own, as a script runs, which the
+    // ways out that end with _exit end too.
+    QProcess program;
+    program.setChildProcessModifier([] { ::setpgid(0, 0); });
+    program.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    if (program.waitForStarted(10000) && kit::ChildGroups::add(pid_t(program.processId())))
+        qmtest::tellParent(QStringLiteral("group %1").arg(program.processId()));
     QTimer::singleShot(0, [] { qmtest::tellParent("ready"); });
     const int status = QApplication::exec();
     qmtest::tellParent(QStringLiteral("left the loop with %1").arg(status));
+    kit::ChildGroups::remove(pid_t(program.processId()));
     NotificationCenter::defaultCenter().removeObserver(&delegate);
     app.setDelegate(nullptr);
 }
@@ -210,6 +223,24 @@ TEST(TerminationSignals, EndTheRunAsQuitDoes)
     }
 }
 
+namespace {
+
+// The child program's group the child said it keeps, or 0.
+pid_t keptGroup(const QString& output)
+{
+    const auto m = QRegularExpression(QStringLiteral("group (\\d+)")).match(output);
+    return m.hasMatch() ? pid_t(m.captured(1).toInt()) : 0;
+}
+
+// Gone, or a zombie of whoever adopted it.
+bool ended(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+}
+
+} // namespace
+
 TEST(TerminationSignals, ASecondSignalOrTheDeadlineEndsAStuckQuit)
 {
     {
@@ -224,6 +255,9 @@ TEST(TerminationSignals, ASecondSignalOrTheDeadlineEndsAStuckQuit)
         ASSERT_TRUE(child.waitForExit());
         EXPECT_EQ(child.exitStatus(), 128 + SIGTERM);
         EXPECT_FALSE(child.output().contains("left the loop"));
+        const pid_t group = keptGroup(child.output());
+        ASSERT_GT(group, 0) << child.output().toStdString();
+        EXPECT_TRUE(qmtest::waitUntil([&] { return ended(group); }, 10000)) << "the child program outlived _exit";
     }
     {
         SCOPED_TRACE("deadline");
@@ -233,5 +267,8 @@ TEST(TerminationSignals, ASecondSignalOrTheDeadlineEndsAStuckQuit)
         child.signal(SIGHUP);
         ASSERT_TRUE(child.waitForExit());
         EXPECT_EQ(child.exitStatus(), 128 + SIGHUP);
+        const pid_t group = keptGroup(child.output());
+        ASSERT_GT(group, 0) << child.output().toStdString();
+        EXPECT_TRUE(qmtest::waitUntil([&] { return ended(group); }, 10000)) << "the child program outlived _exit";
     }
 }

@@ -19,7 +19,7 @@ import os
 import plistlib
 import time
 
-from road import StepFailed, check, panel_grey, starts_app  # noqa: F401
+from road import QUIT_WITHIN_S, StepFailed, check, panel_grey, starts_app  # noqa: F401
 from xsession import Picture, wait_until, whiteish
 
 DRIVES = ["Road Drive One", "Road Drive Two"]
@@ -467,7 +467,10 @@ def steps(road):
         s.xdo("windowactivate", "--sync", again)
         s.key("Return")
         wait_until(lambda: not sheets(), 10, "the sheet to close")
-        road.quit_app()
+        # The drive test is still inside the library: quitting saves and
+        # ends without waiting for it.
+        road.quit_app(within=QUIT_WITHIN_S)
+        road.check_ended_soon_after_saves(1.0)
         new = [d for d in designs_saved() if d not in state["designs_before"]]
         check(len(new) == 1, "Quit saved no new design (designs: %s)" % designs_saved())
         state["new_design"] = new[0]
@@ -476,20 +479,44 @@ def steps(road):
         check(b"QBRectItem" in open(data, "rb").read(), "the new design was saved without its rectangle")
         log = open(os.path.join(road.work, "app.log"), "rb").read()
         check(b"does not answer" in log, "the log does not say that the library does not answer")
+        check(b"left inside a call that does not return" in log, "the quit did not leave the stuck call behind")
 
     @starts_app
     def new_design_there_at_next_start():
-        """At the next start the new design is in the library, and Quit,
-        with the library hanging again, still ends at once."""
+        """At the next start the new design is in the library, and a
+        logout's SIGTERM, with the library hanging again, saves a new
+        edit and ends at once with status 0."""
+        offset = road.app_log_size()
         road.start_app()
         listed = open(os.path.join(s.data, "quillmark", "docsfolders.plist"), "rb").read()
         name = state["new_design"][:-len(".qmkd")]
         check(name.encode() in listed, "the library does not list %s" % name)
+        # The Paper function shows at start, and its drive test hangs: the
+        # sheet that says so comes first.
+        alert = wait_until(lambda: (sheets() or [None])[0], 25, "the sheet that the library does not answer")
+        s.xdo("windowactivate", "--sync", alert)
+        s.key("Return")
+        wait_until(lambda: not sheets(), 10, "the sheet to close")
+        before = designs_saved()
+        s.xdo("windowactivate", "--sync", road.window)
+        s.key("ctrl+3")
         road.settle(1.0)
-        road.dismiss_sheets(1)
-        road.quit_app()
+        road.new_design()
+        road.rectangle_is_black()
+        road.terminate_app(within=QUIT_WITHIN_S)
+        road.check_ended_soon_after_saves(1.0)
         check(os.path.isfile(os.path.join(s.data, "quillmark", state["new_design"], "data.xml")),
               "the new design is gone after the second start")
+        new = [d for d in designs_saved() if d not in before]
+        check(len(new) == 1, "SIGTERM saved no new design (designs: %s)" % designs_saved())
+        data = os.path.join(s.data, "quillmark", new[0], "data.xml")
+        check(os.path.isfile(data) and b"QBRectItem" in open(data, "rb").read(),
+              "the design edited before SIGTERM was saved without its rectangle")
+        with open(road.app_log(), "rb") as f:
+            f.seek(offset)
+            log = f.read()
+        check(b"left inside a call that does not return" in log,
+              "the drive test was not inside the library at SIGTERM")
 
     return [
         ("start with the simulated disc library set", start),
@@ -508,6 +535,6 @@ def steps(road):
         ("Escape mid-burn asks to stop; stopped, nothing is burnt", escape_mid_burn_asks_to_stop),
         ("the sheet closes and the application quits", close_sheet),
         ("a hanging library: paper, Print, Quit saves and ends", hanging_library_quit_saves),
-        ("the new design is there at the next start", new_design_there_at_next_start),
+        ("the new design is there at the next start; SIGTERM saves and ends", new_design_there_at_next_start),
     ]
 
