@@ -20,6 +20,7 @@
 #include "canvas/QBEditFunctionView.h"
 #include "canvas/QBPassThroughView.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/Defaults.h"
 #include "kit/foundation/SingleInstance.h"
 #include "kit/foundation/StallWatch.h"
 #include "shell/QBiAppScriptSuite.h"
@@ -85,6 +86,8 @@ constexpr int kScreenshotDelayMs = 500;
 // How long quitting waits for worker threads; a transfer or helper program
 // stops within a second of being told, so this is for a hung library call.
 constexpr int kQuitWorkersWaitMs = 10000;
+// Within the logout's deadline (8 s from SIGTERM).
+constexpr int kQuitWritesWaitMs = 5000;
 
 bool nonInteractive()
 {
@@ -364,6 +367,8 @@ int main(int argc, char** argv)
     printController->waitForInitInfo();
     // Every worker thread is told to stop and waited for while the objects
     // it may call back still exist.
+    // Settings, designs and lists written behind reach the disk first.
+    kit::Defaults::flushPendingWrites(kQuitWritesWaitMs);
     kit::Workers::cancelAndWaitForEvery(kQuitWorkersWaitMs);
     mainWindowControllerOwner.reset();
     QBShellServices::setShared(nullptr);

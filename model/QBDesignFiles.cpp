@@ -588,8 +588,8 @@ bool isInsideWithoutLinks(const QString& path, const QString& root)
 // made so that a failure can take them away again.
 kit::FileResult makeFolders(const QString& folder, const QString& root, std::vector<QString>* made)
 {
-    // The library folder itself stays once made.
-    if (kit::FileResult r = kit::FileManager::defaultManager().createDirectoryAtPath(root, true); !r)
+    // The library folder itself stays once made, for the user alone.
+    if (kit::FileResult r = kit::FileManager::defaultManager().createDirectoryAtPath(root, true, kit::Paths::kOwnFolderMode); !r)
         return r;
     QString current = root;
     for (const QString& part : folder.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
@@ -703,13 +703,18 @@ std::optional<kit::FileResult> updatePackageInPlace(const QString& path, const k
             }
             // No hard links here (or the name was taken meanwhile): written.
         }
-        if (kit::FileResult r = fm.createFileAtPath(prefix + added[i], child.regularFileContents()); !r) {
+        if (kit::FileResult r = fm.createFileAtPath(prefix + added[i], child.regularFileContents(), 0666,
+                                                    kit::FileManager::ModeUse::LessUmask,
+                                                    kit::FileManager::FolderSync::ByCaller);
+            !r) {
             removeAdded(i);
             return r;
         }
     }
     if (kit::FileResult r = fm.createFileAtPath(prefix + QBDesignFiles::kDataFileName,
-                                                data->second->regularFileContents());
+                                                data->second->regularFileContents(), 0666,
+                                                kit::FileManager::ModeUse::LessUmask,
+                                                kit::FileManager::FolderSync::ByCaller);
         !r) {
         removeAdded(added.size());
         return r;

@@ -176,6 +176,8 @@ QBAppDelegate::QBAppDelegate() : alive_(std::make_shared<bool>(true))
 {
     // Files and folders are made group-writable.
     ::umask(002);
+    // ... but for the user's own folders, which nobody else may write into.
+    kit::Paths::makeUserFolders();
     if (!gDelegate)
         gDelegate = this;
     kit::Application::shared().setDelegate(this);

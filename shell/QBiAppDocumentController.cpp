@@ -188,7 +188,9 @@ QString QBiAppDocumentController::ensureBaseDirectoryExists()
 {
     const QString base = baseDirectoryName();
     if (!existsNoFollow(base)) {
-        if (const kit::FileResult made = kit::FileManager::defaultManager().createDirectoryAtPath(base, true); !made)
+        if (const kit::FileResult made =
+                kit::FileManager::defaultManager().createDirectoryAtPath(base, true, kit::Paths::kOwnFolderMode);
+            !made)
             kit::log(QStringLiteral("Could not create the library folder: %1").arg(made.message()));
     } else if (!isRealDirectory(base)) {
         // Something else holds the library's place: it is left alone, and
