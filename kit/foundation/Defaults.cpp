@@ -8,6 +8,7 @@
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/WriteQueue.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,8 @@ namespace {
 // Settings may hold account names and similar private values.
 constexpr int kSettingsFileMode = 0600;
 constexpr char kFallbackDomain[] = "org.quillmark.Quillmark";
+// How long an object destroyed without an application waits for its write.
+constexpr int kLastWriteWaitMs = 5000;
 
 std::mutex& standardMutex()
 {
@@ -164,7 +167,10 @@ Defaults::~Defaults()
         if (!dirty_.isEmpty())
             queueWriteLocked(false);
     }
-    // The write goes on behind; it no longer reports to this object.
+    // The write goes on behind, but for objects that go once the
+    // application has (the standard one at exit), which see it done.
+    if (!QCoreApplication::instance())
+        (void)WriteQueue::settings().waitFor(path_, kLastWriteWaitMs);
     std::lock_guard<std::mutex> guard(writes_->mutex);
     writes_->owner = nullptr;
 }
@@ -257,7 +263,10 @@ bool Defaults::queueWriteLocked(bool createFolder)
     queue.enqueue({path_,
                    [path = path_, bytes = *bytes, createFolder, state = writes_, generation] {
                        FileResult written = writeSettingsFile(path, bytes, createFolder);
-                       if (!written)
+                       // Not logged when the folder went (a test's tree at exit),
+                       // as before.
+                       const bool folderGone = !createFolder && written.errorCode() == ENOENT;
+                       if (!written && !folderGone)
                            kit::log(QStringLiteral("Cannot write the settings %1: %2").arg(path, written.message()));
                        std::lock_guard<std::mutex> guard(state->mutex);
                        if (state->owner)

@@ -25,16 +25,18 @@ WriteQueue::~WriteQueue()
     changed_.wait(lock, [this] { return !threadRunning_; });
 }
 
+// Never destroyed: objects destroyed at exit (the standard settings among
+// them) still hand their last writes to the queues.
 WriteQueue& WriteQueue::settings()
 {
-    static WriteQueue queue("The settings writer");
-    return queue;
+    static WriteQueue* queue = new WriteQueue("The settings writer");
+    return *queue;
 }
 
 WriteQueue& WriteQueue::files()
 {
-    static WriteQueue queue("The file writer");
-    return queue;
+    static WriteQueue* queue = new WriteQueue("The file writer");
+    return *queue;
 }
 
 void WriteQueue::enqueue(Write write)

@@ -43,7 +43,8 @@ public:
     WriteQueue& operator=(const WriteQueue&) = delete;
 
     // The queue of the settings files, and the one of everything else the
-    // application saves (designs, lists, caches, covers).
+    // application writes behind (caches, previews). Both live until the
+    // process ends.
     static WriteQueue& settings();
     static WriteQueue& files();
 
