@@ -65,6 +65,9 @@ std::function<kit::Window*()> gSheetWindow;
 std::function<std::vector<QWidget*>()> gUtilityPanels;
 std::function<bool(const QStringList&)> gQuitQuestion;
 
+// How long quit waits for the designs and the list written behind, within
+// a logout's deadline (8 s from SIGTERM) with room for the settings after.
+constexpr int kQuitSaveWaitMs = 4000;
 constexpr char kBundleNameKey[] = "CFBundleName";
 constexpr char kBundleVersionKey[] = "CFBundleVersion";
 constexpr char kBundleGetInfoKey[] = "CFBundleGetInfoString";
@@ -1094,9 +1097,14 @@ kit::TerminateReply QBAppDelegate::applicationShouldTerminate()
     if (auto* documents = QBiAppDocumentController::shared();
         documents && QBiAppDocumentController::applicationWindow()) {
         QStringList names;
-        for (const QBiAppDocumentPtr& failed : documents->saveDocumentList())
-            if (failed)
-                names << failed->displayName();
+        std::vector<QBiAppDocumentPtr> failed = documents->saveDocumentList();
+        // The saves are written behind: quit waits for them, bounded.
+        for (const QBiAppDocumentPtr& late : documents->finishPendingSaves(kQuitSaveWaitMs))
+            if (std::find(failed.begin(), failed.end(), late) == failed.end())
+                failed.push_back(late);
+        for (const QBiAppDocumentPtr& d : failed)
+            if (d)
+                names << d->displayName();
         // The old list would bring back what this run removed or miss what
         // it added.
         if (documents->listSaveFailed())

@@ -107,10 +107,36 @@ void WriteQueue::run()
             std::lock_guard<std::mutex> lock(mutex_);
             done = std::move(entry->done);
         }
-        for (Completion& completion : done) {
-            performOnMainThread([completion = std::move(completion), result] { completion(result); }, false);
+        if (!done.empty()) {
+            {
+                std::lock_guard<std::mutex> lock(finished_->mutex);
+                for (Completion& completion : done)
+                    finished_->due.emplace_back(std::move(completion), result);
+            }
+            performOnMainThread([finished = finished_] { finished->deliver(); }, false);
         }
     }
+}
+
+void WriteQueue::Finished::deliver()
+{
+    // One at a time, the lock not held: a completion may queue a write.
+    for (;;) {
+        std::pair<Completion, FileResult> next;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (due.empty())
+                return;
+            next = std::move(due.front());
+            due.pop_front();
+        }
+        next.first(next.second);
+    }
+}
+
+void WriteQueue::deliverCompletions()
+{
+    finished_->deliver();
 }
 
 std::any WriteQueue::pendingSnapshot(const QString& path) const

@@ -10,9 +10,11 @@
 //
 // Until a job has ended, readers of its path get what it writes from
 // pendingSnapshot (or wait for it with waitFor), never the old file.
-// Completions run on the main thread. The writer keeps writing what was
-// queued even when the workers are cancelled at quit: flush (or flushAll)
-// waits for it, bounded, before the process ends.
+// Completions run on the main thread, in the order of the writes; one that
+// waited (quit) delivers those due at once with deliverCompletions instead
+// of turning the event loop. The writer keeps writing what was queued even
+// when the workers are cancelled at quit: flush (or flushAll) waits for it,
+// bounded, before the process ends.
 #pragma once
 
 #include "kit/foundation/FileManager.h"
@@ -43,8 +45,8 @@ public:
     WriteQueue& operator=(const WriteQueue&) = delete;
 
     // The queue of the settings files, and the one of everything else the
-    // application writes behind (caches, previews). Both live until the
-    // process ends.
+    // application writes behind (designs, the library list, caches,
+    // previews). Both live until the process ends.
     static WriteQueue& settings();
     static WriteQueue& files();
 
@@ -78,6 +80,10 @@ public:
     // Flushes every queue of the process, the time counted once for all.
     static bool flushAll(int timeoutMs);
 
+    // On the main thread: runs now the completions of the writes that have
+    // ended (those still posted then find nothing left to do).
+    void deliverCompletions();
+
 private:
     struct Entry {
         QString path;
@@ -87,6 +93,15 @@ private:
         std::vector<Completion> done;
     };
     void run();
+
+    // Completions of ended writes, shared with the calls posted to the main
+    // thread so that those outlive a queue of a test.
+    struct Finished {
+        std::mutex mutex;
+        std::deque<std::pair<Completion, FileResult>> due;
+        void deliver();
+    };
+    std::shared_ptr<Finished> finished_ = std::make_shared<Finished>();
 
     const char* name_;
     mutable std::mutex mutex_;
