@@ -21,6 +21,7 @@
 #include "canvas/QBPassThroughView.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/ChildGroups.h"
+#include "kit/foundation/Defaults.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/SingleInstance.h"
 #include "kit/foundation/StallWatch.h"
@@ -89,6 +90,8 @@ constexpr int kScreenshotDelayMs = 500;
 // How long quitting waits for worker threads; a transfer or helper program
 // stops within a second of being told, so this is for a hung library call.
 constexpr int kQuitWorkersWaitMs = 10000;
+// Within the logout's deadline (8 s from SIGTERM).
+constexpr int kQuitWritesWaitMs = 5000;
 
 bool nonInteractive()
 {
@@ -381,7 +384,9 @@ int main(int argc, char** argv)
         printController->waitForInitInfo();
         // Every worker thread is told to stop and waited for while the
         // objects it may call back still exist; one stuck inside a library
-        // call is not waited for.
+        // call is not waited for. Settings, designs and lists written
+        // behind reach the disk first.
+        kit::Defaults::flushPendingWrites(kQuitWritesWaitMs);
         kit::Workers::cancelAndWaitForEvery(kQuitWorkersWaitMs);
         // Scripts end with what they started, also when the process ends
         // with _exit below.

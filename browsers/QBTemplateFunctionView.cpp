@@ -31,7 +31,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QStringDecoder>
 #include <QGridLayout>
@@ -365,13 +364,11 @@ void QBTemplateFunctionView::getCategoriesFromNet()
         if (!wellFormed)
             return;
         // In the user's own cache, which nobody else can put a list into.
-        if (kit::FileManager::defaultManager().createDirectoryAtPath(kit::Paths::userCacheFolder(), true, 0700).ok()) {
-            QSaveFile cache(categoriesCachePath());
-            if (cache.open(QIODevice::WriteOnly)) {
-                cache.write(*body);
-                cache.commit();
-            }
-        }
+        // Through the one writer: a link planted at the path is replaced, not
+        // written through.
+        kit::FileManager& files = kit::FileManager::defaultManager();
+        if (files.createDirectoryAtPath(kit::Paths::userCacheFolder(), true, 0700).ok())
+            (void)files.createFileAtPath(categoriesCachePath(), *body, 0600);
         kit::performOnMainThread([self, alive, text] {
             if (auto a = alive.lock(); a && *a) {
                 self->processInternetTemplates(text);

@@ -1,10 +1,12 @@
 #include "import/WFHelperPrograms.h"
 
 #include "import/WFHelperJobs.h"
+#include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/ScriptHost.h"
+#include "kit/foundation/WriteQueue.h"
 #include "kit/ui/DesktopIcon.h"
 
 #include <QCoreApplication>
@@ -15,7 +17,6 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
@@ -29,7 +30,6 @@ namespace {
 
 constexpr char kDescribeHandler[] = "describe";
 constexpr char kCheckVersionHandler[] = "checkversion";
-constexpr char kCacheFolder[] = "quillmark";
 constexpr char kVersionKey[] = "v";
 constexpr char kFoldersKey[] = "folders";
 constexpr char kStampKey[] = "stamp";
@@ -84,40 +84,57 @@ QList<Entry> entriesOf(const QString& folder)
 
 QString cacheFile()
 {
-    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (home.isEmpty())
+    const QString folder = kit::Paths::userCacheFolder();
+    if (folder.isEmpty())
         return QString();
-    return home + QLatin1Char('/') + QLatin1String(kCacheFolder) + QLatin1Char('/') +
-           QLatin1String(WFHelperPrograms::kCacheFileName);
+    return folder + QLatin1Char('/') + QLatin1String(WFHelperPrograms::kCacheFileName);
 }
 
 // The kept answers of every folder; empty when there are none or the file is
-// not ours to read.
+// not ours to read. Only a regular file is read (a pipe or a device put there
+// would block or never end), and a write still on its way is what counts.
 QJsonObject readCache()
 {
-    QFile file(cacheFile());
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxCacheBytes)
+    const QString path = cacheFile();
+    if (path.isEmpty())
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxCacheBytes));
-    const QJsonObject cache = document.object();
+    const std::any pending = kit::WriteQueue::files().pendingSnapshot(path);
+    std::optional<QByteArray> bytes;
+    if (const QByteArray* queued = std::any_cast<QByteArray>(&pending))
+        bytes = *queued;
+    else
+        bytes = kit::FileManager::defaultManager().contentsAtPath(path, kMaxCacheBytes);
+    if (!bytes)
+        return {};
+    const QJsonObject cache = QJsonDocument::fromJson(*bytes).object();
     if (cache.value(QLatin1String(kVersionKey)).toInt() != kCacheVersion)
         return {};
     return cache.value(QLatin1String(kFoldersKey)).toObject();
 }
 
+// Handed to the file writer: the main thread never waits for the disk.
 void writeCache(const QJsonObject& folders)
 {
     const QString path = cacheFile();
-    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+    if (path.isEmpty())
         return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(QJsonObject{{QLatin1String(kVersionKey), kCacheVersion},
-                                         {QLatin1String(kFoldersKey), folders}})
-                   .toJson(QJsonDocument::Compact));
-    if (!file.commit())
-        kit::log(QStringLiteral("Cannot keep the helper programs' descriptions in %1").arg(path));
+    const QByteArray bytes = QJsonDocument(QJsonObject{{QLatin1String(kVersionKey), kCacheVersion},
+                                                       {QLatin1String(kFoldersKey), folders}})
+                                 .toJson(QJsonDocument::Compact);
+    kit::WriteQueue::files().enqueue({path,
+                                      [path, bytes] {
+                                          kit::FileManager& files = kit::FileManager::defaultManager();
+                                          // The user's own cache: nobody else writes in there.
+                                          kit::FileResult r = files.createDirectoryAtPath(
+                                              QFileInfo(path).absolutePath(), true, 0700);
+                                          if (r)
+                                              r = files.createFileAtPath(path, bytes, 0600);
+                                          if (!r)
+                                              kit::log(QStringLiteral("Cannot keep the helper programs' descriptions in %1: %2")
+                                                           .arg(path, r.message()));
+                                          return r;
+                                      },
+                                      bytes, true, {}});
 }
 
 // A kept answer that still describes the entry; none otherwise.

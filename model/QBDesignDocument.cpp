@@ -1,5 +1,7 @@
 #include "model/QBDesignDocument.h"
 
+#include "kit/foundation/WriteQueue.h"
+
 #include "model/services/QBElementThumbControllerInterface.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
@@ -406,6 +408,7 @@ void QBDesignDocument::setTracks(const std::shared_ptr<WFTracks>& tracks)
 
 void QBDesignDocument::updateChangeCount(ChangeType change)
 {
+    ++changeSerial_;
     if (QBShellServices::currentFunctionIs(kQBEditFunction)) {
         if (change == ChangeDone)
             ++editModeChanges_;
@@ -492,7 +495,12 @@ void QBDesignDocument::loadIfNecessary()
         // Any failure to read a package that is there (over a cap, not
         // readable by the user, not a package) leaves it unread, and a save
         // must then not replace it with an empty design.
-        if (!readFromFile(path, kDesignDocumentType)) {
+        // A save still on its way holds what the package is about to be.
+        const std::any pending = kit::WriteQueue::files().pendingSnapshot(path);
+        const auto* written = std::any_cast<std::shared_ptr<const kit::FileWrapper>>(&pending);
+        const bool read = written && *written ? readFromFileWrapper(**written, kDesignDocumentType).ok()
+                                              : readFromFile(path, kDesignDocumentType).ok();
+        if (!read) {
             if (!packageUnreadable_)
                 kit::log(QStringLiteral("Failed to read design: %1").arg(path));
             packageUnreadable_ = true;

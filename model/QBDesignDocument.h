@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -234,11 +235,29 @@ public:
     bool extractDesignElement(const QBXMLData& node, const QString& type);
     // The texts of an older design's "TrackTags" element, in display form.
     static std::vector<std::shared_ptr<WFTrackTag>> extractTrackTags(const QBXMLData& node);
-    // Writes the package to computedFilename, replacing the old one only
-    // once the new one is complete. Refused while the package on disk could
-    // not be read, so an unread design never overwrites it. Failures are
-    // reported to the shell (failedToSaveNotify) and answered false.
+    // Takes the package's bytes now and hands them to the file writer
+    // (kit::WriteQueue::files()), which writes them to computedFilename,
+    // replacing the old package only once the new one is complete, and
+    // makes them durable; the main thread does not wait. Once on the disk
+    // the design is marked saved, unless it changed meanwhile. A later save
+    // of the package lands after this one; a reader of the path meanwhile
+    // gets these bytes. Refused while the package on disk could not be
+    // read, so an unread design never overwrites it. A failure, now or on
+    // the writer, is reported to the shell (failedToSaveNotify); the design
+    // stays edited. False only when the save was refused or failed now.
     bool saveDocument();
+    // Whether a save of this design is still on its way to the disk, and
+    // whether the last one that ended failed.
+    bool isSavePending() const;
+    bool lastSaveFailed() const { return lastSaveFailed_; }
+    // Waits (bounded) for every pending write of the file writer, then
+    // delivers the saves' outcomes at once: for quit and for tests. False
+    // when the time ran out.
+    static bool finishPendingSaves(int timeoutMs);
+    // Before the package at `path` is moved or removed: waits (bounded) for
+    // a write of it still on its way, so that the writer does not write
+    // into a package that has gone elsewhere.
+    static bool settlePendingSave(const QString& path, int timeoutMs = 10000);
     // Writes the package to `path`: over an existing package whose other
     // files are unchanged only data.xml is replaced (and files added or
     // removed), else the whole package is assembled beside it and swapped in.
@@ -248,6 +267,21 @@ public:
     bool renameDocument(const QString& newName) override;
     // Whether the last attempt to read the package failed.
     bool packageUnreadable() const { return packageUnreadable_; }
+
+private:
+    struct PendingSave;
+    void finishSave(const std::shared_ptr<PendingSave>& save, const kit::FileResult& result);
+    void reportSaveFailure(const QString& path, const kit::FileResult& result);
+    // Keeps what was written to `path` as the package on disk.
+    void takeWrittenPackage(const QString& path, const kit::FileWrapper& package,
+                            const std::map<QString, std::optional<kit::FileStamp>>& stamps);
+    std::shared_ptr<PendingSave> pendingSave_;
+    // Counts every change of the change count: a save learns from it
+    // whether the design changed while it was written.
+    quint64 changeSerial_ = 0;
+    bool lastSaveFailed_ = false;
+
+public:
 
     // ---- scripting
     // The last path component of the display name.

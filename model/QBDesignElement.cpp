@@ -5,6 +5,7 @@
 #include "model/services/QBDesignFocusViewInterface.h"
 #include "model/services/QBEditFunctionViewInterface.h"
 #include "common/QBNSColorExtensions.h"
+#include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
 #include "model/QBDesignDocument.h"
@@ -15,7 +16,6 @@
 #include "model/services/WFExportControllerInterface.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <unordered_map>
@@ -378,9 +378,10 @@ bool QBDesignElement::handleExportCommand(const ExportArguments& arguments)
     // Written through a temporary file so that a failed export never leaves
     // half a file where the script asked for one.
     const QString path = standardizedPath(arguments.toFile);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
-        kit::log(kExportWriteFailed.arg(path, file.errorString()));
+    // The script waits for the file, so the write is done here, through the
+    // one writer (a link at the path is replaced, never written through).
+    if (const kit::FileResult written = kit::FileManager::defaultManager().createFileAtPath(path, *bytes); !written) {
+        kit::log(kExportWriteFailed.arg(path, written.message()));
         return false;
     }
     return true;

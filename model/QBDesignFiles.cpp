@@ -10,6 +10,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/UniqueFd.h"
+#include "kit/foundation/WriteQueue.h"
 #include "kit/textsystem/AttributedString.h"
 #include "kit/textsystem/RTFReader.h"
 #include "kit/textsystem/RTFWriter.h"
@@ -27,6 +28,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -588,8 +590,8 @@ bool isInsideWithoutLinks(const QString& path, const QString& root)
 // made so that a failure can take them away again.
 kit::FileResult makeFolders(const QString& folder, const QString& root, std::vector<QString>* made)
 {
-    // The library folder itself stays once made.
-    if (kit::FileResult r = kit::FileManager::defaultManager().createDirectoryAtPath(root, true); !r)
+    // The library folder itself stays once made, for the user alone.
+    if (kit::FileResult r = kit::FileManager::defaultManager().createDirectoryAtPath(root, true, kit::Paths::kOwnFolderMode); !r)
         return r;
     QString current = root;
     for (const QString& part : folder.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
@@ -703,13 +705,18 @@ std::optional<kit::FileResult> updatePackageInPlace(const QString& path, const k
             }
             // No hard links here (or the name was taken meanwhile): written.
         }
-        if (kit::FileResult r = fm.createFileAtPath(prefix + added[i], child.regularFileContents()); !r) {
+        if (kit::FileResult r = fm.createFileAtPath(prefix + added[i], child.regularFileContents(), 0666,
+                                                    kit::FileManager::ModeUse::LessUmask,
+                                                    kit::FileManager::FolderSync::ByCaller);
+            !r) {
             removeAdded(i);
             return r;
         }
     }
     if (kit::FileResult r = fm.createFileAtPath(prefix + QBDesignFiles::kDataFileName,
-                                                data->second->regularFileContents());
+                                                data->second->regularFileContents(), 0666,
+                                                kit::FileManager::ModeUse::LessUmask,
+                                                kit::FileManager::FolderSync::ByCaller);
         !r) {
         removeAdded(added.size());
         return r;
@@ -735,76 +742,200 @@ void removeMadeFolders(const std::vector<QString>& made)
 
 } // namespace
 
+namespace {
+
+// Writes `package` over or in place of the package at `path`.
+// The wrapper is only read (its names are left as they are).
+kit::FileResult writePackageFiles(const QString& path, kit::FileWrapper& package)
+{
+    if (std::optional<kit::FileResult> updated = updatePackageInPlace(path, package))
+        return *updated;
+    return package.writeToFile(path, true, false);
+}
+
+// What the package's files are stamped with now that they are written: a
+// file this save wrote or linked has just changed, so its stamp proves
+// nothing and the next save compares its bytes; an untouched one keeps
+// proving itself unchanged.
+std::map<QString, std::optional<kit::FileStamp>> stampsOf(const QString& path, const kit::FileWrapper& package)
+{
+    std::map<QString, std::optional<kit::FileStamp>> stamps;
+    for (const auto& [name, file] : package.fileWrappers())
+        stamps[name] = kit::FileStamp::ofPath(path + QLatin1Char('/') + name);
+    return stamps;
+}
+
+} // namespace
+
+// One save of a design on its way to the disk: the bytes taken on the main
+// thread, then what the writer found.
+struct QBDesignDocument::PendingSave {
+    QString path;
+    std::shared_ptr<kit::FileWrapper> package;
+    // The document's edits when its bytes were taken.
+    quint64 changeSerial = 0;
+    // Set by the writer: the job ran (a later save of the same package may
+    // have taken its place before it started), and the files' stamps.
+    std::atomic<bool> ran{false};
+    std::map<QString, std::optional<kit::FileStamp>> stamps;
+};
+
+void QBDesignDocument::takeWrittenPackage(const QString& path, const kit::FileWrapper& package,
+                                          const std::map<QString, std::optional<kit::FileStamp>>& stamps)
+{
+    kit::FileWrapper::Children onDisk;
+    for (const auto& [name, file] : package.fileWrappers()) {
+        auto held = kit::FileWrapper::regularFile(file->regularFileContents());
+        const auto stamp = stamps.find(name);
+        if (stamp != stamps.end() && stamp->second)
+            held->setSource(kit::FileWrapper::Source{path + QLatin1Char('/') + name, *stamp->second});
+        onDisk[name] = held;
+    }
+    packageOnDisk_ = std::move(onDisk);
+}
+
 kit::FileResult QBDesignDocument::writePackage(const QString& path)
 {
     kit::FileResult failure;
     const std::shared_ptr<kit::FileWrapper> package = fileWrapperRepresentation(kDesignDocumentType, &failure);
     if (!package)
         return failure.ok() ? kit::FileResult::failure(QStringLiteral("The design could not be written.")) : failure;
-    kit::FileResult result;
-    if (std::optional<kit::FileResult> updated = updatePackageInPlace(path, *package))
-        result = *updated;
-    else
-        result = package->writeToFile(path, true, false);
-    if (result) {
-        // What the package holds now, stamped now: a file this save wrote
-        // or linked has just changed, so its stamp proves nothing and the
-        // next save compares its bytes; an untouched one keeps proving
-        // itself unchanged.
-        for (const auto& [name, file] : package->fileWrappers()) {
-            const QString filePath = path + QLatin1Char('/') + name;
-            const std::optional<kit::FileStamp> stamp = kit::FileStamp::ofPath(filePath);
-            file->setSource(stamp ? std::optional<kit::FileWrapper::Source>({filePath, *stamp}) : std::nullopt);
-        }
-        packageOnDisk_ = package->fileWrappers();
-    }
+    const kit::FileResult result = writePackageFiles(path, *package);
+    if (result)
+        takeWrittenPackage(path, *package, stampsOf(path, *package));
     return result;
 }
 
-bool QBDesignDocument::saveDocument()
+void QBDesignDocument::reportSaveFailure(const QString& path, const kit::FileResult& result)
 {
-    const QString path = computedFilename();
-    const QString root = kit::Paths::userApplicationFolder();
-    kit::FileResult result;
-    if (packageUnreadable_) {
-        kit::log(QStringLiteral("Refused to save over a design that could not be read: %1").arg(path));
-        result = kit::FileResult::failure(QStringLiteral("The design on disk could not be read."));
-    } else if (path.isEmpty() || !isInsideWithoutLinks(path, root)) {
-        result = kit::FileResult::failure(QStringLiteral("The design's name is not a valid file name."));
-    } else {
-        setFileName(QString());
-        setFileType(kDesignDocumentType);
-        std::vector<QString> made;
-        try {
-            result = makeFolders(QFileInfo(path).path(), root, &made);
-            // Checked again now that the folders exist.
-            if (result && !isInsideWithoutLinks(path, root))
-                result = kit::FileResult::failure(QStringLiteral("The design's folder left the library."));
-            if (result)
-                result = writePackage(path);
-        } catch (const std::exception& e) {
-            result = kit::FileResult::failure(QString::fromUtf8(e.what()));
-        } catch (...) {
-            result = kit::FileResult::failure(QStringLiteral("The design could not be written."));
-        }
-        // A failed save leaves nothing behind, not even its folders.
-        if (!result)
-            removeMadeFolders(made);
-    }
-    if (result) {
-        // The package now holds exactly what is in memory: reading it again
-        // would only put new objects in place of those the editor shows.
-        setLoadedFromFile(true);
-        updateChangeCount(ChangeCleared);
-        return true;
-    }
+    lastSaveFailed_ = true;
     kit::log(QStringLiteral("Could not save the design %1: %2").arg(path, result.message()));
     // The user is told the system's own reason (a full disk, no permission),
     // not the paths of the temporary files it happened in.
     const QString reason =
         result.errorCode() ? QString::fromLocal8Bit(std::strerror(result.errorCode())) : result.message();
     QBShellServices::shared().failedToSaveNotify(lastComponentOfFileName(), reason);
-    return false;
+}
+
+bool QBDesignDocument::saveDocument()
+{
+    const QString path = computedFilename();
+    const QString root = kit::Paths::userApplicationFolder();
+    kit::FileResult failure;
+    std::shared_ptr<kit::FileWrapper> package;
+    if (packageUnreadable_) {
+        kit::log(QStringLiteral("Refused to save over a design that could not be read: %1").arg(path));
+        failure = kit::FileResult::failure(QStringLiteral("The design on disk could not be read."));
+    } else if (path.isEmpty() || !kit::Paths::isUnder(path, root)) {
+        failure = kit::FileResult::failure(QStringLiteral("The design's name is not a valid file name."));
+    } else if (pendingSave_ && pendingSave_->path == path && pendingSave_->changeSerial == changeSerial_) {
+        // What is in memory is on its way already.
+        return true;
+    } else {
+        setFileName(QString());
+        setFileType(kDesignDocumentType);
+        // The bytes are taken here, on the main thread; the disk is the
+        // writer's.
+        try {
+            package = fileWrapperRepresentation(kDesignDocumentType, &failure);
+            if (!package && failure.ok())
+                failure = kit::FileResult::failure(QStringLiteral("The design could not be written."));
+        } catch (const std::exception& e) {
+            failure = kit::FileResult::failure(QString::fromUtf8(e.what()));
+        } catch (...) {
+            failure = kit::FileResult::failure(QStringLiteral("The design could not be written."));
+        }
+    }
+    if (!package) {
+        reportSaveFailure(path, failure);
+        return false;
+    }
+
+    auto save = std::make_shared<PendingSave>();
+    save->path = path;
+    save->package = package;
+    save->changeSerial = changeSerial_;
+    pendingSave_ = save;
+    kit::WriteQueue::files().enqueue(
+        {path,
+         [save, root]() -> kit::FileResult {
+             save->ran = true;
+             std::vector<QString> made;
+             kit::FileResult result;
+             try {
+                 if (!isInsideWithoutLinks(save->path, root))
+                     return kit::FileResult::failure(QStringLiteral("The design's name is not a valid file name."));
+                 result = makeFolders(QFileInfo(save->path).path(), root, &made);
+                 // Checked again now that the folders exist.
+                 if (result && !isInsideWithoutLinks(save->path, root))
+                     result = kit::FileResult::failure(QStringLiteral("The design's folder left the library."));
+                 if (result)
+                     result = writePackageFiles(save->path, *save->package);
+                 if (result)
+                     save->stamps = stampsOf(save->path, *save->package);
+             } catch (const std::exception& e) {
+                 result = kit::FileResult::failure(QString::fromUtf8(e.what()));
+             } catch (...) {
+                 result = kit::FileResult::failure(QStringLiteral("The design could not be written."));
+             }
+             // A failed save leaves nothing behind, not even its folders.
+             if (!result)
+                 removeMadeFolders(made);
+             return result;
+         },
+         std::shared_ptr<const kit::FileWrapper>(package), true,
+         [weak = weak_from_this(), save](const kit::FileResult& result) {
+             if (const auto document = std::dynamic_pointer_cast<QBDesignDocument>(weak.lock()))
+                 document->finishSave(save, result);
+         }});
+    return true;
+}
+
+void QBDesignDocument::finishSave(const std::shared_ptr<PendingSave>& save, const kit::FileResult& result)
+{
+    // A save replaced by a later one before it started: that one answers.
+    if (!save->ran)
+        return;
+    if (pendingSave_ == save)
+        pendingSave_.reset();
+    if (!result) {
+        // The design stays edited and in memory; the next save tries again.
+        reportSaveFailure(save->path, result);
+        return;
+    }
+    lastSaveFailed_ = false;
+    takeWrittenPackage(save->path, *save->package, save->stamps);
+    // The package now holds what was in memory when the save began: reading
+    // it again would only put new objects in place of those the editor
+    // shows. Marked saved only when nothing changed since then.
+    setLoadedFromFile(true);
+    if (changeSerial_ == save->changeSerial)
+        updateChangeCount(ChangeCleared);
+}
+
+bool QBDesignDocument::isSavePending() const
+{
+    return pendingSave_ != nullptr;
+}
+
+bool QBDesignDocument::finishPendingSaves(int timeoutMs)
+{
+    kit::WriteQueue& queue = kit::WriteQueue::files();
+    const bool ended = queue.flush(timeoutMs);
+    queue.deliverCompletions();
+    return ended;
+}
+
+bool QBDesignDocument::settlePendingSave(const QString& path, int timeoutMs)
+{
+    kit::WriteQueue& queue = kit::WriteQueue::files();
+    if (path.isEmpty() || !queue.isPending(path))
+        return true;
+    const bool ended = queue.waitFor(path, timeoutMs);
+    queue.deliverCompletions();
+    if (!ended)
+        kit::log(QStringLiteral("The write of %1 did not end in time").arg(path));
+    return ended;
 }
 
 bool QBDesignDocument::renameDocument(const QString& newName)
@@ -820,6 +951,8 @@ bool QBDesignDocument::renameDocument(const QString& newName)
     struct stat st;
     const bool hasPackage = !oldPath.isEmpty() && ::lstat(QFile::encodeName(oldPath).constData(), &st) == 0;
     if (hasPackage && oldPath != newPath) {
+        // The writer must not write into a package that moved meanwhile.
+        (void)settlePendingSave(oldPath);
         if (!S_ISDIR(st.st_mode) || !isInsideWithoutLinks(oldPath, root) || !isInsideWithoutLinks(newPath, root)) {
             kit::log(QStringLiteral("Not renamed: %1 or %2 is not a package inside the library").arg(oldPath, newPath));
             return false;

@@ -436,7 +436,7 @@ QString QBTemplateCategory::findDirectory()
     bool isDir = false;
     if (categoryNo_ == 0) {
         const QString user = kit::Paths::userApplicationFolder();
-        if (!fm().createDirectoryAtPath(user, true, kUserFolderMode).ok())
+        if (!fm().createDirectoryAtPath(user, true, kit::Paths::kOwnFolderMode).ok())
             return {};
         const QString path = myTemplatesPath();
         if (!(fm().fileExistsAtPath(path, &isDir) && isDir))

@@ -69,6 +69,9 @@ std::function<std::vector<QWidget*>()> gUtilityPanels;
 std::function<bool(const QStringList&)> gQuitQuestion;
 bool gDisplayGone = false;
 
+// How long quit waits for the designs and the list written behind, within
+// a logout's deadline (8 s from SIGTERM) with room for the settings after.
+constexpr int kQuitSaveWaitMs = 4000;
 constexpr char kBundleNameKey[] = "CFBundleName";
 constexpr char kBundleVersionKey[] = "CFBundleVersion";
 constexpr char kBundleGetInfoKey[] = "CFBundleGetInfoString";
@@ -182,6 +185,8 @@ QBAppDelegate::QBAppDelegate() : alive_(std::make_shared<bool>(true))
 {
     // Files and folders are made group-writable.
     ::umask(002);
+    // ... but for the user's own folders, which nobody else may write into.
+    kit::Paths::makeUserFolders();
     if (!gDelegate)
         gDelegate = this;
     kit::Application::shared().setDelegate(this);
@@ -1119,9 +1124,14 @@ QStringList QBAppDelegate::saveForQuit()
     QStringList names;
     if (auto* documents = QBiAppDocumentController::shared();
         documents && QBiAppDocumentController::applicationWindow()) {
-        for (const QBiAppDocumentPtr& failed : documents->saveDocumentList())
-            if (failed)
-                names << failed->displayName();
+        std::vector<QBiAppDocumentPtr> failed = documents->saveDocumentList();
+        // The saves are written behind: quit waits for them, bounded.
+        for (const QBiAppDocumentPtr& late : documents->finishPendingSaves(kQuitSaveWaitMs))
+            if (std::find(failed.begin(), failed.end(), late) == failed.end())
+                failed.push_back(late);
+        for (const QBiAppDocumentPtr& d : failed)
+            if (d)
+                names << d->displayName();
         // The old list would bring back what this run removed or miss what
         // it added.
         if (documents->listSaveFailed())

@@ -7,6 +7,7 @@
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/UndoManager.h"
+#include "kit/foundation/WriteQueue.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Menu.h"
@@ -188,7 +189,9 @@ QString QBiAppDocumentController::ensureBaseDirectoryExists()
 {
     const QString base = baseDirectoryName();
     if (!existsNoFollow(base)) {
-        if (const kit::FileResult made = kit::FileManager::defaultManager().createDirectoryAtPath(base, true); !made)
+        if (const kit::FileResult made =
+                kit::FileManager::defaultManager().createDirectoryAtPath(base, true, kit::Paths::kOwnFolderMode);
+            !made)
             kit::log(QStringLiteral("Could not create the library folder: %1").arg(made.message()));
     } else if (!isRealDirectory(base)) {
         // Something else holds the library's place: it is left alone, and
@@ -204,7 +207,10 @@ QBiAppDocumentController::QBiAppDocumentController()
     setDocumentFactory([](const QString&) { return std::make_shared<QBDesignDocument>(); });
 }
 
-QBiAppDocumentController::~QBiAppDocumentController() = default;
+QBiAppDocumentController::~QBiAppDocumentController()
+{
+    *self_ = nullptr;
+}
 
 QBiAppListController& QBiAppDocumentController::listController() const
 {
@@ -687,22 +693,10 @@ std::vector<QBiAppDocumentPtr> QBiAppDocumentController::saveDocumentList()
 {
     QBiAppListController& list = listController();
     std::vector<QBiAppDocumentPtr> failed;
-    QString error;
-    const bool listWritten = kit::PropertyList::writeFile(getDocumentFilename(), list.listDocsForSaving(),
-                                                          kit::PlistFormat::Xml, 0666, &error);
-    if (listWritten) {
-        list.removedItemsSavedOut();
-        listSaveFailed_ = false;
-    } else {
-        kit::log(QStringLiteral("Failed to save the design list: %1").arg(error));
-        // Told once until a save succeeds again: the list is saved after
-        // every change.
-        if (!listSaveFailed_)
-            list.showAlert(QBLocalizedString(QStringLiteral("ErrorAlertTitle")),
-                           QBLocalizedString(QStringLiteral("DesignListSaveFailed")));
-        listSaveFailed_ = true;
-    }
     QStringList keep;
+    // The designs first: the list's write comes after theirs on the one
+    // writer, so that what it moves away once it is written is no longer
+    // being written.
     for (const QBiAppDocumentPtr& d : list.listAllDocuments()) {
         if (!d->isDocumentEdited() || list.isFactoryOrTemplateItem(d))
             continue;
@@ -712,10 +706,58 @@ std::vector<QBiAppDocumentPtr> QBiAppDocumentController::saveDocumentList()
             keep.append(d->computedFilename());
         }
     }
-    // The old list still names what was removed when the new one could not
-    // be written: then nothing moves.
-    if (listWritten)
+    // The list's bytes are taken now; the writer makes them durable.
+    const QString path = getDocumentFilename();
+    QString error;
+    const std::optional<QByteArray> bytes =
+        kit::PropertyList::toData(QVariant(list.listDocsForSaving()), kit::PlistFormat::Xml, &error);
+    if (!bytes) {
+        listWritten(kit::FileResult::failure(error), {}, keep);
+        return failed;
+    }
+    const std::vector<QBiAppItem> outOfList = list.removedItemsOutOfTree();
+    kit::WriteQueue::files().enqueue(
+        {path, [path, bytes = *bytes] { return kit::FileManager::defaultManager().createFileAtPath(path, bytes, 0666); },
+         *bytes, true,
+         [self = self_, outOfList, keep](const kit::FileResult& result) {
+             if (*self)
+                 (*self)->listWritten(result, outOfList, keep);
+         }});
+    return failed;
+}
+
+void QBiAppDocumentController::listWritten(const kit::FileResult& result, const std::vector<QBiAppItem>& outOfList,
+                                           const QStringList& keep)
+{
+    QBiAppListController& list = listController();
+    if (result) {
+        list.removedItemsSavedOut(outOfList);
+        listSaveFailed_ = false;
+        // The old list still names what was removed when the new one could
+        // not be written: then nothing moves.
         list.holdRemovedItems(keep);
+        return;
+    }
+    kit::log(QStringLiteral("Failed to save the design list: %1").arg(result.message()));
+    // Told once until a save succeeds again: the list is saved after every
+    // change.
+    if (!listSaveFailed_)
+        list.showAlert(QBLocalizedString(QStringLiteral("ErrorAlertTitle")),
+                       QBLocalizedString(QStringLiteral("DesignListSaveFailed")));
+    listSaveFailed_ = true;
+}
+
+std::vector<QBiAppDocumentPtr> QBiAppDocumentController::finishPendingSaves(int timeoutMs)
+{
+    const bool ended = QBDesignDocument::finishPendingSaves(timeoutMs);
+    if (!ended)
+        kit::log(QStringLiteral("Saves still on their way after %1 ms").arg(timeoutMs));
+    std::vector<QBiAppDocumentPtr> failed;
+    for (const QBiAppDocumentPtr& d : listController().listAllDocuments()) {
+        auto* design = dynamic_cast<QBDesignDocument*>(d.get());
+        if (design && design->isDocumentEdited() && (design->lastSaveFailed() || design->isSavePending()))
+            failed.push_back(d);
+    }
     return failed;
 }
 

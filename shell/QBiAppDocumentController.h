@@ -13,6 +13,7 @@
 #include "kit/ui/DocumentController.h"
 #include "model/QBiAppDocument.h"
 #include "shell/QBiAppFolder.h"
+#include "shell/QBiAppItem.h"
 
 #include <QString>
 #include <QStringList>
@@ -109,14 +110,18 @@ public:
     void loadDocumentList();
     void loadListedDocuments(const QVariantList& entries, const QString& path, const QBiAppFolderPtr& parent);
     void loadUnlistedDocuments(const QStringList& entries, const QString& path, const QBiAppFolderPtr& parent);
-    // Writes the list, saves every edited design and then moves what the
-    // user removed into the holding folder. Answers the designs that could
-    // not be saved; nothing of theirs is moved.
-    // A failed list write is logged and, once until a write succeeds again,
-    // shown to the user.
+    // Saves every edited design and writes the list, both behind on the
+    // file writer, and once the list is on the disk moves what the user
+    // removed into the holding folder. Answers the designs that could not
+    // be saved now; nothing of theirs is moved. A design whose write fails
+    // later reports it itself and stays edited. A failed list write is
+    // logged and, once until a write succeeds again, shown to the user.
     virtual std::vector<QBiAppDocumentPtr> saveDocumentList();
-    // Whether the last list write failed.
+    // Whether the last list write that ended failed.
     bool listSaveFailed() const { return listSaveFailed_; }
+    // At quit: waits (bounded) for the writes on their way and takes in
+    // their outcomes; answers the designs whose save failed or did not end.
+    std::vector<QBiAppDocumentPtr> finishPendingSaves(int timeoutMs);
     // The base, or the localized "Untitled", with the next design number.
     QString computeUntitledNameFromBaseOrNil(const QString& base);
     int untitledStartingCount() const { return untitledStartingCount_; }
@@ -146,6 +151,8 @@ private:
     // name, or nothing when it was skipped.
     QString addLoadedDesign(const QString& levelPath, const QString& diskName, const QString& levelDir);
     bool adoptFolderDirectory(const QString& levelDir, const QString& diskName, const QString& finalName);
+    // The outcome of a list write whose bytes named none of `outOfList`.
+    void listWritten(const kit::FileResult& result, const std::vector<QBiAppItem>& outOfList, const QStringList& keep);
 
     QBiAppDocument* documentLastAdded_ = nullptr;
     kit::Window* mainWindow_ = nullptr;
@@ -156,4 +163,7 @@ private:
     bool listSaveFailed_ = false;
     QBiAppDocumentPtr retainedLaunchDocument_;
     WindowControllerMaker windowControllerMaker_;
+    // What the list writer's outcome reaches; cleared when the controller
+    // goes.
+    std::shared_ptr<QBiAppDocumentController*> self_ = std::make_shared<QBiAppDocumentController*>(this);
 };

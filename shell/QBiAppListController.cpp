@@ -641,6 +641,12 @@ QString QBiAppListController::computeUntitledFolderNameFromBaseOrNil(const QStri
 
 // ---- removed items and the holding folder
 
+namespace {
+// How long the run's end waits for the last list write before it deletes
+// what that list no longer names; within a logout's deadline.
+constexpr int kPurgeWaitMs = 4000;
+} // namespace
+
 QString QBiAppListController::holdingFolder()
 {
     return baseFolder() + kSeparator + kHoldingFolderName;
@@ -662,6 +668,10 @@ bool QBiAppListController::holdRemoved(Removed& r)
     if (!r.heldPath.isEmpty() || r.path.isEmpty() || isItemInDocList(r.item))
         return false;
     if (!insideBase(r.path) || !isRealDirectory(r.path))
+        return false;
+    // A save of the design still on its way would write into the package
+    // after it moved.
+    if (!QBDesignDocument::settlePendingSave(r.path))
         return false;
     kit::FileManager& fm = kit::FileManager::defaultManager();
     static int serial = 0;
@@ -720,8 +730,27 @@ void QBiAppListController::removedItemsSavedOut()
             r.savedOut = true;
 }
 
+std::vector<QBiAppItem> QBiAppListController::removedItemsOutOfTree()
+{
+    std::vector<QBiAppItem> out;
+    for (const Removed& r : removed_)
+        if (!isItemInDocList(r.item))
+            out.push_back(r.item);
+    return out;
+}
+
+void QBiAppListController::removedItemsSavedOut(const std::vector<QBiAppItem>& those)
+{
+    for (Removed& r : removed_)
+        if (std::find(those.begin(), those.end(), r.item) != those.end() && !isItemInDocList(r.item))
+            r.savedOut = true;
+}
+
 void QBiAppListController::purgeRemovedItems()
 {
+    // The list written last is still on its way: what it no longer names is
+    // known once it is on the disk.
+    (void)QBDesignDocument::finishPendingSaves(kPurgeWaitMs);
     kit::FileManager& fm = kit::FileManager::defaultManager();
     for (const Removed& r : removed_) {
         // The list on disk may still name it: the next start finds it.

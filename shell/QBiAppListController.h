@@ -262,6 +262,10 @@ public:
     void holdRemovedItems(const QStringList& keep = {});
     // The list file was written: it names none of the items removed so far.
     void removedItemsSavedOut();
+    // The removed items that a list written now would not name; once such
+    // a list is on the disk, they are saved out.
+    std::vector<QBiAppItem> removedItemsOutOfTree();
+    void removedItemsSavedOut(const std::vector<QBiAppItem>& those);
     // Deletes for good the removed items that a written list no longer
     // names (the run ends); the others stay where they are.
     void purgeRemovedItems();

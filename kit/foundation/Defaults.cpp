@@ -6,7 +6,9 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/PropertyList.h"
+#include "kit/foundation/WriteQueue.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,8 @@ namespace {
 // Settings may hold account names and similar private values.
 constexpr int kSettingsFileMode = 0600;
 constexpr char kFallbackDomain[] = "org.quillmark.Quillmark";
+// How long an object destroyed without an application waits for its write.
+constexpr int kLastWriteWaitMs = 5000;
 
 std::mutex& standardMutex()
 {
@@ -32,6 +36,17 @@ std::shared_ptr<Defaults>& standardSlot()
 {
     static std::shared_ptr<Defaults> slot;
     return slot;
+}
+
+bool firstOfItsPath(const QString& path)
+{
+    static std::mutex mutex;
+    static QSet<QString> seen;
+    std::lock_guard<std::mutex> guard(mutex);
+    if (seen.contains(path))
+        return false;
+    seen.insert(path);
+    return true;
 }
 
 bool isNumber(const QVariant& v)
@@ -100,11 +115,15 @@ void Defaults::resetStandard()
         old->synchronize();
 }
 
-Defaults::Defaults(const QString& domain) : domain_(domain), path_(Paths::settingsFile(domain))
+Defaults::Defaults(const QString& domain)
+    : domain_(domain), path_(Paths::settingsFile(domain)), writes_(std::make_shared<WriteState>())
 {
+    writes_->owner = this;
     std::lock_guard<std::mutex> guard(mutex_);
-    // A write stopped half way leaves a hidden copy beside the file.
-    if (!path_.isEmpty())
+    // A write stopped half way leaves a hidden copy beside the file. Only an
+    // earlier process can have left one, so only the first object of a
+    // path looks: later, the copy may be the writer's, being written now.
+    if (!path_.isEmpty() && firstOfItsPath(path_))
         (void)FileManager::defaultManager().recoverInterruptedReplacementOf(path_);
     QString error;
     if (!readFileLocked(&stored_, &error)) {
@@ -141,11 +160,19 @@ void Defaults::setAsideUnreadableLocked(const QString& error)
 
 Defaults::~Defaults()
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    // At exit the settings folder may have gone (a test's temporary tree);
-    // don't make it again just to write into it.
-    if (!dirty_.isEmpty())
-        writeLocked(false);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        // At exit the settings folder may have gone (a test's temporary tree);
+        // don't make it again just to write into it.
+        if (!dirty_.isEmpty())
+            queueWriteLocked(false);
+    }
+    // The write goes on behind, but for objects that go once the
+    // application has (the standard one at exit), which see it done.
+    if (!QCoreApplication::instance())
+        (void)WriteQueue::settings().waitFor(path_, kLastWriteWaitMs);
+    std::lock_guard<std::mutex> guard(writes_->mutex);
+    writes_->owner = nullptr;
 }
 
 QString Defaults::domain() const { return domain_; }
@@ -162,12 +189,23 @@ Defaults::FileStamp Defaults::stampOf(const QString& path)
 
 bool Defaults::readFileLocked(QVariantMap* into, QString* error)
 {
-    if (path_.isEmpty() || !QFileInfo::exists(path_)) {
-        into->clear();
+    WriteQueue& queue = WriteQueue::settings();
+    seenVersion_ = queue.version(path_);
+    // A write still on its way is what the file is about to hold.
+    const std::any pending = path_.isEmpty() ? std::any() : queue.pendingSnapshot(path_);
+    std::optional<QVariant> value;
+    if (const QByteArray* bytes = std::any_cast<QByteArray>(&pending)) {
+        value = PropertyList::fromData(*bytes, error);
         stamp_ = {};
-        return true;
+    } else {
+        if (path_.isEmpty() || !QFileInfo::exists(path_)) {
+            into->clear();
+            stamp_ = {};
+            return true;
+        }
+        value = PropertyList::readFile(path_, error);
+        stamp_ = stampOf(path_);
     }
-    const std::optional<QVariant> value = PropertyList::readFile(path_, error);
     if (!value)
         return false;
     if (value->typeId() != QMetaType::QVariantMap) {
@@ -176,28 +214,98 @@ bool Defaults::readFileLocked(QVariantMap* into, QString* error)
         return false;
     }
     *into = value->toMap();
-    stamp_ = stampOf(path_);
     return true;
 }
 
-bool Defaults::writeLocked(bool createFolder)
+bool Defaults::changedElsewhereLocked() const
+{
+    WriteQueue& queue = WriteQueue::settings();
+    if (queue.version(path_) != seenVersion_)
+        return true; // another object queued a write
+    if (queue.isPending(path_))
+        return false; // our own, on its way
+    return stampOf(path_) != stamp_;
+}
+
+namespace {
+
+// On the writer thread: the folder (when asked), then the file.
+FileResult writeSettingsFile(const QString& path, const QByteArray& bytes, bool createFolder)
+{
+    FileManager& files = FileManager::defaultManager();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        if (!createFolder)
+            return FileResult::failure(QStringLiteral("Cannot write %1: the folder is gone").arg(path), ENOENT);
+        // The user's own settings: nobody else writes in there.
+        if (FileResult made = files.createDirectoryAtPath(folder, true, 0700); !made)
+            return made;
+    }
+    return files.createFileAtPath(path, bytes, kSettingsFileMode);
+}
+
+} // namespace
+
+bool Defaults::queueWriteLocked(bool createFolder)
 {
     if (path_.isEmpty() || writeBlocked_)
         return false;
-    const QString folder = QFileInfo(path_).absolutePath();
-    if (!QFileInfo(folder).isDir()) {
-        if (!createFolder || !QDir().mkpath(folder))
-            return false;
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
     QString error;
-    if (!PropertyList::writeFile(path_, stored_, PlistFormat::Xml, kSettingsFileMode, &error)) {
+    const std::optional<QByteArray> bytes = PropertyList::toData(QVariant(stored_), PlistFormat::Xml, &error);
+    if (!bytes) {
         kit::log(QStringLiteral("Cannot write the settings %1: %2").arg(path_, error));
         return false;
     }
-    stamp_ = stampOf(path_);
+    const quint64 generation = ++generation_;
+    inFlight_.unite(dirty_);
     dirty_.clear();
-    return true;
+    WriteQueue& queue = WriteQueue::settings();
+    queue.enqueue({path_,
+                   [path = path_, bytes = *bytes, createFolder, state = writes_, generation] {
+                       FileResult written = writeSettingsFile(path, bytes, createFolder);
+                       // Not logged when the folder went (a test's tree at exit),
+                       // as before.
+                       const bool folderGone = !createFolder && written.errorCode() == ENOENT;
+                       if (!written && !folderGone)
+                           kit::log(QStringLiteral("Cannot write the settings %1: %2").arg(path, written.message()));
+                       std::lock_guard<std::mutex> guard(state->mutex);
+                       if (state->owner)
+                           state->owner->wrote(generation, written.ok());
+                       return written;
+                   },
+                   *bytes, true, {}});
+    seenVersion_ = queue.version(path_);
+    return !lastWriteFailed_;
+}
+
+void Defaults::wrote(quint64 generation, bool ok)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!ok) {
+        // Nothing held is lost: the keys are written again at the next
+        // synchronize.
+        lastWriteFailed_ = true;
+        dirty_.unite(inFlight_);
+        inFlight_.clear();
+        return;
+    }
+    lastWriteFailed_ = false;
+    if (generation == generation_) {
+        inFlight_.clear();
+        stamp_ = stampOf(path_);
+    }
+}
+
+bool Defaults::flushPendingWrites(int timeoutMs)
+{
+    std::shared_ptr<Defaults> standard;
+    {
+        std::lock_guard<std::mutex> guard(standardMutex());
+        standard = standardSlot();
+    }
+    if (standard)
+        standard->synchronize();
+    return WriteQueue::flushAll(timeoutMs);
 }
 
 void Defaults::postChanged()
@@ -382,12 +490,14 @@ bool Defaults::synchronize()
         std::lock_guard<std::mutex> guard(mutex_);
         if (path_.isEmpty())
             return false;
-        if (stampOf(path_) != stamp_) {
+        if (changedElsewhereLocked()) {
             // Someone else wrote the file: take theirs, then lay our pending
-            // changes over it.
+            // changes over it. Those already handed to the writer are in
+            // theirs: whoever queued after us read what we queued.
             QVariantMap fromDisk;
             QString error;
             if (readFileLocked(&fromDisk, &error)) {
+                inFlight_.clear();
                 for (const QString& key : std::as_const(dirty_)) {
                     auto it = stored_.constFind(key);
                     if (it != stored_.cend())
@@ -403,7 +513,9 @@ bool Defaults::synchronize()
             }
         }
         if (!dirty_.isEmpty())
-            ok = writeLocked(true);
+            ok = queueWriteLocked(true);
+        else
+            ok = !writeBlocked_ && !lastWriteFailed_;
     }
     if (changedOnDisk)
         postChanged();
@@ -422,6 +534,7 @@ bool Defaults::reload()
             return false;
         }
         dirty_.clear();
+        inFlight_.clear();
         changed = fromDisk != stored_;
         stored_ = fromDisk;
     }

@@ -5,7 +5,10 @@
 // A value is looked up first among the stored values, then among the
 // registered defaults (which are never stored). Changes are kept in memory
 // until synchronize(), which merges them over whatever another instance or
-// process has written since, and writes the file atomically. Each change posts
+// process has written since, and hands a snapshot to the settings writer
+// (WriteQueue::settings()), which writes the file atomically and durably on
+// its own thread, in order, only the newest of snapshots not yet written.
+// Until it has landed, a reader of the domain gets the snapshot. Each change posts
 // kDefaultsDidChangeNotification (object: this instance) on the default
 // notification centre, after the change and outside any lock.
 // All members are thread-safe.
@@ -37,7 +40,8 @@ public:
     // A domain of the given name, read from its file now. The file path is
     // fixed here, from the environment of this moment.
     explicit Defaults(const QString& domain);
-    // Writes pending changes when the settings folder still exists.
+    // Hands pending changes to the writer when the settings folder still
+    // exists; does not wait for them.
     ~Defaults();
     Defaults(const Defaults&) = delete;
     Defaults& operator=(const Defaults&) = delete;
@@ -83,11 +87,18 @@ public:
     QVariantMap persistentDomain() const;
     QVariantMap dictionaryRepresentation() const;
 
-    // Reads the file again when it changed on disk since last read or written
-    // (pending changes are kept on top), then writes pending changes
-    // atomically. Answers false when the file could not be written (the
-    // changes stay pending) or the domain has no file.
+    // Reads the file again when it changed on disk (or another object
+    // queued a write of it) since last read or written, pending changes kept
+    // on top, then queues the write of pending changes; it never waits for
+    // the disk. Answers false when the domain has no file, its writes are
+    // blocked, or the last write failed (logged; its changes stay pending
+    // and go with the next synchronize).
     bool synchronize();
+    // At quit, the session's end or SIGTERM: synchronizes the standard
+    // domain (when made) and waits, within `timeoutMs`, for every queued
+    // write of the process (settings, designs, lists, caches). False when
+    // some did not end in time.
+    static bool flushPendingWrites(int timeoutMs);
     // Reads the file again now, dropping pending changes. Answers false when
     // the file exists but cannot be read as a dictionary (the values in
     // memory are then kept).
@@ -100,7 +111,12 @@ private:
     };
     static FileStamp stampOf(const QString& path);
     bool readFileLocked(QVariantMap* into, QString* error);
-    bool writeLocked(bool createFolder);
+    // Hands a snapshot of the stored values to the writer; the keys
+    // written move from dirty_ to inFlight_.
+    bool queueWriteLocked(bool createFolder);
+    bool changedElsewhereLocked() const;
+    // From the writer thread once the write of `generation` has ended.
+    void wrote(quint64 generation, bool ok);
     // Moves a settings file that cannot be read aside under a visible name
     // ("<domain>.unreadable.plist", then " 2" and so on), so that the next
     // write starts from the defaults without destroying it. When it cannot
@@ -114,8 +130,20 @@ private:
     QVariantMap stored_;
     QVariantMap registered_;
     QSet<QString> dirty_;
+    // Keys of snapshots handed to the writer and not known to be written.
+    QSet<QString> inFlight_;
     FileStamp stamp_;
     bool writeBlocked_ = false;
+    bool lastWriteFailed_ = false;
+    quint64 generation_ = 0;
+    // The writer's count of writes of the file when last read or queued.
+    quint64 seenVersion_ = 0;
+    // Shared with queued writes, which report back only while this lives.
+    struct WriteState {
+        std::mutex mutex;
+        Defaults* owner = nullptr;
+    };
+    std::shared_ptr<WriteState> writes_;
 };
 
 } // namespace kit

@@ -1,7 +1,11 @@
 #include "kit/foundation/FileFaults.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
@@ -50,9 +54,27 @@ int fileFault(FileStep step, const char* path)
     return code;
 }
 
+int slowSyncMs()
+{
+    // Read once: the environment of the start is the one that counts.
+    static const int ms = [] {
+        const char* text = std::getenv("QUILLMARK_SLOW_SYNC_MS");
+        if (!text || !*text)
+            return 0;
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        return (end && *end == '\0' && value > 0) ? int(std::min(value, 60000L)) : 0;
+    }();
+    return ms;
+}
+
 int faultableFsync(int fd)
 {
-    return fileFault(FileStep::Sync, nullptr) ? -1 : ::fsync(fd);
+    if (fileFault(FileStep::Sync, nullptr))
+        return -1;
+    if (const int ms = slowSyncMs(); ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return ::fsync(fd);
 }
 
 int faultableRename(const char* from, const char* to)

@@ -24,6 +24,10 @@ void setFileFaultHookForTesting(FileFaultHook hook);
 // The errno the hook answers for this step (errno is set to it), or 0.
 int fileFault(FileStep step, const char* path);
 
+// With QUILLMARK_SLOW_SYNC_MS set to a number of milliseconds (at most
+// 60000), every sync waits that long first, as on a slow or loaded disk: a
+// wait for the disk on the main thread then shows in the stall watch.
+int slowSyncMs();
 int faultableFsync(int fd);
 int faultableRename(const char* from, const char* to);
 int faultableRenameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags);

@@ -407,7 +407,8 @@ FileResult FileManager::createDirectoryAtPath(const QString& path, bool intermed
     return {};
 }
 
-FileResult FileManager::createFileAtPath(const QString& path, const QByteArray& data, int mode, ModeUse modeUse) const
+FileResult FileManager::createFileAtPath(const QString& path, const QByteArray& data, int mode, ModeUse modeUse,
+                                         FolderSync folderSync) const
 {
     if (path.isEmpty())
         return FileResult::failure(QStringLiteral("Cannot create a file with an empty path"), EINVAL);
@@ -448,6 +449,17 @@ FileResult FileManager::createFileAtPath(const QString& path, const QByteArray& 
     // Outside the library nothing else would ever remove what a writer
     // stopped half-way (a crash, a kill) left beside this file.
     removeStaleTemporariesOf(path);
+    // The new name lasts a crash only once the folder is synced. The new
+    // file is in place by now, so a failure here cannot give the old one
+    // back: it is logged, and the write stands (a failure answered here
+    // means the old file is untouched).
+    if (folderSync == FolderSync::ByCaller)
+        return {};
+    const QString folder = QFileInfo(path).absolutePath();
+    Fd folderFd(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.valid() || faultableFsync(folderFd.get()) != 0)
+        log(QStringLiteral("Wrote %1, but its folder could not be synced: %2")
+                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     return {};
 }
 

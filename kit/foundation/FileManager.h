@@ -82,15 +82,21 @@ public:
     // not.
     FileResult createDirectoryAtPath(const QString& path, bool intermediates = false, int mode = 0777) const;
 
-    // Writes `data` to `path` atomically: a temporary file in the same folder
-    // gets the bytes and is then renamed over `path`, so readers see the old
-    // file or the new one, never a part. The new file has `mode` less the
+    // Writes `data` to `path` atomically and durably, the one writer of
+    // files: a temporary file made exclusively in the same folder gets the
+    // bytes, is synced and is then renamed over `path` itself (a symbolic
+    // link there is replaced, never followed), and the folder is synced; so
+    // readers see the old file or the new one, never a part. It waits for
+    // the disk: call it from a worker. The new file has `mode` less the
     // umask, or exactly `mode` with ModeUse::Exact (group-writable shared
     // files). A folder at `path` is not replaced. The folder must exist. A
     // failure leaves the old file as it was and no temporary file behind.
+    // With FolderSync::ByCaller the folder is not synced: a caller that
+    // writes several files into one folder syncs it once after the last.
     enum class ModeUse { LessUmask, Exact };
+    enum class FolderSync { Now, ByCaller };
     FileResult createFileAtPath(const QString& path, const QByteArray& data, int mode = 0666,
-                                ModeUse modeUse = ModeUse::LessUmask) const;
+                                ModeUse modeUse = ModeUse::LessUmask, FolderSync folderSync = FolderSync::Now) const;
 
     // Moves `source` to `destination`, which must not exist (not even as a
     // dangling link). Within one file system this is one rename; across file

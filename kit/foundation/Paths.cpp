@@ -125,6 +125,41 @@ QString Paths::userCacheFolder()
     return join(cacheHome(), QLatin1String(kAppFolderName));
 }
 
+bool Paths::makeUserFolders()
+{
+    bool ok = true;
+    // The settings live in the desktop's own folder, which is not ours to
+    // change: only made when missing.
+    const QString config = configHome();
+    for (const QString& folder : {userApplicationFolder(), userCacheFolder(), config}) {
+        const QByteArray n = QFile::encodeName(folder);
+        struct stat st;
+        if (::lstat(n.constData(), &st) != 0) {
+            // Parents too, with the same mode: the modes are ours, not the mask's.
+            QStringList missing;
+            QString at = folder;
+            while (!at.isEmpty() && at != QLatin1String("/") && ::lstat(QFile::encodeName(at).constData(), &st) != 0) {
+                missing.prepend(at);
+                at = QFileInfo(at).path();
+            }
+            for (const QString& make : std::as_const(missing)) {
+                if (::mkdir(QFile::encodeName(make).constData(), kOwnFolderMode) != 0 && errno != EEXIST) {
+                    ok = false;
+                    break;
+                }
+            }
+            continue;
+        }
+        if (folder == config || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        // Made group-writable by an earlier version: nobody else may put
+        // anything in the user's own folders.
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::chmod(n.constData(), st.st_mode & 07755 & ~mode_t(S_IWGRP | S_IWOTH)) != 0)
+            ok = false;
+    }
+    return ok;
+}
+
 QString Paths::sharedFolder()
 {
     const QString configured = absoluteEnv("QUILLMARK_SYSTEM_DIR");

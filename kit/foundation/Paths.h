@@ -34,6 +34,18 @@ public:
     // <cacheHome>/quillmark. Not created here.
     static QString userCacheFolder();
 
+    // The mode of the user's own folders (the application folder, the cache
+    // and, when missing, the settings folder): writable and readable by the
+    // user alone, whatever the file-creation mask, so that nobody else can
+    // put a file or a link where the program reads and writes. Folders
+    // below them keep the mask's modes; they cannot be reached by others.
+    static constexpr int kOwnFolderMode = 0700;
+    // Makes those folders (and missing parents) with kOwnFolderMode; an
+    // existing application or cache folder of the user's that is group- or
+    // world-writable loses those bits. Run at start-up, before anything
+    // else makes them. False when one could not be made or changed.
+    static bool makeUserFolders();
+
     // The folder shared by all users (paper.xml, Templates, Rendezvous, image
     // libraries): $QUILLMARK_SYSTEM_DIR when set; else /var/lib/quillmark when
     // that folder exists and this user may write into it; else

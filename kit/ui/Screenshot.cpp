@@ -2,10 +2,11 @@
 
 #include "kit/ui/View.h"
 
+#include "kit/foundation/FileManager.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QWidget>
 
 namespace kit {
@@ -16,14 +17,12 @@ bool writePng(const QImage& image, const QString& path)
 {
     if (image.isNull() || path.isEmpty())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return false;
-    if (!image.save(&file, "PNG")) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // The one writer: a link at the path is replaced, never written through.
+    return FileManager::defaultManager().createFileAtPath(path, png).ok();
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "plugins/directtodisc/QBLightScribePrintSheet.h"
 
+#include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/MainThread.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/SleepInhibitor.h"
+#include "kit/foundation/WriteQueue.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/SavePanel.h"
 #include "kit/ui/Sheet.h"
@@ -14,6 +16,7 @@
 #include <poppler-qt6.h>
 
 #include <QBuffer>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
@@ -25,7 +28,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -494,13 +496,19 @@ void QBLightScribePrintSheet::savePreviewAs()
             keep->deleteLater();
             if (code != kit::NSOKButton || file.isEmpty())
                 return;
-            // Written in full or not at all.
-            QSaveFile out(file);
-            if (out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit())
-                return;
-            showDialog(kit::Alert::alertWithMessageText(L("ErrorAlertTitle"), QString(), QString(), QString(),
-                                                        fillFormat(L("SaveFailed"), {L("Preview"), file})),
-                       nullptr);
+            // Written in full or not at all, on the file writer; a failure is
+            // told once it is known.
+            QPointer<QBLightScribePrintSheet> sheet(this);
+            kit::WriteQueue::files().enqueue(
+                {file, [file, data] { return kit::FileManager::defaultManager().createFileAtPath(file, data); }, data,
+                 false, [sheet, file](const kit::FileResult& written) {
+                     if (written || !sheet)
+                         return;
+                     sheet->showDialog(kit::Alert::alertWithMessageText(L("ErrorAlertTitle"), QString(), QString(),
+                                                                        QString(),
+                                                                        fillFormat(L("SaveFailed"), {L("Preview"), file})),
+                                       nullptr);
+                 }});
         }))
         panel->deleteLater();
 }

@@ -36,6 +36,7 @@
 #include "shell/QBiAppFocusView.h"
 #include "shell/QBiAppWindowController.h"
 #include "support/TestEnv.h"
+#include "support/PendingSaves.h"
 #include "text/QBTextItem.h"
 #include "text/QBTextMenus.h"
 #include "text/QBTextModelHooks.h"
@@ -333,7 +334,7 @@ TEST_F(EditRoadTest, FromAnEmptyDiscToASavedDesignAndBack)
     expectSamePoints(pointsOf(*image), finalPoints[2], "picture after redo");
 
     // Save, close the window, and read the design again from its package.
-    ASSERT_TRUE(design->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*design));
     controller.reset();
     design.reset();
     auto reopened = std::make_shared<QBDesignDocument>();

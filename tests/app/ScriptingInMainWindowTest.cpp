@@ -25,6 +25,7 @@
 #include "shell/QBiAppScriptSuite.h"
 #include "shell/QBiAppShellServices.h"
 #include "support/BusCall.h"
+#include "support/PendingSaves.h"
 #include "support/PrivateBus.h"
 
 #include <QDBusConnectionInterface>
@@ -467,7 +468,7 @@ TEST_F(ScriptingInMainWindowTest, EveryShippedExampleRunsOnADesignNamedWithAnApo
     cover->setFill(true);
     red->currentObjectList().push_back(cover);
     ASSERT_NE(red->designElementsAsArray().front(), red->currentDesignElement());
-    ASSERT_TRUE(red->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*red));
     list->selectItem(QBiAppItem(red));
     // A template to make a design from.
     auto made = std::make_shared<QBDesignDocument>();

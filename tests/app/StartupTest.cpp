@@ -6,11 +6,13 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -159,6 +161,39 @@ TEST_F(StartupTest, RootWithoutTheSandboxSwitchStartsWithoutTheStore)
         ASSERT_EQ(result.status, QProcess::NormalExit) << result.err.toStdString();
         EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     }
+}
+
+// The user's own folders are writable by the user alone after a first
+// start, whatever the file-creation mask; one an earlier version made
+// group-writable loses that.
+TEST_F(StartupTest, AFirstStartMakesTheUsersOwnFoldersForTheUserAlone)
+{
+    const QString app = kit::Paths::userApplicationFolder();
+    const QString cache = kit::Paths::userCacheFolder();
+    const auto modeOf = [](const QString& path) -> int {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) ? int(st.st_mode & 07777)
+                                                                                             : -1;
+    };
+    ChildRun result = run("10.4");
+    ASSERT_EQ(result.status, QProcess::NormalExit) << result.err.toStdString();
+    EXPECT_EQ(modeOf(app), 0700);
+    EXPECT_EQ(modeOf(cache), 0700);
+    // Nothing the start made below them is open to everyone.
+    for (const QString& top : {app, cache, tree_.configHome()}) {
+        QDirIterator it(top, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString folder = it.next();
+            EXPECT_EQ(modeOf(folder) & 0002, 0) << folder.toStdString();
+        }
+    }
+
+    ASSERT_EQ(::chmod(QFile::encodeName(app).constData(), 0775), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), 0777), 0);
+    result = run("10.4");
+    ASSERT_EQ(result.status, QProcess::NormalExit) << result.err.toStdString();
+    EXPECT_EQ(modeOf(app), 0755);
+    EXPECT_EQ(modeOf(cache), 0755);
 }
 
 } // namespace

@@ -23,6 +23,10 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <cstring>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
 #include <thread>
 
 #include <poll.h>
@@ -111,6 +115,27 @@ TEST_F(PanelTest, EntriesComeInOrderAndMoveInStepWithTheTable)
     // The good reply went into the user's own cache; the shared list stays.
     EXPECT_EQ(readFile(QBTemplateFunctionView::categoriesCachePath()), QByteArray("Rock\t14\nJazz\t12\n"));
     EXPECT_EQ(readFile(base + "/.categories"), QByteArray("Jazz\t12\nPacks\t13\thttps://example.org/p\t1.99\tP13\n"));
+}
+
+// Someone who could write in the cache folder put a link where the list is
+// kept: the fetched list replaces the link and leaves its target alone.
+TEST_F(PanelTest, TheFetchedListReplacesALinkPlantedInTheCache)
+{
+    const QString victim = tree.path("someone-elses-file");
+    ASSERT_TRUE(writeFile(victim, "not yours"));
+    const QString cache = QBTemplateFunctionView::categoriesCachePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(cache).path()));
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(cache).constData()), 0);
+    server.route("/cgi-bin/category2.pl", Reply(200, "Rock\t14\n"));
+    makePanel();
+    // The list is kept before the panel shows it.
+    ASSERT_TRUE(waitUntil([this] { return titles().contains("Rock"); }));
+    EXPECT_EQ(readFile(victim), QByteArray("not yours"));
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(cache).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readFile(cache), QByteArray("Rock\t14\n"));
+    EXPECT_EQ(st.st_mode & 0077, 0u);
 }
 
 TEST_F(PanelTest, MyTemplatesMadeBeforeThePanelIsListedOnce)

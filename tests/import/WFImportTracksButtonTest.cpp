@@ -5,6 +5,7 @@
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/WriteQueue.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Menu.h"
@@ -25,6 +26,16 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -495,6 +506,67 @@ TEST_F(TrackButtonTest, TheMenuIsBuiltWithoutWaitingForTheHelpers)
     ASSERT_TRUE(WFHelperPrograms::waitForRefreshes(20000));
     EXPECT_EQ(sources(third), (QStringList{QStringLiteral("Renamed Player"), QStringLiteral("Text File...")}));
     EXPECT_EQ(sources(second), (QStringList{QStringLiteral("Renamed Player"), QStringLiteral("Text File...")}));
+}
+
+// ---- the kept descriptions (helpers.json)
+
+QString helpersCache(const qmtest::TempTree& tree)
+{
+    return tree.path(QStringLiteral("cache/quillmark/")) + QLatin1String(WFHelperPrograms::kCacheFileName);
+}
+
+TEST_F(TrackButtonTest, TheKeptDescriptionsReplaceALinkPlantedInTheCacheNotItsTarget)
+{
+    const QString victim = tree.path(QStringLiteral("someone-elses-file"));
+    ASSERT_TRUE(qmtest::writeFile(victim, "not yours"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(helpersCache(tree)).path()));
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(helpersCache(tree)).constData()), 0);
+    helper(QStringLiteral("p"), QStringLiteral("Player"), QStringLiteral("music-library"), true);
+    auto button = makeButton();
+    ASSERT_TRUE(kit::WriteQueue::files().flush(20000));
+    EXPECT_EQ(qmtest::readFile(victim), QByteArray("not yours"));
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(helpersCache(tree)).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(qmtest::readFile(helpersCache(tree)).contains("Player"));
+}
+
+TEST_F(TrackButtonTest, APipeAtTheKeptDescriptionsNeverBlocksTheMenu)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(helpersCache(tree)).path()));
+    const QByteArray fifo = QFile::encodeName(helpersCache(tree));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // Should a read of the pipe wait for a writer, this one ends the wait
+    // after a while, so that the test fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::atomic<bool> hadToRelease{false};
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (done.wait_for(lock, std::chrono::seconds(15), [&] { return finished; }))
+            return;
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            hadToRelease = true;
+            ::close(fd);
+        }
+    });
+    helper(QStringLiteral("p"), QStringLiteral("Player"), QStringLiteral("music-library"), true);
+    auto button = makeButton();
+    EXPECT_EQ(sources(*button), (QStringList{QStringLiteral("Player"), QStringLiteral("Text File...")}));
+    ASSERT_TRUE(kit::WriteQueue::files().flush(20000));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    guard.join();
+    EXPECT_FALSE(hadToRelease.load());
+    // The pipe gave way to the kept descriptions.
+    struct stat st;
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 } // namespace

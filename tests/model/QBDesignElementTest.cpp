@@ -9,8 +9,10 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -346,6 +348,16 @@ TEST(QBDesignElementTest, ExportWritesOnlyWhatTheExportControllerMade)
     EXPECT_EQ(qmtest::readFile(written), QByteArray("JPEGBYTES"));
     EXPECT_EQ(exporter.lastFormat, 3);
     EXPECT_EQ(exporter.lastSize, kit::Size(336, 336));
+
+    // A link put where the file goes is replaced; what it points to stays.
+    const QString victim = tree.home() + QStringLiteral("/someone-elses-file");
+    ASSERT_TRUE(qmtest::writeFile(victim, "not yours"));
+    QFile::remove(written);
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(written).constData()), 0);
+    EXPECT_TRUE(args.element->handleExportCommand(args));
+    EXPECT_EQ(qmtest::readFile(victim), QByteArray("not yours"));
+    EXPECT_EQ(qmtest::readFile(written), QByteArray("JPEGBYTES"));
+    EXPECT_FALSE(QFileInfo(written).isSymLink());
 
     // A folder that does not exist: reported, not claimed.
     args.toFile = tree.home() + QStringLiteral("/missing/label.jpg");

@@ -12,6 +12,7 @@
 #include "model/services/QBShellServices.h"
 #include "model/WFTracks.h"
 #include "support/TestEnv.h"
+#include "support/PendingSaves.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <stdexcept>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -150,7 +153,7 @@ TEST_F(DesignFilesTest, PackageWithTrackPictureRoundTrips)
     EXPECT_EQ(doc->tracks()->trackAtIndex(0).value("IMAG").toByteArray(), picture);
 
     doc->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
     EXPECT_FALSE(doc->isDocumentEdited());
     EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/data.xml"), golden);
     EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/trackdata1"), picture);
@@ -162,7 +165,7 @@ TEST_F(DesignFilesTest, ChangesAfterTheFirstSaveAreNotReadOverByThePackage)
     // it again, as selecting it does, keeps them.
     auto doc = named("Fresh");
     doc->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
     auto tracks = WFTracks::tracksWithTrackCount(0);
     tracks->setID3Tags({"TIT2"});
     tracks->addTrack(std::make_shared<QVariantMap>(QVariantMap{{"TIT2", "Imported"}}));
@@ -171,7 +174,7 @@ TEST_F(DesignFilesTest, ChangesAfterTheFirstSaveAreNotReadOverByThePackage)
     doc->loadIfNecessary();
     EXPECT_TRUE(doc->isDocumentEdited());
     EXPECT_EQ(doc->tracks(), tracks);
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
     auto again = named("Fresh");
     again->loadIfNecessary();
     ASSERT_EQ(again->tracks()->numberOfTracks(), 1);
@@ -233,7 +236,7 @@ TEST_F(DesignFilesTest, GoldenPicturePackageWritesBackTheSameFiles)
 
     // And through a save to disk.
     doc->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
     EXPECT_EQ(qmtest::readFile(packagePath("Pictures") + "/data.xml"), golden);
     for (const auto& [name, bytes] : pictures)
         EXPECT_EQ(qmtest::readFile(packagePath("Pictures") + "/" + name), bytes) << name.toStdString();
@@ -251,7 +254,7 @@ TEST_F(DesignFilesTest, ASavedNewDesignIsNotReadAgainOverWhatIsShown)
     rect->setRectControlPointsOrigin({10, 20}, {110, 70});
     cover->objectList() = {rect};
     doc->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
     EXPECT_FALSE(doc->hasUnreadPackage());
 
     // Whatever asks for its contents next gets the same objects: the editor
@@ -290,7 +293,7 @@ TEST_F(DesignFilesTest, DesignBuiltInCodeSurvivesSaveAndLoad)
     tracks->addTrack(std::make_shared<QVariantMap>(QVariantMap{{"TRCK", "1"}}));
     doc->setTracks(tracks);
 
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
     EXPECT_TRUE(shell.failures.empty());
     const QString path = QDir(tree.dataHome()).filePath("quillmark/My Folders/Trip/Beach.qmkd/data.xml");
     const QByteArray first = qmtest::readFile(path);
@@ -325,7 +328,7 @@ TEST_F(DesignFilesTest, ASavedNewDesignIsNotReadOverItself)
     rect->setRectControlPointsOrigin({10, 20}, {110, 70});
     rect->setLayer(1);
     disc->objectList() = {rect};
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
 
     EXPECT_TRUE(doc->containsDesignElementOfType("Disc"));
     EXPECT_EQ(doc->currentDesignElement(), disc);
@@ -337,7 +340,7 @@ TEST_F(DesignFilesTest, ASavedNewDesignIsNotReadOverItself)
     oval->setRectControlPointsOrigin({0, 0}, {50, 50});
     disc->objectList().push_back(oval);
     doc->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
     auto again = named("Fresh");
     again->loadIfNecessary();
     EXPECT_EQ(again->nthDesignElementNamed("Disc", 0)->objectList().size(), 2u);
@@ -622,7 +625,7 @@ TEST_F(DesignFilesTest, UnreadablePackageIsNeverOverwritten)
     doc->loadIfNecessary();
     EXPECT_FALSE(doc->loadedFromFile());
     EXPECT_TRUE(doc->packageUnreadable());
-    EXPECT_FALSE(doc->saveDocument());
+    EXPECT_FALSE(test::savedToDisk(*doc));
     EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/data.xml"), broken);
     ASSERT_EQ(shell.failures.size(), 1u);
     EXPECT_EQ(shell.failures[0], QStringLiteral("Beach"));
@@ -634,7 +637,7 @@ TEST_F(DesignFilesTest, UnreadablePackageIsNeverOverwritten)
     writePackage("Beach", design("", ""));
     doc->loadIfNecessary();
     EXPECT_TRUE(doc->loadedFromFile());
-    EXPECT_TRUE(doc->saveDocument());
+    EXPECT_TRUE(test::savedToDisk(*doc));
 }
 
 TEST_F(DesignFilesTest, PackageWithoutDataFileIsUnreadable)
@@ -643,7 +646,7 @@ TEST_F(DesignFilesTest, PackageWithoutDataFileIsUnreadable)
     auto doc = named("Empty");
     doc->loadIfNecessary();
     EXPECT_TRUE(doc->packageUnreadable());
-    EXPECT_FALSE(doc->saveDocument());
+    EXPECT_FALSE(test::savedToDisk(*doc));
     EXPECT_TRUE(QDir(packagePath("Empty")).isEmpty());
 }
 
@@ -658,7 +661,7 @@ TEST_F(DesignFilesTest, FailedWriteLeavesThePreviousPackage)
     doc->currentDesignElement()->objectList().push_back(std::make_shared<FailingItem>());
     doc->updateChangeCount(kit::Document::ChangeDone);
 
-    EXPECT_FALSE(doc->saveDocument());
+    EXPECT_FALSE(test::savedToDisk(*doc));
     EXPECT_TRUE(doc->isDocumentEdited());
     EXPECT_EQ(shell.failures.size(), 1u);
     EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/data.xml"), previous);
@@ -674,10 +677,108 @@ TEST_F(DesignFilesTest, AFullDiskGivesTheSystemsReason)
     kit::setFileFaultHookForTesting([](kit::FileStep step, const QByteArray&) {
         return step == kit::FileStep::Write ? ENOSPC : 0;
     });
-    EXPECT_FALSE(doc->saveDocument());
+    EXPECT_FALSE(test::savedToDisk(*doc));
     kit::setFileFaultHookForTesting({});
     ASSERT_EQ(shell.reasons.size(), 1u);
     EXPECT_EQ(shell.reasons[0], QString::fromLocal8Bit(std::strerror(ENOSPC)));
+}
+
+// ---- saving behind the main thread
+
+std::shared_ptr<QBRectItem> rectOfWidth(float width)
+{
+    auto rect = std::make_shared<QBRectItem>();
+    rect->setRectControlPointsOrigin(kit::Point(10, 10), kit::Point(10 + width, 30));
+    return rect;
+}
+
+TEST_F(DesignFilesTest, SaveReturnsWhileTheDiskHoldsTheWriteAndIsDoneOnlyOnceWritten)
+{
+    auto doc = named("Beach");
+    doc->currentDesignElement()->objectList().push_back(rectOfWidth(30));
+    doc->updateChangeCount(kit::Document::ChangeDone);
+    {
+        test::HeldSyncs disk;
+        ASSERT_TRUE(doc->saveDocument());
+        ASSERT_TRUE(disk.waitUntilHeld());
+        // Back on the main thread with the write still held: not saved yet.
+        EXPECT_TRUE(doc->isSavePending());
+        EXPECT_TRUE(doc->isDocumentEdited());
+        // A reader of the package meanwhile gets what is being written.
+        auto reader = named("Beach");
+        reader->loadIfNecessary();
+        ASSERT_TRUE(reader->loadedFromFile());
+        ASSERT_EQ(reader->currentDesignElement()->objectList().size(), 1u);
+        EXPECT_FLOAT_EQ(reader->currentDesignElement()->objectList()[0]->boundsWithRotation().size.width, 30);
+        EXPECT_FALSE(QBDesignDocument::finishPendingSaves(50));
+        EXPECT_TRUE(doc->isDocumentEdited());
+        disk.release();
+        EXPECT_TRUE(QBDesignDocument::finishPendingSaves(test::kSaveWaitMs));
+    }
+    EXPECT_FALSE(doc->isSavePending());
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_TRUE(qmtest::readFile(packagePath("Beach") + "/data.xml").contains("QBRectItem"));
+}
+
+TEST_F(DesignFilesTest, ALaterSaveOfThePackageLandsAfterTheEarlierOne)
+{
+    auto doc = named("Beach");
+    auto rect = rectOfWidth(30);
+    doc->currentDesignElement()->objectList().push_back(rect);
+    doc->updateChangeCount(kit::Document::ChangeDone);
+    {
+        test::HeldSyncs disk;
+        ASSERT_TRUE(doc->saveDocument());
+        ASSERT_TRUE(disk.waitUntilHeld());
+        // Edited while the first is written: the first's end does not mark
+        // the design saved, the second's does.
+        rect->setRectControlPointsOrigin(kit::Point(10, 10), kit::Point(87, 30));
+        doc->updateChangeCount(kit::Document::ChangeDone);
+        ASSERT_TRUE(doc->saveDocument());
+        // A third with nothing new adds no write.
+        ASSERT_TRUE(doc->saveDocument());
+        disk.release();
+    }
+    EXPECT_FALSE(doc->isDocumentEdited());
+    auto again = named("Beach");
+    again->loadIfNecessary();
+    ASSERT_TRUE(again->loadedFromFile());
+    ASSERT_EQ(again->currentDesignElement()->objectList().size(), 1u);
+    EXPECT_FLOAT_EQ(again->currentDesignElement()->objectList()[0]->boundsWithRotation().size.width, 77);
+}
+
+TEST_F(DesignFilesTest, AWriteThatFailsOnTheWriterIsReportedAndTheDesignKept)
+{
+    RecordingShell shell;
+    const QByteArray previous = qmtest::readFile(qmtest::fixture("designs/factory.xml"));
+    writePackage("Beach", previous);
+    auto doc = named("Beach");
+    doc->loadIfNecessary();
+    ASSERT_TRUE(doc->loadedFromFile());
+    const size_t before = doc->currentDesignElement()->objectList().size();
+    doc->currentDesignElement()->objectList().push_back(rectOfWidth(30));
+    doc->updateChangeCount(kit::Document::ChangeDone);
+    {
+        test::HeldSyncs disk;
+        ASSERT_TRUE(doc->saveDocument());
+        ASSERT_TRUE(disk.waitUntilHeld());
+        EXPECT_TRUE(shell.failures.empty());
+        disk.release(EIO);
+    }
+    ASSERT_EQ(shell.failures.size(), 1u);
+    EXPECT_EQ(shell.failures[0], QStringLiteral("Beach"));
+    EXPECT_EQ(shell.reasons[0], QString::fromLocal8Bit(std::strerror(EIO)));
+    EXPECT_TRUE(doc->lastSaveFailed());
+    EXPECT_TRUE(doc->isDocumentEdited());
+    // Nothing lost: the edit is in memory and the old package on disk whole.
+    EXPECT_EQ(doc->currentDesignElement()->objectList().size(), before + 1);
+    EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/data.xml"), previous);
+    doc->unloadIfLoaded();
+    EXPECT_EQ(doc->currentDesignElement()->objectList().size(), before + 1);
+    // The next save writes it.
+    EXPECT_TRUE(test::savedToDisk(*doc));
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_NE(qmtest::readFile(packagePath("Beach") + "/data.xml"), previous);
 }
 
 TEST_F(DesignFilesTest, InvalidNamesAreNeverSaved)
@@ -686,7 +787,7 @@ TEST_F(DesignFilesTest, InvalidNamesAreNeverSaved)
     for (const char* name : {"../Escape", "", "Trip/../../x"}) {
         SCOPED_TRACE(name);
         auto doc = named(name);
-        EXPECT_FALSE(doc->saveDocument());
+        EXPECT_FALSE(test::savedToDisk(*doc));
     }
     EXPECT_EQ(shell.failures.size(), 3u);
     EXPECT_FALSE(QFileInfo::exists(QDir(tree.dataHome()).filePath("Escape.qmkd")));

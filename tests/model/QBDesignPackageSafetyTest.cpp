@@ -15,6 +15,7 @@
 #include "model/QBRectItem.h"
 #include "model/services/QBShellServices.h"
 #include "support/TestEnv.h"
+#include "support/PendingSaves.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,7 +156,7 @@ TEST_F(PackageSafetyTest, PackageOverACapIsNeverReplacedByAnEmptyDesign)
         EXPECT_FALSE(doc->loadedFromFile());
         EXPECT_TRUE(doc->packageUnreadable());
         doc->updateChangeCount(kit::Document::ChangeDone);
-        EXPECT_FALSE(doc->saveDocument());
+        EXPECT_FALSE(test::savedToDisk(*doc));
         ASSERT_EQ(shell.failures.size(), 1u);
         EXPECT_EQ(shell.failures[0], QStringLiteral("Beach"));
         EXPECT_EQ(qmtest::treeOf(packagePath("Beach")), before);
@@ -185,7 +186,7 @@ TEST_F(PackageSafetyTest, UnknownItemElementIsWrittenBackInItsPlace)
     oval->setLayer(1);
     doc->currentDesignElement()->objectList().push_back(oval);
     doc->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
 
     const QByteArray saved = qmtest::readFile(packagePath("Beach") + "/data.xml");
     const qsizetype at = saved.indexOf("<QBStarItem");
@@ -204,7 +205,7 @@ TEST_F(PackageSafetyTest, UnknownItemElementIsWrittenBackInItsPlace)
     again->loadIfNecessary();
     ASSERT_TRUE(again->loadedFromFile());
     again->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(again->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*again));
     EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/data.xml").toStdString(), saved.toStdString());
 }
 
@@ -234,7 +235,7 @@ TEST_F(PackageSafetyTest, UndecodablePictureKeepsItsBytesAndName)
     // A copy keeps the kept picture too.
     doc->currentDesignElement()->objectList().push_back(items[1]->copy());
     doc->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
 
     const QByteArray saved = qmtest::readFile(packagePath("Beach") + "/data.xml");
     EXPECT_EQ(saved.count("name=\"7.png\""), 2) << saved.toStdString();
@@ -272,7 +273,7 @@ TEST_F(PackageSafetyTest, ComposedNameFindsTheDecomposedPackage)
     EXPECT_EQ(doc->name(), decomposed);
     EXPECT_TRUE(QFileInfo::exists(doc->computedFilename() + "/data.xml"));
     doc->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
     // One package, not a second one under the other form.
     EXPECT_EQ(QDir(library()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QFileInfo(packagePath(decomposed)).fileName()});
@@ -311,16 +312,16 @@ TEST_F(PackageSafetyTest, NamesThatCannotBeStoredAreRefused)
         EXPECT_EQ(!packagePath(c.name).isEmpty(), c.storable);
         auto doc = named(c.name);
         if (c.storable) {
-            EXPECT_TRUE(doc->saveDocument());
+            EXPECT_TRUE(test::savedToDisk(*doc));
             EXPECT_TRUE(QFileInfo::exists(packagePath(c.name) + "/data.xml"));
             auto other = named("Start");
-            ASSERT_TRUE(other->saveDocument());
+            ASSERT_TRUE(test::savedToDisk(*other));
             EXPECT_TRUE(other->renameDocument(c.name + "X") == !packagePath(c.name + "X").isEmpty());
         } else {
             RecordingShell shell;
-            EXPECT_FALSE(doc->saveDocument());
+            EXPECT_FALSE(test::savedToDisk(*doc));
             auto other = named("Start");
-            ASSERT_TRUE(other->saveDocument());
+            ASSERT_TRUE(test::savedToDisk(*other));
             EXPECT_FALSE(other->renameDocument(c.name));
             EXPECT_EQ(other->name(), QStringLiteral("Start"));
         }
@@ -335,11 +336,11 @@ TEST_F(PackageSafetyTest, FailedSaveLeavesNoFoldersBehind)
     const QStringList before = libraryTree();
     auto doc = named("Trip/Day one/Beach");
     doc->currentDesignElement()->objectList().push_back(std::make_shared<FailingItem>());
-    EXPECT_FALSE(doc->saveDocument());
+    EXPECT_FALSE(test::savedToDisk(*doc));
     EXPECT_EQ(libraryTree(), before);
     // A folder that was there stays.
     ASSERT_TRUE(QDir().mkpath(library() + "/My Folders/Trip"));
-    EXPECT_FALSE(doc->saveDocument());
+    EXPECT_FALSE(test::savedToDisk(*doc));
     EXPECT_EQ(libraryTree(), QStringList({"My Folders/", "My Folders/Trip/"}));
 }
 
@@ -360,7 +361,7 @@ TEST_F(PackageSafetyTest, LinksInTheLibraryAreNeverFollowed)
     EXPECT_TRUE(QDir(outside).isEmpty());
 
     auto planted = named("Evil/Shore");
-    EXPECT_FALSE(planted->saveDocument());
+    EXPECT_FALSE(test::savedToDisk(*planted));
     EXPECT_TRUE(QDir(outside).isEmpty());
 }
 
@@ -427,7 +428,7 @@ void saveStoppedAtEveryStep(const QString& library, const std::function<void()>&
                 doc->loadIfNecessary();
                 doc->currentDesignElement()->objectList().push_back(std::make_shared<QBOvalItem>());
                 doc->updateChangeCount(kit::Document::ChangeDone);
-                (void)doc->saveDocument();
+                (void)test::savedToDisk(*doc);
             }, library);
             check();
             // Nothing hidden left beside the package.
@@ -598,7 +599,7 @@ TEST_F(PackageSafetyTest, SaveWithUnchangedPicturesSyncsOnlyDataAndFolder)
         syncs += step == kit::FileStep::Sync;
         return 0;
     });
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
     kit::setFileFaultHookForTesting({});
 
     EXPECT_EQ(syncs, 2);
@@ -629,7 +630,7 @@ TEST_F(PackageSafetyTest, APictureStoredUnderAnotherTypesNameReadsAndIsSavedUnde
     ASSERT_TRUE(picture && picture->imageRep());
     EXPECT_EQ(picture->imageRep()->pixelsWide(), 4);
     doc->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
     EXPECT_EQ(QDir(packagePath("Beach")).entryList(QDir::Files | QDir::Hidden), QStringList({"1.png", "data.xml"}));
     EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.png"), png);
     EXPECT_TRUE(qmtest::readFile(packagePath("Beach") + "/data.xml").contains("name=\"1.png\""));
@@ -684,7 +685,7 @@ TEST_F(PackageSafetyTest, FirstSaveOfAPackageWrittenElsewhereWritesOnlyWhatChang
                 links += step == kit::FileStep::Link;
                 return 0;
             });
-            ASSERT_TRUE(doc->saveDocument());
+            ASSERT_TRUE(test::savedToDisk(*doc));
             kit::setFileFaultHookForTesting({});
             // Only data.xml is written; the photos are the files that held
             // them, under the writer's names.
@@ -724,13 +725,13 @@ TEST_F(PackageSafetyTest, SaveOverAPackageChangedOnDiskWritesWhatTheDesignHolds)
     ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/1.jpg", pictureBytes(qRgb(0, 0, 255))));
     ASSERT_TRUE(qmtest::writeFile(packagePath("Beach") + "/stray.png", "stray"));
     doc->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
     EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.jpg"), picture);
     EXPECT_FALSE(QFileInfo::exists(packagePath("Beach") + "/stray.png"));
 
     ASSERT_TRUE(QDir().mkpath(packagePath("Beach") + "/folder"));
     doc->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(doc->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*doc));
     EXPECT_EQ(QDir(packagePath("Beach")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList({"1.jpg", "data.xml"}));
     EXPECT_EQ(qmtest::readFile(packagePath("Beach") + "/1.jpg"), picture);
@@ -794,7 +795,7 @@ TEST_F(PackageSafetyTest, SaveAddingAPictureStoppedAtAnyStepLeavesOldOrNewWhole)
                 item->setRectControlPointsOrigin(kit::Point(0, 0), kit::Point(5, 5));
                 doc->currentDesignElement()->objectList().push_back(item);
                 doc->updateChangeCount(kit::Document::ChangeDone);
-                (void)doc->saveDocument();
+                (void)test::savedToDisk(*doc);
             }, library());
             const QByteArray now = qmtest::readFile(packagePath("Beach") + "/data.xml");
             const QStringList files = QDir(packagePath("Beach")).entryList(QDir::Files | QDir::Hidden);

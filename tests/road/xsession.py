@@ -146,6 +146,10 @@ class Session:
             "LANG": "C.UTF-8",
             "LC_ALL": "C.UTF-8",
         }
+        # The slow-disk roads: every sync of the application's file layer
+        # that much slower.
+        if os.environ.get("QUILLMARK_SLOW_SYNC_MS"):
+            env["QUILLMARK_SLOW_SYNC_MS"] = os.environ["QUILLMARK_SLOW_SYNC_MS"]
         self.env = env
         self._start_bus()
         self._start_window_manager()

@@ -1,4 +1,5 @@
 #include "LibraryFixture.h"
+#include "support/PendingSaves.h"
 
 #include "kit/ui/MenuItem.h"
 #include "model/services/WFExportControllerInterface.h"
@@ -224,7 +225,7 @@ TEST_F(FileCommandsTest, OpenFileSelectsLibraryDesignsAndImportsOthers)
     auto inner = design(QStringLiteral("Work/Label"));
     top->updateChangeCount(kit::Document::ChangeDone);
     inner->updateChangeCount(kit::Document::ChangeDone);
-    controller->saveDocumentList();
+    test::listSavedToDisk(*controller);
     ASSERT_TRUE(exists(at(QStringLiteral("Label.qmkd"))));
     ASSERT_TRUE(exists(at(QStringLiteral("My Folders/Work/Label.qmkd"))));
 
@@ -367,7 +368,7 @@ TEST_F(FileCommandsTest, SaveDocumentListErasesRemovedTemplates)
     // Set aside under the erase extension until the list is saved.
     const QString erased = t->pathWithoutExtension() + QStringLiteral(".erase");
     ASSERT_TRUE(exists(erased));
-    files->saveDocumentList();
+    test::listSavedToDisk(*files);
     EXPECT_FALSE(exists(erased));
 }
 

@@ -3,6 +3,7 @@
 // sheet and undo, drops inside the list and from the file manager, drags out
 // to files, and the narrow list that takes no keys.
 #include "LibraryFixture.h"
+#include "support/PendingSaves.h"
 
 #include "browsers/QBFactoryFunctionViewInterface.h"
 #include "kit/ui/Application.h"
@@ -429,7 +430,7 @@ TEST_F(SourceListTest, ADesignDroppedOnAFolderGoesFirstAndTakesItsPackage)
     make(QStringLiteral("Trips/Old"));
     auto top = make(QStringLiteral("Top"));
     top->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(top->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*top));
     ASSERT_TRUE(exists(at(QStringLiteral("Top.qmkd"))));
     EXPECT_TRUE(drop(localDrag(top), trips, -1));
     ASSERT_FALSE(trips->folderDocs().empty());

@@ -1,6 +1,7 @@
 // The library on disk: the list file, loading with recovery, saving with
 // removals kept for Undo, and failed saves.
 #include "LibraryFixture.h"
+#include "support/PendingSaves.h"
 
 #include "kit/foundation/FileFaults.h"
 #include "kit/foundation/FileManager.h"
@@ -42,7 +43,7 @@ TEST_F(LibraryTest, NestedAccentedOpenFoldersRoundTrip)
     design(QStringLiteral("Trips/") + kEte + QStringLiteral("/") + kAccentName());
     list->expandFolder(trips);
     list->expandFolder(ete);
-    controller->saveDocumentList();
+    test::listSavedToDisk(*controller);
 
     const QString eteD = kEte.normalized(QString::NormalizationForm_D);
     const QVariantList expected = {
@@ -178,7 +179,7 @@ TEST_F(LibraryTest, SaveMovesOnlyRemovedItemsAndUnknownPackagesStay)
     auto inside = design(QStringLiteral("Trips/Inside"));
     for (auto& d : {keep, gone, inside}) {
         d->updateChangeCount(kit::Document::ChangeDone);
-        ASSERT_TRUE(d->saveDocument());
+        ASSERT_TRUE(test::savedToDisk(*d));
     }
     makePackage(QStringLiteral("Appeared"));
     list->removeItem(gone, true);
@@ -186,7 +187,7 @@ TEST_F(LibraryTest, SaveMovesOnlyRemovedItemsAndUnknownPackagesStay)
     // Nothing moves before the save.
     EXPECT_TRUE(exists(at(QStringLiteral("Gone.qmkd"))));
     EXPECT_TRUE(exists(folderDir(QStringLiteral("Trips/Inside.qmkd"))));
-    EXPECT_TRUE(controller->saveDocumentList().empty());
+    EXPECT_TRUE(test::listSavedToDisk(*controller).empty());
     EXPECT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
     EXPECT_FALSE(exists(folderDir(QStringLiteral("Trips"))));
     EXPECT_TRUE(exists(at(QStringLiteral("Keep.qmkd"))));
@@ -203,6 +204,62 @@ TEST_F(LibraryTest, SaveMovesOnlyRemovedItemsAndUnknownPackagesStay)
     EXPECT_FALSE(exists(QBiAppListController::holdingFolder()));
 }
 
+TEST_F(LibraryTest, QuitWaitsForTheSavesOnTheirWayAndRemovalsWaitForTheList)
+{
+    auto keep = design(QStringLiteral("Keep"));
+    auto gone = design(QStringLiteral("Gone"));
+    for (auto& d : {keep, gone}) {
+        d->updateChangeCount(kit::Document::ChangeDone);
+        ASSERT_TRUE(test::savedToDisk(*d));
+    }
+    ASSERT_TRUE(test::listSavedToDisk(*controller).empty());
+    list->removeItem(gone, true);
+    keep->updateChangeCount(kit::Document::ChangeDone);
+    {
+        test::HeldSyncs disk;
+        // Answered at once: nothing failed now, the writes are on their way.
+        EXPECT_TRUE(controller->saveDocumentList().empty());
+        ASSERT_TRUE(disk.waitUntilHeld());
+        EXPECT_TRUE(keep->isDocumentEdited());
+        // The old list still names the removed design: its package stays
+        // until the new list is on the disk.
+        EXPECT_TRUE(exists(at(QStringLiteral("Gone.qmkd"))));
+        // Quit's wait runs out with the disk held: the design is answered.
+        const auto late = controller->finishPendingSaves(50);
+        ASSERT_EQ(late.size(), 1u);
+        EXPECT_EQ(late.front(), keep);
+        disk.release();
+        EXPECT_TRUE(controller->finishPendingSaves(test::kSaveWaitMs).empty());
+    }
+    EXPECT_FALSE(keep->isDocumentEdited());
+    EXPECT_FALSE(controller->listSaveFailed());
+    EXPECT_EQ(savedList(), QVariantList{QStringLiteral("Keep")});
+    EXPECT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
+}
+
+TEST_F(LibraryTest, AListWriteThatFailsOnTheWriterMovesNothingAndIsTold)
+{
+    auto gone = design(QStringLiteral("Gone"));
+    gone->updateChangeCount(kit::Document::ChangeDone);
+    ASSERT_TRUE(test::savedToDisk(*gone));
+    ASSERT_TRUE(test::listSavedToDisk(*controller).empty());
+    list->removeItem(gone, true);
+    {
+        test::HeldSyncs disk;
+        (void)controller->saveDocumentList();
+        ASSERT_TRUE(disk.waitUntilHeld());
+        disk.release(EIO);
+        (void)controller->finishPendingSaves(test::kSaveWaitMs);
+    }
+    EXPECT_TRUE(controller->listSaveFailed());
+    EXPECT_TRUE(exists(at(QStringLiteral("Gone.qmkd/data.xml"))));
+    EXPECT_EQ(savedList(), (QVariantList{QStringLiteral("Gone")}));
+    // The next write succeeds and moves it.
+    EXPECT_TRUE(test::listSavedToDisk(*controller).empty());
+    EXPECT_FALSE(controller->listSaveFailed());
+    EXPECT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
+}
+
 TEST_F(LibraryTest, UndoDeleteAfterASaveFindsTheFiles)
 {
     auto gone = design(QStringLiteral("Gone"));
@@ -210,12 +267,12 @@ TEST_F(LibraryTest, UndoDeleteAfterASaveFindsTheFiles)
     auto inside = design(QStringLiteral("Trips/Inside"));
     for (auto& d : {gone, inside}) {
         d->updateChangeCount(kit::Document::ChangeDone);
-        ASSERT_TRUE(d->saveDocument());
+        ASSERT_TRUE(test::savedToDisk(*d));
     }
     list->removeItem(gone, true);
     const QBiAppFolderPtr formerParent = list->removeItem(trips, true);
     EXPECT_EQ(formerParent, nullptr);
-    controller->saveDocumentList();
+    test::listSavedToDisk(*controller);
     ASSERT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
 
     // Undo: the design by its stored name, the folder at the end.
@@ -224,7 +281,7 @@ TEST_F(LibraryTest, UndoDeleteAfterASaveFindsTheFiles)
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("Gone.qmkd/data.xml"))).isFile());
     EXPECT_TRUE(QFileInfo(folderDir(QStringLiteral("Trips/Inside.qmkd/data.xml"))).isFile());
     EXPECT_EQ(inside->name(), QStringLiteral("Trips/Inside"));
-    controller->saveDocumentList();
+    test::listSavedToDisk(*controller);
     EXPECT_TRUE(exists(at(QStringLiteral("Gone.qmkd"))));
 }
 
@@ -232,7 +289,7 @@ TEST_F(LibraryTest, NewItemInARemovedItemsPlaceStartsEmpty)
 {
     auto old = design(QStringLiteral("Summer"));
     old->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(old->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*old));
     list->removeItem(old, true);
     auto fresh = design(QStringLiteral("Summer"));
     EXPECT_EQ(fresh->name(), QStringLiteral("Summer"));
@@ -253,7 +310,7 @@ TEST_F(LibraryTest, FailedSaveIsAnsweredAndKeepsItsFiles)
     broken->loadIfNecessary();
     ASSERT_TRUE(broken->packageUnreadable());
     broken->updateChangeCount(kit::Document::ChangeDone);
-    const auto failed = controller->saveDocumentList();
+    const auto failed = test::listSavedToDisk(*controller);
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed.front(), broken);
     EXPECT_EQ(qmtest::readFile(at(QStringLiteral("Broken.qmkd/data.xml"))), QByteArray("not xml"));
@@ -264,9 +321,9 @@ TEST_F(LibraryTest, EndOfRunDeletesWhatWasRemoved)
 {
     auto gone = design(QStringLiteral("Gone"));
     gone->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(gone->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*gone));
     list->removeItem(gone, true);
-    controller->saveDocumentList();
+    test::listSavedToDisk(*controller);
     ASSERT_TRUE(exists(QBiAppListController::holdingFolder()));
     list->purgeRemovedItems();
     EXPECT_FALSE(exists(QBiAppListController::holdingFolder()));
@@ -288,9 +345,9 @@ TEST_F(LibraryTest, UndoDeleteThatCannotBringTheFilesBackKeepsThemAndTheDesignOu
 {
     auto gone = design(QStringLiteral("Gone"));
     gone->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(gone->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*gone));
     list->removeItem(gone, true);
-    controller->saveDocumentList();
+    test::listSavedToDisk(*controller);
     ASSERT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
     {
         FailingRenamesTo failing(QStringLiteral("Gone.qmkd"));
@@ -302,7 +359,7 @@ TEST_F(LibraryTest, UndoDeleteThatCannotBringTheFilesBackKeepsThemAndTheDesignOu
     // The files wait where they were kept; a second Undo finds them.
     EXPECT_TRUE(list->addDocument(gone, gone->name(), true));
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("Gone.qmkd/data.xml"))).isFile());
-    controller->saveDocumentList();
+    test::listSavedToDisk(*controller);
     list->purgeRemovedItems();
     restart();
     controller->loadDocumentList();
@@ -318,14 +375,14 @@ TEST_F(LibraryTest, ARemovedDesignOutlivesAListThatCouldNotBeWritten)
     auto gone = design(QStringLiteral("Gone"));
     for (auto& d : {keep, gone}) {
         d->updateChangeCount(kit::Document::ChangeDone);
-        ASSERT_TRUE(d->saveDocument());
+        ASSERT_TRUE(test::savedToDisk(*d));
     }
-    controller->saveDocumentList();
+    test::listSavedToDisk(*controller);
     ASSERT_EQ(savedList().size(), 2);
     list->removeItem(gone, true);
     {
         FailingRenamesTo failing(QStringLiteral("docsfolders.plist"), ENOSPC);
-        controller->saveDocumentList();
+        test::listSavedToDisk(*controller);
         EXPECT_TRUE(controller->listSaveFailed());
         // The end of the run: nothing the old list names is deleted.
         list->purgeRemovedItems();
@@ -347,13 +404,13 @@ TEST_F(LibraryTest, AListWrittenAfterAFailureLetsTheRemovedDesignGo)
 {
     auto gone = design(QStringLiteral("Gone"));
     gone->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(gone->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*gone));
     list->removeItem(gone, true);
     {
         FailingRenamesTo failing(QStringLiteral("docsfolders.plist"));
-        controller->saveDocumentList();
+        test::listSavedToDisk(*controller);
     }
-    controller->saveDocumentList();
+    test::listSavedToDisk(*controller);
     EXPECT_FALSE(controller->listSaveFailed());
     list->purgeRemovedItems();
     EXPECT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));

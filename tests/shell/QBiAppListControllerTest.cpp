@@ -2,6 +2,7 @@
 // adding and removing with the fake outline view, selection and focus, the
 // recently used list, and renames.
 #include "LibraryFixture.h"
+#include "support/PendingSaves.h"
 
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/UndoManager.h"
@@ -244,7 +245,7 @@ TEST_F(LibraryTest, RecentlyUsedUnloadsBeyondTenExceptEditedAndOnTheSheet)
     for (int i = 0; i < 14; ++i) {
         auto d = design(QStringLiteral("D%1").arg(i));
         d->updateChangeCount(kit::Document::ChangeDone);
-        ASSERT_TRUE(d->saveDocument());
+        ASSERT_TRUE(test::savedToDisk(*d));
         d->loadIfNecessary();
         ASSERT_TRUE(d->loadedFromFile());
         d->setBeingDeleted(false);
@@ -337,7 +338,7 @@ TEST_F(LibraryTest, CaseOnlyRenameMovesTheDesignsPackageButNotAFolders)
 {
     auto beach = design(QStringLiteral("Beach"));
     beach->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(beach->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*beach));
     EXPECT_TRUE(list->renameItem(beach, QStringLiteral("Beach"), false));
     EXPECT_TRUE(list->renameItem(beach, QStringLiteral("beach"), false));
     EXPECT_EQ(beach->name(), QStringLiteral("beach"));
@@ -378,7 +379,7 @@ TEST_F(LibraryTest, FolderRenameMovesItsDirectoryAndRewritesNames)
     auto inner = folder(QStringLiteral("2007"), trips);
     auto summer = design(QStringLiteral("Trips/2007/Summer"));
     summer->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(summer->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*summer));
     EXPECT_TRUE(list->renameItem(trips, QStringLiteral("Travel"), false));
     EXPECT_EQ(summer->name(), QStringLiteral("Travel/2007/Summer"));
     EXPECT_TRUE(QFileInfo(folderDir(QStringLiteral("Travel/2007/Summer.qmkd"))).isDir());
@@ -588,7 +589,7 @@ TEST_F(LibraryTest, RecentlyUsedKeepsPseudoDocumentsAndTheShownDesign)
     for (int i = 0; i < 14; ++i) {
         auto d = design(QStringLiteral("D%1").arg(i));
         d->updateChangeCount(kit::Document::ChangeDone);
-        ASSERT_TRUE(d->saveDocument());
+        ASSERT_TRUE(test::savedToDisk(*d));
         d->loadIfNecessary();
         d->setBeingDeleted(false);
         designs.push_back(d);
@@ -601,7 +602,7 @@ TEST_F(LibraryTest, RecentlyUsedKeepsPseudoDocumentsAndTheShownDesign)
     EXPECT_TRUE(designs[1]->loadedFromFile());
     EXPECT_FALSE(designs[2]->loadedFromFile());
     // The pseudo-document is never written with the library.
-    controller->saveDocumentList();
+    test::listSavedToDisk(*controller);
     EXPECT_FALSE(savedList().contains(QStringLiteral("D0")));
     EXPECT_TRUE(savedList().contains(QStringLiteral("D1")));
 }

@@ -1,5 +1,6 @@
 // Moving, duplicating and exporting library items with their files.
 #include "LibraryFixture.h"
+#include "support/PendingSaves.h"
 
 #include "kit/foundation/Archive.h"
 
@@ -16,7 +17,7 @@ QStringList designNames(QBiAppListController* list)
 void save(const std::shared_ptr<QBDesignDocument>& d)
 {
     d->updateChangeCount(kit::Document::ChangeDone);
-    ASSERT_TRUE(d->saveDocument());
+    ASSERT_TRUE(test::savedToDisk(*d));
 }
 
 } // namespace
@@ -126,7 +127,7 @@ TEST_F(LibraryTest, FailingDirectoryMoveRollsBack)
                                     QLatin1String("%@"), QStringLiteral("Trips")));
     main.dismiss();
     // A later save removes nothing of them.
-    controller->saveDocumentList();
+    test::listSavedToDisk(*controller);
     EXPECT_TRUE(exists(at(QStringLiteral("A.qmkd"))));
     EXPECT_TRUE(exists(folderDir(QStringLiteral("Trips/Summer.qmkd"))));
 }

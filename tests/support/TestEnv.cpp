@@ -1,5 +1,7 @@
 #include "support/TestEnv.h"
 
+#include "kit/foundation/WriteQueue.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -33,6 +35,10 @@ TempTree::~TempTree()
 {
     if (!active_)
         return;
+    // Writes handed to the writers land in this tree, not in the next one
+    // nor in a folder made again after the tree has gone.
+    if (!kit::WriteQueue::flushAll(30000))
+        ADD_FAILURE() << "writes still pending when the test's tree went";
     for (const auto& [name, value] : saved_) {
         if (value)
             qputenv(name.constData(), *value);

@@ -8,6 +8,7 @@
 #include "plugins/directtodisc/LSInterface.h"
 #include "plugins/directtodisc/simulator/LSSimulatorControl.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +28,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #define LS_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -303,6 +307,32 @@ void waitHeldStep(std::unique_lock<std::mutex>& lock, int step)
     }
 }
 
+// Whole or not at all, and never through a link someone put at the name: a
+// fresh temporary beside it, synced, then renamed over the name itself.
+bool writeWhole(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + ".tmp-" + QByteArray::number(qint64(::getpid()));
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool ok = done == bytes.size() && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok || ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
 bool writeNote(const QString& folder, const QImage& image, const QJsonObject& note)
 {
     if (folder.isEmpty() || !QDir().mkpath(folder))
@@ -312,11 +342,12 @@ bool writeNote(const QString& folder, const QImage& image, const QJsonObject& no
     while (dir.exists(QStringLiteral("label-%1.png").arg(n)))
         ++n;
     const QString base = dir.filePath(QStringLiteral("label-%1").arg(n));
-    QSaveFile json(base + QStringLiteral(".json"));
-    if (!image.save(base + QStringLiteral(".png"), "PNG") || !json.open(QIODevice::WriteOnly))
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return false;
-    json.write(QJsonDocument(note).toJson());
-    return json.commit();
+    return writeWhole(base + QStringLiteral(".png"), png)
+           && writeWhole(base + QStringLiteral(".json"), QJsonDocument(note).toJson());
 }
 
 } // namespace

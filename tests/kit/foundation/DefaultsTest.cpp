@@ -1,4 +1,5 @@
 #include "kit/foundation/Defaults.h"
+#include "kit/foundation/WriteQueue.h"
 
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -58,6 +59,7 @@ TEST_F(DefaultsTest, RoundTripThroughTheSettingsFile)
             ASSERT_TRUE(d.setObject(it.value(), it.key()));
         EXPECT_FALSE(QFileInfo::exists(settingsPath())); // nothing written before synchronize
         ASSERT_TRUE(d.synchronize());
+        ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     }
     struct stat st;
     ASSERT_EQ(stat(QFile::encodeName(settingsPath()).constData(), &st), 0);
@@ -77,6 +79,7 @@ TEST_F(DefaultsTest, ValuesReadTheSameBeforeAndAfterSynchronize)
     d.setFloat(0.1f, "float");
     const QVariantMap before = d.persistentDomain();
     ASSERT_TRUE(d.synchronize());
+    ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     ASSERT_TRUE(d.reload());
     EXPECT_EQ(d.persistentDomain(), before);
     EXPECT_EQ(d.objectForKey("list").typeId(), QMetaType::QVariantList);
@@ -99,6 +102,7 @@ TEST_F(DefaultsTest, RegisteredDefaultsComeAfterStoredValues)
     d.removeObjectForKey("a");
     EXPECT_EQ(d.integerForKey("a"), 1);
     ASSERT_TRUE(d.synchronize());
+    ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     EXPECT_TRUE(kit::PropertyList::readFile(settingsPath())->toMap().isEmpty());
 }
 
@@ -200,11 +204,13 @@ TEST_F(DefaultsTest, SynchronizeMergesChangesMadeOnDisk)
     Defaults mine(kDomain);
     mine.setObject("original", "shared");
     ASSERT_TRUE(mine.synchronize());
+    ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
 
     Defaults other(kDomain);
     other.setObject("theirs", "shared");
     other.setBool(true, "theirOnly");
     ASSERT_TRUE(other.synchronize());
+    ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
 
     int posts = 0;
     kit::NotificationCenter::defaultCenter().addObserver(this, [&](const kit::Notification&) { ++posts; },
@@ -212,6 +218,7 @@ TEST_F(DefaultsTest, SynchronizeMergesChangesMadeOnDisk)
     mine.setInteger(3, "mineOnly");
     EXPECT_EQ(posts, 1);
     ASSERT_TRUE(mine.synchronize());
+    ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     EXPECT_EQ(posts, 2); // the other writer's values arrived
     kit::NotificationCenter::defaultCenter().removeObserver(this);
 
@@ -227,7 +234,9 @@ TEST_F(DefaultsTest, SynchronizeMergesChangesMadeOnDisk)
     mine.removeObjectForKey("theirOnly");
     other.setObject("again", "shared");
     ASSERT_TRUE(other.synchronize());
+    ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     ASSERT_TRUE(mine.synchronize());
+    ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     EXPECT_FALSE(kit::PropertyList::readFile(settingsPath())->toMap().contains("theirOnly"));
     EXPECT_EQ(mine.stringForKey("shared"), "again");
 }
@@ -237,6 +246,7 @@ TEST_F(DefaultsTest, ReloadDropsPendingChanges)
     Defaults d(kDomain);
     d.setInteger(1, "kept");
     ASSERT_TRUE(d.synchronize());
+    ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     d.setInteger(2, "kept");
     d.setInteger(3, "pending");
     ASSERT_TRUE(d.reload());
@@ -254,6 +264,7 @@ TEST_F(DefaultsTest, UnreadableFileIsReportedAndKeepsMemory)
     Defaults d(kDomain);
     d.setInteger(1, "k");
     ASSERT_TRUE(d.synchronize());
+    ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     ASSERT_TRUE(qmtest::writeFile(settingsPath(), "<plist><dict><key>k"));
     logged_.clear();
     EXPECT_FALSE(d.reload());
@@ -298,6 +309,7 @@ TEST_F(DefaultsTest, StandardUsesTheMainBundleIdentifier)
         Defaults seeder("org.quillmark.Quillmark");
         seeder.setObject("seeded", "fromSeeder");
         ASSERT_TRUE(seeder.synchronize());
+        ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     }
     Defaults::resetStandard();
     auto again = Defaults::standard();
@@ -323,5 +335,6 @@ TEST_F(DefaultsTest, ConcurrentWriters)
     for (auto& th : threads)
         th.join();
     ASSERT_TRUE(d.synchronize());
+    ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     EXPECT_EQ(Defaults(kDomain).persistentDomain().size(), 200);
 }

@@ -3,6 +3,7 @@
 // aside rather than overwritten, caps are checked before anything is read,
 // and interrupted replacements are restored or cleaned up.
 #include "kit/foundation/Defaults.h"
+#include "kit/foundation/WriteQueue.h"
 #include "kit/foundation/FileFaults.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/FileWrapper.h"
@@ -56,6 +57,7 @@ TEST_F(FileSafetyTest, FailedSettingsWriteKeepsTheOldFileAndAnswersFalse)
         kit::Defaults d(kDomain);
         ASSERT_TRUE(d.setObject(QStringLiteral("kept"), "key"));
         ASSERT_TRUE(d.synchronize());
+        ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     }
     const QByteArray before = qmtest::readFile(settingsPath());
     ASSERT_FALSE(before.isEmpty());
@@ -65,12 +67,25 @@ TEST_F(FileSafetyTest, FailedSettingsWriteKeepsTheOldFileAndAnswersFalse)
         ASSERT_TRUE(d.setObject(QStringLiteral("new"), "other"));
         // A full disk: the small file's write fails.
         kit::setFileFaultHookForTesting([&](kit::FileStep step, const QByteArray&) { return step == failing ? ENOSPC : 0; });
-        EXPECT_FALSE(d.synchronize());
+        logged_.clear();
+        d.synchronize();
+        // The write fails behind: logged, and the next synchronize says so.
+        ASSERT_TRUE(kit::WriteQueue::settings().flush(10000));
         kit::setFileFaultHookForTesting({});
+        EXPECT_TRUE(std::any_of(logged_.begin(), logged_.end(),
+                                [](const QString& l) { return l.contains("Cannot write the settings"); }));
         EXPECT_EQ(qmtest::readFile(settingsPath()), before);
         EXPECT_EQ(configEntries(), QStringList{kDomain + ".plist"});
+        // Nothing held is lost: the value stays, and goes with the next write.
+        EXPECT_EQ(d.stringForKey("other"), QStringLiteral("new"));
+        EXPECT_FALSE(d.synchronize());
+        ASSERT_TRUE(kit::WriteQueue::settings().flush(10000));
+        EXPECT_EQ(kit::Defaults(kDomain).stringForKey("other"), QStringLiteral("new"));
+        EXPECT_TRUE(d.synchronize());
         d.removeObjectForKey("other");
         ASSERT_TRUE(d.synchronize());
+        ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
+        ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     }
 }
 
@@ -94,6 +109,7 @@ TEST_F(FileSafetyTest, UnreadableSettingsAreSetAsideNotOverwritten)
             EXPECT_FALSE(d.objectForKey("a").isValid());
             ASSERT_TRUE(d.setObject(QStringLiteral("v"), "new"));
             ASSERT_TRUE(d.synchronize());
+            ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
         }
         const QString aside = tree_.configHome() + "/" + kDomain + ".unreadable.plist";
         EXPECT_EQ(qmtest::readFile(aside), c.bytes);
@@ -115,10 +131,12 @@ TEST_F(FileSafetyTest, SettingsChangedOnDiskToGarbageAreSetAside)
     kit::Defaults d(kDomain);
     ASSERT_TRUE(d.setObject(QStringLiteral("1"), "a"));
     ASSERT_TRUE(d.synchronize());
+    ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     const QByteArray garbage("<plist>\0</plist>", 16);
     ASSERT_TRUE(qmtest::writeFile(settingsPath(), garbage));
     ASSERT_TRUE(d.setObject(QStringLiteral("2"), "b"));
     EXPECT_TRUE(d.synchronize());
+    ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     EXPECT_EQ(qmtest::readFile(tree_.configHome() + "/" + kDomain + ".unreadable.plist"), garbage);
     kit::Defaults fresh(kDomain);
     EXPECT_EQ(fresh.objectForKey("b").toString(), QStringLiteral("2"));
@@ -283,6 +301,7 @@ TEST_F(FileSafetyTest, SettingsWriteStoppedAtAnyStepLeavesOldOrNewWhole)
         kit::Defaults d(kDomain);
         ASSERT_TRUE(d.setObject(QStringLiteral("old"), "key"));
         ASSERT_TRUE(d.synchronize());
+        ASSERT_TRUE(kit::WriteQueue::settings().flush(10000)); // the write lands behind
     }
     // Someone else's hidden file in the shared folder is never touched.
     const QString foreign = tree_.configHome() + "/.other.plist.abcdefgh.tmp";

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using kit::Paths;
 
@@ -265,4 +266,57 @@ TEST_F(PathsTest, ResolvedPathHandlesLinkLoops)
     ASSERT_TRUE(QDir::setCurrent(tree_.home()));
     EXPECT_EQ(Paths::resolvedPath("x/../y"), QFileInfo(tree_.home()).canonicalFilePath() + "/y");
     QDir::setCurrent(cwd);
+}
+
+TEST(PathsUserFolders, MadeForTheUserAloneAndNeverWidened)
+{
+    struct Case {
+        const char* name;
+        int before;   // the application folder's mode beforehand; -1 for none
+        int expected; // afterwards
+    };
+    const std::vector<Case> cases = {
+        {"made anew", -1, 0700},
+        {"made group-writable before", 0775, 0755},
+        {"made writable by all before", 0777, 0755},
+        {"the user's own choice stays", 0750, 0750},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qmtest::TempTree tree;
+        tree.activate();
+        const mode_t previous = ::umask(002); // what the application sets
+        const QByteArray app = QFile::encodeName(kit::Paths::userApplicationFolder());
+        if (c.before >= 0) {
+            ASSERT_EQ(::mkdir(app.constData(), 0700), 0);
+            ASSERT_EQ(::chmod(app.constData(), mode_t(c.before)), 0);
+        }
+        // The settings folder, missing here, is made for the user alone.
+        ASSERT_TRUE(QDir(tree.configHome()).removeRecursively());
+        EXPECT_TRUE(kit::Paths::makeUserFolders());
+        ::umask(previous);
+        struct stat st;
+        ASSERT_EQ(::lstat(app.constData(), &st), 0);
+        EXPECT_EQ(int(st.st_mode & 07777), c.expected);
+        ASSERT_EQ(::lstat(QFile::encodeName(kit::Paths::userCacheFolder()).constData(), &st), 0);
+        EXPECT_EQ(int(st.st_mode & 07777), 0700);
+        ASSERT_EQ(::lstat(QFile::encodeName(tree.configHome()).constData(), &st), 0);
+        EXPECT_EQ(int(st.st_mode & 07777), 0700);
+    }
+}
+
+TEST(PathsUserFolders, ALinkAtTheFolderIsNeitherFollowedNorChanged)
+{
+    qmtest::TempTree tree;
+    tree.activate();
+    const QString elsewhere = tree.path("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0777), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(),
+                        QFile::encodeName(kit::Paths::userApplicationFolder()).constData()),
+              0);
+    kit::Paths::makeUserFolders();
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(elsewhere).constData(), &st), 0);
+    EXPECT_EQ(int(st.st_mode & 07777), 0777);
 }
