@@ -485,7 +485,12 @@ bool QBDesignDocument::hasUnreadPackage() const
         return false;
     const QString path = computedFilename();
     struct stat st;
-    return !path.isEmpty() && (::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT);
+    if (path.isEmpty())
+        return false;
+    // A first save still on its way is a package too: it is read from
+    // what is being written.
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT
+           || kit::WriteQueue::files().isPending(path);
 }
 
 void QBDesignDocument::loadIfNecessary()

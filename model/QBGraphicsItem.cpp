@@ -751,7 +751,9 @@ bool QBGraphicsItem::appendArgumentBytes(QByteArray& out, QBPackageFiles& contex
 
 bool QBGraphicsItem::appendBaseArgumentBytes(QByteArray& out) const
 {
-    if (nControlPoints() != 4)
+    // An item with no points set yet writes its default points, as the
+    // string form does; points() copies, so it is asked only then.
+    if (nControlPoints() != 4 && points().size() != 4)
         return false;
     float r = 0;
     const Rect b = boundsWithRotation(&r);

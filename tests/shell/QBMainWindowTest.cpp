@@ -20,6 +20,7 @@
 #include "shell/QBiAppFocusView.h"
 #include "shell/QBiAppWindowController.h"
 #include "support/TestEnv.h"
+#include "support/PendingSaves.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
@@ -237,6 +238,8 @@ TEST_F(MainWindowTest, LeavingAnEditedDesignSavesItAndTheList)
     EXPECT_FALSE(a->beingDeleted());
     a->updateChangeCount(kit::Document::ChangeDone);
     holder->setDocument(b);
+    // Written behind: on the disk once the file writer is done.
+    ASSERT_TRUE(QBDesignDocument::finishPendingSaves(test::kSaveWaitMs));
     EXPECT_TRUE(QFileInfo(a->computedFilename() + "/data.xml").isFile());
     EXPECT_EQ(services.listSaves, 1);
     // Unchanged: nothing saved.

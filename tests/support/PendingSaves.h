@@ -55,7 +55,13 @@ public:
     }
     ~HeldSyncs()
     {
-        release();
+        // Not release(): a failure the test asked for must not be taken
+        // back before the held sync has woken to read it.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+            changed_.notify_all();
+        }
         (void)QBDesignDocument::finishPendingSaves(kSaveWaitMs);
         kit::setFileFaultHookForTesting({});
     }

@@ -6,6 +6,7 @@
 #include "kit/foundation/Workers.h"
 
 #include <QApplication>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -34,12 +35,27 @@ class CaseTree : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
     ::testing::InitGoogleTest(&argc, argv);
     // For what runs outside the cases (suite set-ups, the application object).
     qmtest::TempTree home;
     home.activate();
+    // The offscreen platform's own screen is 800 x 600, smaller than the
+    // windows the application opens, which are kept on the screen: the tests
+    // get a desktop's screen of 1400 x 1000 instead.
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
+        const QString config = home.path(QStringLiteral("offscreen-screen.json"));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly)
+            && file.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1400, "height": 1000,)"
+                          R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") > 0) {
+            file.close();
+            platform = "offscreen:configfile=" + QFile::encodeName(config);
+        } else {
+            platform = "offscreen";
+        }
+    }
+    qputenv("QT_QPA_PLATFORM", platform);
     ::testing::UnitTest::GetInstance()->listeners().Append(new CaseTree);
     // Requests to the in-process test servers never go through a proxy of
     // the machine the tests run on.

@@ -10,6 +10,7 @@ import os
 import random
 import struct
 import time
+import zlib
 import xml.etree.ElementTree as ET
 
 from road import StepFailed, check, panel_grey, starts_app
@@ -58,7 +59,7 @@ def make_library(road):
         tagged_mp3(os.path.join(music, "Bob Crane", "Sea Songs", "%02d.mp3" % n), title, "Bob Crane", "Sea Songs", n)
     # An album whose tracks each carry its 1 MiB cover: fifty of them were
     # more than one reply of the helper could hold.
-    cover = random.Random(59).randbytes(1 << 20)
+    cover = noise_png(random.Random(59), 1 << 20)
     road.state["cover"] = cover
     for n in range(1, BIG_ALBUM_TRACKS + 1):
         tagged_mp3(os.path.join(music, "Cover Band", "Big Covers", "%02d.mp3" % n), "Cover %d" % n, "Cover Band",
@@ -115,6 +116,20 @@ def write_rhythmbox_library(road):
             n = (i * 7) % LIBRARY_SONGS
             f.write("    <location>file:///home/u/Music/A%%20%d/song%%20%d.mp3</location>\n" % (n, n))
         f.write("  </playlist>\n</rhythmdb-playlists>\n")
+
+
+def noise_png(rng, size):
+    """A true-colour PNG of noise, no smaller than `size` bytes: covers that
+    are no picture are left out of an import."""
+    side = int((size / 3) ** 0.5) + 1
+    rows = b"".join(b"\x00" + rng.randbytes(side * 3) for _ in range(side))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 0))
+            + chunk(b"IEND", b""))
 
 
 def has_tracks(road, name):
