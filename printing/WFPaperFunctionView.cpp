@@ -967,8 +967,10 @@ void WFPaperFunctionView::noLightScribeNotification(bool noAnswer, bool always)
     // at every start and every visit to Paper, unless Print asked.
     const QString state = QLatin1String(!bridge() ? "driver" : noAnswer ? "answer" : "drives");
     const QString told = QLatin1String(kUnavailableToldPrefKey);
-    if (!always && defaults()->stringForKey(told) == state)
+    if (!always && defaults()->stringForKey(told) == state) {
+        kit::log(QStringLiteral("Paper panel: disc printing is not available (%1), as told before").arg(state));
         return;
+    }
     defaults()->setObject(state, told);
     showAlert(QBLocalizedString(QLatin1String(kNotAvailableKey)),
               QBLocalizedString(QLatin1String(!bridge() ? kNoDriverKey : noAnswer ? kNoAnswerKey : kNoDrivesKey)));

@@ -49,15 +49,41 @@ def disc_page(road, pic):
     cx = (x0 + x1) // 2
     # Down the middle column from that row: white, the design's dark lines
     # and shapes, and white again, until the view's grey background.
-    def background(yy):
-        r, g, b = pic.at(cx, yy)
-        return r == g == b and 225 <= r <= 245
+    # An antialiased edge of a line can be that grey for a pixel: the
+    # background is a run of it.
+    def background(yy, step):
+        for k in range(4):
+            at = yy + k * step
+            if not 0 <= at < top:
+                return True
+            r, g, b = pic.at(cx, at)
+            if not (r == g == b and 225 <= r <= 245):
+                return False
+        return True
 
+    # Across the row from the middle the same way: the circle's lines lie
+    # on the page's edges.
+    def background_across(xx, step):
+        for k in range(4):
+            at = xx + k * step
+            if not lib < at < pic.width:
+                return True
+            r, g, b = pic.at(at, y)
+            if not (r == g == b and 225 <= r <= 245):
+                return False
+        return True
+
+    x0 = cx
+    while x0 > lib and not background_across(x0 - 1, -1):
+        x0 -= 1
+    x1 = cx
+    while x1 < pic.width - 1 and not background_across(x1 + 1, 1):
+        x1 += 1
     y0 = y
-    while y0 > 0 and not background(y0 - 1):
+    while y0 > 0 and not background(y0 - 1, -1):
         y0 -= 1
     y1 = y
-    while y1 < top - 1 and not background(y1 + 1):
+    while y1 < top - 1 and not background(y1 + 1, 1):
         y1 += 1
     return x0, y0, x1 - x0 + 1, y1 - y0 + 1
 
@@ -202,11 +228,23 @@ def steps(road):
         s.key("Return")
         road.settle(1.0)
         road.dismiss_sheets(1)
-        pic = road.grab()
-        page = disc_page(road, pic)
+        # The sheet view lays out the new paper's page once the paper is
+        # taken: a moment after the menu closes.
+        chosen = time.monotonic()
+        found = []
+
+        def square_page():
+            found[:] = [disc_page(road, road.grab())]
+            return abs(found[0][2] - found[0][3]) < 8
+
+        try:
+            wait_until(square_page, 5, "the square disc page")
+        except Exception:
+            road.shot("disc-paper")
+            check(False, "the page is not the square disc page (%dx%d)" % (found[0][2], found[0][3]))
+        print("road:      the disc page showed %.1f s after the paper was chosen" % (time.monotonic() - chosen))
         road.shot("disc-paper")
-        check(abs(page[2] - page[3]) < 8, "the page is not the square disc page (%dx%d)" % (page[2], page[3]))
-        state["page"] = page
+        state["page"] = found[0]
 
     def slot_shows_design():
         # The focused design fills the empty slot; its dark rectangle lies in
@@ -226,18 +264,23 @@ def steps(road):
         s.xdo("windowactivate", "--sync", road.window)
         left, top = road.paper_panel()
         pic = road.grab()
-        x, y = left + 60, top + 4
-        while y < top + 80 and panel_grey(pic.at(x, y)):
-            y += 1
-        y += 11
-        xs = [xx for xx in range(left + 300, pic.width - 10) if not panel_grey(pic.at(xx, y))]
-        check(xs, "no Drive Diagnostics button in the paper panel")
-        # The button's run ends at the last busy pixel; its middle is well
-        # inside it.
-        end = xs[-1]
-        start = end
-        while start - 1 in set(xs):
-            start -= 1
+        # The button stands under the column's title and the line that says
+        # what the drive test is doing: the first row, from the top, with a
+        # run of button face as wide as a button right of the calibration.
+        y, start, end = None, 0, 0
+        for yy in range(top + 4, top + 110):
+            xs = [xx for xx in range(left + 370, pic.width - 10) if not panel_grey(pic.at(xx, yy))]
+            if not xs:
+                continue
+            end = xs[-1]
+            start = end
+            busy = set(xs)
+            while start - 1 in busy:
+                start -= 1
+            if end - start > 80:
+                y = yy + 10
+                break
+        check(y is not None, "no Drive Diagnostics button in the paper panel")
         road.click((start + end) // 2, y)
 
         def panel():
@@ -491,12 +534,16 @@ def steps(road):
         listed = open(os.path.join(s.data, "quillmark", "docsfolders.plist"), "rb").read()
         name = state["new_design"][:-len(".qmkd")]
         check(name.encode() in listed, "the library does not list %s" % name)
-        # The Paper function shows at start, and its drive test hangs: the
-        # sheet that says so comes first.
-        alert = wait_until(lambda: (sheets() or [None])[0], 25, "the sheet that the library does not answer")
-        s.xdo("windowactivate", "--sync", alert)
-        s.key("Return")
-        wait_until(lambda: not sheets(), 10, "the sheet to close")
+        # The Paper function shows at start, and its drive test hangs again:
+        # the sheet told that state at the last run, so only the panel's line
+        # says it now.
+        def told_in_log():
+            with open(road.app_log(), "rb") as f:
+                f.seek(offset)
+                return b"not available (answer), as told before" in f.read()
+        wait_until(told_in_log, 25, "the drive test to find that the library does not answer")
+        road.settle(1.0)
+        check(not sheets(), "the sheet that the library does not answer came again at the next start")
         before = designs_saved()
         s.xdo("windowactivate", "--sync", road.window)
         s.key("ctrl+3")
