@@ -1708,8 +1708,13 @@ void LayoutManager::invalidateGlyphsForCharacterRange(Range range, qsizetype del
         const qsizetype lastIndex = std::min(n - 1, range.maxRange());
         const Range last = GlyphGenerator::paragraphRangeAt(s, lastIndex);
         mark = Range(first.location, std::max(first.maxRange(), last.maxRange()) - first.location);
-        for (qsizetype k = mark.location; k < mark.maxRange(); ++k)
-            d.glyphs_[size_t(k)].shaped = false;
+        // The glyphs outside the change and not next to it may be kept by
+        // their runs; those of the change and its neighbours are made anew.
+        for (qsizetype k = mark.location; k < mark.maxRange(); ++k) {
+            GlyphSlot& slot = d.glyphs_[size_t(k)];
+            slot.reusable = (slot.shaped || slot.reusable) && (k < range.location - 1 || k > range.maxRange());
+            slot.shaped = false;
+        }
     }
     if (kept) {
         // A new break ends the paragraph early: the lines after it would be
