@@ -521,18 +521,23 @@ private:
         // The flattened outline holds only points joined by lines: its box
         // under `place` is the box of its points mapped one by one, found
         // without making the mapped path.
+        // `place` turns, scales and moves: mapped here as the affine map it
+        // is, without QTransform::map's dispatch on every point.
+        const double a = place.m11(), b = place.m12(), c = place.m21(), d = place.m22();
+        const double tx = place.dx(), ty = place.dy();
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         for (int k = 0; k < shape.elementCount(); ++k) {
             const QPainterPath::Element e = shape.elementAt(k);
-            const QPointF m = place.map(QPointF(e.x, e.y));
+            const double mx = a * e.x + c * e.y + tx;
+            const double my = b * e.x + d * e.y + ty;
             if (k == 0) {
-                x0 = x1 = m.x();
-                y0 = y1 = m.y();
+                x0 = x1 = mx;
+                y0 = y1 = my;
             } else {
-                x0 = std::min(x0, m.x());
-                x1 = std::max(x1, m.x());
-                y0 = std::min(y0, m.y());
-                y1 = std::max(y1, m.y());
+                x0 = std::min(x0, mx);
+                x1 = std::max(x1, mx);
+                y0 = std::min(y0, my);
+                y1 = std::max(y1, my);
             }
         }
         const QRectF box(QPointF(x0, y0), QPointF(x1, y1));
