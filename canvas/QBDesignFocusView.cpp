@@ -983,7 +983,9 @@ bool QBDesignFocusView::drawWashFromImage(const kit::BezierPath& outside, const 
                 &p, toDevice * QTransform::fromTranslate(-pixels.left(), -pixels.top()), true);
             if (!made)
                 return false;
-            p.setRenderHints(hints);
+            // Exactly the canvas painter's hints (the context turned some on).
+            p.setRenderHints(p.renderHints(), false);
+            p.setRenderHints(hints, true);
             kit::GraphicsContext::Scope scope(made.get());
             outside.addClip();
             grown.addClip();
