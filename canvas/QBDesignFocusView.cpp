@@ -925,13 +925,80 @@ void QBDesignFocusView::drawLabelAndItems(bool intoCache)
     // The bleed: what prints past the label's edges shows washed out.
     context->save();
     const bool largeHole = disc && QBEqualHoleSize(document_->holeSize(), LARGEHOLE);
-    if (largeHole && !intoCache)
-        spec->addClipForFold(area, false);
-    else
-        spec->addClip(area, false);
-    spec->addClip(std::nullopt, true);
-    kit::Color::calibratedWhite(1.0f, 0.6f).set();
-    kit::BezierPath::fillRect(area);
+    // Outside the label (the core ring's inner edge for a large hole), and
+    // within the label grown by the bleed.
+    const kit::BezierPath outside = spec->pathViaRect(area, 0.0f, !(largeHole && !intoCache), -1, std::nullopt);
+    const kit::BezierPath grown = spec->pathViaRect(std::nullopt, b, true, -1, std::nullopt);
+    const kit::Color wash = kit::Color::calibratedWhite(1.0f, 0.6f);
+    if (intoCache || !drawWashFromImage(outside, grown, area, wash)) {
+        outside.addClip();
+        grown.addClip();
+        wash.set();
+        kit::BezierPath::fillRect(area);
+    }
+}
+
+bool QBDesignFocusView::drawWashFromImage(const kit::BezierPath& outside, const kit::BezierPath& grown,
+                                          kit::Rect area, const kit::Color& wash)
+{
+    kit::GraphicsContext* ctx = kit::GraphicsContext::currentContext();
+    QPainter* painter = ctx ? ctx->painter() : nullptr;
+    QPaintDevice* device = painter ? painter->device() : nullptr;
+    if (!device || !ctx->isDrawingToScreen() || painter->viewTransformEnabled() || ctx->shadow() ||
+        ctx->compositingOperation() != kit::CompositingOperation::SourceOver || painter->opacity() != 1.0)
+        return false;
+    // On screen the wash comes from an image of it, made again only when the
+    // label's shape, the zoom, the scroll position or the device changes:
+    // clipping to the two outlines rasterises each over the whole canvas,
+    // which cost a quarter of a canvas draw. The image holds what the clipped
+    // fill leaves on a transparent ground, so drawing it over the canvas
+    // blends the same colour with the same coverage.
+    const QTransform toDevice = ctx->currentTransform().toQTransform() * ctx->baseTransform();
+    const qreal ratio = device->devicePixelRatioF();
+    const QRectF deviceArea(0, 0, device->width() / ratio, device->height() / ratio);
+    const kit::Rect g = grown.bounds().intersection(area);
+    if (g.isEmpty())
+        return true; // the fill would be clipped away whole
+    const QRect pixels = toDevice.mapRect(QRectF(g.minX(), g.minY(), g.width(), g.height()))
+                             .adjusted(-2, -2, 2, 2)
+                             .intersected(deviceArea)
+                             .toAlignedRect();
+    if (pixels.isEmpty())
+        return true;
+    WashCache& cache = washCache_;
+    const QPainter::RenderHints hints = painter->renderHints();
+    if (cache.image.isNull() || cache.toDevice != toDevice || cache.pixels != pixels || cache.ratio != ratio ||
+        cache.hints != hints || !(cache.colour == wash) || !(cache.fillArea == area) || !(cache.outside == outside) ||
+        !(cache.grown == grown)) {
+        cache = WashCache();
+        QImage image(int(std::ceil(pixels.width() * ratio)), int(std::ceil(pixels.height() * ratio)),
+                     QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            return false;
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            auto made = kit::GraphicsContext::forPainter(
+                &p, toDevice * QTransform::fromTranslate(-pixels.left(), -pixels.top()), true);
+            if (!made)
+                return false;
+            // Exactly the canvas painter's hints (the context turned some on).
+            p.setRenderHints(p.renderHints(), false);
+            p.setRenderHints(hints, true);
+            kit::GraphicsContext::Scope scope(made.get());
+            outside.addClip();
+            grown.addClip();
+            wash.set();
+            kit::BezierPath::fillRect(area);
+        }
+        cache = WashCache{image, outside, grown, area, wash, toDevice, pixels, ratio, hints};
+    }
+    painter->save();
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(pixels.topLeft(), cache.image);
+    painter->restore();
+    return true;
 }
 
 void QBDesignFocusView::drawSelection()

@@ -9,6 +9,7 @@
 #include "model/services/QBDesignFocusViewInterface.h"
 #include "kit/foundation/Document.h"
 #include "kit/graphics/AffineTransform.h"
+#include "kit/graphics/BezierPath.h"
 #include "kit/graphics/Color.h"
 #include "kit/ui/DragDrop.h"
 #include "kit/ui/Pasteboard.h"
@@ -20,6 +21,7 @@
 #include "kit/ui/Event.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -431,6 +433,11 @@ protected:
     void drawGrid(kit::Rect dirtyRect);
     // Drawing the label, items, outline and wash (steps 5 to 10).
     void drawLabelAndItems(bool fromCache);
+    // Draws the bleed's wash (`wash` filled over `area`, clipped to
+    // `outside` and `grown`) from an image kept for the screen; answers
+    // false, drawing nothing, where it must be filled directly.
+    bool drawWashFromImage(const kit::BezierPath& outside, const kit::BezierPath& grown, kit::Rect area,
+                           const kit::Color& wash);
 
     // Gesture state shared with the gesture code.
     std::shared_ptr<QBDesignDocument> document_;
@@ -522,6 +529,19 @@ private:
         qreal ratio = 0;
     };
     GridCache gridCache_;
+    // The bleed's wash as last drawn on screen, and what it was drawn for.
+    struct WashCache {
+        QImage image;
+        kit::BezierPath outside;
+        kit::BezierPath grown;
+        kit::Rect fillArea;
+        kit::Color colour;
+        QTransform toDevice;
+        QRect pixels;   // in device-independent pixels of the painter's device
+        qreal ratio = 0;
+        QPainter::RenderHints hints;
+    };
+    WashCache washCache_;
     // Disconnects the termination hook when the canvas goes.
     std::unique_ptr<QObject> guard_;
 };

@@ -437,6 +437,14 @@ void GlyphGenerator::shapeParagraph(const AttributedString& text, Range p, const
     }
 
     text.enumerateAttributes(p, [&](const Attributes& attributes, Range run, bool*) {
+        // A run the edit did not reach, nor its neighbours (whose runs it
+        // may have split or joined), is shaped as it was: runs are shaped
+        // one by one, so its glyphs are what shaping it again would give.
+        bool untouched = run.length > 0;
+        for (qsizetype k = run.location; k < run.maxRange() && untouched; ++k)
+            untouched = glyphs_[size_t(k)].reusable;
+        if (untouched)
+            return;
         const auto style = styleForAttributes(attributes, fallback);
         const QVariant ligature = attributes.value(LigatureAttributeName);
         const bool ligatures = !ligature.isValid() || ligature.toInt() != 0;
@@ -485,6 +493,7 @@ void GlyphGenerator::shapeParagraph(const AttributedString& text, Range p, const
     for (qsizetype i = p.location; i < p.maxRange(); ++i) {
         glyphs_[size_t(i)].breakBefore = false;
         glyphs_[size_t(i)].shaped = true;
+        glyphs_[size_t(i)].reusable = false;
     }
     if (contentEnd > p.location) {
         QTextBoundaryFinder finder(QTextBoundaryFinder::Line, s.mid(p.location, contentEnd - p.location));

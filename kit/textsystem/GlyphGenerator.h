@@ -139,6 +139,9 @@ enum class GlyphKind : quint8 {
 struct GlyphSlot {
     GlyphKind kind = GlyphKind::Null;
     bool shaped = false;       // generated since the last invalidation
+    // Generated before an edit elsewhere in its paragraph: when its whole
+    // attribute run is so, the run keeps its glyphs.
+    bool reusable = false;
     bool space = false;        // white space that may hang past the line's end
     bool breakBefore = false;  // a line may start here
     float advance = 0;

@@ -150,7 +150,6 @@ public:
     struct Entry {
         QImage image;     // premultiplied, in device pixels
         QPoint offset;    // of its top-left corner from the pixel holding the glyph's origin
-        std::list<Key>::iterator use;   // its place in the order of use
     };
 
     static constexpr int kAngleStepsPerDegree = 4;
@@ -264,10 +263,11 @@ public:
     }
 
     // A glyph's last look-up, kept by its layout manager so that a repaint
-    // with the same key finds the image without hashing.
+    // with the same key finds the image without hashing: the node it was
+    // found in, which still holds it when the node's key is the same.
     struct Memo {
         Key key{};
-        const Entry* entry = nullptr;
+        qint32 node = -1;
         quint64 generation = 0;
     };
 
@@ -313,23 +313,25 @@ public:
                 pixel.ry() += 1;
             }
             const Key key{font, g.index, color.rgba(), angleStep, scaleStep, quint8(sx), quint8(sy)};
-            const Entry* entry = nullptr;
-            if (memo && memo->entry && memo->generation == generation_ && memo->key == key)
-                entry = memo->entry;
-            if (!entry)
-                entry = find(key);
-            if (entry) {
-                touch(entry);
+            qint32 node = -1;
+            if (memo && memo->generation == generation_ && memo->node >= 0 &&
+                size_t(memo->node) < nodes_.size() && nodes_[size_t(memo->node)].key == key)
+                node = memo->node;
+            if (node < 0)
+                node = find(key);
+            if (node >= 0) {
+                touch(node);
             } else {
                 // Made the first time its key is seen: on the scratch image
                 // that costs what filling the outline where it is drawn
                 // costs, and a repaint draws the image.
-                entry = insert(key, render(raw, font, g.index, turn(),
-                                           QPointF(double(sx) / kSubPixelSteps, double(sy) / kSubPixelSteps),
-                                           color, dpr));
+                node = insert(key, render(raw, font, g.index, turn(),
+                                          QPointF(double(sx) / kSubPixelSteps, double(sy) / kSubPixelSteps),
+                                          color, dpr));
             }
             if (memo)
-                *memo = Memo{key, entry, generation_};
+                *memo = Memo{key, node, generation_};
+            const Entry* entry = &nodes_[size_t(node)].entry;
             if (entry->image.isNull())
                 continue;
             const QPoint at = pixel + entry->offset;
@@ -371,11 +373,14 @@ public:
         return flat ? made.flat : made.path;
     }
 
-    size_t size() const { return entries_.size(); }
+    size_t size() const { return nodes_.size(); }
     void clear()
     {
-        entries_.clear();
-        order_.clear();
+        nodes_.clear();
+        nodes_.shrink_to_fit();
+        slots_.clear();
+        slots_.shrink_to_fit();
+        newest_ = oldest_ = -1;
         generation_ = nextGeneration();
     }
     // Images and outlines both.
@@ -387,31 +392,122 @@ public:
     }
 
 private:
-    const Entry* find(const Key& key) const
+    // The images sit in nodes linked from the most to the least recently
+    // used, found through an open-addressed table of node numbers with the
+    // low half of each key's hash: a look-up that misses reads one or two
+    // table cells, where a hash map's buckets and nodes lay all over memory
+    // and a miss cost a walk through them.
+    struct Node {
+        Key key;
+        Entry entry;
+        qint32 newer = -1;
+        qint32 older = -1;
+    };
+    struct Slot {
+        quint32 hash = 0;
+        qint32 node = -1;   // -1: empty
+    };
+    // Twice the nodes at most: the table stays at most half full.
+    static constexpr size_t kSlots = 2 * kMaxEntries;
+    static_assert((kSlots & (kSlots - 1)) == 0, "a power of two");
+    static constexpr size_t kMask = kSlots - 1;
+
+    static quint32 hashOf(const Key& key) { return quint32(KeyHash()(key)); }
+
+    qint32 find(const Key& key) const
     {
-        const auto it = entries_.find(key);
-        return it == entries_.end() ? nullptr : &it->second;
+        if (slots_.empty())
+            return -1;
+        const quint32 h = hashOf(key);
+        for (size_t i = h & kMask;; i = (i + 1) & kMask) {
+            const Slot& slot = slots_[i];
+            if (slot.node < 0)
+                return -1;
+            if (slot.hash == h && nodes_[size_t(slot.node)].key == key)
+                return slot.node;
+        }
     }
 
-    const Entry* insert(const Key& key, Entry entry)
+    qint32 insert(const Key& key, Entry entry)
     {
-        // Full: the least recently used image goes, not the whole cache (a
-        // clearing made every glyph of the next paint a miss). Memos may
-        // point at the entry that goes, so they all turn stale.
-        if (entries_.size() >= kMaxEntries && !order_.empty()) {
-            entries_.erase(order_.back());
-            order_.pop_back();
-            generation_ = nextGeneration();
+        if (slots_.empty())
+            slots_.assign(kSlots, Slot());
+        qint32 node;
+        if (nodes_.size() >= kMaxEntries && oldest_ >= 0) {
+            // Full: the least recently used image goes, not the whole cache
+            // (a clearing made every glyph of the next paint a miss); its
+            // node takes the new one. A memo of the old key no longer
+            // matches the node's key.
+            node = oldest_;
+            eraseSlotOf(node);
+            unlink(node);
+            Node& n = nodes_[size_t(node)];
+            n.key = key;
+            n.entry = std::move(entry);
+        } else {
+            nodes_.push_back(Node{key, std::move(entry), -1, -1});
+            node = qint32(nodes_.size() - 1);
         }
-        order_.push_front(key);
-        auto [it, made] = entries_.emplace(key, std::move(entry));
-        it->second.use = order_.begin();
-        return &it->second;
+        const quint32 h = hashOf(key);
+        size_t i = h & kMask;
+        while (slots_[i].node >= 0)
+            i = (i + 1) & kMask;
+        slots_[i] = Slot{h, node};
+        linkNewest(node);
+        return node;
     }
-    void touch(const Entry* entry)
+
+    // Takes a node's cell out of the table, moving the cells after it in
+    // its run back so that no look-up stops short of its key.
+    void eraseSlotOf(qint32 node)
     {
-        if (entry->use != order_.begin())
-            order_.splice(order_.begin(), order_, entry->use);
+        const quint32 h = hashOf(nodes_[size_t(node)].key);
+        size_t i = h & kMask;
+        while (slots_[i].node != node)
+            i = (i + 1) & kMask;
+        for (size_t j = (i + 1) & kMask; slots_[j].node >= 0; j = (j + 1) & kMask) {
+            const size_t home = slots_[j].hash & kMask;
+            // The cell at j may fill the hole at i unless its home lies
+            // cyclically after i up to j.
+            const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+            if (!stays) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = Slot();
+    }
+
+    void unlink(qint32 node)
+    {
+        Node& n = nodes_[size_t(node)];
+        if (n.newer >= 0)
+            nodes_[size_t(n.newer)].older = n.older;
+        else
+            newest_ = n.older;
+        if (n.older >= 0)
+            nodes_[size_t(n.older)].newer = n.newer;
+        else
+            oldest_ = n.newer;
+        n.newer = n.older = -1;
+    }
+    void linkNewest(qint32 node)
+    {
+        Node& n = nodes_[size_t(node)];
+        n.newer = -1;
+        n.older = newest_;
+        if (newest_ >= 0)
+            nodes_[size_t(newest_)].newer = node;
+        newest_ = node;
+        if (oldest_ < 0)
+            oldest_ = node;
+    }
+    void touch(qint32 node)
+    {
+        if (node == newest_)
+            return;
+        unlink(node);
+        linkNewest(node);
     }
 
     Entry render(const QRawFont& raw, int font, quint32 glyph, const QTransform& turn, QPointF sub, const QColor& color,
@@ -425,18 +521,23 @@ private:
         // The flattened outline holds only points joined by lines: its box
         // under `place` is the box of its points mapped one by one, found
         // without making the mapped path.
+        // `place` turns, scales and moves: mapped here as the affine map it
+        // is, without QTransform::map's dispatch on every point.
+        const double a = place.m11(), b = place.m12(), c = place.m21(), d = place.m22();
+        const double tx = place.dx(), ty = place.dy();
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         for (int k = 0; k < shape.elementCount(); ++k) {
             const QPainterPath::Element e = shape.elementAt(k);
-            const QPointF m = place.map(QPointF(e.x, e.y));
+            const double mx = a * e.x + c * e.y + tx;
+            const double my = b * e.x + d * e.y + ty;
             if (k == 0) {
-                x0 = x1 = m.x();
-                y0 = y1 = m.y();
+                x0 = x1 = mx;
+                y0 = y1 = my;
             } else {
-                x0 = std::min(x0, m.x());
-                x1 = std::max(x1, m.x());
-                y0 = std::min(y0, m.y());
-                y1 = std::max(y1, m.y());
+                x0 = std::min(x0, mx);
+                x1 = std::max(x1, mx);
+                y0 = std::min(y0, my);
+                y1 = std::max(y1, my);
             }
         }
         const QRectF box(QPointF(x0, y0), QPointF(x1, y1));
@@ -472,9 +573,10 @@ private:
     }
 
 
-    std::unordered_map<Key, Entry, KeyHash> entries_;
-    // Keys from the most to the least recently used.
-    std::list<Key> order_;
+    std::vector<Node> nodes_;
+    std::vector<Slot> slots_;
+    qint32 newest_ = -1;
+    qint32 oldest_ = -1;
     // Unique across the caches of all threads and renewed at each clearing:
     // a memo of another generation points at nothing.
     static quint64 nextGeneration()
@@ -1611,8 +1713,13 @@ void LayoutManager::invalidateGlyphsForCharacterRange(Range range, qsizetype del
         const qsizetype lastIndex = std::min(n - 1, range.maxRange());
         const Range last = GlyphGenerator::paragraphRangeAt(s, lastIndex);
         mark = Range(first.location, std::max(first.maxRange(), last.maxRange()) - first.location);
-        for (qsizetype k = mark.location; k < mark.maxRange(); ++k)
-            d.glyphs_[size_t(k)].shaped = false;
+        // The glyphs outside the change and not next to it may be kept by
+        // their runs; those of the change and its neighbours are made anew.
+        for (qsizetype k = mark.location; k < mark.maxRange(); ++k) {
+            GlyphSlot& slot = d.glyphs_[size_t(k)];
+            slot.reusable = (slot.shaped || slot.reusable) && (k < range.location - 1 || k > range.maxRange());
+            slot.shaped = false;
+        }
     }
     if (kept) {
         // A new break ends the paragraph early: the lines after it would be

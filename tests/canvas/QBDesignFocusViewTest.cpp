@@ -210,6 +210,106 @@ TEST_F(CanvasDrawing, OutlineAndTheCoreRingOfALargeHole)
     EXPECT_TRUE(someRingPixelDiffers);
 }
 
+namespace {
+
+// The canvas drawn as render() draws it, with the view turned by `turn`
+// degrees about the bounds' centre and shifted by a fraction of a pixel.
+QImage renderTurned(QBDesignFocusView& canvas, bool toScreen, float scale, float turn, kit::Point shift)
+{
+    const kit::Rect b = canvas.bounds();
+    QImage image(int(b.width() * scale), int(b.height() * scale), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    auto context = kit::GraphicsContext::forImage(&image, scale);
+    context->setDrawingToScreen(toScreen);
+    kit::GraphicsContext::Scope scope(context.get());
+    kit::AffineTransform t;
+    t.translate(shift.x, shift.y);
+    t.translate(b.width() / 2, b.height() / 2);
+    t.rotateByDegrees(turn);
+    t.translate(-b.width() / 2, -b.height() / 2);
+    t.translate(-b.minX(), -b.minY());
+    t.concat();
+    canvas.drawRect(b);
+    return image;
+}
+
+// The largest difference of one channel between two images of one size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            most = std::max({most, std::abs(qRed(p[x]) - qRed(q[x])), std::abs(qGreen(p[x]) - qGreen(q[x])),
+                             std::abs(qBlue(p[x]) - qBlue(q[x])), std::abs(qAlpha(p[x]) - qAlpha(q[x]))});
+        }
+    }
+    return most;
+}
+
+} // namespace
+
+// On screen the bleed's wash is drawn from a kept image; the output draws
+// it clipped and filled. Both must show the same pixels, including after
+// a change the kept image was not made for.
+TEST_F(CanvasDrawing, TheWashOnScreenShowsWhatTheClippedFillShows)
+{
+    struct Case {
+        const char* kind;
+        QBHoleSize hole;
+        float scale;
+        float turn;
+        kit::Point shift;
+    };
+    const std::vector<Case> cases = {
+        {"Disc", NOHOLE, 1.0f, 0, {0, 0}},
+        {"Disc", LARGEHOLE, 2.0f, 0, {0, 0}},
+        {"Disc", SMALLHOLE, 0.37f, 0, {0, 0}},
+        {"Disc", LARGEHOLE, 1.5f, 17, {0.3f, 0.45f}},
+        {"Disc", NOHOLE, 1.0f, 0, {0.25f, 0.7f}},
+        {"CDCover", NOHOLE, 1.25f, 0, {0, 0}},
+        {"CDCover", NOHOLE, 1.0f, -30, {0.5f, 0.1f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " scale " << c.scale << " turn " << c.turn);
+        auto design = designOfKind(QString::fromLatin1(c.kind));
+        design->setHoleSize(c.hole);
+        // Items across the edges, so that the wash falls on them.
+        design->currentObjectList().push_back(rectItem(kit::Rect(148, -20, 40, 60)));
+        design->currentObjectList().push_back(
+            rectItem(kit::Rect(-10, 100, 30, 80), 1, kit::Color::calibratedRGB(0.1f, 0.6f, 0.9f)));
+        design->currentObjectList().push_back(rectItem(kit::Rect(150, 150, 40, 40)));
+        sc.canvas->setDocument(design);
+        sc.canvas->setZoom(1.0f);
+        const QImage printed = renderTurned(*sc.canvas, false, c.scale, c.turn, c.shift);
+        const QImage first = renderTurned(*sc.canvas, true, c.scale, c.turn, c.shift);
+        const QImage again = renderTurned(*sc.canvas, true, c.scale, c.turn, c.shift);
+        EXPECT_LE(largestDifference(first, printed), 1);
+        EXPECT_EQ(largestDifference(again, first), 0);
+    }
+    // The kept image follows the hole, the zoom and the label kind.
+    auto design = designOfKind(QStringLiteral("Disc"));
+    design->currentObjectList().push_back(rectItem(kit::Rect(100, 100, 136, 136)));
+    design->setHoleSize(NOHOLE);
+    sc.canvas->setDocument(design);
+    sc.canvas->setZoom(1.0f);
+    renderTurned(*sc.canvas, true, 2.0f, 0, {0, 0});
+    design->setHoleSize(LARGEHOLE);
+    EXPECT_LE(largestDifference(renderTurned(*sc.canvas, true, 2.0f, 0, {0, 0}),
+                                renderTurned(*sc.canvas, false, 2.0f, 0, {0, 0})),
+              1);
+    sc.canvas->setZoom(0.5f);
+    EXPECT_LE(largestDifference(renderTurned(*sc.canvas, true, 2.0f, 0, {0, 0}),
+                                renderTurned(*sc.canvas, false, 2.0f, 0, {0, 0})),
+              1);
+    design->setCurrentNthDesignElementNamed(QStringLiteral("CDCover"), 0);
+    sc.canvas->setDocument(design);
+    EXPECT_LE(largestDifference(renderTurned(*sc.canvas, true, 2.0f, 0, {0, 0}),
+                                renderTurned(*sc.canvas, false, 2.0f, 0, {0, 0})),
+              1);
+}
+
 TEST_F(CanvasDrawing, HandlesOnlyOnScreen)
 {
     auto item = rectItem(kit::Rect(100, 100, 80, 60), 1, kit::Color::blackColor());

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
@@ -516,6 +517,49 @@ TEST(LayoutManagerDrawing, TurnedGlyphImagesAreMadeAtTheFirstPaint)
     Text large(QStringLiteral("WM@"), 90);
     drawPlacements(large.lm, aroundACircle(large.lm, large.lm.numberOfGlyphs(), 1.0f), true, true, 600);
     EXPECT_EQ(drawPlacements(t.lm, placements, true, true), first);
+    LayoutManager::clearTurnedGlyphCacheForTesting();
+}
+
+TEST(LayoutManagerDrawing, AFullTurnedGlyphCacheDropsTheOldestImagesOnly)
+{
+    // Far more turned glyphs than the cache keeps: the oldest images go one
+    // by one, and every glyph still shows its own image, whether it is
+    // found again or made anew.
+    Text t(QStringLiteral("QuillMark rings"), 16);
+    const qsizetype n = t.lm.numberOfGlyphs();
+    auto turnedBy = [&](int pass) {
+        std::vector<LayoutManager::GlyphPlacement> placements;
+        for (qsizetype i = 0; i < n; ++i) {
+            const Point loc = t.lm.locationForGlyphAtIndex(i);
+            const Rect line = t.lm.lineFragmentRectForGlyphAtIndex(i);
+            AffineTransform m;
+            m.translate(150, 150);
+            // A new quarter-degree step for every glyph of every pass.
+            m.rotateByDegrees(0.25f * float(pass) + 37.0f * float(i));
+            m.translate(0, 80);
+            placements.push_back({i, m, Point(-line.minX() - loc.x, -line.minY() - loc.y)});
+        }
+        return placements;
+    };
+    LayoutManager::clearTurnedGlyphCacheForTesting();
+    const int passes = 1400; // about 19,000 images, fewer than 1,440 steps of a turn
+    std::map<int, QImage> kept;
+    size_t most = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        const QImage image = drawPlacements(t.lm, turnedBy(pass), true, true);
+        if (pass < 3 || pass >= passes - 20)
+            kept[pass] = image;
+        most = std::max(most, LayoutManager::turnedGlyphImageCountForTesting());
+    }
+    EXPECT_EQ(most, size_t(16384)); // full, and no fuller
+    // The latest are all found: no image is made for them.
+    const size_t count = LayoutManager::turnedGlyphImageCountForTesting();
+    for (int pass = passes - 20; pass < passes; ++pass)
+        EXPECT_EQ(drawPlacements(t.lm, turnedBy(pass), true, true), kept[pass]) << pass;
+    EXPECT_EQ(LayoutManager::turnedGlyphImageCountForTesting(), count);
+    // The first were dropped and are made again, the same.
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_EQ(drawPlacements(t.lm, turnedBy(pass), true, true), kept[pass]) << pass;
     LayoutManager::clearTurnedGlyphCacheForTesting();
 }
 

@@ -3,6 +3,7 @@
 // every line must be the one a fresh layout of the edited text gives.
 #include "kit/textsystem/LayoutManager.h"
 
+#include "kit/graphics/Color.h"
 #include "kit/textsystem/Font.h"
 #include "kit/textsystem/ParagraphStyle.h"
 #include "kit/textsystem/TextContainer.h"
@@ -43,6 +44,7 @@ struct LineRecord {
     Rect rect;
     Rect used;
     std::vector<Point> locations;
+    std::vector<Glyph> glyphIds;
     bool operator==(const LineRecord&) const = default;
 };
 
@@ -71,7 +73,8 @@ std::string firstDifference(const LayoutRecord& a, const LayoutRecord& b)
                    std::to_string(x.glyphs.location) + "+" + std::to_string(x.glyphs.length) + " at y " +
                    std::to_string(x.rect.minY()) + " against " + std::to_string(y.container) + ":" +
                    std::to_string(y.glyphs.location) + "+" + std::to_string(y.glyphs.length) + " at y " +
-                   std::to_string(y.rect.minY()) + (x.locations == y.locations ? "" : ", glyphs elsewhere");
+                   std::to_string(y.rect.minY()) + (x.locations == y.locations ? "" : ", glyphs elsewhere") +
+                   (x.glyphIds == y.glyphIds ? "" : ", other glyphs");
     }
     return "line count " + std::to_string(a.lines.size()) + " against " + std::to_string(b.lines.size());
 }
@@ -97,7 +100,10 @@ LayoutRecord record(LayoutManager& lm)
         line.rect = rect;
         line.used = lm.lineFragmentUsedRectForGlyphAtIndex(g);
         for (qsizetype k = r.location; k < r.maxRange(); ++k)
+        {
             line.locations.push_back(lm.locationForGlyphAtIndex(k));
+            line.glyphIds.push_back(lm.glyphAtIndex(k));
+        }
         out.lines.push_back(line);
         g = r.maxRange();
     }
@@ -250,6 +256,67 @@ TEST(IncrementalLayoutSequence, RandomEditsAndPartialQueriesGiveTheLinesOfAFresh
             if (random.bounded(2) == 0 && box.storage.length() > 0)
                 box.lm.lineFragmentRectForGlyphAtIndex(std::min(at, box.storage.length() - 1));
             if (step % 10 == 9)
+                expectSameAsFresh(box, sizes, "after step " + std::to_string(step));
+        }
+        expectSameAsFresh(box, sizes, "at the end");
+    }
+}
+
+// The same over text of many attribute runs (sizes, colours, kerning off),
+// with edits that split runs, join them (a run deleted between two alike)
+// and type at their edges: a run the edit left alone keeps its glyphs, and
+// the lines must still be those of a fresh layout.
+TEST(IncrementalLayoutSequence, EditsAcrossManyAttributeRunsGiveTheLinesOfAFreshLayout)
+{
+    auto runAttributes = [](int kind) {
+        Attributes a = fontAttributes(kind == 1 ? 15 : 12);
+        if (kind == 2)
+            a.insert(ForegroundColorAttributeName, QVariant::fromValue(Color::redColor()));
+        if (kind == 3)
+            a.insert(KernAttributeName, 0.0);
+        return a;
+    };
+    for (const auto& sizes : {kOneBox, kLinked}) {
+        QRandomGenerator random(67);
+        TextStorage seed(text(3000, 40), fontAttributes());
+        for (qsizetype at = 0, k = 0; at < seed.length(); at += 7 + (k * 13) % 23, ++k)
+            seed.setAttributes(runAttributes(int(k % 4)), Range(at, std::min<qsizetype>(seed.length() - at, 9)));
+        Box box(seed, sizes);
+        record(box.lm);
+        for (int step = 0; step < 100; ++step) {
+            const qsizetype n = box.storage.length();
+            const qsizetype at = qsizetype(random.bounded(int(n + 1)));
+            const qsizetype span = std::min<qsizetype>(n - at, random.bounded(30) + 1);
+            switch (random.bounded(6)) {
+            case 0:
+                insertAt(box.storage, at, QStringLiteral("AV"));
+                break;
+            case 1:
+                if (span > 0)
+                    box.storage.deleteCharactersInRange(Range(at, span));
+                break;
+            case 2:
+                if (span > 0)
+                    box.storage.setAttributes(runAttributes(int(random.bounded(4))), Range(at, span));
+                break;
+            case 3:
+                insertAt(box.storage, at, random.bounded(3) == 0 ? QStringLiteral("\n") : QStringLiteral("fi "));
+                break;
+            case 4:
+                // A whole run deleted: its neighbours may become one run.
+                if (at < n) {
+                    Range run;
+                    box.storage.attributesAtIndex(at, &run);
+                    box.storage.deleteCharactersInRange(run);
+                }
+                break;
+            default:
+                insertAt(box.storage, at, QStringLiteral("k"));
+                break;
+            }
+            if (random.bounded(2) == 0 && box.storage.length() > 0)
+                box.lm.lineFragmentRectForGlyphAtIndex(std::min(at, box.storage.length() - 1));
+            if (step % 5 == 4)
                 expectSameAsFresh(box, sizes, "after step " + std::to_string(step));
         }
         expectSameAsFresh(box, sizes, "at the end");
