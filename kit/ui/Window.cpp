@@ -52,6 +52,9 @@ int screenHeight()
 
 // How long after the last resize from the window system a live resize ends.
 constexpr int kLiveResizeSettleMs = 300;
+// How often, and how many times, a window just shown asks for its decorations.
+constexpr int kFramedRetryMs = 100;
+constexpr int kFramedRetries = 20;
 // Caps for frames read from the settings.
 constexpr int kMaxFrameExtent = 100000;
 
@@ -69,6 +72,11 @@ void forEachView(View* v, const std::function<void(View*)>& fn)
 struct Window::Private {
     QEventLoop* waitLoop = nullptr;
     QTimer liveResizeTimer;
+    // Asks again for the window system's decorations of a window just shown
+    // until they are known (a window manager frames a window a moment after
+    // its first move), a few times at most.
+    QTimer framedTimer;
+    int framedTries = 0;
     // The cursor area the mouse is in: the view and the area's index.
     View* cursorView = nullptr;
     int cursorIndex = -1;
@@ -123,6 +131,8 @@ void Window::init(QWidget* widget, bool owns)
     d_->liveResizeTimer.setSingleShot(true);
     d_->liveResizeTimer.setInterval(kLiveResizeSettleMs);
     connect(&d_->liveResizeTimer, &QTimer::timeout, this, [this] { setLiveResizeForTesting(false); });
+    d_->framedTimer.setInterval(kFramedRetryMs);
+    connect(&d_->framedTimer, &QTimer::timeout, this, [this] { keepOnScreenOnceFramed(); });
     if (qApp) {
         d_->focusConnection = connect(qApp, &QApplication::focusChanged, this,
                                       [this](QWidget*, QWidget* now) {
@@ -655,9 +665,10 @@ void Window::orderFront()
     if (!widget_->isVisible() && styleMask_ != BorderlessWindowMask) {
         constrainFrameToScreen();
         // The window system's frame may be other than guessed: once it is
-        // known (the first move after the window is framed) the window is
+        // known (the window manager has framed the window) the window is
         // kept on the screen with it.
         onScreenWhenFramed_ = true;
+        d_->framedTries = 0;
     }
     widget_->show();
     widget_->raise();
@@ -1368,6 +1379,7 @@ bool Window::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::WindowActivate:
+        keepOnScreenOnceFramed();
         if (!isKey_)
             makeKeyWindow();
         if (!isMain_)
@@ -1399,11 +1411,7 @@ bool Window::eventFilter(QObject* watched, QEvent* event)
         autosaveFrame();
         break;
     case QEvent::Move:
-        // Learns the window system's decorations.
-        if (!decorations().isNull() && onScreenWhenFramed_) {
-            onScreenWhenFramed_ = false;
-            constrainFrameToScreen();
-        }
+        keepOnScreenOnceFramed();
         post(WindowDidMoveNotification);
         autosaveFrame();
         break;
@@ -1411,6 +1419,28 @@ bool Window::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void Window::keepOnScreenOnceFramed()
+{
+    if (!onScreenWhenFramed_ || !widget_ || !widget_->isVisible()) {
+        d_->framedTimer.stop();
+        return;
+    }
+    // The first move of a window just shown often comes before the window
+    // manager has framed it: its decorations are asked for again shortly.
+    if (decorations().isNull()) {
+        if (++d_->framedTries > kFramedRetries) {
+            onScreenWhenFramed_ = false;
+            d_->framedTimer.stop();
+        } else if (!d_->framedTimer.isActive()) {
+            d_->framedTimer.start();
+        }
+        return;
+    }
+    onScreenWhenFramed_ = false;
+    d_->framedTimer.stop();
+    constrainFrameToScreen();
 }
 
 void Window::setLiveResizeForTesting(bool live)

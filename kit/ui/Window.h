@@ -271,6 +271,9 @@ private:
     void setMain(bool main);
     void post(const char* name) const;
     void autosaveFrame();
+    // A window shown with its decorations guessed is put wholly on the
+    // screen once the window system tells them.
+    void keepOnScreenOnceFramed();
     // Places the content area (screen coordinates, y up).
     void setContentRectOnScreen(Rect content);
     // The decorations to reckon with when placing: the known ones, else a

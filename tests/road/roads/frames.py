@@ -1,10 +1,12 @@
 """Windows and sheets open wholly on the screen, walked at two screen sizes
 (1400 x 1000 and 1024 x 768): the main window, Preferences with each of its
-panes shown, and the Export sheet. A Preferences frame remembered off the
+panes shown, the sheet that leaving the .Mac pane without a member account
+brings, the font and colour panels, and the Export sheet. A Preferences frame remembered off the
 screen (as a larger screen left it) comes back onto it."""
 
 import os
 import plistlib
+import time
 
 from road import check, starts_app
 from roads.favpaper import BUNDLE_ID
@@ -63,6 +65,36 @@ def steps(road):
         # Closed by the window manager's key, as a user does.
         s.key("alt+F4")
         wait_until(lambda: prefs_window(road) is None, 5, "the preferences window to close")
+        # Leaving the .Mac pane the first time tells the member store of the
+        # subscribers, and with no member account set up a sheet says so: it
+        # is on the screen too, and Cancel (Escape) leaves it.
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            sheets = [w for w in s.windows(pid=road.app.pid) if w != road.window and road.is_dialog(w)]
+            if not sheets:
+                time.sleep(0.1)
+                continue
+            road.settle(0.5)
+            road.shot("sheet-after-prefs-%s" % what)
+            on_screen(sheets[0], "the sheet after Preferences (%s)" % what)
+            s.xdo("windowactivate", "--sync", sheets[0])
+            s.key("Escape")
+            wait_until(lambda: sheets[0] not in s.windows(pid=road.app.pid), 5, "the sheet after Preferences to close")
+
+    def panels(what):
+        """The font and colour panels of the Format menu."""
+        s = road.session
+        for combo, title in (("ctrl+t", "Font"), ("ctrl+shift+c", "Colo")):
+            s.xdo("windowactivate", "--sync", road.window)
+            s.key(combo)
+            w = wait_until(lambda: [w for w in s.windows(pid=road.app.pid) if w != road.window
+                                    and title in s.window_name(w)], 10, "the %s panel" % title)[0]
+            road.settle(0.8)
+            road.shot("panel-%s-%s" % (title.lower(), what))
+            on_screen(w, "the %s panel (%s)" % (title, what))
+            s.xdo("windowactivate", "--sync", w)
+            s.key("alt+F4")
+            wait_until(lambda: not viewable(w), 5, "the %s panel to close" % title)
 
     def export_sheet(what):
         s = road.session
@@ -89,6 +121,7 @@ def steps(road):
             on_screen(road.window, "the main window (%s)" % what)
             road.new_design()
             preferences(what)
+            panels(what)
             export_sheet(what)
             road.quit_app()
         return walk
