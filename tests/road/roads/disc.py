@@ -491,12 +491,11 @@ def steps(road):
         listed = open(os.path.join(s.data, "quillmark", "docsfolders.plist"), "rb").read()
         name = state["new_design"][:-len(".qmkd")]
         check(name.encode() in listed, "the library does not list %s" % name)
-        # The Paper function shows at start, and its drive test hangs: the
-        # sheet that says so comes first.
-        alert = wait_until(lambda: (sheets() or [None])[0], 25, "the sheet that the library does not answer")
-        s.xdo("windowactivate", "--sync", alert)
-        s.key("Return")
-        wait_until(lambda: not sheets(), 10, "the sheet to close")
+        # The Paper function shows at start, and its drive test goes into
+        # the library, which hangs. The sheet that says so came in the run
+        # before; it tells each state once, so none comes now (answered
+        # should one come).
+        road.dismiss_sheets(2)
         before = designs_saved()
         s.xdo("windowactivate", "--sync", road.window)
         s.key("ctrl+3")
