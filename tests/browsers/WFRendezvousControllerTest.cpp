@@ -622,8 +622,12 @@ TEST_F(PeersTest, ChurningSlowPeersNeverKeepAnHonestOneOut)
     std::vector<std::optional<QByteArray>> replies(kRequests);
     std::vector<qint64> took(kRequests, -1);
     std::atomic<bool> honestDone{false};
+    const int churnedBefore = crowd.reconnections();
     std::thread honest([&] {
         for (int i = 0; i < kRequests; ++i) {
+            // Spaced out, so that the crowd takes every slot again between
+            // two honest requests.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             QElapsedTimer clock;
             clock.start();
             replies[i] = rawpeer::exchange(port, request, 4000);
@@ -634,7 +638,7 @@ TEST_F(PeersTest, ChurningSlowPeersNeverKeepAnHonestOneOut)
     const bool finished = waitUntil([&] { return honestDone.load(); }, 90000);
     honest.join();
     ASSERT_TRUE(finished);
-    const int churned = crowd.reconnections();
+    const int churned = crowd.reconnections() - churnedBefore;
     int answered = 0;
     for (int i = 0; i < kRequests; ++i) {
         const bool right = replies[i] && PeerArchive::decodeList(*replies[i]).value_or(QStringList()) == uuids;
@@ -643,6 +647,7 @@ TEST_F(PeersTest, ChurningSlowPeersNeverKeepAnHonestOneOut)
         EXPECT_LT(took[i], 3000) << "request " << i;
     }
     EXPECT_EQ(answered, kRequests);
+    // The crowd kept coming back all the while the honest peer asked.
     EXPECT_GT(churned, 1000) << "the crowd kept coming back";
 }
 

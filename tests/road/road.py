@@ -1041,4 +1041,8 @@ def main():
 
 
 if __name__ == "__main__":
+    # The roads import this file as "road": let them find this very module,
+    # not a second copy whose StepFailed is another class than the one the
+    # Road's own checks raise.
+    sys.modules.setdefault("road", sys.modules[__name__])
     sys.exit(main())
