@@ -55,7 +55,13 @@ public:
     }
     ~HeldSyncs()
     {
-        release();
+        // Lets the syncs go with what release() chose: a failure asked for
+        // must not turn into a success before the writer has seen it.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+            changed_.notify_all();
+        }
         (void)QBDesignDocument::finishPendingSaves(kSaveWaitMs);
         kit::setFileFaultHookForTesting({});
     }
