@@ -468,7 +468,12 @@ void QBGraphicsItem::setRectControlPointsOrigin(Point origin, Point corner)
 
 Rect QBGraphicsItem::boundsWithRotation(float* rotation) const
 {
-    const std::vector<Point> p = points();
+    // The points as points() gives them, copied only when they are the
+    // defaults: the writer asks this of every item.
+    std::vector<Point> defaults;
+    if (points_.empty())
+        defaults = defaultControlPoints();
+    const std::vector<Point>& p = points_.empty() ? defaults : points_;
     if (p.size() != 4) {
         if (rotation)
             *rotation = 0;
