@@ -526,8 +526,8 @@ QSize fitRaster(double w, double h)
 // needed; anything else is decoded at once, so that what does not decode is
 // refused when it is read.
 // The CRC-32 of PNG chunks: a picture's bytes are all checked when it is
-// read, so the check runs at zlib's speed (several bytes a step, a third of
-// the time of slicing by eight), not a table look-up per byte.
+// read, so the check runs at zlib's speed (several bytes a step), which a
+// table look-up per eight bytes was far from.
 quint32 crc32Of(const unsigned char* p, qint64 length)
 {
     return quint32(crc32_z(0, p, size_t(length)));
