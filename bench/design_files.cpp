@@ -7,6 +7,10 @@
 // class is registered, a third of the items are text items holding RTF, as
 // in real designs.
 //
+// A save is timed as the user waits for it: the package's bytes taken on the
+// main thread, and the file writer's write of them until it is on the disk
+// and its outcome is delivered.
+//
 // The durable save: saving the opened design again and again into a library
 // on a disk (QUILLMARK_BENCH_DISK_DIR, else /var/tmp), with the number of
 // fsync calls per save, against its floor on the same disk: the bytes of
@@ -47,6 +51,7 @@
 #include <thread>
 #include <unistd.h>
 #include <map>
+#include <memory>
 #include <string>
 
 // Every fsync and fdatasync of the process, kit's included, is counted.
@@ -271,6 +276,19 @@ Library& library()
     return lib;
 }
 
+// Saves the design as the user does and waits, as the user does, until it is
+// on the disk: the package's bytes taken here, written behind on the file
+// writer, and the outcome delivered. True when it was saved. The outcome
+// reaches only a design some shared pointer owns, as every design of the
+// application is.
+bool saveAndWait(QBDesignDocument& doc)
+{
+    if (!doc.saveDocument())
+        return false;
+    return QBDesignDocument::finishPendingSaves(60000) && !doc.isSavePending() && !doc.lastSaveFailed()
+           && !doc.isDocumentEdited();
+}
+
 // Opens the design of the library with that name; false, with the run
 // marked failed, when it was not read whole.
 bool openWhole(QBDesignDocument& doc, const QString& name, benchmark::State& state)
@@ -287,11 +305,11 @@ void openAndSave(benchmark::State& state, const QString& name)
 {
     library();
     for (auto _ : state) {
-        QBDesignDocument doc;
-        if (!openWhole(doc, name, state))
+        const auto doc = std::make_shared<QBDesignDocument>();
+        if (!openWhole(*doc, name, state))
             break;
-        doc.updateChangeCount(kit::Document::ChangeDone);
-        if (!doc.saveDocument()) {
+        doc->updateChangeCount(kit::Document::ChangeDone);
+        if (!saveAndWait(*doc)) {
             state.SkipWithError("design not saved");
             break;
         }
@@ -370,9 +388,9 @@ struct DiskLibrary {
                     picture.write(pictureBytes(p));
             }
         }
-        doc.setName(kDesignName);
-        doc.loadIfNecessary();
-        ok = doc.loadedFromFile() && readWhole(doc);
+        doc->setName(kDesignName);
+        doc->loadIfNecessary();
+        ok = doc->loadedFromFile() && readWhole(*doc);
         qputenv("XDG_DATA_HOME", home);
         floorFolder = dir.filePath("floor");
         ok = ok && QDir().mkpath(floorFolder);
@@ -387,8 +405,8 @@ struct DiskLibrary {
     {
         const QByteArray home = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        doc.updateChangeCount(kit::Document::ChangeDone);
-        const bool saved = doc.saveDocument();
+        doc->updateChangeCount(kit::Document::ChangeDone);
+        const bool saved = saveAndWait(*doc);
         qputenv("XDG_DATA_HOME", home);
         if (saved && written.isEmpty()) {
             QFile file(package + "/data.xml");
@@ -420,7 +438,7 @@ struct DiskLibrary {
     QTemporaryDir dir;
     QString package;
     QString floorFolder;
-    QBDesignDocument doc;
+    std::shared_ptr<QBDesignDocument> doc = std::make_shared<QBDesignDocument>();
     QByteArray written;
     std::chrono::steady_clock::time_point made;
     bool ok = false;
@@ -505,11 +523,11 @@ int main(int argc, char** argv)
     diskLibrary();
     // Both designs saved once by the application, then left to settle.
     for (const QString& name : {kDesignName, kPhotoDesignName}) {
-        QBDesignDocument doc;
-        doc.setName(name);
-        doc.loadIfNecessary();
-        doc.updateChangeCount(kit::Document::ChangeDone);
-        if (!doc.loadedFromFile() || !readWhole(doc) || !doc.saveDocument()) {
+        const auto doc = std::make_shared<QBDesignDocument>();
+        doc->setName(name);
+        doc->loadIfNecessary();
+        doc->updateChangeCount(kit::Document::ChangeDone);
+        if (!doc->loadedFromFile() || !readWhole(*doc) || !saveAndWait(*doc)) {
             std::fprintf(stderr, "the design %s could not be opened and saved\n", qPrintable(name));
             return 1;
         }

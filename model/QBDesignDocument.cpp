@@ -484,13 +484,14 @@ bool QBDesignDocument::hasUnreadPackage() const
     if (loadedFromFile_)
         return false;
     const QString path = computedFilename();
-    struct stat st;
     if (path.isEmpty())
         return false;
-    // A first save still on its way is a package too: it is read from
-    // what is being written.
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT
-           || kit::WriteQueue::files().isPending(path);
+    // A first save still on its way is a package about to be there: its
+    // reader gets what is being written.
+    if (kit::WriteQueue::files().isPending(path))
+        return true;
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT;
 }
 
 void QBDesignDocument::loadIfNecessary()

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <clocale>
 #include <cstdarg>
@@ -467,7 +468,12 @@ void QBGraphicsItem::setRectControlPointsOrigin(Point origin, Point corner)
 
 Rect QBGraphicsItem::boundsWithRotation(float* rotation) const
 {
-    const std::vector<Point> p = points();
+    // The points as points() gives them, copied only when they are the
+    // defaults: the writer asks this of every item.
+    std::vector<Point> defaults;
+    if (points_.empty())
+        defaults = defaultControlPoints();
+    const std::vector<Point>& p = points_.empty() ? defaults : points_;
     if (p.size() != 4) {
         if (rotation)
             *rotation = 0;
@@ -749,11 +755,16 @@ bool QBGraphicsItem::appendArgumentBytes(QByteArray& out, QBPackageFiles& contex
     return true;
 }
 
+bool QBGraphicsItem::hasFourPoints() const
+{
+    // An item whose points were never set has its kind's default points, as
+    // points() gives them; without copying them when they were set.
+    return points_.empty() ? defaultControlPoints().size() == 4 : points_.size() == 4;
+}
+
 bool QBGraphicsItem::appendBaseArgumentBytes(QByteArray& out) const
 {
-    // An item with no points set yet writes its default points, as the
-    // string form does; points() copies, so it is asked only then.
-    if (nControlPoints() != 4 && points().size() != 4)
+    if (!hasFourPoints())
         return false;
     float r = 0;
     const Rect b = boundsWithRotation(&r);
@@ -1016,24 +1027,43 @@ namespace {
 // written nothing of use, for any other conversion.
 bool formatFast(QByteArray& out, const char* fmt, va_list args)
 {
+    // The text is put together here and appended to `out` once: an append
+    // per piece cost more than the formatting itself.
+    char text[512];
+    qsizetype used = 0;
+    const auto roomFor = [&](qsizetype more) {
+        if (used + more > qsizetype(sizeof text)) {
+            out.append(text, used);
+            used = 0;
+        }
+    };
     char number[400];
     for (const char* f = fmt; *f; ++f) {
         if (*f != '%') {
             // The text up to the next conversion, at once.
             const char* next = std::strchr(f, '%');
             const qsizetype length = next ? next - f : qsizetype(std::strlen(f));
-            out.append(f, length);
+            if (length > qsizetype(sizeof text)) {
+                roomFor(qsizetype(sizeof text));
+                out.append(f, length);
+            } else {
+                roomFor(length);
+                std::memcpy(text + used, f, size_t(length));
+                used += length;
+            }
             f += length - 1;
             continue;
         }
         ++f;
         if (*f == '%') {
-            out.append('%');
+            roomFor(1);
+            text[used++] = '%';
             continue;
         }
         if (*f == 'd') {
-            const auto r = std::to_chars(number, number + sizeof number, va_arg(args, int));
-            out.append(number, r.ptr - number);
+            roomFor(16);
+            const auto r = std::to_chars(text + used, text + sizeof text, va_arg(args, int));
+            used = r.ptr - text;
             continue;
         }
         int precision = 6;
@@ -1053,13 +1083,19 @@ bool formatFast(QByteArray& out, const char* fmt, va_list args)
         const double value = va_arg(args, double);
         if (!(std::fabs(value) < 1e15))
             return false;
-        if (appendFixedDecimal(out, value, precision))
+        roomFor(kFixedDecimalMaxLength);
+        if (const int length = writeFixedDecimal(text + used, value, precision); length >= 0) {
+            used += length;
             continue;
+        }
         const auto r = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, precision);
         if (r.ec != std::errc())
             return false;
+        out.append(text, used);
+        used = 0;
         out.append(number, r.ptr - number);
     }
+    out.append(text, used);
     return true;
 }
 

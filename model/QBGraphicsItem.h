@@ -325,6 +325,8 @@ protected:
     // subclass of such an item that changes its arguments must override
     // this too).
     virtual bool appendArgumentBytes(QByteArray& out, QBPackageFiles& context);
+    // Whether points() has four points, the frame the base's arguments need.
+    bool hasFourPoints() const;
     // The base's arguments (geometry, rotation, lock and layer) appended
     // without the leading blank; false, having appended nothing, for an
     // item without exactly four points.

@@ -1035,6 +1035,23 @@ std::optional<QString> QBTextItem::argumentStringRepresentation(QBPackageFiles& 
     return textArgumentStringRepresentation(context);
 }
 
+bool QBTextItem::appendArgumentBytes(QByteArray& out, QBPackageFiles& context)
+{
+    const ReadText* read = unchangedReadText();
+    if (!read || !hasFourPoints())
+        return QBGraphicsItem::appendArgumentBytes(out, context);
+    out += ' ';
+    appendBaseArgumentBytes(out);
+    if (read->alpha) {
+        out += " alpha=\"";
+        out += escapeAttributeString(*read->alpha).toUtf8();
+        out += '"';
+    }
+    if (isCircularText() && trackingInside_)
+        out += " trackinside=\"true\"";
+    return true;
+}
+
 std::optional<QString> QBTextItem::contentStringRepresentation(QBPackageFiles&)
 {
     if (const ReadText* read = unchangedReadText())

@@ -180,6 +180,10 @@ protected:
     void copyTextTo(QBTextItem& target) const;
     // The base of the XML attributes: frame, alpha, pictures.
     std::optional<QString> textArgumentStringRepresentation(QBPackageFiles& context);
+    // Unchanged text read from a file holds no pictures: its arguments are
+    // appended straight, byte for byte what textArgumentStringRepresentation
+    // gives. A subclass that adds arguments overrides this again.
+    bool appendArgumentBytes(QByteArray& out, QBPackageFiles& context) override;
     // Makes a layout manager that item views may share.
     static std::shared_ptr<QBLayoutManager> makeLayoutManager();
     // The storage's last layout manager that item views may share, or none.

@@ -745,6 +745,11 @@ void QBTextRectItem::setAttributes(const Attributes& attributes)
     QBTextItem::setAttributes(attributes);
 }
 
+bool QBTextRectItem::appendArgumentBytes(QByteArray& out, QBPackageFiles& context)
+{
+    return QBGraphicsItem::appendArgumentBytes(out, context);
+}
+
 std::optional<QString> QBTextRectItem::argumentStringRepresentation(QBPackageFiles& context)
 {
     const QString base = textArgumentStringRepresentation(context).value_or(QString());

@@ -134,6 +134,9 @@ public:
 
 protected:
     QBGraphicsItemPtr makeInstance() const override;
+    // A box's arguments go through argumentStringRepresentation, as every
+    // item's do, not the text item's straight path.
+    bool appendArgumentBytes(QByteArray& out, QBPackageFiles& context) override;
 
 private:
     std::shared_ptr<QBTextRectItem> selfBox() const;

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <poppler/qt6/poppler-qt6.h>
+#include <zlib.h>
 
 #include <array>
 #include <atomic>
@@ -524,35 +525,12 @@ QSize fitRaster(double w, double h)
 // IDAT and IEND last. Such a file is decoded only when its pixels are first
 // needed; anything else is decoded at once, so that what does not decode is
 // refused when it is read.
-// The CRC-32 of PNG chunks, eight bytes a step (slicing by eight): a
-// picture's bytes are all checked when it is read, and a byte at a time
-// was most of the time of opening a design with PNG pictures.
+// The CRC-32 of PNG chunks: a picture's bytes are all checked when it is
+// read, so the check runs at zlib's speed (several bytes a step), which a
+// table look-up per eight bytes was far from.
 quint32 crc32Of(const unsigned char* p, qint64 length)
 {
-    static const std::array<std::array<quint32, 256>, 8> tables = [] {
-        std::array<std::array<quint32, 256>, 8> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][n] = c;
-        }
-        for (quint32 n = 0; n < 256; ++n)
-            for (int k = 1; k < 8; ++k)
-                t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
-        return t;
-    }();
-    quint32 crc = 0xFFFFFFFFu;
-    for (; length >= 8; p += 8, length -= 8) {
-        const quint32 one = qFromLittleEndian<quint32>(p) ^ crc;
-        const quint32 two = qFromLittleEndian<quint32>(p + 4);
-        crc = tables[7][one & 0xFF] ^ tables[6][(one >> 8) & 0xFF] ^ tables[5][(one >> 16) & 0xFF]
-            ^ tables[4][one >> 24] ^ tables[3][two & 0xFF] ^ tables[2][(two >> 8) & 0xFF]
-            ^ tables[1][(two >> 16) & 0xFF] ^ tables[0][two >> 24];
-    }
-    for (; length > 0; ++p, --length)
-        crc = tables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    return quint32(crc32_z(0, p, size_t(length)));
 }
 
 std::optional<QSize> wholePNGSize(const QByteArray& data, bool* alpha)

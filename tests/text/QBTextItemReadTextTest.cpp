@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 // RTF as the older platform wrote it, with control words our writer never
@@ -17,7 +20,8 @@ const QByteArray kStoredRTF = "{\\rtf1\\ansi\\ansicpg1252\\cocoartf949\\cocoasub
                               "{\\colortbl;\\red255\\green0\\blue0;}\n"
                               "\\pard\\qc\\f0\\fs36 \\cf1 Caf\\'e9 au lait}";
 
-std::shared_ptr<QBTextItem> readItem(const QString& className, const QByteArray& rtf, bool withAlpha = true)
+std::shared_ptr<QBTextItem> readItem(const QString& className, const QByteArray& rtf, bool withAlpha = true,
+                                     const std::vector<std::pair<QString, QString>>& more = {})
 {
     QBTextModelHooks::install();
     QBGraphicsItem::Attributes a{{QStringLiteral("x"), QStringLiteral("1.00")},
@@ -27,6 +31,8 @@ std::shared_ptr<QBTextItem> readItem(const QString& className, const QByteArray&
                                  {QStringLiteral("layer"), QStringLiteral("1")}};
     if (withAlpha)
         a.insert(QStringLiteral("alpha"), QStringLiteral("0,4,0.50"));
+    for (const auto& [key, value] : more)
+        a.insert(key, value);
     QBPackageFiles files;
     return std::dynamic_pointer_cast<QBTextItem>(QBItemRegistry::shared().makeItem(className, a, rtf, files));
 }
@@ -125,17 +131,31 @@ TEST(QBTextItemReadTextTest, ElementBytesAreTheStringsUtf8ReadOrChanged)
     // bytes beyond ASCII, RTF with characters to escape) and for text
     // written anew.
     const QByteArray rtfs[] = {kStoredRTF, "{\\rtf1\\ansi caf\xc3\xa9 <&> \"'\r}", "{\\rtf1 \x01 bad \xff}"};
+    // The arguments beside the text: alpha or none, turned, locked, the
+    // circle's tracking inside.
+    struct Extra {
+        bool alpha;
+        std::vector<std::pair<QString, QString>> attributes;
+    };
+    const Extra extras[] = {
+        {true, {}},
+        {false, {}},
+        {true, {{QStringLiteral("rotation"), QStringLiteral("30.00")}, {QStringLiteral("locked"), QStringLiteral("TRUE")}}},
+        {false, {{QStringLiteral("trackinside"), QStringLiteral("true")}, {QStringLiteral("alpha"), QStringLiteral("<\"caf\u00e9\"\n>")}}},
+    };
     for (const char* className : {"QBTextItem", "QBTextRectItem"}) {
         for (const QByteArray& rtf : rtfs) {
-            SCOPED_TRACE(className + std::string(" ") + rtf.toStdString());
-            auto item = readItem(QString::fromLatin1(className), rtf);
-            ASSERT_TRUE(item);
-            QBPackageFiles files;
-            QByteArray out;
-            item->appendStringRepresentation(out, files);
-            QBPackageFiles again;
-            EXPECT_EQ(out, item->stringRepresentation(again).toUtf8());
-            EXPECT_TRUE(out.contains(">{\\rtf1")) << out.toStdString();
+            for (const Extra& extra : extras) {
+                SCOPED_TRACE(className + std::string(" ") + rtf.toStdString() + " " + std::to_string(extra.attributes.size()));
+                auto item = readItem(QString::fromLatin1(className), rtf, extra.alpha, extra.attributes);
+                ASSERT_TRUE(item);
+                QBPackageFiles files;
+                QByteArray out;
+                item->appendStringRepresentation(out, files);
+                QBPackageFiles again;
+                EXPECT_EQ(out, item->stringRepresentation(again).toUtf8());
+                EXPECT_TRUE(out.contains(">{\\rtf1")) << out.toStdString();
+            }
         }
         auto changed = readItem(QString::fromLatin1(className), kStoredRTF);
         changed->setTextStorage(QStringLiteral("<&> changed"));
