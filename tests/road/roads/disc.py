@@ -458,10 +458,12 @@ def steps(road):
         question = wait_until(new_dialog, 10, "the question whether to stop the burn")
         check(sheet in s.windows(pid=road.app.pid), "Escape closed the sheet under the burn")
         road.shot("stop-burn-question")
+        # The note may come at once with the answer: the windows before it
+        # are those before the answer.
+        before = set(s.windows(pid=road.app.pid))
         s.xdo("windowactivate", "--sync", question)
         s.key("Return")
         wait_until(lambda: question not in s.windows(pid=road.app.pid), 10, "the question to close")
-        before = set(s.windows(pid=road.app.pid))
         aborted = wait_until(new_dialog, 20, "the note that the burn stopped")
         s.xdo("windowactivate", "--sync", aborted)
         s.key("Return")
