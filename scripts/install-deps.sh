@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quillmark needs to build, run and test.
 # Only what is missing is installed; apt-get update runs only then.
-# With --fuzz, also the clang toolchain and runtime the libFuzzer targets need.
+# With --fuzz, also the clang toolchain and runtime the libFuzzer targets need
+# (and fontconfig's headers, which the GUI targets call directly).
 # The virtual X server, window manager, input synthesis, window dumps and a
 # clipboard tool are always installed: the road test (tests/road) drives the
 # application with them (xclip copies and pastes as another program would).
@@ -33,7 +34,7 @@ packages=(
   qt6-webengine-dev
 )
 if [ "$fuzz" -eq 1 ]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=(clang libclang-rt-14-dev libfontconfig-dev)
 fi
 
 missing=()

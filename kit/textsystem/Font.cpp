@@ -71,6 +71,22 @@ unsigned traitsFromStyle(const QString& style)
     return t;
 }
 
+// A part of a PostScript-style name ("DejaVuSans", "BoldOblique") holds no
+// white space and no '-': a name read back from a file is trimmed and split
+// into family and style at its last '-', so either would give another font on
+// the next reading. The family is still found, as families are looked up by
+// their squeezed names.
+QString nameComponent(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        if (!c.isSpace() && c != QLatin1Char('-'))
+            out.append(c);
+    }
+    return out;
+}
+
 // "Arial-BoldMT" and "TimesNewRomanPSMT" carry a vendor suffix that is no
 // part of the family or style.
 QString stripVendorSuffix(QString s)
@@ -246,8 +262,10 @@ Font Font::fontWithFamily(const QString& familyName, unsigned traits, double siz
     traits &= (BoldFontMask | ItalicFontMask);
     if (installed.isEmpty()) {
         const QString suffix = styleSuffix(traits);
-        QString name = familyName;
-        name.remove(QLatin1Char(' '));
+        // A family of dashes alone keeps them, as nothing else would name it.
+        QString name = nameComponent(familyName);
+        if (name.isEmpty())
+            name = familyName.trimmed();
         if (!suffix.isEmpty())
             name += QLatin1Char('-') + suffix;
         return Font(makeData(name, familyName, humanStyle(traits), traits, size, false));
@@ -260,13 +278,9 @@ Font Font::fontWithFamily(const QString& familyName, unsigned traits, double siz
     if (style.isEmpty())
         style = humanStyle(traits);
     QString human = isRegularStyle(squeeze(style)) ? QString() : style;
-    QString name = installed;
-    name.remove(QLatin1Char(' '));
-    if (!human.isEmpty()) {
-        QString suffix = human;
-        suffix.remove(QLatin1Char(' '));
-        name += QLatin1Char('-') + suffix;
-    }
+    QString name = nameComponent(installed);
+    if (!human.isEmpty())
+        name += QLatin1Char('-') + nameComponent(human);
     return Font(makeData(name, installed, human, traits, size, true));
 }
 

@@ -9,15 +9,20 @@
 // is the application's end registered, which makes it run before those
 // statics go.
 //
-// Reading the font configuration leaves fontconfig's own allocations behind
-// for the life of the process (some unreachable even to it, freed by
-// nothing); they are made here, once, before any input, and only those are
-// kept out of the leak check, by the sanitizer's own scope.
+// fontconfig's reading of its configuration files loses a few blocks of its
+// own (under FcInitLoadConfigAndFonts, in the element handlers it gives
+// expat; nothing points to them afterwards). The fast unwinder stops at the
+// first frame inside fontconfig, so no suppression can tell those from any
+// other allocation of that library. Instead fontconfig is started here on its
+// own, with the leak check off for that one call only: nothing but fontconfig
+// runs inside it (it calls back into no code of ours), and Qt's start and the
+// first font, which come after, stay checked.
 #pragma once
 
 #include <QFont>
 #include <QGuiApplication>
 #include <QRawFont>
+#include <fontconfig/fontconfig.h>
 #include <sanitizer/lsan_interface.h>
 #include <cstdlib>
 
@@ -26,8 +31,11 @@ namespace fuzz {
 inline void startGuiApplication(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    {
+        __lsan::ScopedDisabler fontconfigOnly;
+        FcInit();
+    }
     static QGuiApplication* app = nullptr;
-    __lsan::ScopedDisabler fontconfigSetUp;
     app = new QGuiApplication(*argc, *argv);
     QFont font;
     font.setPointSizeF(12);

@@ -3,6 +3,7 @@
 // no character is made from nothing, and what it reads is written and read
 // back unchanged.
 #include "FuzzApplication.h"
+#include "FuzzInput.h"
 #include "kit/textsystem/RTFReader.h"
 #include "kit/textsystem/RTFWriter.h"
 
@@ -11,10 +12,9 @@
 
 namespace {
 
-void check(bool condition)
+void check(bool condition, int line = __builtin_LINE())
 {
-    if (!condition)
-        std::abort();
+    fuzz::check(condition, "RTF_FUZZ_VERBOSE", line);
 }
 
 } // namespace
@@ -47,6 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(static_cast<unsigned char>(c) < 0x80);
     const auto again = kit::RTFReader::read(rtf);
     check(again.has_value());
-    check(kit::AttributedString(*again) == kit::AttributedString(*text));
+    const bool same = kit::AttributedString(*again) == kit::AttributedString(*text);
+    if (!same && qEnvironmentVariableIsSet("RTF_FUZZ_VERBOSE"))
+        qWarning("first write:\n%s\nsecond write:\n%s", rtf.constData(),
+                 kit::RTFWriter::write(*again).constData());
+    check(same);
     return 0;
 }

@@ -210,3 +210,39 @@ TEST(RTFWriterTest, RangesWriteOnlyTheirPart)
     EXPECT_FALSE(back->attributeAtIndex(UnderlineStyleAttributeName, 2).isValid());
     EXPECT_EQ(RTFReader::read(RTFWriter::RTFFromRange(s, Range(8, 50)))->string(), QStringLiteral("89"));
 }
+
+// What the reader makes of a file is written and read back the same, also
+// when a trait taken off or put on renames a font whose family part has white
+// space at its end or a dash (the first and third cases are the RTF fuzz
+// target's findings, made small).
+TEST(RTFWriterTest, WhatIsReadIsWrittenAndReadBackTheSame)
+{
+    struct Case {
+        const char* name;
+        QByteArray rtf;
+    };
+    const std::vector<Case> cases = {
+        {"a tab before the style, italic taken off", QByteArray("{\\rtf{\\fonttbl\\f0-\t-Oblique}\\f0\\i0\\\n")},
+        {"a no-break space before the style, italic taken off",
+         QByteArray("{\\rtf1\\ansi{\\fonttbl\\f0 Unknown\\'a0-Italic;}\\f0\\i0 x}")},
+        {"a family with a trait's word after one of its dashes, italic taken off",
+         QByteArray("{\\rtf1{\\fonttbl\\f0 Odd-Italicish-Oblique;}\\f0 a\\i0 x}")},
+        {"a family with a dash, bold put on and taken off",
+         QByteArray("{\\rtf1{\\fonttbl\\f0 Odd-Boldface-Italic;}\\f0\\b x\\b0\\i0 y}")},
+        {"a family of a dash alone, bold put on", QByteArray("{\\rtf1{\\fonttbl\\f0 -\t-Italic;}\\f0\\b\\i0 x}")},
+        {"a tab inside the family, bold put on", QByteArray("{\\rtf1{\\fonttbl\\f0 No\tSuch Face;}\\f0\\b x\\b0 y}")},
+        {"an installed family, bold and italic", QByteArray("{\\rtf1{\\fonttbl\\f0 DejaVu Sans;}\\f0\\b\\i x\\b0 y\\i0 z}")},
+    };
+    for (const Case& c : cases) {
+        const auto text = RTFReader::read(c.rtf);
+        ASSERT_TRUE(text.has_value()) << c.name;
+        const QByteArray rtf = RTFWriter::write(*text);
+        const auto back = RTFReader::read(rtf);
+        ASSERT_TRUE(back.has_value()) << c.name << "\n" << rtf.constData();
+        EXPECT_TRUE(AttributedString(*back) == AttributedString(*text))
+            << c.name << "\nread:    " << describe(*text) << "\nread back: " << describe(*back) << "\n"
+            << rtf.constData();
+        const Font f = text->attributeAtIndex(FontAttributeName, 0).value<Font>();
+        EXPECT_EQ(f.fontName(), f.fontName().trimmed()) << c.name;
+    }
+}
