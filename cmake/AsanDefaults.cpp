@@ -17,9 +17,35 @@ extern "C" const char* __asan_default_options()
            // another size, which the sanitizer cannot tell from ours: in the
            // programs that load it, that one check is off.
            ":new_delete_type_mismatch=0"
+#ifndef QUILLMARK_ASAN_FAST_STACKS
+           // Allocation stacks are taken whole: the fast ones stop in the
+           // first library built without frame pointers, before the
+           // library's function names that the leak list matches.
+           ":fast_unwind_on_malloc=0"
+#endif
 #endif
         ;
 }
+
+#ifdef QUILLMARK_ASAN_WEB_ENGINE
+// Only in the programs that load the web engine: what it keeps for the
+// process's life (its profile, its threads' state, the tasks its loop still
+// holds at exit), allocated in its own code. Its symbols are hidden, so no
+// function of it can be named: the library is.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt6WebEngineCore.so\n"
+#ifdef QUILLMARK_ASAN_FAST_STACKS
+           // The application takes fast stacks (whole ones make its main
+           // thread stall past the road's limits), which end in the first
+           // frame inside fontconfig or udev: what the engine's font and
+           // device set-up keeps there is matched by the library alone.
+           "leak:libfontconfig.so\n"
+           "leak:libudev.so\n"
+#endif
+        ;
+}
+#endif
 
 extern "C" const char* __lsan_default_options()
 {
