@@ -77,9 +77,6 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -181,18 +178,7 @@ int main(int argc, char** argv)
     // GL contexts with the application's; this must be set before the
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-#ifdef __SANITIZE_ADDRESS__
-    // The shared GL context, made with the application object on X11,
-    // loads Mesa's driver, which keeps what its one-time set-up allocates
-    // and is unloaded at exit: the block then reads as leaked, with no
-    // module left to name it. The leak check leaves out what the
-    // application object's making allocates.
-    __lsan_disable();
-#endif
     QBiAppApplication app(argc, argv);
-#ifdef __SANITIZE_ADDRESS__
-    __lsan_enable();
-#endif
     // Test and road runs watch the main thread for stalls (the environment asks).
     auto stallWatch = kit::StallWatch::startIfAsked();
     // The HTTP client starts before any thread does; the version checker

@@ -38,12 +38,26 @@ extern "C" const char* __lsan_default_suppressions()
 #ifdef QUILLMARK_ASAN_FAST_STACKS
            // The application takes fast stacks (whole ones make its main
            // thread stall past the road's limits), which end in the first
-           // frame inside fontconfig or udev: what the engine's font and
-           // device set-up keeps there is matched by the library alone.
+           // frame inside a library built without frame pointers: what the
+           // engine's font and device set-up keeps in fontconfig and udev,
+           // and what Mesa's GL driver (loaded on X11 for the shared GL
+           // context) keeps from its one-time set-up, are matched by the
+           // library alone. None of them calls back into our code.
            "leak:libfontconfig.so\n"
            "leak:libudev.so\n"
+           "leak:_dri.so\n"
 #endif
         ;
+}
+#endif
+
+#ifdef QUILLMARK_ASAN_FAST_STACKS
+// Libraries stay loaded to the process's end: a driver unloaded at exit
+// (Mesa's, with the display) would leave what it keeps with no module to
+// name in the leak check.
+extern "C" int dlclose(void*)
+{
+    return 0;
 }
 #endif
 
