@@ -17,9 +17,49 @@ extern "C" const char* __asan_default_options()
            // another size, which the sanitizer cannot tell from ours: in the
            // programs that load it, that one check is off.
            ":new_delete_type_mismatch=0"
+#ifndef QUILLMARK_ASAN_FAST_STACKS
+           // Allocation stacks are taken whole: the fast ones stop in the
+           // first library built without frame pointers, before the
+           // library's function names that the leak list matches.
+           ":fast_unwind_on_malloc=0"
+#endif
 #endif
         ;
 }
+
+#ifdef QUILLMARK_ASAN_WEB_ENGINE
+// Only in the programs that load the web engine: what it keeps for the
+// process's life (its profile, its threads' state, the tasks its loop still
+// holds at exit), allocated in its own code. Its symbols are hidden, so no
+// function of it can be named: the library is.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt6WebEngineCore.so\n"
+#ifdef QUILLMARK_ASAN_FAST_STACKS
+           // The application takes fast stacks (whole ones make its main
+           // thread stall past the road's limits), which end in the first
+           // frame inside a library built without frame pointers: what the
+           // engine's font and device set-up keeps in fontconfig and udev,
+           // and what Mesa's GL driver (loaded on X11 for the shared GL
+           // context) keeps from its one-time set-up, are matched by the
+           // library alone. None of them calls back into our code.
+           "leak:libfontconfig.so\n"
+           "leak:libudev.so\n"
+           "leak:_dri.so\n"
+#endif
+        ;
+}
+#endif
+
+#ifdef QUILLMARK_ASAN_FAST_STACKS
+// Libraries stay loaded to the process's end: a driver unloaded at exit
+// (Mesa's, with the display) would leave what it keeps with no module to
+// name in the leak check.
+extern "C" int dlclose(void*)
+{
+    return 0;
+}
+#endif
 
 extern "C" const char* __lsan_default_options()
 {

@@ -101,6 +101,10 @@ void QBiAppDocument::addWindowController(kit::WindowController* controller)
     if (!controller
         || std::find(windowControllers_.begin(), windowControllers_.end(), controller) != windowControllers_.end())
         return;
+    // A window shows one design at a time: the design it showed stops
+    // naming it, so none is left naming a controller after it has gone.
+    if (auto* shown = dynamic_cast<QBiAppDocument*>(controller->document()); shown && shown != this)
+        shown->removeWindowController(controller);
     windowControllers_.push_back(controller);
     controller->setDocument(this);
 }

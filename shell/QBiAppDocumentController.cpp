@@ -162,10 +162,17 @@ void QBiAppDocumentController::madeApplicationWindowController(kit::WindowContro
 
 void QBiAppDocumentController::applicationWindowControllerGone(kit::WindowController* controller)
 {
-    QBiAppDocumentController* c = shared();
-    if (!c || !controller)
+    if (!controller)
         return;
-    // No design keeps naming the window controller once it has gone.
+    // No design keeps naming the window controller once it has gone: the
+    // one it shows, which need not be among the controller's documents (a
+    // design of the library, or one the thumbnails still hold), and every
+    // document of the controller.
+    if (auto* shown = dynamic_cast<QBiAppDocument*>(controller->document()))
+        shown->removeWindowController(controller);
+    QBiAppDocumentController* c = shared();
+    if (!c)
+        return;
     for (const DocumentPtr& d : c->documents()) {
         if (auto* design = dynamic_cast<QBiAppDocument*>(d.get()))
             design->removeWindowController(controller);

@@ -71,6 +71,10 @@ void installValidator()
     auto* validator = new ShortcutValidator;
     validator->setParent(qApp);
     qApp->installEventFilter(validator);
+    // The menus go first thing in the application object's destructor,
+    // while Qt can still take their menus and actions down: a static
+    // holding them past it would leave those to the process's end.
+    qAddPostRoutine([] { rootMenu().reset(); });
 }
 
 void makeApplicationWide(Menu& menu)

@@ -78,6 +78,14 @@ protected:
             return Reply(200, proxyArchive(uuid), "application/x-gzip");
         });
     }
+    void TearDown() override
+    {
+        BrowsersTest::TearDown();
+        // A request of an update given up (a quit) may still be answered:
+        // its handler writes the members below, which go before the
+        // server does.
+        server.stop();
+    }
     // Runs one category update to its end.
     void runUpdate(const QByteArray& reply, int status = 200)
     {

@@ -569,3 +569,23 @@ TEST(QBDesignDocumentTest, PrintAndPageLayoutSwitchToPaperOrUseTheDocumentsPanel
 }
 
 } // namespace
+
+namespace {
+
+// A window shows one design: shown in a second design, the controller is no
+// longer named by the first, which would otherwise read it when freed after
+// the controller had gone.
+TEST(DesignDocumentWindows, AControllerShownInAnotherDesignLeavesTheFirst)
+{
+    QBDesignDocument first;
+    QBDesignDocument second;
+    kit::WindowController controller;
+    first.addWindowController(&controller);
+    second.addWindowController(&controller);
+    EXPECT_TRUE(first.windowControllers().empty());
+    ASSERT_EQ(second.windowControllers().size(), 1u);
+    EXPECT_EQ(second.windowControllers().front(), &controller);
+    EXPECT_EQ(controller.document(), &second);
+}
+
+} // namespace

@@ -192,6 +192,11 @@ HttpTestServer::HttpTestServer(Scheme scheme) : d_(std::make_unique<Impl>())
 
 HttpTestServer::~HttpTestServer()
 {
+    stop();
+}
+
+void HttpTestServer::stop()
+{
     {
         std::lock_guard lock(d_->mutex);
         d_->stopping = true;

@@ -55,6 +55,9 @@ public:
     explicit HttpTestServer(Scheme scheme = Scheme::Http);
     // Releases every hold and stops.
     ~HttpTestServer();
+    // The same, earlier: once it returns no handler runs, so a fixture
+    // whose routes write its own members stops the server before they go.
+    void stop();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
 
