@@ -1,6 +1,7 @@
 #include "shell/QBOutlineView.h"
 
 #include "common/QBLocalizedString.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -571,8 +572,13 @@ QStringList QBOutlineView::namesOfPromisedFilesDroppedAtDestination(const QStrin
                 file = QStringLiteral("%1%2.%3").arg(base).arg(n).arg(kCompressedDesignExtension);
             // The name is promised even when writing fails, as the file
             // manager was told of it already.
+            const QString path = into + file;
             (void)QBDesignTemplate::saveDesignDocument(std::dynamic_pointer_cast<QBDesignDocument>(item.document()),
-                                                       into + file);
+                                                       path, [path](const kit::FileResult& result) {
+                                                           if (!result)
+                                                               kit::log(QStringLiteral("Could not write %1: %2")
+                                                                            .arg(path, result.message()));
+                                                       });
             names << file;
         }
     }

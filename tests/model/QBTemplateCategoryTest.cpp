@@ -1,6 +1,7 @@
 // Template categories in a temporary tree: the table, folders and their
 // modes, filling from resources, reading folders, naming, two-step removal.
 #include "kit/foundation/Archive.h"
+#include "support/WrittenBehind.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/FileManager.h"
@@ -259,7 +260,8 @@ TEST_F(TemplateCategoryTest, SaveAddsToALoadedList)
     EXPECT_TRUE(mine->templates().empty());
     auto doc = std::make_shared<QBDesignDocument>();
     auto t = QBDesignTemplate::designTemplateFromDocument(doc, {{"title", "New"}});
-    ASSERT_TRUE(mine->saveDesignTemplate(t));
+    test::WriteOutcome outcome;
+    ASSERT_TRUE(test::writtenBehind(mine->saveDesignTemplate(t, outcome.done()), outcome));
     EXPECT_TRUE(QFileInfo(mine->directoryPath() + "/0.qmkt").isDir());
     const auto list = mine->templates();
     ASSERT_EQ(list.size(), 1u);

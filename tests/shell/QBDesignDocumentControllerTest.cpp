@@ -1,4 +1,5 @@
 #include "LibraryFixture.h"
+#include "support/WrittenBehind.h"
 #include "support/PendingSaves.h"
 
 #include "kit/ui/MenuItem.h"
@@ -52,7 +53,8 @@ protected:
     {
         auto d = std::make_shared<QBDesignDocument>();
         const QString path = outside.filePath(fileName);
-        EXPECT_TRUE(QBDesignTemplate::saveDesignDocument(d, path));
+        test::WriteOutcome outcome;
+        EXPECT_TRUE(test::writtenBehind(QBDesignTemplate::saveDesignDocument(d, path, outcome.done()), outcome));
         return path;
     }
     QBDesignDocumentController* files = nullptr;
@@ -239,7 +241,9 @@ TEST_F(FileCommandsTest, OpenFileSelectsLibraryDesignsAndImportsOthers)
     // A sibling folder whose name starts with the library's is outside it.
     const QString sibling = base() + QStringLiteral("2/Label.qmkdz");
     ASSERT_TRUE(QDir().mkpath(base() + QStringLiteral("2")));
-    ASSERT_TRUE(QBDesignTemplate::saveDesignDocument(std::make_shared<QBDesignDocument>(), sibling));
+    test::WriteOutcome written;
+    ASSERT_TRUE(test::writtenBehind(
+        QBDesignTemplate::saveDesignDocument(std::make_shared<QBDesignDocument>(), sibling, written.done()), written));
     const auto before = list->listAllDocuments().size();
     EXPECT_TRUE(files->openFile(sibling));
     EXPECT_EQ(list->listAllDocuments().size(), before + 1);
@@ -360,7 +364,8 @@ TEST_F(FileCommandsTest, SaveDocumentListErasesRemovedTemplates)
     ASSERT_TRUE(myTemplates);
     auto t = QBDesignTemplate::designTemplateFromDocument(std::make_shared<QBDesignDocument>(),
                                                           {{QBDesignTemplate::kTitleKey, QStringLiteral("Gone")}});
-    ASSERT_TRUE(t && myTemplates->saveDesignTemplate(t));
+    test::WriteOutcome outcome;
+    ASSERT_TRUE(t && test::writtenBehind(myTemplates->saveDesignTemplate(t, outcome.done()), outcome));
     const auto stored = myTemplates->templates();
     ASSERT_EQ(stored.size(), 1u);
     t = stored.front();
