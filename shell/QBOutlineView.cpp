@@ -2,6 +2,7 @@
 
 #include "common/QBLocalizedString.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/WriteQueue.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -568,7 +569,12 @@ QStringList QBOutlineView::namesOfPromisedFilesDroppedAtDestination(const QStrin
         } else if (item.isDesign()) {
             const QString base = item.ownName();
             QString file = QStringLiteral("%1.%2").arg(base, kCompressedDesignExtension);
-            for (int n = 1; QFileInfo::exists(into + file) || QFileInfo(into + file).isSymLink(); ++n)
+            // A name with a write on its way is taken, though not on disk yet.
+            const auto taken = [&into](const QString& name) {
+                return QFileInfo::exists(into + name) || QFileInfo(into + name).isSymLink()
+                       || kit::WriteQueue::files().isPending(into + name);
+            };
+            for (int n = 1; taken(file); ++n)
                 file = QStringLiteral("%1%2.%3").arg(base).arg(n).arg(kCompressedDesignExtension);
             // The name is promised even when writing fails, as the file
             // manager was told of it already.

@@ -320,7 +320,7 @@ void QBiAppWindowController::applicationWillTerminate()
     if (QBiAppListController* list = QBiAppListController::listController()) {
         list->storeSplitState();
         // The run ends: what the user removed cannot come back any more.
-        list->purgeRemovedItems();
+        list->purgeRemovedItemsOnceWritten();
     }
 }
 

@@ -237,6 +237,8 @@ TEST_F(MainWindowTest, LeavingAnEditedDesignSavesItAndTheList)
     EXPECT_FALSE(a->beingDeleted());
     a->updateChangeCount(kit::Document::ChangeDone);
     holder->setDocument(b);
+    // The save is written behind: on the disk once the writer has ended.
+    ASSERT_TRUE(QBDesignDocument::finishPendingSaves(30000));
     EXPECT_TRUE(QFileInfo(a->computedFilename() + "/data.xml").isFile());
     EXPECT_EQ(services.listSaves, 1);
     // Unchanged: nothing saved.

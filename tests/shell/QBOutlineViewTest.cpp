@@ -3,6 +3,7 @@
 // sheet and undo, drops inside the list and from the file manager, drags out
 // to files, and the narrow list that takes no keys.
 #include "LibraryFixture.h"
+#include "support/WrittenBehind.h"
 #include "support/PendingSaves.h"
 
 #include "browsers/QBFactoryFunctionViewInterface.h"
@@ -530,6 +531,8 @@ TEST_F(SourceListTest, DesignsDraggedOutAreNumberedWhileTheNameIsTaken)
               QStringList{QStringLiteral("Cover1.qmkdz")});
     EXPECT_EQ(outline->namesOfPromisedFilesDroppedAtDestination(destination.path()),
               QStringList{QStringLiteral("Cover2.qmkdz")});
+    // Written behind: whole once the file writer has ended.
+    ASSERT_TRUE(test::finishFileWrites());
     EXPECT_TRUE(QFileInfo(destination.filePath(QStringLiteral("Cover1.qmkdz"))).size() > 0);
 }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -302,4 +303,55 @@ TEST_F(WriteQueueTest, TheFolderIsSyncedAfterTheRenameAndItsFailureIsLogged)
     EXPECT_EQ(qmtest::readFile(path), QByteArray("new"));
     const QStringList lines = logged();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.contains("could not be synced"); }));
+}
+
+// Quit waits for the writes with the event loop running: the answer comes
+// only once they are on the disk (or the time is up), and the loop keeps
+// turning meanwhile.
+TEST_F(WriteQueueTest, WhenAllWrittenAnswersOnceWrittenWithTheLoopRunning)
+{
+    struct Case {
+        const char* label;
+        int timeoutMs;
+        bool releaseFirst; // the disk lets go before the time is up
+    };
+    for (const Case& c : {Case{"written", 10000, true}, Case{"time up", 50, false}}) {
+        SCOPED_TRACE(c.label);
+        const QString path = tree_.path(QStringLiteral("held-%1").arg(c.timeoutMs));
+        int answers = 0;
+        bool written = false;
+        bool completed = false;
+        bool completedAtAnswer = false;
+        {
+            HeldSyncs held;
+            kit::WriteQueue::files().enqueue(
+                fileWrite(path, "bytes", false, [&](const kit::FileResult& r) { completed = r.ok(); }));
+            ASSERT_TRUE(held.waitUntilHeld());
+            kit::WriteQueue::whenAllWritten(c.timeoutMs, [&](bool w) {
+                ++answers;
+                written = w;
+                completedAtAnswer = completed;
+            });
+            // Not answered in place: the loop runs on.
+            EXPECT_EQ(answers, 0);
+            int turns = 0;
+            QTimer ticker;
+            QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+            ticker.start(5);
+            if (c.releaseFirst) {
+                EXPECT_TRUE(qmtest::waitUntil([&] { return turns >= 5; }));
+                EXPECT_EQ(answers, 0);
+                held.release();
+            }
+            ASSERT_TRUE(qmtest::waitUntil([&] { return answers > 0; }, 10000));
+            EXPECT_GE(turns, 1);
+        }
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(written, c.releaseFirst);
+        // The write's own completion was delivered before the answer when it
+        // ended in time.
+        EXPECT_EQ(completedAtAnswer, c.releaseFirst);
+        ASSERT_TRUE(kit::WriteQueue::flushAll(10000));
+        EXPECT_EQ(qmtest::readFile(path), QByteArray("bytes"));
+    }
 }
