@@ -484,8 +484,14 @@ bool QBDesignDocument::hasUnreadPackage() const
     if (loadedFromFile_)
         return false;
     const QString path = computedFilename();
+    if (path.isEmpty())
+        return false;
+    // A first save still on its way: the package is not on disk yet, but a
+    // reader gets what is being written.
+    if (kit::WriteQueue::files().isPending(path))
+        return true;
     struct stat st;
-    return !path.isEmpty() && (::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT);
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT;
 }
 
 void QBDesignDocument::loadIfNecessary()

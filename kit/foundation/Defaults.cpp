@@ -296,7 +296,7 @@ void Defaults::wrote(quint64 generation, bool ok)
     }
 }
 
-bool Defaults::flushPendingWrites(int timeoutMs)
+void Defaults::synchronizeStandardIfMade()
 {
     std::shared_ptr<Defaults> standard;
     {
@@ -305,6 +305,11 @@ bool Defaults::flushPendingWrites(int timeoutMs)
     }
     if (standard)
         standard->synchronize();
+}
+
+bool Defaults::flushPendingWrites(int timeoutMs)
+{
+    synchronizeStandardIfMade();
     return WriteQueue::flushAll(timeoutMs);
 }
 

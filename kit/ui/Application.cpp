@@ -1,5 +1,7 @@
-#include "kit/foundation/WriteQueue.h"
 #include "kit/ui/Application.h"
+
+#include "kit/foundation/Defaults.h"
+#include "kit/foundation/WriteQueue.h"
 #include "kit/textsystem/FontManager.h"
 #include "kit/ui/ColorPanel.h"
 
@@ -214,6 +216,10 @@ void Application::finishTerminating()
     // reaches the disk with the loop still running, so that the window
     // answers while a slow disk writes it; bounded, inside the deadline of
     // a termination signal. main flushes once more after the loop.
+    // The settings the observers changed go along (the library pane's
+    // state, the window's frame), so that nothing is left to write after
+    // the loop.
+    Defaults::synchronizeStandardIfMade();
     WriteQueue::whenAllWritten(kLeaveWriteWaitMs, [this](bool) { leaveEventLoop(); });
 }
 

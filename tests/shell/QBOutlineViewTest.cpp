@@ -737,6 +737,9 @@ TEST_F(MainWindowLibraryTest, TerminationSavesTheListAndLetsGoOfRemovedItems)
     list->removeItem(gone, true);
     kit::NotificationCenter::defaultCenter().postNotification(
         QString::fromLatin1(kit::ApplicationWillTerminateNotification), &kit::Application::shared());
+    // The removed design goes once the list that no longer names it is on
+    // the disk.
+    ASSERT_TRUE(test::finishFileWrites());
     EXPECT_EQ(savedList(), QVariantList{QStringLiteral("Kept")});
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("Kept.qmkd/data.xml"))).isFile());
     EXPECT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
@@ -793,6 +796,7 @@ TEST_F(MainWindowLibraryTest, ClosingTheMainWindowSavesAndEndsTheRun)
     edited->updateChangeCount(kit::Document::ChangeDone);
     window->window()->performClose();
     EXPECT_EQ(exits, 1);
+    ASSERT_TRUE(test::finishFileWrites());
     EXPECT_EQ(savedList(), QVariantList{QStringLiteral("Edited")});
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("Edited.qmkd/data.xml"))).isFile());
     EXPECT_EQ(QBiAppDocumentController::applicationWindow(), nullptr);

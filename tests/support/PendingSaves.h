@@ -55,7 +55,13 @@ public:
     }
     ~HeldSyncs()
     {
-        release();
+        // Let go with what an earlier release said: a sync still waking
+        // from a release(EIO) must not see 0 instead.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+            changed_.notify_all();
+        }
         (void)QBDesignDocument::finishPendingSaves(kSaveWaitMs);
         kit::setFileFaultHookForTesting({});
     }

@@ -42,7 +42,12 @@ public:
     }
     ~HeldSyncs()
     {
-        release();
+        // Let go with what an earlier release said.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+            changed_.notify_all();
+        }
         kit::WriteQueue::flushAll(10000);
         kit::setFileFaultHookForTesting({});
     }
