@@ -360,3 +360,30 @@ TEST_F(WriteQueueTest, WhenAllWrittenAnswersOnceWrittenWithTheLoopRunning)
         EXPECT_EQ(qmtest::readFile(path), QByteArray("bytes"));
     }
 }
+
+// A view stores its state again at the quit signal, after the last write:
+// the same value leaves nothing to write, a different one is written.
+TEST_F(WriteQueueTest, StoringTheSameValueAgainQueuesNoWrite)
+{
+    kit::Defaults d(kDomain);
+    d.setObject(QStringLiteral("Edit"), "function");
+    ASSERT_TRUE(d.synchronize());
+    ASSERT_TRUE(kit::WriteQueue::settings().flush(10000));
+    const quint64 written = kit::WriteQueue::settings().version(settingsPath());
+    ASSERT_GT(written, 0u);
+    struct Case {
+        const char* label;
+        QVariant value;
+        quint64 writes; // more than before
+    };
+    for (const Case& c : {Case{"same", QStringLiteral("Edit"), 0}, Case{"other", QStringLiteral("Print"), 1},
+                          Case{"same again", QStringLiteral("Print"), 1}}) {
+        SCOPED_TRACE(c.label);
+        d.setObject(c.value, "function");
+        EXPECT_EQ(d.stringForKey("function"), c.value.toString());
+        ASSERT_TRUE(d.synchronize());
+        ASSERT_TRUE(kit::WriteQueue::settings().flush(10000));
+        EXPECT_EQ(kit::WriteQueue::settings().version(settingsPath()), written + c.writes);
+    }
+    EXPECT_EQ(kit::PropertyList::readFile(settingsPath())->toMap().value("function").toString(), QStringLiteral("Print"));
+}
