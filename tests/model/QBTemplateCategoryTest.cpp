@@ -273,6 +273,40 @@ TEST_F(TemplateCategoryTest, SaveAddsToALoadedList)
     EXPECT_TRUE(sources.updated.empty());
 }
 
+// Two saves queued before either is on the disk take two names, and a link
+// planted at a free-looking name is passed over, never written through.
+TEST_F(TemplateCategoryTest, SavesOnTheirWayAndPlantedLinksTakeTheirNames)
+{
+    RecordingSources sources;
+    auto mine = QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
+    ASSERT_TRUE(mine->templates().empty());
+    const QString folder = mine->directoryPath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(qmtest::writeFile(tree.path("victim"), "precious"));
+    ASSERT_EQ(::symlink(QFile::encodeName(tree.path("victim")).constData(),
+                        QFile::encodeName(folder + "/0.qmkt").constData()),
+              0);
+    test::WriteOutcome first, second;
+    ASSERT_TRUE(mine->saveDesignTemplate(
+        QBDesignTemplate::designTemplateFromDocument(std::make_shared<QBDesignDocument>(), {{"title", "A"}}),
+        first.done()));
+    ASSERT_TRUE(mine->saveDesignTemplate(
+        QBDesignTemplate::designTemplateFromDocument(std::make_shared<QBDesignDocument>(), {{"title", "B"}}),
+        second.done()));
+    ASSERT_TRUE(test::finishFileWrites());
+    EXPECT_TRUE(first.succeeded());
+    EXPECT_TRUE(second.succeeded());
+    EXPECT_TRUE(QFileInfo(folder + "/0.qmkt").isSymLink());
+    EXPECT_EQ(qmtest::readFile(tree.path("victim")), QByteArray("precious"));
+    QStringList titles;
+    for (const QString& name : {QStringLiteral("1.qmkt"), QStringLiteral("2.qmkt")}) {
+        const auto read = QBDesignTemplate::templateWithFile(folder + "/" + name, false, true, false, nullptr);
+        ASSERT_TRUE(read) << name.toStdString();
+        titles << read->title();
+    }
+    EXPECT_EQ(titles, (QStringList{"A", "B"}));
+}
+
 TEST_F(TemplateCategoryTest, OldestFirstAndTheEntryCountRule)
 {
     RecordingSources sources;
