@@ -872,7 +872,14 @@ QStringList QBTemplateView::namesOfPromisedFilesDroppedAtDestination(const QStri
         if (!placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             continue;
         placeholder.close();
-        if (QBDesignTemplate::saveDesignTemplate(designTemplate, path))
+        // Written behind; the placeholder holds the name until the file
+        // replaces it, and goes when the write fails.
+        if (QBDesignTemplate::saveDesignTemplate(designTemplate, path, [path](const kit::FileResult& result) {
+                if (result)
+                    return;
+                kit::log(QStringLiteral("Could not write the dragged template %1: %2").arg(path, result.message()));
+                QFile::remove(path);
+            }))
             return {name};
         QFile::remove(path);
         return {};

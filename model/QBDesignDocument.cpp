@@ -486,9 +486,10 @@ bool QBDesignDocument::hasUnreadPackage() const
     const QString path = computedFilename();
     if (path.isEmpty())
         return false;
-    // A first save still on its way is a package about to be there: its
-    // reader gets what is being written.
-    if (kit::WriteQueue::files().isPending(path))
+    // A first save still on its way: the package is not on disk yet, but
+    // another reader of it gets what is being written (never the design
+    // that is saving, which holds those bytes already).
+    if (!pendingSave_ && !isDocumentEdited() && kit::WriteQueue::files().isPending(path))
         return true;
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT;

@@ -8,6 +8,7 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/PropertyList.h"
+#include "kit/foundation/WriteQueue.h"
 #include "kit/graphics/ImageRep.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignDrawing.h"
@@ -22,6 +23,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
+#include <any>
 #include <cerrno>
 
 const QString QBDesignTemplate::kPropertiesFile = QStringLiteral("properties.plist");
@@ -77,10 +79,20 @@ QString makePrivateFolder(const char* name)
     return path;
 }
 
+std::optional<QVariantMap> propertiesOf(const std::optional<QVariant>& value);
+
 std::optional<QVariantMap> readProperties(const QString& path)
 {
+    // What is on its way to the disk is what the file holds.
+    const std::any pending = kit::WriteQueue::files().pendingSnapshot(path);
+    if (const auto* bytes = std::any_cast<std::shared_ptr<const QByteArray>>(&pending); bytes && *bytes)
+        return propertiesOf(kit::PropertyList::fromData(**bytes));
     // Only a regular file is read: readFile refuses anything else.
-    const std::optional<QVariant> value = kit::PropertyList::readFile(path);
+    return propertiesOf(kit::PropertyList::readFile(path));
+}
+
+std::optional<QVariantMap> propertiesOf(const std::optional<QVariant>& value)
+{
     if (!value || value->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     // Every value is a string; anything else is no property of ours.
@@ -152,6 +164,17 @@ QBDesignTemplate::Ptr QBDesignTemplate::templateWithFile(const QString& path, bo
                                                          bool delayed, const std::shared_ptr<QBTemplateCategory>& category)
 {
     auto t = std::make_shared<QBDesignTemplate>();
+    // A template on its way to the disk is read from what is being written.
+    const std::any pending = kit::WriteQueue::files().pendingSnapshot(path);
+    if (const auto* folder = std::any_cast<std::shared_ptr<const kit::FileWrapper>>(&pending); folder && *folder) {
+        if (!t->readPackageWrapper(**folder, true, templateRequired))
+            return nullptr;
+        // The package's path, as a proxy of it has.
+        if (delayed && !compressed)
+            t->documentPathname_ = path;
+        t->category_ = category;
+        return t;
+    }
     RemoveOnExit cleanup;
     QString package = path;
     if (compressed) {
@@ -209,41 +232,88 @@ bool QBDesignTemplate::readPackage(const QString& packagePath, bool readDesign, 
     return true;
 }
 
-// ---- saving
-
-bool QBDesignTemplate::saveDesignTemplate(const Ptr& designTemplate, const QString& path)
+bool QBDesignTemplate::readPackageWrapper(const kit::FileWrapper& package, bool readDesign, bool templateRequired)
 {
-    return designTemplate && designTemplate->saveToFile(path, true);
+    if (!package.isDirectory())
+        return false;
+    const auto member = [&](const QString& name) -> const kit::FileWrapper* {
+        const auto it = package.fileWrappers().find(name);
+        return it != package.fileWrappers().end() && it->second && it->second->isRegularFile() ? it->second.get()
+                                                                                              : nullptr;
+    };
+    if (readDesign) {
+        auto design = std::make_shared<QBDesignDocument>();
+        if (!design->readFromFileWrapper(package, QBDesignDocument::kDesignDocumentType).ok())
+            return false;
+        design->setFileType(QBDesignDocument::kDesignDocumentType);
+        document_ = design;
+    }
+    const kit::FileWrapper* properties = member(kPropertiesFile);
+    properties_ = properties ? propertiesOf(kit::PropertyList::fromData(properties->regularFileContents()))
+                             : std::nullopt;
+    if (templateRequired && !properties_)
+        return false;
+    const kit::FileWrapper* preview = member(kPreviewFile);
+    if (templateRequired && !preview)
+        return false;
+    if (preview && preview->regularFileContents().size() <= kMaxPreviewBytes)
+        previewData_ = preview->regularFileContents();
+    return true;
 }
 
-bool QBDesignTemplate::saveDesignDocument(const std::shared_ptr<QBDesignDocument>& design, const QString& path)
+// ---- saving
+
+bool QBDesignTemplate::saveDesignTemplate(const Ptr& designTemplate, const QString& path, SaveDone done)
+{
+    return designTemplate && designTemplate->saveToFileBehind(path, true, std::move(done));
+}
+
+bool QBDesignTemplate::saveDesignDocument(const std::shared_ptr<QBDesignDocument>& design, const QString& path,
+                                          SaveDone done)
 {
     if (!design)
         return false;
-    QBDesignTemplate wrapper(design, std::nullopt, QByteArray());
-    return wrapper.saveToFile(path, true, true);
+    auto wrapper = std::make_shared<QBDesignTemplate>(design, std::nullopt, QByteArray());
+    // The wrapper lives until its write has ended.
+    return wrapper->saveToFileBehind(path, true, true, false,
+                                     [wrapper, done = std::move(done)](const kit::FileResult& result) {
+                                         if (done)
+                                             done(result);
+                                     });
 }
 
-bool QBDesignTemplate::saveToFile(const QString& path, bool compressed, bool saveTracks)
+// What a save of a template writes, taken on the main thread: the package
+// as a folder wrapper (the design's files, properties.plist, preview.jpg).
+struct QBDesignTemplate::TakenPackage {
+    std::shared_ptr<kit::FileWrapper> folder;
+    bool compressed = false;
+    // A compressed save with properties carries the size of its archive.
+    bool withSize = false;
+    std::optional<QVariantMap> properties;
+    // Set by the writer: the "filesize" written into the archive.
+    std::optional<qint64> writtenSize;
+};
+
+std::shared_ptr<QBDesignTemplate::TakenPackage> QBDesignTemplate::takePackage(bool compressed, bool saveTracks,
+                                                                              bool withSize, kit::FileResult* error)
 {
+    const auto fail = [&](const QString& message) -> std::shared_ptr<TakenPackage> {
+        if (error)
+            *error = kit::FileResult::failure(message);
+        return nullptr;
+    };
     std::shared_ptr<QBDesignDocument> design;
     {
         std::lock_guard<std::mutex> g(stateMutex_);
         design = document_;
     }
-    if (!design || path.isEmpty())
-        return false;
+    if (!design)
+        return fail(QStringLiteral("The template has no design."));
     if (compressed && tarTaskName().isEmpty())
-        return false;
-    const QString temp = compressed ? makePrivateFolder(kTempSaveName) : kit::Paths::temporaryPath(QLatin1String(kTempSaveName));
-    if (temp.isEmpty())
-        return false;
-    RemoveOnExit cleanup{temp};
-    const QString package = compressed ? temp + QLatin1Char('/') + kTopFolder : temp;
-
+        return fail(QStringLiteral("Archives cannot be made here."));
     design->setFileType(QBDesignDocument::kDesignDocumentType);
     design->doesSaveTracks(saveTracks);
-    bool ok = false;
+    std::shared_ptr<kit::FileWrapper> files;
     {
         // Track saving is switched back on whatever happens.
         struct TracksBackOn {
@@ -251,63 +321,136 @@ bool QBDesignTemplate::saveToFile(const QString& path, bool compressed, bool sav
             ~TracksBackOn() { d->doesSaveTracks(true); }
         } back{design.get()};
         try {
-            ok = design->writeToFile(package, QBDesignDocument::kDesignDocumentType).ok();
+            files = design->fileWrapperRepresentation(QBDesignDocument::kDesignDocumentType, error);
         } catch (...) {
-            ok = false;
-        }
-        if (ok) {
-            std::lock_guard<std::mutex> g(stateMutex_);
-            if (properties_) {
-                properties_->insert(kDesignElementsKey, design->commaSeparatedDesignElements());
-                ok = kit::PropertyList::writeFile(package + QLatin1Char('/') + kPropertiesFile, *properties_);
-            }
-            if (ok && !previewData_.isEmpty())
-                ok = fm().createFileAtPath(package + QLatin1Char('/') + kPreviewFile, previewData_).ok();
+            files.reset();
         }
     }
-    if (!ok)
-        return false;
-    if (compressed) {
+    if (!files || !files->isDirectory())
+        return fail(QStringLiteral("The design could not be written."));
+    auto taken = std::make_shared<TakenPackage>();
+    taken->compressed = compressed;
+    kit::FileWrapper::Children children = files->fileWrappers();
+    {
+        std::lock_guard<std::mutex> g(stateMutex_);
+        if (properties_) {
+            properties_->insert(kDesignElementsKey, design->commaSeparatedDesignElements());
+            const std::optional<QByteArray> plist = kit::PropertyList::toData(*properties_);
+            if (!plist)
+                return fail(QStringLiteral("The template's properties could not be written."));
+            children[kPropertiesFile] = kit::FileWrapper::regularFile(*plist);
+            taken->properties = properties_;
+            taken->withSize = withSize && compressed;
+        }
+        if (!previewData_.isEmpty())
+            children[kPreviewFile] = kit::FileWrapper::regularFile(previewData_);
+    }
+    taken->folder = kit::FileWrapper::directory(children);
+    return taken;
+}
+
+kit::FileResult QBDesignTemplate::writeTakenPackage(const QString& path, TakenPackage& taken)
+{
+    if (path.isEmpty())
+        return kit::FileResult::failure(QStringLiteral("Cannot write a template to an empty path"), EINVAL);
+    if (taken.compressed) {
         kit::FileResult error;
-        const std::optional<QByteArray> bytes =
-            kit::Archive::createData(package, kTopFolder, kit::Archive::MemberNames::DotSlash, &error);
-        // Written atomically: an old archive at the target stays until the new
-        // one is complete.
-        return bytes && fm().createFileAtPath(path, *bytes).ok();
+        std::optional<QByteArray> bytes = kit::Archive::createDataOfWrapper(*taken.folder, kTopFolder,
+                                                                             kit::Archive::MemberNames::DotSlash, &error);
+        if (bytes && taken.withSize && taken.properties) {
+            // The archive says how large it is: the size of the one made
+            // without it, as a reader's download would count it.
+            QVariantMap properties = *taken.properties;
+            properties.insert(kFileSizeKey, QString::number(bytes->size()));
+            const std::optional<QByteArray> plist = kit::PropertyList::toData(properties);
+            if (plist) {
+                kit::FileWrapper::Children children = taken.folder->fileWrappers();
+                children[kPropertiesFile] = kit::FileWrapper::regularFile(*plist);
+                const qint64 size = bytes->size();
+                bytes = kit::Archive::createDataOfWrapper(*kit::FileWrapper::directory(children), kTopFolder,
+                                                         kit::Archive::MemberNames::DotSlash, &error);
+                if (bytes)
+                    taken.writtenSize = size;
+            }
+        }
+        if (!bytes)
+            return error.ok() ? kit::FileResult::failure(QStringLiteral("Cannot archive %1").arg(path)) : error;
+        // Written atomically: an old archive at the target stays until the
+        // new one is complete, and a link there is replaced, not followed.
+        return fm().createFileAtPath(path, *bytes, 0666);
     }
-    // The target must not exist; the package moves there complete.
-    if (!fm().movePath(temp, path).ok())
+    // The target must not exist: the package is assembled beside it and
+    // moves there complete, never over what is there.
+    const QString temporary = kit::FileManager::temporarySiblingPath(path);
+    if (temporary.isEmpty())
+        return kit::FileResult::failure(QStringLiteral("Cannot write %1: no free temporary name").arg(path), EEXIST);
+    kit::FileResult result = taken.folder->writeToFile(temporary, false, false);
+    if (result)
+        result = fm().renameNoReplace(temporary, path);
+    if (!result) {
+        if (fm().attributesOfItemAtPath(temporary))
+            (void)fm().removeFileAtPath(temporary);
+        return result;
+    }
+    return kit::FileManager::syncFolder(QFileInfo(path).path());
+}
+
+void QBDesignTemplate::tookWrittenPackage(const TakenPackage& taken)
+{
+    if (!taken.writtenSize)
+        return;
+    std::lock_guard<std::mutex> g(stateMutex_);
+    if (properties_)
+        properties_->insert(kFileSizeKey, QString::number(*taken.writtenSize));
+}
+
+bool QBDesignTemplate::saveToFile(const QString& path, bool compressed, bool saveTracks)
+{
+    if (path.isEmpty())
         return false;
-    cleanup.path.clear();
-    return true;
+    const std::shared_ptr<TakenPackage> taken = takePackage(compressed, saveTracks, false, nullptr);
+    return taken && writeTakenPackage(path, *taken).ok();
 }
 
 bool QBDesignTemplate::saveToFile(const QString& path, bool compressed)
 {
-    if (!saveToFile(path, compressed, false))
+    if (path.isEmpty())
         return false;
-    if (!compressed || !hasProperties())
-        return true;
-    const qint64 size = sizeOfFileAtPath(path);
-    if (size < 0)
-        return true;
-    std::optional<QVariant> before;
-    {
-        std::lock_guard<std::mutex> g(stateMutex_);
-        if (properties_->contains(kFileSizeKey))
-            before = properties_->value(kFileSizeKey);
-        properties_->insert(kFileSizeKey, QString::number(size));
-    }
-    if (saveToFile(path, compressed, false))
-        return true;
-    // The first archive is in place and whole, only without its size: the
-    // save did happen, and the properties say again what that file holds.
-    std::lock_guard<std::mutex> g(stateMutex_);
-    if (before)
-        properties_->insert(kFileSizeKey, *before);
-    else
-        properties_->remove(kFileSizeKey);
+    const std::shared_ptr<TakenPackage> taken = takePackage(compressed, false, true, nullptr);
+    if (!taken || !writeTakenPackage(path, *taken).ok())
+        return false;
+    tookWrittenPackage(*taken);
     return true;
+}
+
+bool QBDesignTemplate::saveToFileBehind(const QString& path, bool compressed, bool saveTracks, bool withSize,
+                                        SaveDone done)
+{
+    if (path.isEmpty())
+        return false;
+    kit::FileResult error;
+    const std::shared_ptr<TakenPackage> taken = takePackage(compressed, saveTracks, withSize, &error);
+    if (!taken) {
+        kit::log(QStringLiteral("Could not save the template %1: %2").arg(path, error.message()));
+        return false;
+    }
+    kit::WriteQueue::files().enqueue(
+        {path, [path, taken]() -> kit::FileResult { return writeTakenPackage(path, *taken); },
+         std::shared_ptr<const kit::FileWrapper>(taken->folder), false,
+         [weak = weak_from_this(), path, taken, done = std::move(done)](const kit::FileResult& result) {
+             if (!result)
+                 kit::log(QStringLiteral("Could not save the template %1: %2").arg(path, result.message()));
+             else if (const Ptr self = weak.lock())
+                 self->tookWrittenPackage(*taken);
+             if (done)
+                 done(result);
+         }});
+    return true;
+}
+
+bool QBDesignTemplate::saveToFileBehind(const QString& path, bool compressed, SaveDone done)
+{
+    return saveToFileBehind(path, compressed, false, true, std::move(done));
 }
 
 // ---- file services
@@ -534,7 +677,20 @@ bool QBDesignTemplate::saveProperties()
     }
     if (path.isEmpty())
         return false;
-    return kit::PropertyList::writeFile(path + QLatin1Char('/') + kPropertiesFile, props);
+    const std::optional<QByteArray> bytes = kit::PropertyList::toData(props);
+    if (!bytes)
+        return false;
+    // Written behind, after any write of the package queued before it; a
+    // later change replaces one not yet written.
+    const QString file = path + QLatin1Char('/') + kPropertiesFile;
+    kit::WriteQueue::files().enqueue(
+        {file, [file, bytes = *bytes] { return fm().createFileAtPath(file, bytes, 0666); },
+         std::shared_ptr<const QByteArray>(std::make_shared<QByteArray>(*bytes)), true,
+         [file](const kit::FileResult& result) {
+             if (!result)
+                 kit::log(QStringLiteral("Could not save the template's properties %1: %2").arg(file, result.message()));
+         }});
+    return true;
 }
 
 bool QBDesignTemplate::hasDesignElement(const QString& type) const
@@ -597,6 +753,10 @@ bool QBDesignTemplate::renameWithPathExtension(const QString& extension)
     if (base.isEmpty())
         return false;
     const QString to = base + QLatin1Char('.') + extension;
+    // The writer must not write into a package that has moved (rare: a
+    // template removed right after it was saved).
+    if (kit::WriteQueue::files().isPending(documentPathname()))
+        (void)kit::WriteQueue::files().waitFor(documentPathname(), 10000);
     if (!fm().renameNoReplace(documentPathname(), to).ok())
         return false;
     std::lock_guard<std::mutex> g(stateMutex_);

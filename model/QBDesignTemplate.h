@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,9 +69,16 @@ public:
                                 const std::shared_ptr<QBTemplateCategory>& category);
 
     // ---- saving
-    static bool saveDesignTemplate(const Ptr& designTemplate, const QString& path);
-    // The design alone (no properties, no preview), compressed, with tracks.
-    static bool saveDesignDocument(const std::shared_ptr<QBDesignDocument>& design, const QString& path);
+    // The outcome of a save written behind, on the main thread once the
+    // file is on the disk (or the write failed).
+    using SaveDone = std::function<void(const kit::FileResult&)>;
+    // Compressed, written behind (saveToFileBehind); false when nothing
+    // could be taken (then `done` is not called).
+    static bool saveDesignTemplate(const Ptr& designTemplate, const QString& path, SaveDone done);
+    // The design alone (no properties, no preview), compressed, with tracks,
+    // written behind the same way.
+    static bool saveDesignDocument(const std::shared_ptr<QBDesignDocument>& design, const QString& path,
+                                   SaveDone done);
 
     // ---- file services
     // The archiver: answers "libarchive" when gzip tar archives can be made
@@ -149,10 +157,25 @@ public:
     QImage previewImageForDisplay();
 
     // ---- writing
+    // Written and synced before they answer, on the calling thread: for
+    // tests and tools, not for the main thread of the application.
     bool saveToFile(const QString& path, bool compressed, bool saveTracks);
-    // Without tracks; a compressed save is written twice so the archive
-    // carries the "filesize" of the first writing.
+    // Without tracks; a compressed archive carries the "filesize" of the
+    // archive made without it.
     bool saveToFile(const QString& path, bool compressed);
+    // The same written behind: the package (the design's files, the
+    // properties and the preview) is taken now, on the main thread, and the
+    // file writer (kit::WriteQueue::files()) archives it, writes it and
+    // makes it durable; a reader of `path` meanwhile gets the package taken
+    // (templateWithFile). A compressed file replaces what is at `path` only
+    // once it is complete (a link there is replaced, never followed); an
+    // uncompressed package is moved to `path` complete and never over
+    // anything there. `done` runs on the main thread once the file is on the
+    // disk or the write failed; false, without `done`, when nothing could be
+    // taken.
+    bool saveToFileBehind(const QString& path, bool compressed, bool saveTracks, bool withSize, SaveDone done);
+    // Without tracks, with the size as saveToFile(path, compressed).
+    bool saveToFileBehind(const QString& path, bool compressed, SaveDone done);
 
     // ---- network payloads ("design/..." members without "./")
     // Only design/preview.jpg and design/properties.plist.
@@ -168,6 +191,12 @@ public:
     static bool writePackageArchive(const QString& path, bool previewOnly, const kit::Archive::Sink& sink);
 
 private:
+    struct TakenPackage;
+    std::shared_ptr<TakenPackage> takePackage(bool compressed, bool saveTracks, bool withSize, kit::FileResult* error);
+    // From any thread: touches nothing of the template.
+    static kit::FileResult writeTakenPackage(const QString& path, TakenPackage& taken);
+    void tookWrittenPackage(const TakenPackage& taken);
+    bool readPackageWrapper(const kit::FileWrapper& package, bool readDesign, bool templateRequired);
     void setMyTemplateProperty(const QString& value, const QString& key);
     std::shared_ptr<QBDesignDocument> designOnMainThread();
     bool readPackage(const QString& packagePath, bool readDesign, bool templateRequired);

@@ -12,6 +12,7 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Parallel.h"
 #include "kit/foundation/Paths.h"
+#include "kit/foundation/WriteQueue.h"
 #include "model/QBDesignTemplate.h"
 #include "model/QBPathWithAttributes.h"
 
@@ -583,27 +584,35 @@ QString QBTemplateCategory::getNextNameInDirectory(const QString& folder)
     for (int n = count;; ++n) {
         const QString package = QStringLiteral("%1/%2%3").arg(folder).arg(n).arg(dotExtension());
         const QString erased = QStringLiteral("%1/%2.%3").arg(folder).arg(n).arg(kEraseExtension);
-        if (!fm().attributesOfItemAtPath(package) && !fm().attributesOfItemAtPath(erased))
+        // A name with a save on its way is taken, though not yet on disk.
+        if (!fm().attributesOfItemAtPath(package) && !fm().attributesOfItemAtPath(erased)
+            && !kit::WriteQueue::files().isPending(package))
             return package;
     }
 }
 
-bool QBTemplateCategory::saveDesignTemplate(const std::shared_ptr<QBDesignTemplate>& designTemplate)
+bool QBTemplateCategory::saveDesignTemplate(const std::shared_ptr<QBDesignTemplate>& designTemplate,
+                                            std::function<void(const kit::FileResult&)> done)
 {
     const QString folder = directoryPath();
     if (!designTemplate || folder.isEmpty())
         return false;
     const QString path = getNextNameInDirectory(folder);
-    if (!designTemplate->saveToFile(path, false))
-        return false;
-    bool loaded = false;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        loaded = templates_.has_value();
-    }
-    if (loaded)
-        addTemplateProxyWithPath(path);
-    return true;
+    std::weak_ptr<QBTemplateCategory> weak = shared_from_this();
+    return designTemplate->saveToFileBehind(
+        path, false, [weak, path, done = std::move(done)](const kit::FileResult& result) {
+            if (const Ptr category = weak.lock(); category && result) {
+                bool loaded = false;
+                {
+                    std::lock_guard<std::mutex> g(category->lock_);
+                    loaded = category->templates_.has_value();
+                }
+                if (loaded)
+                    category->addTemplateProxyWithPath(path);
+            }
+            if (done)
+                done(result);
+        });
 }
 
 void QBTemplateCategory::removeAllTemplateProxies()

@@ -9,9 +9,12 @@
 // category folders.
 #pragma once
 
+#include "kit/foundation/FileManager.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,7 +116,12 @@ public:
     void removeAllTemplateProxies();
 
     static QString getNextNameInDirectory(const QString& folder);
-    bool saveDesignTemplate(const std::shared_ptr<QBDesignTemplate>& designTemplate);
+    // Saves the template into the category's folder under the next free
+    // name, written behind (QBDesignTemplate::saveToFileBehind); once it is
+    // on the disk a loaded list takes it and `done` runs, on the main thread,
+    // with the outcome. False, without `done`, when nothing could be queued.
+    bool saveDesignTemplate(const std::shared_ptr<QBDesignTemplate>& designTemplate,
+                            std::function<void(const kit::FileResult&)> done);
     bool removeTemplate(const std::shared_ptr<QBDesignTemplate>& designTemplate);
     bool doNotRemoveTemplate(const std::shared_ptr<QBDesignTemplate>& designTemplate);
 

@@ -6,6 +6,7 @@
 
 #include "model/services/QBTemplateFunctionViewInterface.h"
 #include "common/QBLocalizedString.h"
+#include "kit/foundation/WriteQueue.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/ChildGroups.h"
 #include "kit/foundation/Defaults.h"
@@ -1121,22 +1122,29 @@ bool QBAppDelegate::askQuitDespiteFailedSaves(const QStringList& names)
 
 QStringList QBAppDelegate::saveForQuit()
 {
+    if (!QBiAppDocumentController::shared() || !QBiAppDocumentController::applicationWindow())
+        return {};
+    return namesNotSaved(QBiAppDocumentController::shared()->saveDocumentList());
+}
+
+QStringList QBAppDelegate::namesNotSaved(const std::vector<QBiAppDocumentPtr>& failedNow)
+{
     QStringList names;
-    if (auto* documents = QBiAppDocumentController::shared();
-        documents && QBiAppDocumentController::applicationWindow()) {
-        std::vector<QBiAppDocumentPtr> failed = documents->saveDocumentList();
-        // The saves are written behind: quit waits for them, bounded.
-        for (const QBiAppDocumentPtr& late : documents->finishPendingSaves(kQuitSaveWaitMs))
-            if (std::find(failed.begin(), failed.end(), late) == failed.end())
-                failed.push_back(late);
-        for (const QBiAppDocumentPtr& d : failed)
-            if (d)
-                names << d->displayName();
-        // The old list would bring back what this run removed or miss what
-        // it added.
-        if (documents->listSaveFailed())
-            names << QBLocalizedString(QStringLiteral("DesignListName"));
-    }
+    QBiAppDocumentController* documents = QBiAppDocumentController::shared();
+    if (!documents)
+        return names;
+    std::vector<QBiAppDocumentPtr> failed = failedNow;
+    // The saves are written behind: quit waits for them, bounded.
+    for (const QBiAppDocumentPtr& late : documents->finishPendingSaves(kQuitSaveWaitMs))
+        if (std::find(failed.begin(), failed.end(), late) == failed.end())
+            failed.push_back(late);
+    for (const QBiAppDocumentPtr& d : failed)
+        if (d)
+            names << d->displayName();
+    // The old list would bring back what this run removed or miss what
+    // it added.
+    if (documents->listSaveFailed())
+        names << QBLocalizedString(QStringLiteral("DesignListName"));
     return names;
 }
 
@@ -1156,14 +1164,30 @@ kit::TerminateReply QBAppDelegate::applicationShouldTerminate()
     // Saved before anything stops, so that the user can still keep the
     // application running when designs could not be written (unless no
     // window can ask any more).
-    const QStringList names = saveForQuit();
+    QBiAppDocumentController* documents = QBiAppDocumentController::shared();
+    if (!documents || !QBiAppDocumentController::applicationWindow())
+        return finishShouldTerminate({}) ? kit::TerminateReply::Now : kit::TerminateReply::Cancel;
+    std::vector<QBiAppDocumentPtr> failed = documents->saveDocumentList();
+    kit::Application& application = kit::Application::shared();
+    if (gDisplayGone || application.hasExitHandler() || kit::WriteQueue::allIdle())
+        return finishShouldTerminate(namesNotSaved(failed)) ? kit::TerminateReply::Now : kit::TerminateReply::Cancel;
+    // The writes reach the disk with the window drawing and answering (a
+    // slow disk takes seconds); then the answer, as it would be now.
+    kit::WriteQueue::whenAllWritten(kQuitSaveWaitMs, [this, failed](bool) {
+        kit::Application::shared().replyToApplicationShouldTerminate(finishShouldTerminate(namesNotSaved(failed)));
+    });
+    return kit::TerminateReply::Later;
+}
+
+bool QBAppDelegate::finishShouldTerminate(const QStringList& names)
+{
     if (!names.isEmpty() && !gDisplayGone && !askQuitDespiteFailedSaves(names))
-        return kit::TerminateReply::Cancel;
+        return false;
     if (auto* sharing = WFRendezvousControllerInterface::rendezvousController())
         sharing->stopSharing({});
     (void)QBTemplateCategory::ensureRendezvousDirectoryExists(std::nullopt, true);
     WFPaperFunctionViewInterface::cleanUp();
-    return kit::TerminateReply::Now;
+    return true;
 }
 
 void QBAppDelegate::applicationWillTerminate()

@@ -16,6 +16,7 @@
 #include "kit/ui/ProgressSheet.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Responder.h"
+#include "model/QBiAppDocument.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -208,6 +209,12 @@ public:
     // default asks with "Quit Anyway" and "Don't Quit".
     static void setQuitDespiteFailedSavesQuestion(std::function<bool(const QStringList& names)> question);
     static bool askQuitDespiteFailedSaves(const QStringList& names);
+    // The names of what could not be saved: `failedNow` and the designs
+    // whose write failed or has not ended (waited for, bounded).
+    static QStringList namesNotSaved(const std::vector<QBiAppDocumentPtr>& failedNow);
+    // The rest of applicationShouldTerminate once the saves have ended:
+    // false when the user keeps the application running.
+    bool finishShouldTerminate(const QStringList& names);
 
     // ---- the announcement of template packs
     void advertiseTemplatePacks(const QList<int>& categoryIDs);

@@ -11,6 +11,7 @@
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/UndoManager.h"
 #include "kit/foundation/UserAccount.h"
+#include "kit/foundation/WriteQueue.h"
 #include "kit/graphics/ImageRep.h"
 #include "kit/ui/Alert.h"
 #include "kit/ui/OpenPanel.h"
@@ -36,7 +37,23 @@
 #include <QLocale>
 #include <QStandardItemModel>
 
+#include <cstring>
+
 namespace {
+
+// The controller a write's completion reports to: the one alive when the
+// write ends, not the one that queued it.
+QBDesignDocumentController* liveController()
+{
+    return dynamic_cast<QBDesignDocumentController*>(QBiAppDocumentController::shared());
+}
+
+// The system's own reason for a failed write (a full disk, no permission),
+// not the paths of the temporary files it happened in.
+QString reasonOf(const kit::FileResult& result)
+{
+    return result.errorCode() ? QString::fromLocal8Bit(std::strerror(result.errorCode())) : QString();
+}
 
 constexpr char kErrorAlertTitle[] = "ErrorAlertTitle";
 constexpr char kCopyFormat[] = "DesignNameCopyFormat";
@@ -292,14 +309,25 @@ bool QBDesignDocumentController::importTemplateFromFile(const QString& path)
     if (!designTemplate)
         return false;
     auto myTemplates = myTemplatesCategory();
-    if (!myTemplates || !myTemplates->saveDesignTemplate(designTemplate))
-        return false;
-    showTemplatesPanel();
-    if (auto* panel = templateFunctionView())
-        panel->augmentedCategory(myTemplates);
-    if (kit::UndoManager* undo = undoManager())
-        undo->removeAllActions();
-    return true;
+    const QString fileName = QFileInfo(path).fileName();
+    // Shown once it is on the disk; a write that fails then is told as a
+    // failed import.
+    return myTemplates
+           && myTemplates->saveDesignTemplate(designTemplate, [myTemplates, fileName](const kit::FileResult& result) {
+                  QBDesignDocumentController* controller = liveController();
+                  if (!controller)
+                      return;
+                  if (!result) {
+                      controller->importExportFailure(QString::fromLatin1(kImportFailed),
+                                                      QString::fromLatin1(kKindTemplate), fileName, reasonOf(result));
+                      return;
+                  }
+                  controller->showTemplatesPanel();
+                  if (auto* panel = controller->templateFunctionView())
+                      panel->augmentedCategory(myTemplates);
+                  if (kit::UndoManager* undo = controller->undoManager())
+                      undo->removeAllActions();
+              });
 }
 
 void QBDesignDocumentController::importBooklet(const kit::Sender&)
@@ -499,14 +527,37 @@ void QBDesignDocumentController::exportDesignSavePanelDidEnd(int returnCode)
                 kit::Size(float(width * kPointsPerMillimetre), float(height * kPointsPerMillimetre)), ppi,
                 format.compression, format.quality);
         // A failed export is said, not passed over: nothing is written.
-        if (!bytes || !kit::FileManager::defaultManager().createFileAtPath(path, *bytes).ok())
+        if (!bytes) {
             importExportFailure(QString::fromLatin1(kExportFailed), QString::fromLatin1(kKindDesign),
                                 QFileInfo(path).fileName());
+            return;
+        }
+        // Written behind, through the one writer (a link at the path is
+        // replaced, never followed).
+        kit::WriteQueue::files().enqueue(
+            {path, [path, bytes = *bytes] { return kit::FileManager::defaultManager().createFileAtPath(path, bytes); },
+             std::shared_ptr<const QByteArray>(std::make_shared<QByteArray>(*bytes)), false,
+             exportFailureReporter(QFileInfo(path).fileName(), QString::fromLatin1(kKindDesign))});
         return;
     }
-    if (!QBDesignTemplate::saveDesignDocument(design, path))
+    if (!QBDesignTemplate::saveDesignDocument(design, path,
+                                              exportFailureReporter(QFileInfo(path).fileName(),
+                                                                    QString::fromLatin1(kKindDesign))))
         importExportFailure(QString::fromLatin1(kExportFailed), QString::fromLatin1(kKindDesign),
                             QFileInfo(path).fileName());
+}
+
+std::function<void(const kit::FileResult&)> QBDesignDocumentController::exportFailureReporter(const QString& fileName,
+                                                                                               const QString& kindKey)
+{
+    return [fileName, kindKey](const kit::FileResult& result) {
+        if (result)
+            return;
+        if (QBDesignDocumentController* controller = liveController())
+            controller->importExportFailure(QString::fromLatin1(kExportFailed), kindKey, fileName, reasonOf(result));
+        else
+            kit::log(QStringLiteral("Could not export %1: %2").arg(fileName, result.message()));
+    };
 }
 
 void QBDesignDocumentController::exportTemplate(const std::shared_ptr<QBDesignTemplate>& designTemplate)
@@ -542,7 +593,11 @@ void QBDesignDocumentController::exportTemplateSavePanelDidEnd(int returnCode,
     // A fresh template with a new preview from the template's design.
     auto design = designTemplate->design();
     auto copy = design ? QBDesignTemplate::designTemplateFromDocument(design, designTemplate->properties()) : nullptr;
-    if (!copy || !copy->saveToFile(path, true))
+    if (!copy
+        || !copy->saveToFileBehind(path, true,
+                                   [copy, report = exportFailureReporter(QFileInfo(path).fileName(),
+                                                                         QString::fromLatin1(kKindTemplate))](
+                                       const kit::FileResult& result) { report(result); }))
         importExportFailure(QString::fromLatin1(kExportFailed), QString::fromLatin1(kKindTemplate),
                             QFileInfo(path).fileName());
 }
@@ -564,13 +619,23 @@ void QBDesignDocumentController::saveTemplate(const kit::Sender&)
     properties.insert(QBDesignTemplate::kTitleKey, lastComponent(design->displayName()));
     auto designTemplate = QBDesignTemplate::designTemplateFromDocument(design, properties);
     auto myTemplates = myTemplatesCategory();
-    if (!designTemplate || !myTemplates || !myTemplates->saveDesignTemplate(designTemplate)) {
-        importExportFailure(QString::fromLatin1(kSaveFailed), QString::fromLatin1(kKindTemplate), design->displayName());
-        return;
-    }
-    showTemplatesPanel();
-    if (auto* panel = templateFunctionView())
-        panel->augmentedCategory(myTemplates);
+    const QString name = design->displayName();
+    // The Templates panel shows the new template once it is on the disk.
+    const auto saved = [myTemplates, name](const kit::FileResult& result) {
+        QBDesignDocumentController* controller = liveController();
+        if (!controller)
+            return;
+        if (!result) {
+            controller->importExportFailure(QString::fromLatin1(kSaveFailed), QString::fromLatin1(kKindTemplate), name,
+                                            reasonOf(result));
+            return;
+        }
+        controller->showTemplatesPanel();
+        if (auto* panel = controller->templateFunctionView())
+            panel->augmentedCategory(myTemplates);
+    };
+    if (!designTemplate || !myTemplates || !myTemplates->saveDesignTemplate(designTemplate, saved))
+        importExportFailure(QString::fromLatin1(kSaveFailed), QString::fromLatin1(kKindTemplate), name);
 }
 
 void QBDesignDocumentController::duplicateDesign(const kit::Sender&)
@@ -578,16 +643,23 @@ void QBDesignDocumentController::duplicateDesign(const kit::Sender&)
     auto design = currentDesign();
     if (!design)
         return;
-    // A private temporary file, removed whatever happens.
+    // A private temporary file, written behind and read back once it is
+    // written, then removed whatever happened.
     const QString temporary = kit::Paths::temporaryPath(QString::fromLatin1(kCopyDesignName));
-    const bool saved = !temporary.isEmpty() && QBDesignTemplate::saveDesignDocument(design, temporary);
-    if (!saved)
+    const QString name = design->displayName();
+    const auto written = [temporary, name](const kit::FileResult& result) {
+        QBDesignDocumentController* controller = liveController();
+        if (controller && result)
+            controller->importDesignFromFile(temporary, name);
+        else if (controller)
+            controller->importExportFailure(QString::fromLatin1(kDuplicateFailed), QString::fromLatin1(kKindDesign),
+                                            lastComponent(name), reasonOf(result));
+        if (QFileInfo::exists(temporary))
+            (void)kit::FileManager::defaultManager().removeFileAtPath(temporary);
+    };
+    if (temporary.isEmpty() || !QBDesignTemplate::saveDesignDocument(design, temporary, written))
         importExportFailure(QString::fromLatin1(kDuplicateFailed), QString::fromLatin1(kKindDesign),
-                            lastComponent(design->displayName()));
-    else
-        importDesignFromFile(temporary, design->displayName());
-    if (!temporary.isEmpty() && QFileInfo::exists(temporary))
-        (void)kit::FileManager::defaultManager().removeFileAtPath(temporary);
+                            lastComponent(name));
 }
 
 bool QBDesignDocumentController::openFile(const QString& path)

@@ -143,6 +143,10 @@ private:
     void showControls(std::initializer_list<QWidget*> controls, bool show);
     void showTemplatesPanel();
     QString displayNameOfCurrentDesign() const;
+    // The completion of an export written behind: a failure is told as an
+    // export failure of `fileName`.
+    static std::function<void(const kit::FileResult&)> exportFailureReporter(const QString& fileName,
+                                                                             const QString& kindKey);
 
     QPointer<QWidget> exportAccessory_;
     QComboBox* exportFormat_ = nullptr;

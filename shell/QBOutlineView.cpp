@@ -1,6 +1,8 @@
 #include "shell/QBOutlineView.h"
 
 #include "common/QBLocalizedString.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/WriteQueue.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -567,12 +569,22 @@ QStringList QBOutlineView::namesOfPromisedFilesDroppedAtDestination(const QStrin
         } else if (item.isDesign()) {
             const QString base = item.ownName();
             QString file = QStringLiteral("%1.%2").arg(base, kCompressedDesignExtension);
-            for (int n = 1; QFileInfo::exists(into + file) || QFileInfo(into + file).isSymLink(); ++n)
+            // A name with a write on its way is taken, though not on disk yet.
+            const auto taken = [&into](const QString& name) {
+                return QFileInfo::exists(into + name) || QFileInfo(into + name).isSymLink()
+                       || kit::WriteQueue::files().isPending(into + name);
+            };
+            for (int n = 1; taken(file); ++n)
                 file = QStringLiteral("%1%2.%3").arg(base).arg(n).arg(kCompressedDesignExtension);
             // The name is promised even when writing fails, as the file
             // manager was told of it already.
+            const QString path = into + file;
             (void)QBDesignTemplate::saveDesignDocument(std::dynamic_pointer_cast<QBDesignDocument>(item.document()),
-                                                       into + file);
+                                                       path, [path](const kit::FileResult& result) {
+                                                           if (!result)
+                                                               kit::log(QStringLiteral("Could not write %1: %2")
+                                                                            .arg(path, result.message()));
+                                                       });
             names << file;
         }
     }

@@ -153,7 +153,7 @@ void QBiAppDocumentController::madeApplicationWindowController(kit::WindowContro
     if (undo)
         undo->removeAllActions();
     // The run ends: what the user removed cannot come back any more.
-    c->listController().purgeRemovedItems();
+    c->listController().purgeRemovedItemsOnceWritten();
     while (!c->documents().empty())
         c->removeDocument(c->documents().front().get());
     c->retainedLaunchDocument_.reset();

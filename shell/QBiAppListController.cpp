@@ -3,6 +3,8 @@
 #include "browsers/QBFactoryFunctionViewInterface.h"
 #include "model/services/QBTemplateViewInterface.h"
 #include "common/QBLocalizedString.h"
+#include "kit/foundation/Workers.h"
+#include "kit/foundation/WriteQueue.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
@@ -744,6 +746,20 @@ void QBiAppListController::removedItemsSavedOut(const std::vector<QBiAppItem>& t
     for (Removed& r : removed_)
         if (std::find(those.begin(), those.end(), r.item) != those.end() && !isItemInDocList(r.item))
             r.savedOut = true;
+}
+
+void QBiAppListController::purgeRemovedItemsOnceWritten()
+{
+    kit::WriteQueue& queue = kit::WriteQueue::files();
+    if (queue.idle() || !kit::Workers::eventLoopTurns()) {
+        purgeRemovedItems();
+        return;
+    }
+    // A mark behind the list's write: its completion comes after the list's.
+    queue.enqueue({QString(), [] { return kit::FileResult(); }, {}, false, [](const kit::FileResult&) {
+                       if (QBiAppListController* list = QBiAppListController::listController())
+                           list->purgeRemovedItems();
+                   }});
 }
 
 void QBiAppListController::purgeRemovedItems()

@@ -269,6 +269,10 @@ public:
     // Deletes for good the removed items that a written list no longer
     // names (the run ends); the others stay where they are.
     void purgeRemovedItems();
+    // The same without waiting: once the writes queued so far (the list's
+    // among them) have ended, on the main thread, the event loop running
+    // meanwhile; at once when nothing is on its way.
+    void purgeRemovedItemsOnceWritten();
     // A sheet on the main window; the log without one.
     void showAlert(const QString& title, const QString& text);
     // The hidden holding folder inside the base folder.

@@ -10,6 +10,7 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Paths.h"
 #include "model/QBDesignDocument.h"
+#include "model/QBDesignTemplate.h"
 #include "shell/QBiAppDocumentController.h"
 
 #include <QDir>
@@ -21,7 +22,6 @@ namespace {
 const QString kSeparator = QStringLiteral("/");
 const QString kUnknownPath = QStringLiteral(":unknown:");
 const QString kCompressedDesignExtension = QStringLiteral("qmkdz");
-const QString kArchiveTopFolder = QStringLiteral("design");
 const QString kCounterFormat = QStringLiteral("%1%2"); // "%@%d"
 
 const QString kErrorAlertTitleKey = QStringLiteral("ErrorAlertTitle");
@@ -68,23 +68,19 @@ bool existsNoFollow(const QString& path)
     return kit::FileManager::defaultManager().attributesOfItemAtPath(path).has_value();
 }
 
-// Writes a design as a compressed design file: the package written into a
-// private folder, archived under "design/", then removed.
+// Writes a design as a compressed design file, behind the main thread: the
+// package is taken now and archived in memory, and the file writer writes
+// it (a failure there is logged: the name was promised already).
 bool writeCompressedDesign(const QBiAppDocumentPtr& document, const QString& path)
 {
-    auto* design = dynamic_cast<QBDesignDocument*>(document.get());
+    const auto design = std::dynamic_pointer_cast<QBDesignDocument>(document);
     if (!design)
         return false;
     design->loadIfNecessary();
-    const QString scratch = kit::Paths::temporaryPath(QStringLiteral("copydesign.XXXX"));
-    kit::FileManager& fm = kit::FileManager::defaultManager();
-    if (scratch.isEmpty() || !fm.createDirectoryAtPath(scratch, false, 0700))
-        return false;
-    const QString package = scratch + kSeparator + kArchiveTopFolder;
-    const bool ok = design->writeToFile(package, QBDesignDocument::kDesignDocumentType)
-                    && kit::Archive::create(package, path, kArchiveTopFolder);
-    (void)fm.removeFileAtPath(scratch);
-    return ok;
+    return QBDesignTemplate::saveDesignDocument(design, path, [path](const kit::FileResult& result) {
+        if (!result)
+            kit::log(QStringLiteral("Could not export %1: %2").arg(path, result.message()));
+    });
 }
 
 QBiAppListController::DesignArchiveWriter& archiveWriter()

@@ -295,7 +295,14 @@ void QBiAppWindowController::connectLibrary()
         this, [this](const kit::Notification&) { windowWillClose(); },
         QString::fromLatin1(kit::WindowWillCloseNotification), window_.get());
     center.addObserver(
-        this, [](const kit::Notification&) { applicationWillTerminate(); },
+        this,
+        [this](const kit::Notification&) {
+            // The panel shown is stored with the rest, before the writes
+            // that quit waits for; Qt's quit signal stores it again, then
+            // unchanged.
+            functionHolder()->applicationWillTerminate();
+            applicationWillTerminate();
+        },
         QString::fromLatin1(kit::ApplicationWillTerminateNotification));
 }
 
@@ -320,7 +327,7 @@ void QBiAppWindowController::applicationWillTerminate()
     if (QBiAppListController* list = QBiAppListController::listController()) {
         list->storeSplitState();
         // The run ends: what the user removed cannot come back any more.
-        list->purgeRemovedItems();
+        list->purgeRemovedItemsOnceWritten();
     }
 }
 

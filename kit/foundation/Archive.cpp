@@ -1,4 +1,5 @@
 #include "kit/foundation/Archive.h"
+#include "kit/foundation/FileWrapper.h"
 #include "kit/foundation/UniqueFd.h"
 
 #include "kit/foundation/Log.h"
@@ -827,6 +828,43 @@ struct Packer {
         }
         return true;
     }
+
+    // The same of a package held in memory, with the modes a fresh write
+    // under the process's mask would give and the time of packing.
+    bool wrapper(const FileWrapper& folderWrapper, const QString& name, int depth, const struct timespec& now)
+    {
+        struct stat st {};
+        st.st_mtim = now;
+        st.st_mode = 0775;
+        if (!header(name + QLatin1Char('/'), st, true))
+            return false;
+        for (const auto& [child, item] : folderWrapper.fileWrappers()) {
+            if (!item || !Paths::isValidName(child))
+                continue;
+            const QString childName = name + QLatin1Char('/') + child;
+            if (item->isDirectory()) {
+                if (depth + 1 >= kMaxDepth) {
+                    error = QStringLiteral("Cannot archive %1: folders nested too deep").arg(childName);
+                    return false;
+                }
+                if (!wrapper(*item, childName, depth + 1, now))
+                    return false;
+                continue;
+            }
+            const QByteArray& bytes = item->regularFileContents();
+            struct stat fst {};
+            fst.st_mtim = now;
+            fst.st_mode = 0664;
+            fst.st_size = bytes.size();
+            if (!header(childName, fst, false))
+                return false;
+            if (!bytes.isEmpty() && archive_write_data(a, bytes.constData(), size_t(bytes.size())) != bytes.size()) {
+                error = QStringLiteral("Cannot archive %1: %2").arg(childName, archiveError(a));
+                return false;
+            }
+        }
+        return true;
+    }
 };
 
 } // namespace
@@ -908,6 +946,40 @@ FileResult Archive::createToSink(const QString& folder, const QString& topName, 
     if (archive_write_close(a.get()) != ARCHIVE_OK)
         return target.stopped ? stopped() : FileResult::failure(QStringLiteral("Cannot archive %1: %2").arg(folder, archiveError(a.get())));
     return FileResult();
+}
+
+std::optional<QByteArray> Archive::createDataOfWrapper(const FileWrapper& folder, const QString& topName,
+                                                       MemberNames names, FileResult* error)
+{
+    const auto fail = [&](const QString& message, int code = 0) -> std::optional<QByteArray> {
+        if (error)
+            *error = FileResult::failure(message, code);
+        return std::nullopt;
+    };
+    if (!Paths::isValidName(topName))
+        return fail(QStringLiteral("Cannot archive \"%1\": not a valid folder name").arg(topName), EINVAL);
+    if (!folder.isDirectory())
+        return fail(QStringLiteral("Cannot archive %1: not a folder").arg(topName), ENOTDIR);
+    QByteArray bytes;
+    const Sink sink = [&bytes](const char* data, qint64 size) {
+        bytes.append(data, qsizetype(size));
+        return true;
+    };
+    SinkTarget target{&sink};
+    WriteArchive a(archive_write_new());
+    archive_write_add_filter_gzip(a.get());
+    archive_write_set_format_pax_restricted(a.get());
+    if (archive_write_open2(a.get(), &target, nullptr, writeToSink, nullptr, nullptr) != ARCHIVE_OK)
+        return fail(QStringLiteral("Cannot archive %1: %2").arg(topName, archiveError(a.get())));
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    Packer packer{a.get(), {}, nullptr};
+    const QString topMember = (names == MemberNames::DotSlash ? QLatin1String(kDotSlash) : QLatin1String()) + topName;
+    if (!packer.wrapper(folder, topMember, 0, now))
+        return fail(packer.error);
+    if (archive_write_close(a.get()) != ARCHIVE_OK)
+        return fail(QStringLiteral("Cannot archive %1: %2").arg(topName, archiveError(a.get())));
+    return bytes;
 }
 
 FileResult Archive::create(const QString& folder, const QString& archivePath, const QString& topName, MemberNames names)

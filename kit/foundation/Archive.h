@@ -34,6 +34,8 @@
 
 namespace kit {
 
+class FileWrapper;
+
 // Caps on what an archive may unpack to (and on how many members a listing
 // reads).
 struct ArchiveLimits {
@@ -94,6 +96,12 @@ public:
     // them). A chosen member that is missing fails the archive.
     static std::optional<QByteArray> createDataOfMembers(const QString& folder, const QString& topName,
                                                          const QStringList& members,
+                                                         MemberNames names = MemberNames::DotSlash,
+                                                         FileResult* error = nullptr);
+
+    // The same of a package held in memory (a folder wrapper), from any
+    // thread: nothing is read from or written to the disk.
+    static std::optional<QByteArray> createDataOfWrapper(const FileWrapper& folder, const QString& topName,
                                                          MemberNames names = MemberNames::DotSlash,
                                                          FileResult* error = nullptr);
 

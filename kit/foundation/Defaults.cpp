@@ -296,7 +296,7 @@ void Defaults::wrote(quint64 generation, bool ok)
     }
 }
 
-bool Defaults::flushPendingWrites(int timeoutMs)
+void Defaults::synchronizeStandardIfMade()
 {
     std::shared_ptr<Defaults> standard;
     {
@@ -305,6 +305,11 @@ bool Defaults::flushPendingWrites(int timeoutMs)
     }
     if (standard)
         standard->synchronize();
+}
+
+bool Defaults::flushPendingWrites(int timeoutMs)
+{
+    synchronizeStandardIfMade();
     return WriteQueue::flushAll(timeoutMs);
 }
 
@@ -442,8 +447,13 @@ bool Defaults::setObject(const QVariant& value, const QString& key)
     }
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        stored_.insert(key, decoded->toList().constFirst());
-        dirty_.insert(key);
+        const QVariant stored = decoded->toList().constFirst();
+        // The same value again (a view storing its state at every quit
+        // signal) leaves nothing to write.
+        const auto it = stored_.constFind(key);
+        if (it == stored_.cend() || it.value() != stored)
+            dirty_.insert(key);
+        stored_.insert(key, stored);
     }
     postChanged();
     return true;

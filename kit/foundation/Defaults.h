@@ -99,6 +99,9 @@ public:
     // write of the process (settings, designs, lists, caches). False when
     // some did not end in time.
     static bool flushPendingWrites(int timeoutMs);
+    // Hands what the standard domain holds unwritten to the settings writer
+    // (synchronize), when the domain was made; does not wait.
+    static void synchronizeStandardIfMade();
     // Reads the file again now, dropping pending changes. Answers false when
     // the file exists but cannot be read as a dictionary (the values in
     // memory are then kept).

@@ -463,6 +463,14 @@ FileResult FileManager::createFileAtPath(const QString& path, const QByteArray& 
     return {};
 }
 
+FileResult FileManager::syncFolder(const QString& path)
+{
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() || faultableFsync(fd.get()) != 0)
+        return FileResult::systemFailure(QStringLiteral("Cannot write"), path, errno);
+    return {};
+}
+
 FileResult FileManager::movePath(const QString& source, const QString& destination, const ErrorHandler& handler) const
 {
     struct stat st;

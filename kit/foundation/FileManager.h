@@ -161,6 +161,8 @@ public:
     // written. Nothing is created. A name too long for the budget (see
     // hasRoomForSiblingNames) is cut, so the sibling name always fits.
     static QString temporarySiblingPath(const QString& path);
+    // Syncs the folder at `path`, so that the names made in it last a crash.
+    static FileResult syncFolder(const QString& path);
     // The same ending in ".bak", for a complete copy set aside (the old item
     // while it is replaced, an item between the two moves of a rename).
     static QString keptCopySiblingPath(const QString& path);

@@ -187,6 +187,11 @@ void Workers::stopTurningEventLoop()
     gTurnEventLoop = false;
 }
 
+bool Workers::eventLoopTurns()
+{
+    return gTurnEventLoop;
+}
+
 bool Workers::cancelAndWaitForEvery(int timeoutMs)
 {
     Registry& r = registry();

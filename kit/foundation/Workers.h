@@ -88,6 +88,8 @@ public:
     // The event loop can no longer run (the display went away under it):
     // from now on no wait turns it.
     static void stopTurningEventLoop();
+    // Whether the event loop can still run (stopTurningEventLoop not called).
+    static bool eventLoopTurns();
 
     struct Thread;
 

@@ -3,6 +3,9 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/MainThread.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 
@@ -199,6 +202,44 @@ bool WriteQueue::flushAll(int timeoutMs)
         }
     }
     return ok;
+}
+
+bool WriteQueue::allIdle()
+{
+    return settings().idle() && files().idle();
+}
+
+void WriteQueue::whenAllWritten(int timeoutMs, std::function<void(bool written)> then)
+{
+    const auto deliverAll = [] {
+        settings().deliverCompletions();
+        files().deliverCompletions();
+    };
+    if (allIdle() || !Workers::eventLoopTurns() || !QCoreApplication::instance()) {
+        const bool written = flushAll(timeoutMs);
+        deliverAll();
+        if (then)
+            then(written);
+        return;
+    }
+    // Polled: a write's end is no event of the loop, and a few milliseconds
+    // late is nothing at quit.
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(10);
+    const auto deadline = after(timeoutMs);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, deadline, deliverAll, then = std::move(then)] {
+        const bool written = allIdle();
+        if (!written && std::chrono::steady_clock::now() < deadline)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (!written)
+            log(QStringLiteral("Writes still on their way when the wait for them ended"));
+        deliverAll();
+        if (then)
+            then(written);
+    });
+    timer->start();
 }
 
 } // namespace kit

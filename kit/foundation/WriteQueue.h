@@ -79,6 +79,13 @@ public:
     bool idle() const;
     // Flushes every queue of the process, the time counted once for all.
     static bool flushAll(int timeoutMs);
+    // On the main thread, without blocking it: once every queue of the
+    // process is idle, or `timeoutMs` has passed, delivers the completions
+    // due and calls `then` (true when everything was written), the event
+    // loop running meanwhile. At once when nothing is pending; waits for it
+    // in place (flushAll) when the event loop can no longer run.
+    static void whenAllWritten(int timeoutMs, std::function<void(bool written)> then);
+    static bool allIdle();
 
     // On the main thread: runs now the completions of the writes that have
     // ended (those still posted then find nothing left to do).

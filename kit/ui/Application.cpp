@@ -1,4 +1,7 @@
 #include "kit/ui/Application.h"
+
+#include "kit/foundation/Defaults.h"
+#include "kit/foundation/WriteQueue.h"
 #include "kit/textsystem/FontManager.h"
 #include "kit/ui/ColorPanel.h"
 
@@ -209,6 +212,19 @@ void Application::finishTerminating()
         exitHandler_();
         return;
     }
+    // What the will-terminate observers queued (the list, the settings)
+    // reaches the disk with the loop still running, so that the window
+    // answers while a slow disk writes it; bounded, inside the deadline of
+    // a termination signal. main flushes once more after the loop.
+    // The settings the observers changed go along (the library pane's
+    // state, the window's frame), so that nothing is left to write after
+    // the loop.
+    Defaults::synchronizeStandardIfMade();
+    WriteQueue::whenAllWritten(kLeaveWriteWaitMs, [this](bool) { leaveEventLoop(); });
+}
+
+void Application::leaveEventLoop()
+{
     if (QCoreApplication* app = QCoreApplication::instance()) {
         app->exit(0);
         // exit() does nothing while no loop runs; a loop started later must

@@ -78,6 +78,10 @@ public:
     // What leaving the loop does: by default QCoreApplication::exit(0), and
     // a later exec() returns at once. Tests install their own.
     void setExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
+    // Whether a test drives leaving the loop (an exit handler is set): the
+    // waits of quitting then happen in place rather than with the loop
+    // running.
+    bool hasExitHandler() const { return bool(exitHandler_); }
     // Tests: forget an earlier terminate.
     void resetTerminationForTesting();
     // Ends the run as Quit does (terminate on the main thread) on SIGTERM
@@ -108,7 +112,11 @@ private:
     std::vector<Responder*> chainOf(Window* w);
     ApplicationDelegate* applicationDelegate() const;
     void finishTerminating();
+    void leaveEventLoop();
     void connectToQt();
+    // How long leaving the loop waits for the writes the will-terminate
+    // observers queued.
+    static constexpr int kLeaveWriteWaitMs = 2500;
 
     Responder* delegate_ = nullptr;
     Window* key_ = nullptr;

@@ -1,6 +1,7 @@
 // Templates on disk: both storage forms read and written, properties and
 // preview, proxies, network payloads and the property setters.
 #include "kit/foundation/Archive.h"
+#include "support/WrittenBehind.h"
 #include "kit/foundation/FileFaults.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -9,15 +10,19 @@
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignTemplate.h"
 #include "model/QBTemplateCategory.h"
+#include "support/PendingSaves.h"
 #include "support/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <atomic>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -168,7 +173,8 @@ TEST_F(DesignTemplateTest, CompressedSaveCarriesElementsAndTheFirstSize)
 TEST_F(DesignTemplateTest, SavingADesignAloneWritesNoProperties)
 {
     ASSERT_TRUE(QDir().mkpath(p("work")));
-    ASSERT_TRUE(QBDesignTemplate::saveDesignDocument(sampleDesign(), p("work/d.qmkdz")));
+    test::WriteOutcome outcome;
+    ASSERT_TRUE(test::writtenBehind(QBDesignTemplate::saveDesignDocument(sampleDesign(), p("work/d.qmkdz"), outcome.done()), outcome));
     const QStringList members = memberPaths(qmtest::readFile(p("work/d.qmkdz")));
     EXPECT_TRUE(members.contains("./design/data.xml"));
     EXPECT_FALSE(members.contains("./design/properties.plist"));
@@ -310,6 +316,9 @@ TEST_F(DesignTemplateTest, SettersActOnlyInMyTemplates)
     proxy->setTemplateDescription("Sand");
     EXPECT_EQ(will, 2);
     EXPECT_EQ(did, 2);
+    // Written behind: a reader of the template meanwhile gets the new ones.
+    EXPECT_EQ(QBDesignTemplate::designTemplateProxyFromFile(p("cat/0.qmkt"), nullptr)->title(), "Dunes");
+    ASSERT_TRUE(test::finishFileWrites());
     const QVariantMap saved = kit::PropertyList::readFile(p("cat/0.qmkt/properties.plist"))->toMap();
     EXPECT_EQ(saved.value("title").toString(), "Dunes");
     EXPECT_EQ(saved.value("description").toString(), "Sand");
@@ -325,6 +334,7 @@ TEST_F(DesignTemplateTest, IdentityIsMadeOnceAndCleared)
     proxy->clearUUID(); // nothing made yet: nothing happens
     const QBUUID first = proxy->uuid();
     EXPECT_EQ(proxy->uuid(), first);
+    ASSERT_TRUE(test::finishFileWrites());
     EXPECT_EQ(kit::PropertyList::readFile(p("cat/0.qmkt/properties.plist"))->toMap().value("uuid").toString(),
               first.uuidString());
     proxy->clearUUID();
@@ -418,7 +428,9 @@ TEST_F(DesignTemplateTest, EveryFailedStepOfASaveAnswersWhatIsOnDisk)
         EXPECT_EQ(QDir(p("work")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{"t.qmktz"});
     }
-    EXPECT_GT(steps, 4);
+    // The package is archived in memory: the steps are those of writing
+    // the one file.
+    EXPECT_GE(steps, 4);
 }
 
 TEST_F(DesignTemplateTest, AnOversizedPreviewIsNeitherReadNorDecoded)
@@ -446,4 +458,111 @@ TEST_F(DesignTemplateTest, AnOversizedPreviewIsNeitherReadNorDecoded)
         EXPECT_EQ(read->previewData().size(), c.kept ? c.preview.size() : 0);
         EXPECT_EQ(read->previewImage().isNull(), c.preview.startsWith("P6") || !c.kept);
     }
+}
+
+// Saves written behind, the disk held: the main thread has its answer at
+// once, a reader of the path gets what is being written, and the outcome
+// comes only once the file is on the disk.
+struct BehindCase {
+    const char* label;
+    bool compressed;
+    const char* file;
+    int failWith; // what the held syncs answer when let go
+};
+
+class TemplateWrittenBehindTest : public DesignTemplateTest, public ::testing::WithParamInterface<BehindCase> {};
+
+TEST_P(TemplateWrittenBehindTest, TheMainThreadDoesNotWaitAndTheOutcomeComesOnceOnTheDisk)
+{
+    const BehindCase& c = GetParam();
+    ASSERT_TRUE(QDir().mkpath(p("work")));
+    const QString path = p("work/") + c.file;
+    if (c.compressed)
+        ASSERT_TRUE(qmtest::writeFile(path, "old"));
+    test::WriteOutcome outcome;
+    {
+        test::HeldSyncs disk;
+        auto t = sampleTemplate();
+        ASSERT_TRUE(t->saveToFileBehind(path, c.compressed, outcome.done()));
+        ASSERT_TRUE(disk.waitUntilHeld());
+        // Back here with the write held by the disk: not reported yet.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(outcome.calls, 0);
+        // A reader meanwhile gets the template being written, not the old
+        // file (nor nothing).
+        const auto read = QBDesignTemplate::templateWithFile(path, c.compressed, true, false, nullptr);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->title(), "Beach");
+        ASSERT_TRUE(read->design());
+        EXPECT_EQ(xmlOf(*read->design()), xmlOf(*t->design()));
+        disk.release(c.failWith);
+        ASSERT_TRUE(test::finishFileWrites());
+    }
+    ASSERT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.result.ok(), c.failWith == 0);
+    if (c.failWith == 0) {
+        const auto read = QBDesignTemplate::templateWithFile(path, c.compressed, true, false, nullptr);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->title(), "Beach");
+    } else if (c.compressed) {
+        // A failed write leaves the old file whole.
+        EXPECT_EQ(qmtest::readFile(path), QByteArray("old"));
+    } else {
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+    // Nothing half-written is left beside the target.
+    const QStringList left = QDir(p("work")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, c.compressed || c.failWith == 0 ? QStringList{c.file} : QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, TemplateWrittenBehindTest,
+                         ::testing::Values(BehindCase{"compressed", true, "t.qmktz", 0},
+                                           BehindCase{"compressedFails", true, "t.qmktz", EIO},
+                                           BehindCase{"package", false, "0.qmkt", 0},
+                                           BehindCase{"packageFails", false, "0.qmkt", ENOSPC}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DesignTemplateTest, ALinkPlantedAtTheTargetIsReplacedOrRefusedNeverFollowed)
+{
+    ASSERT_TRUE(QDir().mkpath(p("work")));
+    ASSERT_TRUE(qmtest::writeFile(p("victim"), "precious"));
+    struct Case {
+        const char* label;
+        bool compressed;
+        const char* file;
+        bool written; // a compressed file replaces the link; a package never goes over it
+    };
+    for (const Case& c : {Case{"compressed", true, "t.qmktz", true}, Case{"package", false, "0.qmkt", false}}) {
+        SCOPED_TRACE(c.label);
+        const QString path = p("work/") + c.file;
+        ASSERT_EQ(::symlink(QFile::encodeName(p("victim")).constData(), QFile::encodeName(path).constData()), 0);
+        test::WriteOutcome outcome;
+        ASSERT_TRUE(sampleTemplate()->saveToFileBehind(path, c.compressed, outcome.done()));
+        ASSERT_TRUE(test::finishFileWrites());
+        ASSERT_EQ(outcome.calls, 1);
+        EXPECT_EQ(outcome.result.ok(), c.written);
+        EXPECT_EQ(qmtest::readFile(p("victim")), QByteArray("precious"));
+        EXPECT_EQ(QFileInfo(path).isSymLink(), !c.written);
+        if (c.written)
+            EXPECT_TRUE(memberPaths(qmtest::readFile(path)).contains("./design/data.xml"));
+        (void)QFile::remove(path);
+    }
+}
+
+TEST_F(DesignTemplateTest, ACompressedSaveBehindCarriesTheSizeItWasSavedWith)
+{
+    ASSERT_TRUE(QDir().mkpath(p("work")));
+    const QString path = p("work/t.qmktz");
+    auto t = sampleTemplate();
+    test::WriteOutcome outcome;
+    ASSERT_TRUE(test::writtenBehind(t->saveToFileBehind(path, true, outcome.done()), outcome));
+    ASSERT_TRUE(kit::Archive::extract(path, p("out"), "design").ok());
+    const QVariantMap props = kit::PropertyList::readFile(p("out/properties.plist"))->toMap();
+    const qint64 recorded = props.value("filesize").toString().toLongLong();
+    const qint64 size = QFileInfo(path).size();
+    EXPECT_GT(recorded, 0);
+    EXPECT_LE(recorded, size);
+    EXPECT_GT(recorded, size - 64);
+    // The template in memory learns it once the file is written.
+    EXPECT_EQ(t->property("filesize").toLongLong(), recorded);
 }

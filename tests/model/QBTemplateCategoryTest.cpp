@@ -1,6 +1,7 @@
 // Template categories in a temporary tree: the table, folders and their
 // modes, filling from resources, reading folders, naming, two-step removal.
 #include "kit/foundation/Archive.h"
+#include "support/WrittenBehind.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Defaults.h"
 #include "kit/foundation/FileManager.h"
@@ -259,7 +260,8 @@ TEST_F(TemplateCategoryTest, SaveAddsToALoadedList)
     EXPECT_TRUE(mine->templates().empty());
     auto doc = std::make_shared<QBDesignDocument>();
     auto t = QBDesignTemplate::designTemplateFromDocument(doc, {{"title", "New"}});
-    ASSERT_TRUE(mine->saveDesignTemplate(t));
+    test::WriteOutcome outcome;
+    ASSERT_TRUE(test::writtenBehind(mine->saveDesignTemplate(t, outcome.done()), outcome));
     EXPECT_TRUE(QFileInfo(mine->directoryPath() + "/0.qmkt").isDir());
     const auto list = mine->templates();
     ASSERT_EQ(list.size(), 1u);
@@ -269,6 +271,40 @@ TEST_F(TemplateCategoryTest, SaveAddsToALoadedList)
     EXPECT_TRUE(qmtest::waitUntil([&] { return sources.view->reloads == 1; }));
     // My Templates is no network category.
     EXPECT_TRUE(sources.updated.empty());
+}
+
+// Two saves queued before either is on the disk take two names, and a link
+// planted at a free-looking name is passed over, never written through.
+TEST_F(TemplateCategoryTest, SavesOnTheirWayAndPlantedLinksTakeTheirNames)
+{
+    RecordingSources sources;
+    auto mine = QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
+    ASSERT_TRUE(mine->templates().empty());
+    const QString folder = mine->directoryPath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(qmtest::writeFile(tree.path("victim"), "precious"));
+    ASSERT_EQ(::symlink(QFile::encodeName(tree.path("victim")).constData(),
+                        QFile::encodeName(folder + "/0.qmkt").constData()),
+              0);
+    test::WriteOutcome first, second;
+    ASSERT_TRUE(mine->saveDesignTemplate(
+        QBDesignTemplate::designTemplateFromDocument(std::make_shared<QBDesignDocument>(), {{"title", "A"}}),
+        first.done()));
+    ASSERT_TRUE(mine->saveDesignTemplate(
+        QBDesignTemplate::designTemplateFromDocument(std::make_shared<QBDesignDocument>(), {{"title", "B"}}),
+        second.done()));
+    ASSERT_TRUE(test::finishFileWrites());
+    EXPECT_TRUE(first.succeeded());
+    EXPECT_TRUE(second.succeeded());
+    EXPECT_TRUE(QFileInfo(folder + "/0.qmkt").isSymLink());
+    EXPECT_EQ(qmtest::readFile(tree.path("victim")), QByteArray("precious"));
+    QStringList titles;
+    for (const QString& name : {QStringLiteral("1.qmkt"), QStringLiteral("2.qmkt")}) {
+        const auto read = QBDesignTemplate::templateWithFile(folder + "/" + name, false, true, false, nullptr);
+        ASSERT_TRUE(read) << name.toStdString();
+        titles << read->title();
+    }
+    EXPECT_EQ(titles, (QStringList{"A", "B"}));
 }
 
 TEST_F(TemplateCategoryTest, OldestFirstAndTheEntryCountRule)

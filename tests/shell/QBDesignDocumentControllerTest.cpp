@@ -1,4 +1,5 @@
 #include "LibraryFixture.h"
+#include "support/WrittenBehind.h"
 #include "support/PendingSaves.h"
 
 #include "kit/ui/MenuItem.h"
@@ -14,6 +15,9 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QProcess>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -52,7 +56,8 @@ protected:
     {
         auto d = std::make_shared<QBDesignDocument>();
         const QString path = outside.filePath(fileName);
-        EXPECT_TRUE(QBDesignTemplate::saveDesignDocument(d, path));
+        test::WriteOutcome outcome;
+        EXPECT_TRUE(test::writtenBehind(QBDesignTemplate::saveDesignDocument(d, path, outcome.done()), outcome));
         return path;
     }
     QBDesignDocumentController* files = nullptr;
@@ -88,6 +93,8 @@ TEST_F(FileCommandsTest, DuplicateLeavesNoTemporaryFile)
     const QString temporary = kit::Paths::temporaryFolder();
     const QStringList before = QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     files->duplicateDesign({});
+    // The copy is read back once it is written.
+    ASSERT_TRUE(test::finishFileWrites());
     auto copy = list->selectedDocument();
     ASSERT_TRUE(copy);
     EXPECT_NE(copy, d);
@@ -184,6 +191,8 @@ TEST_F(FileCommandsTest, BMPIsOfferedAndTheSheetRemembersTheLastChoiceWithinARun
     kit::Sheet::endSheet(files->exportSavePanel(), kit::NSOKButton);
     ASSERT_EQ(exporter.formats, std::vector<int>{WFExportControllerInterface::kExportBMP});
     EXPECT_EQ(exporter.ppis, std::vector<int>{150});
+    // Written behind: there once the file writer has ended.
+    ASSERT_TRUE(test::finishFileWrites());
     EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("Label.bmp"))));
 
     // The next export opens on BMP with the size and resolution chosen.
@@ -239,7 +248,9 @@ TEST_F(FileCommandsTest, OpenFileSelectsLibraryDesignsAndImportsOthers)
     // A sibling folder whose name starts with the library's is outside it.
     const QString sibling = base() + QStringLiteral("2/Label.qmkdz");
     ASSERT_TRUE(QDir().mkpath(base() + QStringLiteral("2")));
-    ASSERT_TRUE(QBDesignTemplate::saveDesignDocument(std::make_shared<QBDesignDocument>(), sibling));
+    test::WriteOutcome written;
+    ASSERT_TRUE(test::writtenBehind(
+        QBDesignTemplate::saveDesignDocument(std::make_shared<QBDesignDocument>(), sibling, written.done()), written));
     const auto before = list->listAllDocuments().size();
     EXPECT_TRUE(files->openFile(sibling));
     EXPECT_EQ(list->listAllDocuments().size(), before + 1);
@@ -258,6 +269,8 @@ TEST_F(FileCommandsTest, OpenFileTemplateOutsideACategoryIsImported)
     EXPECT_TRUE(files->openFile(path));
     auto myTemplates = QBTemplateCategory::myTemplates();
     ASSERT_TRUE(myTemplates);
+    // The import is written behind.
+    ASSERT_TRUE(test::finishFileWrites());
     EXPECT_TRUE(QDir(myTemplates->directoryPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() >= 1);
 
     // A template inside a category folder is shown there, which needs the
@@ -360,7 +373,8 @@ TEST_F(FileCommandsTest, SaveDocumentListErasesRemovedTemplates)
     ASSERT_TRUE(myTemplates);
     auto t = QBDesignTemplate::designTemplateFromDocument(std::make_shared<QBDesignDocument>(),
                                                           {{QBDesignTemplate::kTitleKey, QStringLiteral("Gone")}});
-    ASSERT_TRUE(t && myTemplates->saveDesignTemplate(t));
+    test::WriteOutcome outcome;
+    ASSERT_TRUE(t && test::writtenBehind(myTemplates->saveDesignTemplate(t, outcome.done()), outcome));
     const auto stored = myTemplates->templates();
     ASSERT_EQ(stored.size(), 1u);
     t = stored.front();
@@ -386,4 +400,84 @@ TEST_F(FileCommandsTest, MenuCommandsReachTheControllerThroughTheDelegate)
     auto exportItem = kit::MenuItem::create(QStringLiteral("Export"), QStringLiteral("exportAny:"));
     EXPECT_FALSE(kit::Application::shared().validateItem(*exportItem));
     QBAppDelegate::resetForTesting();
+}
+
+// Save as Template with the disk held: the command returns at once, the
+// template is listed only once it is on the disk, and a failed write is
+// said; nothing half-written is left in My Templates.
+TEST_F(FileCommandsTest, SaveAsTemplateIsListedOnlyOnceOnTheDiskAndAFailureIsSaid)
+{
+    auto d = design(QStringLiteral("Label"), true);
+    MainWindowForAlerts main;
+    controller->selectDocument(d);
+    auto myTemplates = QBTemplateCategory::categoryNo(0, 0, QStringLiteral("Mine"), kQBMyTemplatesCategory);
+    ASSERT_TRUE(myTemplates);
+    struct Case {
+        const char* label;
+        int failWith;
+        size_t added;
+    };
+    for (const Case& c : {Case{"written", 0, 1}, Case{"failed", EIO, 0}}) {
+        SCOPED_TRACE(c.label);
+        const size_t before = myTemplates->templates().size();
+        {
+            test::HeldSyncs disk;
+            files->saveTemplate({});
+            ASSERT_TRUE(disk.waitUntilHeld());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(myTemplates->templates().size(), before);
+            EXPECT_TRUE(main.sheetText().isEmpty());
+            disk.release(c.failWith);
+            ASSERT_TRUE(test::finishFileWrites());
+        }
+        EXPECT_EQ(myTemplates->templates().size(), before + c.added);
+        if (c.failWith)
+            EXPECT_TRUE(main.sheetText().startsWith(
+                QBDesignDocumentController::failureMessage("SaveFailed", "Template", QStringLiteral("Label"))))
+                << main.sheetText().toStdString();
+        else
+            EXPECT_TRUE(main.sheetText().isEmpty());
+        main.dismiss();
+        const QStringList hidden =
+            QDir(myTemplates->directoryPath()).entryList(QStringList{QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_TRUE(hidden.isEmpty()) << hidden.join(' ').toStdString();
+    }
+}
+
+// Export Template: a link planted at the chosen path is replaced by the
+// archive, its target untouched; a write that fails is said and leaves the
+// old file.
+TEST_F(FileCommandsTest, ExportTemplateReplacesAPlantedLinkAndSaysAFailure)
+{
+    MainWindowForAlerts main;
+    auto t = QBDesignTemplate::designTemplateFromDocument(std::make_shared<QBDesignDocument>(),
+                                                          {{QBDesignTemplate::kTitleKey, QStringLiteral("Out")}});
+    ASSERT_TRUE(t);
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    const QString path = outside.filePath(QStringLiteral("Out.qmktz"));
+    ASSERT_TRUE(qmtest::writeFile(victim, "precious"));
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(path).constData()), 0);
+    QBDesignDocumentController::setPanelAnswerForTesting(path);
+    files->exportTemplateSavePanelDidEnd(kit::NSOKButton, t);
+    ASSERT_TRUE(test::finishFileWrites());
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(qmtest::readFile(victim), QByteArray("precious"));
+    EXPECT_EQ(QBDesignTemplate::templateWithFile(path, true, true, false, nullptr)->title(), QStringLiteral("Out"));
+    EXPECT_TRUE(main.sheetText().isEmpty());
+
+    const QByteArray written = qmtest::readFile(path);
+    {
+        test::HeldSyncs disk;
+        files->exportTemplateSavePanelDidEnd(kit::NSOKButton, t);
+        ASSERT_TRUE(disk.waitUntilHeld());
+        EXPECT_TRUE(main.sheetText().isEmpty());
+        disk.release(EIO);
+        ASSERT_TRUE(test::finishFileWrites());
+    }
+    EXPECT_TRUE(main.sheetText().startsWith(
+        QBDesignDocumentController::failureMessage("ExportFailed", "Template", QStringLiteral("Out.qmktz"))))
+        << main.sheetText().toStdString();
+    main.dismiss();
+    EXPECT_EQ(qmtest::readFile(path), written);
+    QBDesignDocumentController::setPanelAnswerForTesting(std::nullopt);
 }

@@ -3,6 +3,7 @@
 // sheet and undo, drops inside the list and from the file manager, drags out
 // to files, and the narrow list that takes no keys.
 #include "LibraryFixture.h"
+#include "support/WrittenBehind.h"
 #include "support/PendingSaves.h"
 
 #include "browsers/QBFactoryFunctionViewInterface.h"
@@ -530,6 +531,8 @@ TEST_F(SourceListTest, DesignsDraggedOutAreNumberedWhileTheNameIsTaken)
               QStringList{QStringLiteral("Cover1.qmkdz")});
     EXPECT_EQ(outline->namesOfPromisedFilesDroppedAtDestination(destination.path()),
               QStringList{QStringLiteral("Cover2.qmkdz")});
+    // Written behind: whole once the file writer has ended.
+    ASSERT_TRUE(test::finishFileWrites());
     EXPECT_TRUE(QFileInfo(destination.filePath(QStringLiteral("Cover1.qmkdz"))).size() > 0);
 }
 
@@ -734,6 +737,9 @@ TEST_F(MainWindowLibraryTest, TerminationSavesTheListAndLetsGoOfRemovedItems)
     list->removeItem(gone, true);
     kit::NotificationCenter::defaultCenter().postNotification(
         QString::fromLatin1(kit::ApplicationWillTerminateNotification), &kit::Application::shared());
+    // The removed design goes once the list that no longer names it is on
+    // the disk.
+    ASSERT_TRUE(test::finishFileWrites());
     EXPECT_EQ(savedList(), QVariantList{QStringLiteral("Kept")});
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("Kept.qmkd/data.xml"))).isFile());
     EXPECT_FALSE(exists(at(QStringLiteral("Gone.qmkd"))));
@@ -790,6 +796,7 @@ TEST_F(MainWindowLibraryTest, ClosingTheMainWindowSavesAndEndsTheRun)
     edited->updateChangeCount(kit::Document::ChangeDone);
     window->window()->performClose();
     EXPECT_EQ(exits, 1);
+    ASSERT_TRUE(test::finishFileWrites());
     EXPECT_EQ(savedList(), QVariantList{QStringLiteral("Edited")});
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("Edited.qmkd/data.xml"))).isFile());
     EXPECT_EQ(QBiAppDocumentController::applicationWindow(), nullptr);

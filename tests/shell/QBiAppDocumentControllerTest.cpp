@@ -1,6 +1,7 @@
 // The library on disk: the list file, loading with recovery, saving with
 // removals kept for Undo, and failed saves.
 #include "LibraryFixture.h"
+#include "support/WrittenBehind.h"
 #include "support/PendingSaves.h"
 
 #include "kit/foundation/FileFaults.h"
@@ -462,6 +463,7 @@ TEST_F(LibraryTest, ClosingTheLastWindowSavesDropsUndoAndTerminates)
         EXPECT_FALSE(undo->canUndo());
         EXPECT_TRUE(controller->documents().empty());
         EXPECT_EQ(QBiAppDocumentController::applicationWindow(), nullptr);
+        ASSERT_TRUE(test::finishFileWrites());
         EXPECT_TRUE(QFileInfo(at(QStringLiteral("Edited.qmkd/data.xml"))).isFile());
         EXPECT_EQ(savedList(), QVariantList{QStringLiteral("Edited")});
     }

@@ -1,5 +1,6 @@
 // Moving, duplicating and exporting library items with their files.
 #include "LibraryFixture.h"
+#include "support/WrittenBehind.h"
 #include "support/PendingSaves.h"
 
 #include "kit/foundation/Archive.h"
@@ -179,6 +180,8 @@ TEST_F(LibraryTest, ExportTwiceNumbersTheDirectoriesWithArchiveMembers)
     EXPECT_EQ(list->exportFolder(trips, out), std::optional<QString>(QStringLiteral("Trips")));
     EXPECT_EQ(list->exportFolder(trips, out), std::optional<QString>(QStringLiteral("Trips1")));
     EXPECT_EQ(list->exportingFolderName(), QString());
+    // The designs' archives are written behind.
+    ASSERT_TRUE(test::finishFileWrites());
     EXPECT_EQ(qmtest::treeOf(out),
               (QStringList{"Trips/", "Trips/Inner/", "Trips/Inner/Deep.qmkdz", "Trips/Summer.qmkdz", "Trips1/",
                            "Trips1/Inner/", "Trips1/Inner/Deep.qmkdz", "Trips1/Summer.qmkdz"}));

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +42,12 @@ public:
     }
     ~HeldSyncs()
     {
-        release();
+        // Let go with what an earlier release said.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+            changed_.notify_all();
+        }
         kit::WriteQueue::flushAll(10000);
         kit::setFileFaultHookForTesting({});
     }
@@ -302,4 +308,82 @@ TEST_F(WriteQueueTest, TheFolderIsSyncedAfterTheRenameAndItsFailureIsLogged)
     EXPECT_EQ(qmtest::readFile(path), QByteArray("new"));
     const QStringList lines = logged();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.contains("could not be synced"); }));
+}
+
+// Quit waits for the writes with the event loop running: the answer comes
+// only once they are on the disk (or the time is up), and the loop keeps
+// turning meanwhile.
+TEST_F(WriteQueueTest, WhenAllWrittenAnswersOnceWrittenWithTheLoopRunning)
+{
+    struct Case {
+        const char* label;
+        int timeoutMs;
+        bool releaseFirst; // the disk lets go before the time is up
+    };
+    for (const Case& c : {Case{"written", 10000, true}, Case{"time up", 50, false}}) {
+        SCOPED_TRACE(c.label);
+        const QString path = tree_.path(QStringLiteral("held-%1").arg(c.timeoutMs));
+        int answers = 0;
+        bool written = false;
+        bool completed = false;
+        bool completedAtAnswer = false;
+        {
+            HeldSyncs held;
+            kit::WriteQueue::files().enqueue(
+                fileWrite(path, "bytes", false, [&](const kit::FileResult& r) { completed = r.ok(); }));
+            ASSERT_TRUE(held.waitUntilHeld());
+            kit::WriteQueue::whenAllWritten(c.timeoutMs, [&](bool w) {
+                ++answers;
+                written = w;
+                completedAtAnswer = completed;
+            });
+            // Not answered in place: the loop runs on.
+            EXPECT_EQ(answers, 0);
+            int turns = 0;
+            QTimer ticker;
+            QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+            ticker.start(5);
+            if (c.releaseFirst) {
+                EXPECT_TRUE(qmtest::waitUntil([&] { return turns >= 5; }));
+                EXPECT_EQ(answers, 0);
+                held.release();
+            }
+            ASSERT_TRUE(qmtest::waitUntil([&] { return answers > 0; }, 10000));
+            EXPECT_GE(turns, 1);
+        }
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(written, c.releaseFirst);
+        // The write's own completion was delivered before the answer when it
+        // ended in time.
+        EXPECT_EQ(completedAtAnswer, c.releaseFirst);
+        ASSERT_TRUE(kit::WriteQueue::flushAll(10000));
+        EXPECT_EQ(qmtest::readFile(path), QByteArray("bytes"));
+    }
+}
+
+// A view stores its state again at the quit signal, after the last write:
+// the same value leaves nothing to write, a different one is written.
+TEST_F(WriteQueueTest, StoringTheSameValueAgainQueuesNoWrite)
+{
+    kit::Defaults d(kDomain);
+    d.setObject(QStringLiteral("Edit"), "function");
+    ASSERT_TRUE(d.synchronize());
+    ASSERT_TRUE(kit::WriteQueue::settings().flush(10000));
+    const quint64 written = kit::WriteQueue::settings().version(settingsPath());
+    ASSERT_GT(written, 0u);
+    struct Case {
+        const char* label;
+        QVariant value;
+        quint64 writes; // more than before
+    };
+    for (const Case& c : {Case{"same", QStringLiteral("Edit"), 0}, Case{"other", QStringLiteral("Print"), 1},
+                          Case{"same again", QStringLiteral("Print"), 1}}) {
+        SCOPED_TRACE(c.label);
+        d.setObject(c.value, "function");
+        EXPECT_EQ(d.stringForKey("function"), c.value.toString());
+        ASSERT_TRUE(d.synchronize());
+        ASSERT_TRUE(kit::WriteQueue::settings().flush(10000));
+        EXPECT_EQ(kit::WriteQueue::settings().version(settingsPath()), written + c.writes);
+    }
+    EXPECT_EQ(kit::PropertyList::readFile(settingsPath())->toMap().value("function").toString(), QStringLiteral("Print"));
 }
