@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utime.h>
 #include <ctime>
 
 namespace qmtest {
@@ -106,6 +107,12 @@ protected:
     {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
         ASSERT_TRUE(makeTemplate(title, extra)->saveToFile(path, false));
+        // Categories list by date, and packages made within one tick of the
+        // file clock would come in the folder's order: each is dated after
+        // the one saved before it.
+        const time_t made = time_t(1000000 + 100 * savedPackages_++);
+        const struct utimbuf times{made, made};
+        ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
     }
     // The archive the server sends for a proxy (preview and properties) or
     // for the complete template.
@@ -152,6 +159,8 @@ protected:
     std::vector<std::shared_ptr<QBDesignDocument>> removed;
     std::mutex progressMutex;
     std::vector<bool> progress;
+    // Packages saved so far, for their dates.
+    int savedPackages_ = 0;
 };
 
 } // namespace qmtest

@@ -85,6 +85,10 @@ protected:
             savePackage(path, net ? titles[i].mid(4) : titles[i]);
             if (net)
                 QFile::remove(path + "/data.xml");
+            // The category lists by date: packages made within one tick of
+            // the file clock would otherwise come in the folder's order.
+            const struct utimbuf made{time_t(1000000 + i * 100), time_t(1000000 + i * 100)};
+            EXPECT_EQ(::utime(QFile::encodeName(path).constData(), &made), 0);
         }
         auto c = QBTemplateCategory::categoryNo(number, 0, name, kQBExternalTemplatesCategory);
         c->setDirectoryPath(folder);
@@ -616,6 +620,11 @@ TEST_F(ViewTest, ElementGridShowsThePickedTemplatesElements)
         ASSERT_EQ(doc->enumerateDesignElements().size(), 1u);
         ASSERT_TRUE(QBDesignTemplate::designTemplateFromDocument(doc, {{QStringLiteral("title"), "Disc only"}})
                         ->saveToFile(myTemplates + "/1.qmkt", false));
+    }
+    // Listed by date: the two may be made within one tick of the file clock.
+    for (int i = 0; i < 2; ++i) {
+        const struct utimbuf times{time_t(1000000 + i * 100), time_t(1000000 + i * 100)};
+        ASSERT_EQ(::utime(QFile::encodeName(QStringLiteral("%1/%2.qmkt").arg(myTemplates).arg(i)).constData(), &times), 0);
     }
     makePanel();
     ASSERT_EQ(shownTitles(), QStringList({"Both", "Disc only"}));

@@ -2,7 +2,7 @@
 // after a save waits for it first, as quit does.
 #pragma once
 
-#include "kit/foundation/FileFaults.h"
+#include "support/HeldSyncs.h"
 #include "model/QBDesignDocument.h"
 #include "shell/QBiAppDocumentController.h"
 
@@ -36,54 +36,15 @@ inline std::vector<QBiAppDocumentPtr> listSavedToDisk(QBiAppDocumentController& 
     return failed;
 }
 
-// A disk whose syncs wait until the test lets them go: what the main thread
-// does meanwhile shows that it does not wait for the disk.
-class HeldSyncs {
+// The held disk of HeldDiskSyncs, whose end also delivers the saves'
+// outcomes at once, as quit does.
+class HeldSyncs : public HeldDiskSyncs {
 public:
-    HeldSyncs()
-    {
-        kit::setFileFaultHookForTesting([this](kit::FileStep step, const QByteArray&) {
-            if (step != kit::FileStep::Sync)
-                return 0;
-            std::unique_lock<std::mutex> lock(mutex_);
-            ++waiting_;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
-            --waiting_;
-            return failWith_;
-        });
-    }
     ~HeldSyncs()
     {
-        // Not release(): a failure the test asked for must not be taken
-        // back before the held sync has woken to read it.
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            released_ = true;
-            changed_.notify_all();
-        }
+        letGo();
         (void)QBDesignDocument::finishPendingSaves(kSaveWaitMs);
-        kit::setFileFaultHookForTesting({});
     }
-    bool waitUntilHeld()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return waiting_ > 0; });
-    }
-    void release(int failWith = 0)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failWith_ = failWith;
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int waiting_ = 0;
-    bool released_ = false;
-    int failWith_ = 0;
 };
 
 } // namespace test

@@ -5,6 +5,7 @@
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PropertyList.h"
+#include "support/HeldSyncs.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -23,55 +24,7 @@ namespace {
 
 const QString kDomain = QStringLiteral("org.example.WriteQueueTest");
 
-// A disk whose syncs wait until the test lets them go: what the main thread
-// does meanwhile shows whether it waits for the disk.
-class HeldSyncs {
-public:
-    HeldSyncs()
-    {
-        kit::setFileFaultHookForTesting([this](kit::FileStep step, const QByteArray&) {
-            if (step != kit::FileStep::Sync)
-                return 0;
-            std::unique_lock<std::mutex> lock(mutex_);
-            ++waiting_;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
-            --waiting_;
-            return failWith_;
-        });
-    }
-    ~HeldSyncs()
-    {
-        // Let go with what an earlier release said.
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            released_ = true;
-            changed_.notify_all();
-        }
-        kit::WriteQueue::flushAll(10000);
-        kit::setFileFaultHookForTesting({});
-    }
-    // True once a sync waits in the hook.
-    bool waitUntilHeld(int timeoutMs = 10000)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return waiting_ > 0; });
-    }
-    void release(int failWith = 0)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failWith_ = failWith;
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int waiting_ = 0;
-    bool released_ = false;
-    int failWith_ = 0;
-};
+using HeldSyncs = test::HeldDiskSyncs;
 
 class WriteQueueTest : public ::testing::Test {
 protected:
