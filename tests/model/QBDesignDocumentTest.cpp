@@ -577,9 +577,10 @@ namespace {
 // the controller had gone.
 TEST(DesignDocumentWindows, AControllerShownInAnotherDesignLeavesTheFirst)
 {
+    // Made first, so that it goes after the designs that name it.
+    kit::WindowController controller;
     QBDesignDocument first;
     QBDesignDocument second;
-    kit::WindowController controller;
     first.addWindowController(&controller);
     second.addWindowController(&controller);
     EXPECT_TRUE(first.windowControllers().empty());
