@@ -150,8 +150,11 @@ inline std::shared_ptr<QBRectItem> rectItem(kit::Rect r, int layer = 1, kit::Col
 }
 
 // Renders the canvas's bounds into an image, one pixel per point at zoom 1
-// (pixel (x, y) from the bottom-left shows bounds origin + (x, y)).
-inline QImage render(QBDesignFocusView& canvas, bool toScreen, float scale = 1.0f)
+// (pixel (x, y) from the bottom-left shows bounds origin + (x, y)); `turn`
+// degrees about the bounds' centre and a `shift` of a fraction of a pixel
+// draw it as a turned or moved view would.
+inline QImage render(QBDesignFocusView& canvas, bool toScreen, float scale = 1.0f, float turn = 0,
+                     kit::Point shift = kit::Point(0, 0))
 {
     const kit::Rect b = canvas.bounds();
     QImage image(int(b.width() * scale), int(b.height() * scale), QImage::Format_ARGB32_Premultiplied);
@@ -159,9 +162,13 @@ inline QImage render(QBDesignFocusView& canvas, bool toScreen, float scale = 1.0
     auto context = kit::GraphicsContext::forImage(&image, scale);
     context->setDrawingToScreen(toScreen);
     kit::GraphicsContext::Scope scope(context.get());
-    kit::AffineTransform shift;
-    shift.translate(-b.minX(), -b.minY());
-    shift.concat();
+    kit::AffineTransform t;
+    t.translate(shift.x, shift.y);
+    t.translate(b.width() / 2, b.height() / 2);
+    t.rotateByDegrees(turn);
+    t.translate(-b.width() / 2, -b.height() / 2);
+    t.translate(-b.minX(), -b.minY());
+    t.concat();
     canvas.drawRect(b);
     return image;
 }

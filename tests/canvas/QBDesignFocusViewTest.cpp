@@ -212,27 +212,6 @@ TEST_F(CanvasDrawing, OutlineAndTheCoreRingOfALargeHole)
 
 namespace {
 
-// The canvas drawn as render() draws it, with the view turned by `turn`
-// degrees about the bounds' centre and shifted by a fraction of a pixel.
-QImage renderTurned(QBDesignFocusView& canvas, bool toScreen, float scale, float turn, kit::Point shift)
-{
-    const kit::Rect b = canvas.bounds();
-    QImage image(int(b.width() * scale), int(b.height() * scale), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    auto context = kit::GraphicsContext::forImage(&image, scale);
-    context->setDrawingToScreen(toScreen);
-    kit::GraphicsContext::Scope scope(context.get());
-    kit::AffineTransform t;
-    t.translate(shift.x, shift.y);
-    t.translate(b.width() / 2, b.height() / 2);
-    t.rotateByDegrees(turn);
-    t.translate(-b.width() / 2, -b.height() / 2);
-    t.translate(-b.minX(), -b.minY());
-    t.concat();
-    canvas.drawRect(b);
-    return image;
-}
-
 // The largest difference of one channel between two images of one size.
 int largestDifference(const QImage& a, const QImage& b)
 {
@@ -282,9 +261,9 @@ TEST_F(CanvasDrawing, TheWashOnScreenShowsWhatTheClippedFillShows)
         design->currentObjectList().push_back(rectItem(kit::Rect(150, 150, 40, 40)));
         sc.canvas->setDocument(design);
         sc.canvas->setZoom(1.0f);
-        const QImage printed = renderTurned(*sc.canvas, false, c.scale, c.turn, c.shift);
-        const QImage first = renderTurned(*sc.canvas, true, c.scale, c.turn, c.shift);
-        const QImage again = renderTurned(*sc.canvas, true, c.scale, c.turn, c.shift);
+        const QImage printed = render(*sc.canvas, false, c.scale, c.turn, c.shift);
+        const QImage first = render(*sc.canvas, true, c.scale, c.turn, c.shift);
+        const QImage again = render(*sc.canvas, true, c.scale, c.turn, c.shift);
         EXPECT_LE(largestDifference(first, printed), 1);
         EXPECT_EQ(largestDifference(again, first), 0);
     }
@@ -294,19 +273,19 @@ TEST_F(CanvasDrawing, TheWashOnScreenShowsWhatTheClippedFillShows)
     design->setHoleSize(NOHOLE);
     sc.canvas->setDocument(design);
     sc.canvas->setZoom(1.0f);
-    renderTurned(*sc.canvas, true, 2.0f, 0, {0, 0});
+    render(*sc.canvas, true, 2.0f, 0, {0, 0});
     design->setHoleSize(LARGEHOLE);
-    EXPECT_LE(largestDifference(renderTurned(*sc.canvas, true, 2.0f, 0, {0, 0}),
-                                renderTurned(*sc.canvas, false, 2.0f, 0, {0, 0})),
+    EXPECT_LE(largestDifference(render(*sc.canvas, true, 2.0f, 0, {0, 0}),
+                                render(*sc.canvas, false, 2.0f, 0, {0, 0})),
               1);
     sc.canvas->setZoom(0.5f);
-    EXPECT_LE(largestDifference(renderTurned(*sc.canvas, true, 2.0f, 0, {0, 0}),
-                                renderTurned(*sc.canvas, false, 2.0f, 0, {0, 0})),
+    EXPECT_LE(largestDifference(render(*sc.canvas, true, 2.0f, 0, {0, 0}),
+                                render(*sc.canvas, false, 2.0f, 0, {0, 0})),
               1);
     design->setCurrentNthDesignElementNamed(QStringLiteral("CDCover"), 0);
     sc.canvas->setDocument(design);
-    EXPECT_LE(largestDifference(renderTurned(*sc.canvas, true, 2.0f, 0, {0, 0}),
-                                renderTurned(*sc.canvas, false, 2.0f, 0, {0, 0})),
+    EXPECT_LE(largestDifference(render(*sc.canvas, true, 2.0f, 0, {0, 0}),
+                                render(*sc.canvas, false, 2.0f, 0, {0, 0})),
               1);
 }
 
