@@ -1028,7 +1028,7 @@ namespace {
 bool formatFast(QByteArray& out, const char* fmt, va_list args)
 {
     // The text is put together here and appended to `out` once: an append
-    // per piece cost more than the formatting itself.
+    // per fragment cost more than the formatting itself.
     char text[512];
     qsizetype used = 0;
     const auto roomFor = [&](qsizetype more) {

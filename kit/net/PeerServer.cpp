@@ -159,17 +159,27 @@ struct PeerServer::Impl : std::enable_shared_from_this<PeerServer::Impl> {
 
     // ---- reading the request
 
+    // The connection of `socket` while it reads its request; none when it
+    // has ended (`*gone` set) or reads no more.
+    Connection* readingConnection(QTcpSocket* socket, bool* gone)
+    {
+        const auto it = connections.find(socket);
+        *gone = it == connections.end();
+        if (*gone || it->second.state != State::Reading)
+            return nullptr;
+        return &it->second;
+    }
+
     // What the peer has sent so far, from the socket's buffer and then
     // straight from the system without waiting. False when the connection
     // ended.
     bool takeWaitingBytes(QTcpSocket* socket)
     {
-        const auto it = connections.find(socket);
-        if (it == connections.end())
-            return false;
-        Connection& c = it->second;
-        if (c.state != State::Reading)
-            return true;
+        bool gone = false;
+        Connection* reading = readingConnection(socket, &gone);
+        if (!reading)
+            return !gone;
+        Connection& c = *reading;
         const qint64 cap = limits.maxRequestBytes + 1;
         c.buffer.append(socket->read(cap - c.buffer.size()));
         bool finished = false;
@@ -192,10 +202,11 @@ struct PeerServer::Impl : std::enable_shared_from_this<PeerServer::Impl> {
 
     void read(QTcpSocket* socket)
     {
-        const auto it = connections.find(socket);
-        if (it == connections.end() || it->second.state != State::Reading)
+        bool gone = false;
+        Connection* reading = readingConnection(socket, &gone);
+        if (!reading)
             return;
-        Connection& c = it->second;
+        Connection& c = *reading;
         c.buffer.append(socket->read(limits.maxRequestBytes + 1 - c.buffer.size()));
         judge(socket, false);
     }
@@ -217,12 +228,11 @@ struct PeerServer::Impl : std::enable_shared_from_this<PeerServer::Impl> {
 
     bool answer(QTcpSocket* socket)
     {
-        const auto it = connections.find(socket);
-        if (it == connections.end())
-            return false;
-        Connection& c = it->second;
-        if (c.state != State::Reading)
-            return true;
+        bool gone = false;
+        Connection* reading = readingConnection(socket, &gone);
+        if (!reading)
+            return !gone;
+        Connection& c = *reading;
         if (c.buffer.size() <= limits.maxRequestBytes)
             c.buffer.append(socket->read(limits.maxRequestBytes + 1 - c.buffer.size()));
         std::optional<Reply> reply;
