@@ -169,6 +169,19 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::Memory, Kind
 class FolderStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { tree.activate(); }
+    // Ada's topic "t" with its header folder a link elsewhere, and one
+    // message published there.
+    Message publishBesideALinkedHeaderFolder(FolderStore& store)
+    {
+        store.createTopic("ada", "t");
+        EXPECT_TRUE(QDir().mkpath(tree.path("elsewhere")));
+        EXPECT_TRUE(QFile::link(tree.path("elsewhere"), tree.path("shared/ada/t/.headers")));
+        Message m;
+        m.messageString = "x";
+        m.payload = "p";
+        EXPECT_EQ(store.publish("ada", "t", m), kSuccess);
+        return m;
+    }
     TempTree tree;
 };
 
@@ -264,13 +277,8 @@ TEST_F(FolderStoreTest, MessagesWithoutHeadersAreReadOnceAndRenewalsStayVisibleT
 TEST_F(FolderStoreTest, ALinkedHeaderFolderIsNeitherWrittenNorRead)
 {
     FolderStore store(tree.path("shared"));
-    store.createTopic("ada", "t");
-    ASSERT_TRUE(QDir().mkpath(tree.path("elsewhere")));
-    ASSERT_TRUE(QFile::link(tree.path("elsewhere"), tree.path("shared/ada/t/.headers")));
-    Message m;
-    m.messageString = "x";
-    m.payload = "p";
-    ASSERT_EQ(store.publish("ada", "t", m), kSuccess);
+    const Message m = publishBesideALinkedHeaderFolder(store);
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(store.renew("ada", "t", m.messageID, 2592000), kSuccess);
     EXPECT_TRUE(QDir(tree.path("elsewhere")).isEmpty());
     std::vector<Message> listed;
@@ -284,13 +292,8 @@ TEST_F(FolderStoreTest, ARewriteWithinOneFileClockTickIsSeen)
     // A coarse file clock gives a rewrite of the same size the same time: the
     // listing must still see the new expiry.
     FolderStore store(tree.path("shared"));
-    store.createTopic("ada", "t");
-    ASSERT_TRUE(QDir().mkpath(tree.path("elsewhere")));
-    ASSERT_TRUE(QFile::link(tree.path("elsewhere"), tree.path("shared/ada/t/.headers")));
-    Message m;
-    m.messageString = "x";
-    m.payload = "p";
-    ASSERT_EQ(store.publish("ada", "t", m), kSuccess);
+    const Message m = publishBesideALinkedHeaderFolder(store);
+    ASSERT_FALSE(HasFailure());
     std::vector<Message> listed;
     ASSERT_EQ(store.headers("ada", "t", "ada", &listed), kSuccess);
     ASSERT_EQ(listed.size(), 1u);
