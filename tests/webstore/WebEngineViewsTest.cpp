@@ -9,6 +9,7 @@
 #include "support/HttpTestServer.h"
 #include "support/TestEnv.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMutex>
@@ -132,34 +133,66 @@ protected:
             kLoadTimeoutMs);
     }
 
-    // A real click on the element with `id`.
-    static bool click(QBWebContentView* view, const QString& id)
+    // The value of `script` in the page; an invalid value when the page did
+    // not answer within `timeoutMs`.
+    static QVariant evaluate(QBWebContentView* view, const QString& script, int timeoutMs)
     {
         struct Answer {
             QVariant value;
             bool done = false;
         };
+        // The answer may come after the wait has given up: it writes into shared state.
         auto answer = std::make_shared<Answer>();
-        view->page()->runJavaScript(
-            QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
-                           "return [r.left + 5, r.top + r.height / 2];})()")
-                .arg(id),
-            [answer](const QVariant& v) {
-                answer->value = v;
-                answer->done = true;
-            });
-        if (!qmtest::waitUntil([&] { return answer->done; }, kLoadTimeoutMs))
-            return false;
-        const QVariantList xy = answer->value.toList();
+        view->page()->runJavaScript(script, [answer](const QVariant& v) {
+            answer->value = v;
+            answer->done = true;
+        });
+        qmtest::waitUntil([&] { return answer->done; }, timeoutMs);
+        return answer->value;
+    }
+
+    // A real click on the element with `id`. On a loaded machine the engine
+    // drops input that reaches a page before its first frame is drawn, so the
+    // page draws a frame first and notes each press it gets; the click is sent
+    // again only while the page is the same and has had no press.
+    static bool click(QBWebContentView* view, const QString& id)
+    {
+        const QVariantList xy =
+            evaluate(view,
+                     QStringLiteral("(function(){window.__qmPressed=false;window.__qmDrawn=false;"
+                                    "document.addEventListener('mousedown',function(){window.__qmPressed=true;},true);"
+                                    "requestAnimationFrame(function(){requestAnimationFrame(function(){"
+                                    "window.__qmDrawn=true;});});"
+                                    "var r=document.getElementById('%1').getBoundingClientRect();"
+                                    "return [r.left + 5, r.top + r.height / 2];})()")
+                         .arg(id),
+                     kLoadTimeoutMs)
+                .toList();
         if (xy.size() != 2)
+            return false;
+        if (!qmtest::waitUntil(
+                [&] { return evaluate(view, QStringLiteral("window.__qmDrawn === true"), 1000).toBool(); },
+                kLoadTimeoutMs))
             return false;
         QWidget* input = view->engineView()->focusProxy();
         if (!input)
             return false;
         const QPoint at(xy[0].toInt(), xy[1].toInt());
-        QTest::mouseMove(input, at);
-        QTest::mouseClick(input, Qt::LeftButton, {}, at);
-        return true;
+        const QUrl before = view->page()->url();
+        QDeadlineTimer deadline(kLoadTimeoutMs);
+        do {
+            QTest::mouseMove(input, at);
+            QTest::mouseClick(input, Qt::LeftButton, {}, at);
+            const bool arrived = qmtest::waitUntil(
+                [&] {
+                    return view->page()->url() != before
+                        || evaluate(view, QStringLiteral("window.__qmPressed === true"), 1000).toBool();
+                },
+                3000);
+            if (arrived)
+                return true;
+        } while (!deadline.hasExpired());
+        return false;
     }
 
     bool waitForOpened(int count) { return qmtest::waitUntil([&] { return opened_.size() >= count; }, kLoadTimeoutMs); }
@@ -250,7 +283,8 @@ TEST_F(WebEngineViews, AnUpperCaseDiskImageAndAnUnmarkedLinkLoadInPlace)
     auto* store = place(QBWebView::createWithURL(server_.url("/store.html")));
     ASSERT_TRUE(waitForTitle(store, "Store"));
     ASSERT_TRUE(click(store, "DMG"));
-    ASSERT_TRUE(waitForTitle(store, "Upper"));
+    ASSERT_TRUE(waitForTitle(store, "Upper"))
+        << "requests: " << requestsFor("/files/app.DMG") << ", at " << qPrintable(store->page()->url().toString());
     store->reload();
     ASSERT_TRUE(waitForTitle(store, "Store"));
     ASSERT_TRUE(click(store, "external"));
