@@ -52,6 +52,7 @@ struct PeerServer::Impl : std::enable_shared_from_this<PeerServer::Impl> {
     struct Connection {
         QByteArray buffer;
         quint64 acceptedAs = 0; // the order of accepting
+        quint32 host = 0;       // the peer's IPv4 address
 
         State state = State::Reading;
         QTimer* idle = nullptr;     // between reads, then between writes
@@ -107,9 +108,11 @@ struct PeerServer::Impl : std::enable_shared_from_this<PeerServer::Impl> {
         }
     }
 
-    // Frees the slot of the connection that has been reading longest. Every
-    // reader first gets what already waits for it, so one whose request
-    // has come is answered rather than closed.
+    // Frees a slot of the host holding the most: the slot of its connection
+    // that has been reading longest. A crowd from one host so churns only
+    // its own slots, and another host's request, still on its way, keeps
+    // its slot. Every reader first gets what already waits for it, so one
+    // whose request has come is answered rather than closed.
     bool evictOneReader()
     {
         std::vector<QTcpSocket*> readers;
@@ -120,13 +123,22 @@ struct PeerServer::Impl : std::enable_shared_from_this<PeerServer::Impl> {
             takeWaitingBytes(socket);
         if (int(connections.size()) < limits.maxConnections)
             return true;
-        QTcpSocket* oldest = nullptr;
-        quint64 oldestAs = std::numeric_limits<quint64>::max();
+        std::map<quint32, int> held;
         for (const auto& [socket, c] : connections)
-            if (c.state == State::Reading && c.acceptedAs < oldestAs) {
+            ++held[c.host];
+        QTcpSocket* oldest = nullptr;
+        int oldestHeld = 0;
+        quint64 oldestAs = std::numeric_limits<quint64>::max();
+        for (const auto& [socket, c] : connections) {
+            if (c.state != State::Reading)
+                continue;
+            const int hostHeld = held[c.host];
+            if (hostHeld > oldestHeld || (hostHeld == oldestHeld && c.acceptedAs < oldestAs)) {
                 oldest = socket;
+                oldestHeld = hostHeld;
                 oldestAs = c.acceptedAs;
             }
+        }
         if (!oldest)
             return false;
         ++evicted;
@@ -406,6 +418,7 @@ struct PeerServer::Impl : std::enable_shared_from_this<PeerServer::Impl> {
     {
         Connection& c = connections[socket];
         c.acceptedAs = ++accepted;
+        c.host = socket->peerAddress().toIPv4Address();
         c.idle = new QTimer(socket);
         c.idle->setSingleShot(true);
         c.deadline = new QTimer(socket);

@@ -479,11 +479,20 @@ TEST_F(PeersTest, TheNameFallsBackToTheSettingThenTheFullName)
 // time-outs over 127.0.0.1.
 namespace rawpeer {
 
-int connectTo(int port)
+// A connection to the server from `from` (another loopback address stands
+// for another host on the network).
+int connectTo(int port, in_addr_t from = INADDR_LOOPBACK)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(from);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
@@ -521,9 +530,10 @@ bool readToEnd(int fd, QByteArray& out, int timeoutMs, const std::function<void(
 }
 
 // One whole exchange: the reply, or none.
-std::optional<QByteArray> exchange(int port, const QByteArray& request, int timeoutMs)
+std::optional<QByteArray> exchange(int port, const QByteArray& request, int timeoutMs,
+                                   in_addr_t from = INADDR_LOOPBACK)
 {
-    const int fd = connectTo(port);
+    const int fd = connectTo(port, from);
     if (fd < 0)
         return std::nullopt;
     timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
@@ -610,9 +620,11 @@ private:
 
 } // namespace rawpeer
 
-TEST_F(PeersTest, ChurningSlowPeersNeverKeepAnHonestOneOut)
+TEST_F(PeersTest, ChurningSlowPeersOfOneHostNeverKeepAnotherOut)
 {
     sharePeerA(2);
+    // The crowd comes from one host, the honest peer from another.
+    constexpr in_addr_t kOtherHost = 0x7f000002; // 127.0.0.2
     rawpeer::Crowd crowd(controller->port(), 32, 200);
     // The crowd has taken every slot and keeps coming back.
     ASSERT_TRUE(waitUntil([&] { return crowd.reconnections() > 400; }, 10000));
@@ -630,7 +642,7 @@ TEST_F(PeersTest, ChurningSlowPeersNeverKeepAnHonestOneOut)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             QElapsedTimer clock;
             clock.start();
-            replies[i] = rawpeer::exchange(port, request, 4000);
+            replies[i] = rawpeer::exchange(port, request, 4000, kOtherHost);
             took[i] = clock.elapsed();
         }
         honestDone = true;

@@ -62,11 +62,13 @@ protected:
                              });
         return result;
     }
-    // A raw connection that sends what it is given and keeps the line open.
-    QTcpSocket* raw(const QByteArray& bytes)
+    // A raw connection from `from` that sends what it is given and keeps
+    // the line open.
+    QTcpSocket* raw(const QByteArray& bytes, const QHostAddress& from = QHostAddress::LocalHost)
     {
         auto* s = new QTcpSocket;
         sockets.emplace_back(s);
+        EXPECT_TRUE(s->bind(from));
         s->connectToHost(QHostAddress::LocalHost, quint16(server->port()));
         EXPECT_TRUE(s->waitForConnected(2000));
         if (!bytes.isEmpty())
@@ -258,6 +260,40 @@ TEST_F(PeerServerTest, ANewcomerTakesTheSlotOfEvenTheFreshestReader)
     EXPECT_TRUE(waitUntil([&] { return readers[0]->state() == QAbstractSocket::UnconnectedState; }));
     for (int i = 1; i < 4; ++i)
         EXPECT_EQ(readers[i]->state(), QAbstractSocket::ConnectedState) << i;
+}
+
+TEST_F(PeerServerTest, AHostHoldingMostSlotsGivesUpItsOwnFirst)
+{
+    PeerServer::Limits limits{PeerArchive::kMaxRequestBytes, 4, 60000, 2000};
+    limits.requestDeadlineMs = 60000;
+    serveWith(limits);
+    // Another host's request on its way holds the oldest slot; one host
+    // holds the other three and comes again and again.
+    QTcpSocket* other = raw(QByteArray(), QHostAddress(QStringLiteral("127.0.0.2")));
+    ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 1; }));
+    std::vector<QTcpSocket*> crowd;
+    for (int i = 0; i < 3; ++i)
+        crowd.push_back(raw("<pli"));
+    ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 4; }));
+    for (int i = 0; i < 6; ++i) {
+        crowd.push_back(raw("<pli"));
+        ASSERT_TRUE(waitUntil([&] { return server->evicted() == i + 1; })) << i;
+    }
+    // The crowd churned its own slots, oldest first.
+    EXPECT_EQ(other->state(), QAbstractSocket::ConnectedState);
+    for (size_t i = 0; i < crowd.size(); ++i) {
+        const bool kept = i + 3 >= crowd.size();
+        EXPECT_TRUE(waitUntil([&] {
+            return (crowd[i]->state() == QAbstractSocket::ConnectedState) == kept;
+        })) << i;
+    }
+    // Its request, come whole at last, is answered.
+    other->write(PeerArchive::encodeRequest(1));
+    QByteArray reply;
+    EXPECT_TRUE(waitUntil([&] {
+        reply += other->readAll();
+        return reply == "reply 1";
+    }));
 }
 
 // A producer that waits for the test's word after its first bytes.
