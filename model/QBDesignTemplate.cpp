@@ -53,7 +53,6 @@ constexpr char kDelayIgnored[] =
 constexpr char kKBytesKey[] = "KBytes";
 constexpr int kFolderMode = 0775;
 constexpr int kFileMode = 0664;
-constexpr int kPrivateFolderMode = 0700;
 
 kit::FileManager& fm()
 {
@@ -69,15 +68,6 @@ struct RemoveOnExit {
             (void)fm().removeFileAtPath(path);
     }
 };
-
-// A fresh private folder for work in progress; empty on failure.
-QString makePrivateFolder(const char* name)
-{
-    const QString path = kit::Paths::temporaryPath(QLatin1String(name));
-    if (path.isEmpty() || !fm().createDirectoryAtPath(path, false, kPrivateFolderMode))
-        return {};
-    return path;
-}
 
 std::optional<QVariantMap> propertiesOf(const std::optional<QVariant>& value);
 
@@ -681,10 +671,26 @@ bool QBDesignTemplate::saveProperties()
     if (!bytes)
         return false;
     // Written behind, after any write of the package queued before it; a
-    // later change replaces one not yet written.
+    // later change replaces one not yet written. Delete sets the package
+    // aside by renaming it, and Undo brings it back, possibly before this is
+    // written: it is then written where the package has gone.
     const QString file = path + QLatin1Char('/') + kPropertiesFile;
     kit::WriteQueue::files().enqueue(
-        {file, [file, bytes = *bytes] { return fm().createFileAtPath(file, bytes, 0666); },
+        {file, [path, moved = moved_, bytes = *bytes] {
+             QString package = path;
+             for (int attempt = 0;; ++attempt) {
+                 const kit::FileResult result =
+                     fm().createFileAtPath(package + QLatin1Char('/') + kPropertiesFile, bytes, 0666);
+                 QString now;
+                 {
+                     std::lock_guard<std::mutex> g(moved->mutex);
+                     now = moved->path;
+                 }
+                 if (result || now.isEmpty() || now == package || attempt == 3)
+                     return result;
+                 package = now;
+             }
+         },
          std::shared_ptr<const QByteArray>(std::make_shared<QByteArray>(*bytes)), true,
          [file](const kit::FileResult& result) {
              if (!result)
@@ -759,6 +765,10 @@ bool QBDesignTemplate::renameWithPathExtension(const QString& extension)
         (void)kit::WriteQueue::files().waitFor(documentPathname(), 10000);
     if (!fm().renameNoReplace(documentPathname(), to).ok())
         return false;
+    {
+        std::lock_guard<std::mutex> g(moved_->mutex);
+        moved_->path = to;
+    }
     std::lock_guard<std::mutex> g(stateMutex_);
     documentPathname_ = to;
     return true;

@@ -207,6 +207,13 @@ private:
     std::shared_ptr<QBDesignDocument> document_;
     std::weak_ptr<QBTemplateCategory> category_;
     QString documentPathname_;
+    // Where the package was last renamed to, for writes behind queued before
+    // the rename: they follow the package instead of failing on its old path.
+    struct Moved {
+        std::mutex mutex;
+        QString path;
+    };
+    std::shared_ptr<Moved> moved_ = std::make_shared<Moved>();
     std::optional<QVariantMap> properties_;
     QByteArray previewData_;
     QImage previewImage_;

@@ -325,6 +325,45 @@ TEST_F(DesignTemplateTest, SettersActOnlyInMyTemplates)
     center.removeObserver(this);
 }
 
+// Delete sets a template aside by renaming its package, and Undo brings it
+// back, while a change of its properties may still be on its way to the
+// disk: the change lands where the package is, and is not lost.
+TEST_F(DesignTemplateTest, APropertyWrittenBehindFollowsItsPackageSetAsideAndBack)
+{
+    struct Case {
+        const char* label;
+        QStringList renames; // the extensions the package takes in turn
+        const char* lands;
+    };
+    const Case cases[] = {
+        {"set aside", {"erase"}, "cat/0.erase"},
+        {"set aside and back", {"erase", "qmkt"}, "cat/0.qmkt"},
+    };
+    auto mine = QBTemplateCategory::categoryNo(0, 0, "Mine", kQBMyTemplatesCategory);
+    ASSERT_TRUE(mine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(p("cat")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(p("cat")));
+        ASSERT_TRUE(sampleTemplate()->saveToFile(p("cat/0.qmkt"), false));
+        auto proxy = QBDesignTemplate::designTemplateProxyFromFile(p("cat/0.qmkt"), mine);
+        ASSERT_TRUE(proxy);
+        {
+            test::HeldSyncs disk;
+            proxy->setTitle("Dunes");
+            ASSERT_TRUE(disk.waitUntilHeld());
+            for (const QString& extension : c.renames)
+                ASSERT_TRUE(proxy->renameWithPathExtension(extension));
+            disk.release();
+            ASSERT_TRUE(test::finishFileWrites());
+        }
+        const std::optional<QVariant> saved = kit::PropertyList::readFile(p(c.lands) + "/properties.plist");
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->toMap().value("title").toString(), "Dunes");
+        EXPECT_EQ(saved->toMap().value("author").toString(), "Ann");
+    }
+}
+
 TEST_F(DesignTemplateTest, IdentityIsMadeOnceAndCleared)
 {
     auto t = sampleTemplate();
