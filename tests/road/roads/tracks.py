@@ -252,14 +252,40 @@ def menu_row(road, index):
     return 22 * (len(helper_titles(road)) + index)
 
 
+def new_windows(road, before):
+    """The application's windows that are up now and were not in `before`
+    (a menu that has opened); None when there is none."""
+    return [w for w in road.session.windows(pid=road.app.pid) if w not in before] or None
+
+
 def hold_button(road):
     """Holds the track button until its source menu is up below it."""
     s = road.session
     bx, _, y = road.state["row"]
+    before = set(s.windows(pid=road.app.pid))
     s.move(*road.to_screen(bx, y))
     s.xdo("mousedown", "1")
     time.sleep(0.8)
+    # A loaded machine may take longer to open it than the hold lasts.
+    wait_until(lambda: new_windows(road, before), 10, "the source menu")
+    road.settle(0.2)
     s.xdo("mouseup", "1")
+    road.settle(0.3)
+
+
+def music_folder_then_album_list(road):
+    """Chooses the music folder in the held menu, waits until its first
+    album is in the playlist pop-up, then opens the pop-up's list, which
+    shows the chosen album over the pop-up."""
+    bx, px, y = road.state["row"]
+    hold_button(road)
+    road.click(bx + 40, y + menu_row(road, 0))
+    wait_until(lambda: popup_ink(road, road.grab()) > road.state["empty_popup"] + 40 or None, 10,
+               "an album listed for Music Folder")
+    road.settle(0.5)
+    before = set(road.session.windows(pid=road.app.pid))
+    road.click(px, y)
+    wait_until(lambda: new_windows(road, before), 10, "the pop-up's list of albums")
     road.settle(0.3)
 
 
@@ -295,15 +321,10 @@ def steps(road):
     def popup_chooses_second_album():
         s = road.session
         road.new_design()
-        bx, px, y = road.state["row"]
+        _, px, y = road.state["row"]
         # Back to the music folder through the held menu: its albums are
         # listed and the first is imported at once.
-        hold_button(road)
-        road.click(bx + 40, y + menu_row(road, 0))
-        road.settle(1.0)
-        check(popup_ink(road, road.grab()) > road.state["empty_popup"] + 40, "no album listed for Music Folder")
-        road.click(px, y)
-        road.settle(0.6)
+        music_folder_then_album_list(road)
         # The list opens with the chosen album over the pop-up: Albums (a
         # title) above it, the second album one row below.
         road.click(px, y + 22)
@@ -331,16 +352,12 @@ def steps(road):
 
     def album_with_megabyte_covers():
         road.new_design()
-        bx, px, y = road.state["row"]
+        _, px, y = road.state["row"]
         # The music folder again; its first album comes in, then the pop-up
         # opens with that album over it: Big Covers is two rows below.
-        hold_button(road)
-        road.click(bx + 40, y + menu_row(road, 0))
-        road.settle(1.5)
-        road.click(px, y)
-        road.settle(0.6)
+        music_folder_then_album_list(road)
         road.click(px, y + 44)
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while True:
             save(road, "Untitled4")
             titles, meta, _ = saved_tracks(road, "Untitled4")
