@@ -11,8 +11,9 @@
 // Slots are shared fairly: when every slot is taken, a newcomer takes the
 // slot of the connection that has been reading its request longest, however
 // short that has been, among those of the host holding the most slots; only
-// when every slot holds a whole request is the newcomer closed at once. Bytes already waiting on a connection are read
-// before it can lose its slot.
+// when every slot holds a whole request is the newcomer closed at once.
+// Bytes already waiting on a connection are read before it can lose its
+// slot.
 // An honest request arrives whole, at once, so peers that trickle bytes can
 // hold slots only until someone else needs them.
 #pragma once

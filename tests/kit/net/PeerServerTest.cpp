@@ -1,7 +1,8 @@
 // The peer server and client over 127.0.0.1: replies written whole, and
 // peers that send too much, nothing, or too slowly, or come too many at
 // once, closed without holding up the loop; trickling peers cut at the
-// request's deadline and giving their slots to honest ones.
+// request's deadline and giving their slots to honest ones, and a crowd of
+// one host giving up its own slots before another's (127.0.0.2).
 #include "kit/net/PeerArchive.h"
 #include "kit/net/PeerClient.h"
 #include "kit/net/PeerServer.h"
