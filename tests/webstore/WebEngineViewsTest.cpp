@@ -151,9 +151,9 @@ protected:
         return answer->value;
     }
 
-    // A real click on the element with `id`. On a loaded machine the engine
-    // drops input that reaches a page before its first frame is drawn, so the
-    // page draws a frame first and notes each press it gets; the click is sent
+    // A real click on the element with `id`. On a loaded machine a click
+    // sent as soon as the page had loaded was lost now and then, so the page
+    // draws a frame first and notes each press it gets; the click is sent
     // again only while the page is the same and has had no press.
     static bool click(QBWebContentView* view, const QString& id)
     {
