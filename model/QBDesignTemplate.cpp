@@ -194,15 +194,22 @@ QBDesignTemplate::Ptr QBDesignTemplate::templateWithFile(const QString& path, bo
     return t;
 }
 
+bool QBDesignTemplate::takeDesign(const std::function<kit::FileResult(QBDesignDocument&)>& read)
+{
+    auto design = std::make_shared<QBDesignDocument>();
+    if (!read(*design).ok())
+        return false;
+    design->setFileType(QBDesignDocument::kDesignDocumentType);
+    document_ = design;
+    return true;
+}
+
 bool QBDesignTemplate::readPackage(const QString& packagePath, bool readDesign, bool templateRequired)
 {
-    if (readDesign) {
-        auto design = std::make_shared<QBDesignDocument>();
-        if (!design->readFromFile(packagePath, QBDesignDocument::kDesignDocumentType).ok())
-            return false;
-        design->setFileType(QBDesignDocument::kDesignDocumentType);
-        document_ = design;
-    }
+    if (readDesign && !takeDesign([&](QBDesignDocument& design) {
+            return design.readFromFile(packagePath, QBDesignDocument::kDesignDocumentType);
+        }))
+        return false;
     properties_ = readProperties(packagePath + QLatin1Char('/') + kPropertiesFile);
     if (templateRequired && !properties_)
         return false;
@@ -231,13 +238,10 @@ bool QBDesignTemplate::readPackageWrapper(const kit::FileWrapper& package, bool 
         return it != package.fileWrappers().end() && it->second && it->second->isRegularFile() ? it->second.get()
                                                                                               : nullptr;
     };
-    if (readDesign) {
-        auto design = std::make_shared<QBDesignDocument>();
-        if (!design->readFromFileWrapper(package, QBDesignDocument::kDesignDocumentType).ok())
-            return false;
-        design->setFileType(QBDesignDocument::kDesignDocumentType);
-        document_ = design;
-    }
+    if (readDesign && !takeDesign([&](QBDesignDocument& design) {
+            return design.readFromFileWrapper(package, QBDesignDocument::kDesignDocumentType);
+        }))
+        return false;
     const kit::FileWrapper* properties = member(kPropertiesFile);
     properties_ = properties ? propertiesOf(kit::PropertyList::fromData(properties->regularFileContents()))
                              : std::nullopt;

@@ -200,6 +200,9 @@ private:
     void setMyTemplateProperty(const QString& value, const QString& key);
     std::shared_ptr<QBDesignDocument> designOnMainThread();
     bool readPackage(const QString& packagePath, bool readDesign, bool templateRequired);
+    // The design read by `read` into a new document becomes the template's;
+    // false, and nothing taken, when it could not be read.
+    bool takeDesign(const std::function<kit::FileResult(QBDesignDocument&)>& read);
     std::optional<QByteArray> payload(bool previewOnly);
 
     std::mutex lock_; // the read-once lock, main thread only
