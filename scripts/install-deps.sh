@@ -23,7 +23,7 @@ done
 packages=(
   cmake ninja-build ccache g++ make pkg-config
   qt6-base-dev qt6-base-private-dev qt6-image-formats-plugins
-  libexpat1-dev libcurl4-openssl-dev libplist-dev libarchive-dev libtag1-dev libsqlite3-dev zlib1g-dev
+  libfreetype-dev libexpat1-dev libcurl4-openssl-dev libplist-dev libarchive-dev libtag1-dev libsqlite3-dev zlib1g-dev
   libpoppler-qt6-dev libavahi-client-dev libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core poppler-utils

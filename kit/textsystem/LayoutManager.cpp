@@ -4,7 +4,12 @@
 #include "kit/graphics/Image.h"
 #include "kit/textsystem/Font.h"
 #include "kit/textsystem/GlyphGenerator.h"
+#include "kit/textsystem/GlyphOutline.h"
 #include "kit/textsystem/TextContainer.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <QGlyphRun>
 #include <tuple>
@@ -157,6 +162,17 @@ public:
     static constexpr size_t kMaxEntries = 16384;
     // Larger glyphs are drawn from their outlines as before.
     static constexpr double kMaxGlyphPixels = 160;
+    // Set by a test: every new image filled through the painter.
+    bool fillByPainter = false;
+
+    RotatedGlyphCache() = default;
+    RotatedGlyphCache(const RotatedGlyphCache&) = delete;
+    RotatedGlyphCache& operator=(const RotatedGlyphCache&) = delete;
+    ~RotatedGlyphCache()
+    {
+        if (freetype_)
+            FT_Done_FreeType(freetype_);
+    }
 
     static RotatedGlyphCache& shared()
     {
@@ -360,7 +376,7 @@ public:
         }
         outlineOrder_.push_front(key);
         Outline& made = glyphOutlines_[key];
-        made.path = raw.pathForGlyph(glyph);
+        made.path = unhintedGlyphPath(raw, glyph);
         // Flattened at four times the size: within an eighth of a pixel.
         const QTransform up = QTransform::fromScale(4, 4);
         const QTransform down = QTransform::fromScale(0.25, 0.25);
@@ -544,6 +560,13 @@ private:
         const QRect pixels = box.toAlignedRect().adjusted(-1, -1, 1, 1);
         if (pixels.isEmpty())
             return e;
+        if (!fillByPainter
+            && fillWithFreeType(shape, a, b, c, d, tx - pixels.left(), ty - pixels.top(), pixels.size(), color,
+                                &e.image)) {
+            e.image.setDevicePixelRatio(dpr);
+            e.offset = pixels.topLeft();
+            return e;
+        }
         // Filled on one scratch image whose painter stays open: a painter
         // on a new image makes a raster engine for it, which cost more than
         // the fill itself. Only the glyph's corner is cleared and copied out.
@@ -557,6 +580,90 @@ private:
         e.image.setDevicePixelRatio(dpr);
         e.offset = pixels.topLeft();
         return e;
+    }
+
+    // Fills `shape`, its points mapped by (a b c d tx ty) into an image of
+    // `size` pixels (y down), with `color` straight into `*image` through
+    // FreeType's rasteriser: the same exact-area coverage as Qt's raster
+    // engine (whose antialiased fill is a copy of it), with the colour put
+    // on as Qt's solid fill puts it on a clear ground, at about half the
+    // cost of a fill through a painter with its copy out of the scratch
+    // image. False, with nothing made, when FreeType cannot take it (the
+    // painter then fills it).
+    bool fillWithFreeType(const QPainterPath& shape, double a, double b, double c, double d, double tx, double ty,
+                          QSize size, const QColor& color, QImage* image)
+    {
+        const int n = shape.elementCount();
+        // FreeType 2.12 counts an outline's points in a short.
+        if (n < 3 || n > 32000 || size.width() > 4096 || size.height() > 4096)
+            return false;
+        if (!freetype_ && FT_Init_FreeType(&freetype_) != 0) {
+            freetype_ = nullptr;
+            return false;
+        }
+        const int w = size.width(), h = size.height();
+        points_.resize(size_t(n));
+        tags_.assign(size_t(n), char(FT_CURVE_TAG_ON));
+        contours_.clear();
+        for (int k = 0; k < n; ++k) {
+            const QPainterPath::Element el = shape.elementAt(k);
+            if (el.isMoveTo() && k > 0)
+                contours_.push_back(short(k - 1));
+            // FreeType's y runs up from the bitmap's bottom edge.
+            const double mx = a * el.x + c * el.y + tx;
+            const double my = h - (b * el.x + d * el.y + ty);
+            points_[size_t(k)] = FT_Vector{toF26Dot6(mx), toF26Dot6(my)};
+        }
+        contours_.push_back(short(n - 1));
+        FT_Outline outline{};
+        outline.n_points = short(n);
+        outline.n_contours = short(contours_.size());
+        outline.points = points_.data();
+        outline.tags = tags_.data();
+        outline.contours = contours_.data();
+        outline.flags = shape.fillRule() == Qt::OddEvenFill ? FT_OUTLINE_EVEN_ODD_FILL : FT_OUTLINE_NONE;
+        coverage_.assign(size_t(w) * size_t(h), 0);
+        FT_Bitmap bitmap{};
+        bitmap.rows = unsigned(h);
+        bitmap.width = unsigned(w);
+        bitmap.pitch = w;
+        bitmap.buffer = coverage_.data();
+        bitmap.num_grays = 256;
+        bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+        if (FT_Outline_Get_Bitmap(freetype_, &outline, &bitmap) != 0)
+            return false;
+        QImage made(w, h, QImage::Format_ARGB32_Premultiplied);
+        if (made.isNull())
+            return false;
+        const QRgb premultiplied = qPremultiply(color.rgba());
+        for (int y = 0; y < h; ++y) {
+            const uchar* from = coverage_.data() + size_t(y) * size_t(w);
+            auto* to = reinterpret_cast<QRgb*>(made.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                to[x] = byteMul(premultiplied, from[x]);
+        }
+        *image = std::move(made);
+        return true;
+    }
+    // A pixel coordinate in FreeType's 26.6, rounded to the nearest (inline:
+    // lround was a library call per point).
+    static FT_Pos toF26Dot6(double v)
+    {
+        const double scaled = v * 64;
+        return FT_Pos(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
+    }
+    // Each channel of `x` times `a` / 255, rounded as Qt's raster engine
+    // rounds it.
+    static QRgb byteMul(QRgb x, uint a)
+    {
+        if (a == 0)
+            return 0;
+        if (a == 255)
+            return x;
+        quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
+        t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+        t &= 0x00ff00ff00ff00ffULL;
+        return QRgb(uint(t) | uint(t >> 24));
     }
 
     // The scratch image's painter, the image made at least `size` first.
@@ -596,6 +703,13 @@ private:
     // Where images are filled; the painter goes before its image.
     QImage scratch_;
     std::unique_ptr<QPainter> scratchPainter_;
+    // FreeType's rasteriser, one per thread as the cache is, and the
+    // outline and coverage buffers it fills, kept between glyphs.
+    FT_Library freetype_ = nullptr;
+    std::vector<FT_Vector> points_;
+    std::vector<char> tags_;
+    std::vector<short> contours_;
+    std::vector<uchar> coverage_;
 };
 
 } // namespace
@@ -1350,7 +1464,7 @@ struct LayoutManager::Impl {
                 if (doStroke && strokeWidth > 0) {
                     QPainterPath outline;
                     for (qsizetype m = 0; m < indexes.size(); ++m)
-                        outline.addPath(raw.pathForGlyph(indexes[m]).translated(positions[m] + at));
+                        outline.addPath(unhintedGlyphPath(raw, indexes[m]).translated(positions[m] + at));
                     QPen pen(qcolor(strokeColor));
                     pen.setWidthF(strokeWidth);
                     pen.setJoinStyle(Qt::MiterJoin);
@@ -1491,6 +1605,11 @@ Font LayoutManager::defaultFont()
 void LayoutManager::clearTurnedGlyphCacheForTesting()
 {
     RotatedGlyphCache::shared().clearAll();
+}
+
+void LayoutManager::setTurnedGlyphsFilledByPainterForTesting(bool painter)
+{
+    RotatedGlyphCache::shared().fillByPainter = painter;
 }
 
 size_t LayoutManager::turnedGlyphImageCountForTesting()

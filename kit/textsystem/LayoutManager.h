@@ -248,6 +248,10 @@ public:
     static void clearTurnedGlyphCacheForTesting();
     // How many turned glyph images this thread's cache holds.
     static size_t turnedGlyphImageCountForTesting();
+    // Whether this thread's cache fills new turned glyph images through a
+    // painter, as it does when FreeType cannot take a glyph, rather than
+    // through FreeType's rasteriser; a test compares the two.
+    static void setTurnedGlyphsFilledByPainterForTesting(bool painter);
 
 private:
     struct Impl;

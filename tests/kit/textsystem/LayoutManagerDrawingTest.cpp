@@ -520,6 +520,65 @@ TEST(LayoutManagerDrawing, TurnedGlyphImagesAreMadeAtTheFirstPaint)
     LayoutManager::clearTurnedGlyphCacheForTesting();
 }
 
+TEST(LayoutManagerDrawing, TurnedGlyphsFilledByFreeTypeShowWhatAPainterFills)
+{
+    // New turned glyph images are filled by FreeType's rasteriser; a glyph
+    // it cannot take is filled through a painter. Both must put down the
+    // same pixels: same place (y not flipped, no offset), coverage, colour
+    // with its alpha, and the fill rule of glyphs whose contours cross.
+    struct Case {
+        const char* name;
+        QString text;
+        const char* family;
+        double size;
+        Color colour;
+        float scale;
+    };
+    const Case cases[] = {
+        {"small sans", QStringLiteral("QuillMark rings & @"), "DejaVu Sans", 9, Color::blackColor(), 1},
+        {"large serif", QStringLiteral("WQg&%"), "DejaVu Serif", 48, Color::redColor(), 1},
+        {"zoomed, translucent", QStringLiteral("Aa0@"), "DejaVu Sans", 20, Color::deviceRGB(0.1f, 0.4f, 0.9f, 0.5f), 2.5f},
+        {"mono", QStringLiteral("{}[]#$"), "DejaVu Sans Mono", 16, Color::deviceRGB(0.2f, 0.6f, 0.1f), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStorage storage(c.text, {{FontAttributeName, QVariant::fromValue(Font::fontWithName(QString::fromLatin1(c.family), c.size))},
+                                     {ForegroundColorAttributeName, QVariant::fromValue(c.colour)}});
+        LayoutManager lm;
+        lm.setTextStorage(&storage);
+        auto container = std::make_shared<TextContainer>(Size(2000, 2000));
+        lm.addTextContainer(container);
+        const auto placements = aroundACircle(lm, lm.numberOfGlyphs(), c.scale);
+
+        LayoutManager::clearTurnedGlyphCacheForTesting();
+        const QImage freetype = drawPlacements(lm, placements, true, true, 600);
+        LayoutManager::clearTurnedGlyphCacheForTesting();
+        LayoutManager::setTurnedGlyphsFilledByPainterForTesting(true);
+        const QImage painter = drawPlacements(lm, placements, true, true, 600);
+        LayoutManager::setTurnedGlyphsFilledByPainterForTesting(false);
+        LayoutManager::clearTurnedGlyphCacheForTesting();
+
+        int inked = 0, largest = 0;
+        double inkPainter = 0, inkFreeType = 0;
+        for (int y = 0; y < painter.height(); ++y) {
+            for (int x = 0; x < painter.width(); ++x) {
+                const QRgb p = painter.pixel(x, y), f = freetype.pixel(x, y);
+                inked += p != qRgb(255, 255, 255) ? 1 : 0;
+                largest = std::max({largest, std::abs(qRed(p) - qRed(f)), std::abs(qGreen(p) - qGreen(f)),
+                                    std::abs(qBlue(p) - qBlue(f))});
+                inkPainter += 255 - qGray(p);
+                inkFreeType += 255 - qGray(f);
+            }
+        }
+        EXPECT_GT(inked, 100);
+        // The two round coordinates and coverage apart by a level or two
+        // along the edges; a glyph out of place, another colour or fill rule
+        // is off by far more.
+        EXPECT_LE(largest, 3);
+        EXPECT_NEAR(inkFreeType, inkPainter, inkPainter * 0.01);
+    }
+}
+
 TEST(LayoutManagerDrawing, AFullTurnedGlyphCacheDropsTheOldestImagesOnly)
 {
     // Far more turned glyphs than the cache keeps: the oldest images go one
