@@ -18,8 +18,6 @@ struct OutlineCase {
     bool bold;
     bool italic;
     int stretch;
-    // Whether Qt makes the style up; then Qt's own outline is answered.
-    bool synthesised;
 };
 
 QRawFont rawFontFor(const OutlineCase& c)
@@ -55,17 +53,18 @@ double largestGap(const QPainterPath& a, const QPainterPath& b)
 
 TEST(GlyphOutlineTest, UnhintedOutlinesAreQtsOutlines)
 {
-    // A face drawn as it is gives its outline read without hinting; a style
-    // Qt makes up (DejaVu Sans has no oblique face in fonts-dejavu-core, and
-    // a width other than the face's own) gives Qt's outline itself.
+    // A face drawn as it is gives its outline read without hinting, which
+    // must be Qt's; a style Qt makes up is only in Qt's outline, which is
+    // then answered itself: a width other than the face's own always, a
+    // slant where DejaVu Sans has no oblique face (fonts-dejavu-core alone).
     const OutlineCase cases[] = {
-        {"small", "DejaVu Sans", 9, false, false, 100, false},
-        {"large", "DejaVu Sans", 72.5, false, false, 100, false},
-        {"bold face", "DejaVu Sans", 20, true, false, 100, false},
-        {"serif", "DejaVu Serif", 15, false, false, 100, false},
-        {"mono", "DejaVu Sans Mono", 13, false, false, 100, false},
-        {"slant made up", "DejaVu Sans", 18, false, true, 100, true},
-        {"width made up", "DejaVu Sans", 18, false, false, 150, true},
+        {"small", "DejaVu Sans", 9, false, false, 100},
+        {"large", "DejaVu Sans", 72.5, false, false, 100},
+        {"bold face", "DejaVu Sans", 20, true, false, 100},
+        {"serif", "DejaVu Serif", 15, false, false, 100},
+        {"mono", "DejaVu Sans Mono", 13, false, false, 100},
+        {"slant", "DejaVu Sans", 18, false, true, 100},
+        {"width made up", "DejaVu Sans", 18, false, false, 150},
     };
     const QString text = QString::fromUtf8("AaBgQ@&%$0123456789 ,.;{}ßéÅœ€ﬁ→");
     for (const OutlineCase& c : cases) {
@@ -80,11 +79,9 @@ TEST(GlyphOutlineTest, UnhintedOutlinesAreQtsOutlines)
             const QPainterPath qt = raw.pathForGlyph(glyphs[i]);
             const QPainterPath ours = unhintedGlyphPath(raw, glyphs[i]);
             drawn += qt.isEmpty() ? 0 : 1;
-            if (c.synthesised)
-                EXPECT_EQ(largestGap(ours, qt), 0.0);
-            else
-                // Within a hundredth of a pixel at any of these sizes.
-                EXPECT_LE(largestGap(ours, qt), c.pixelSize / 2048.0 + 1e-9);
+            // Within 1/2048 of the size: a hundredth of a pixel at most here
+            // (a made-up width or slant missed is pixels off).
+            EXPECT_LE(largestGap(ours, qt), c.pixelSize / 2048.0 + 1e-9);
             EXPECT_EQ(ours.fillRule(), qt.fillRule());
         }
         EXPECT_GT(drawn, 25);
