@@ -33,7 +33,13 @@ struct Text {
     LayoutManager lm;
     std::shared_ptr<TextContainer> container = std::make_shared<TextContainer>(Size(2000, 2000));
 
-    Text(const QString& s, double size) : storage(s, {{FontAttributeName, QVariant::fromValue(dejaVu(size))}})
+    Text(const QString& s, double size) : Text(s, {{FontAttributeName, QVariant::fromValue(dejaVu(size))}}) {}
+    Text(const QString& s, const Font& font, const Color& colour)
+        : Text(s, {{FontAttributeName, QVariant::fromValue(font)},
+                   {ForegroundColorAttributeName, QVariant::fromValue(colour)}})
+    {
+    }
+    Text(const QString& s, const Attributes& attributes) : storage(s, attributes)
     {
         lm.setTextStorage(&storage);
         container->setLineFragmentPadding(0);
@@ -537,17 +543,14 @@ TEST(LayoutManagerDrawing, TurnedGlyphsFilledByFreeTypeShowWhatAPainterFills)
     const Case cases[] = {
         {"small sans", QStringLiteral("QuillMark rings & @"), "DejaVu Sans", 9, Color::blackColor(), 1},
         {"large serif", QStringLiteral("WQg&%"), "DejaVu Serif", 48, Color::redColor(), 1},
-        {"zoomed, translucent", QStringLiteral("Aa0@"), "DejaVu Sans", 20, Color::deviceRGB(0.1f, 0.4f, 0.9f, 0.5f), 2.5f},
+        {"zoomed, translucent", QStringLiteral("Aa0@"), "DejaVu Sans", 20, Color::deviceRGB(0.1f, 0.4f, 0.9f, 0.5f),
+         2.5f},
         {"mono", QStringLiteral("{}[]#$"), "DejaVu Sans Mono", 16, Color::deviceRGB(0.2f, 0.6f, 0.1f), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TextStorage storage(c.text, {{FontAttributeName, QVariant::fromValue(Font::fontWithName(QString::fromLatin1(c.family), c.size))},
-                                     {ForegroundColorAttributeName, QVariant::fromValue(c.colour)}});
-        LayoutManager lm;
-        lm.setTextStorage(&storage);
-        auto container = std::make_shared<TextContainer>(Size(2000, 2000));
-        lm.addTextContainer(container);
+        Text t(c.text, Font::fontWithName(QString::fromLatin1(c.family), c.size), c.colour);
+        LayoutManager& lm = t.lm;
         const auto placements = aroundACircle(lm, lm.numberOfGlyphs(), c.scale);
 
         LayoutManager::clearTurnedGlyphCacheForTesting();
