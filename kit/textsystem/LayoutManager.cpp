@@ -357,36 +357,55 @@ public:
 
     // A glyph's outline in font pixels, y down, kept by font id and glyph;
     // the least recently used goes when the cache is full.
-    // `flat`: its curves as lines, as fine as the rasteriser would make
-    // them at this size (turning the glyph does not change that), so that
-    // filling the turned glyph need not flatten it again (a third of a
-    // fill's time went to flattening).
-    const QPainterPath& outline(const QRawFont& raw, int font, quint32 glyph, bool flat = false)
+    // For `zoom` (device pixels per font pixel) its curves come as lines,
+    // within an eighth of a device pixel at that zoom (turning the glyph
+    // does not change that), so that filling the turned glyph need not
+    // flatten it again (a third of a fill's time went to flattening). One
+    // flattening is kept per doubling of the zoom: made for the font's own
+    // size only, a glyph on a canvas zoomed twelve times showed its curves
+    // as lines more than a pixel off.
+    const QPainterPath& flatOutline(const QRawFont& raw, int font, quint32 glyph, double zoom)
     {
         const quint64 key = (quint64(quint32(font)) << 32) | glyph;
-        const auto it = glyphOutlines_.find(key);
+        auto it = glyphOutlines_.find(key);
         if (it != glyphOutlines_.end()) {
             if (it->second.use != outlineOrder_.begin())
                 outlineOrder_.splice(outlineOrder_.begin(), outlineOrder_, it->second.use);
-            return flat ? it->second.flat : it->second.path;
+        } else {
+            if (glyphOutlines_.size() >= kMaxEntries && !outlineOrder_.empty()) {
+                glyphOutlines_.erase(outlineOrder_.back());
+                outlineOrder_.pop_back();
+            }
+            outlineOrder_.push_front(key);
+            it = glyphOutlines_.emplace(key, Outline()).first;
+            it->second.path = unhintedGlyphPath(raw, glyph);
+            it->second.use = outlineOrder_.begin();
         }
-        if (glyphOutlines_.size() >= kMaxEntries && !outlineOrder_.empty()) {
-            glyphOutlines_.erase(outlineOrder_.back());
-            outlineOrder_.pop_back();
+        Outline& kept = it->second;
+        const int level = flatteningLevel(zoom);
+        for (const auto& [l, flat] : kept.flats)
+            if (l == level)
+                return flat;
+        // Flattened at four times the size, doubled for each doubling of the
+        // zoom past the font's own size.
+        const double factor = std::ldexp(4.0, level);
+        const QTransform up = QTransform::fromScale(factor, factor);
+        const QTransform down = QTransform::fromScale(1 / factor, 1 / factor);
+        QPainterPath flat;
+        for (const QPolygonF& polygon : kept.path.toSubpathPolygons(up)) {
+            flat.addPolygon(down.map(polygon));
+            flat.closeSubpath();
         }
-        outlineOrder_.push_front(key);
-        Outline& made = glyphOutlines_[key];
-        made.path = unhintedGlyphPath(raw, glyph);
-        // Flattened at four times the size: within an eighth of a pixel.
-        const QTransform up = QTransform::fromScale(4, 4);
-        const QTransform down = QTransform::fromScale(0.25, 0.25);
-        for (const QPolygonF& polygon : made.path.toSubpathPolygons(up)) {
-            made.flat.addPolygon(down.map(polygon));
-            made.flat.closeSubpath();
-        }
-        made.flat.setFillRule(made.path.fillRule());
-        made.use = outlineOrder_.begin();
-        return flat ? made.flat : made.path;
+        flat.setFillRule(kept.path.fillRule());
+        kept.flats.emplace_back(level, std::move(flat));
+        return kept.flats.back().second;
+    }
+    // 0 up to the font's own size, then one more for each doubling.
+    static int flatteningLevel(double zoom)
+    {
+        if (!(zoom > 1))
+            return 0;
+        return std::min(8, int(std::ceil(std::log2(zoom) - 1e-9)));
     }
 
     size_t size() const { return nodes_.size(); }
@@ -530,7 +549,8 @@ private:
                  qreal dpr)
     {
         Entry e;
-        const QPainterPath& shape = outline(raw, font, glyph, true);
+        // `turn` holds the zoom in device pixels (its scale step).
+        const QPainterPath& shape = flatOutline(raw, font, glyph, std::hypot(turn.m11(), turn.m12()));
         if (shape.isEmpty())
             return e;
         const QTransform place = turn * QTransform::fromTranslate(sub.x(), sub.y());
@@ -693,8 +713,9 @@ private:
     }
     quint64 generation_ = nextGeneration();
     struct Outline {
-        QPainterPath path;
-        QPainterPath flat;
+        QPainterPath path;   // its curves, as FreeType gives them
+        // By flattening level; mostly one.
+        std::vector<std::pair<int, QPainterPath>> flats;
         std::list<quint64>::iterator use;
     };
     std::unordered_map<quint64, Outline> glyphOutlines_;

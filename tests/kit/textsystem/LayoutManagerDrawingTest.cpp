@@ -582,6 +582,63 @@ TEST(LayoutManagerDrawing, TurnedGlyphsFilledByFreeTypeShowWhatAPainterFills)
     }
 }
 
+TEST(LayoutManagerDrawing, TurnedGlyphsOnAZoomedCanvasKeepTheirCurves)
+{
+    // A glyph drawn turned at a zoom of z must show what the same glyph at z
+    // times the font size shows unzoomed: its curves no coarser for the
+    // zoom. Each glyph alone, its origin on a whole pixel, turned a quarter
+    // turn, so that both land on the same pixels and steps of the cache.
+    struct Case {
+        const char* name;
+        const char* family;
+        double size;
+        float zoom;
+    };
+    const Case cases[] = {
+        {"sans, twelve times", "DejaVu Sans", 12, 12},
+        {"serif, eight times", "DejaVu Serif", 16, 8},
+        {"sans, three times", "DejaVu Sans", 20, 3},
+        {"serif, twice", "DejaVu Serif", 30, 2},
+    };
+    auto drawn = [](const char* family, double size, float zoom) {
+        Text t(QStringLiteral("OS@g"), Font::fontWithName(QString::fromLatin1(family), size), Color::blackColor());
+        std::vector<LayoutManager::GlyphPlacement> placements;
+        for (qsizetype i = 0; i < t.lm.numberOfGlyphs(); ++i) {
+            const Point loc = t.lm.locationForGlyphAtIndex(i);
+            const Rect line = t.lm.lineFragmentRectForGlyphAtIndex(i);
+            AffineTransform m;
+            m.translate(100 + 180 * float(i), 300);
+            m.scaleBy(zoom);
+            m.rotateByDegrees(90);
+            placements.push_back({i, m, Point(-line.minX() - loc.x, -line.minY() - loc.y)});
+        }
+        LayoutManager::clearTurnedGlyphCacheForTesting();
+        return drawPlacements(t.lm, placements, true, true, 800);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage zoomed = drawn(c.family, c.size, c.zoom);
+        const QImage large = drawn(c.family, c.size * c.zoom, 1);
+        int inked = 0, largest = 0, apart = 0;
+        for (int y = 0; y < large.height(); ++y) {
+            for (int x = 0; x < large.width(); ++x) {
+                const int d = std::abs(qGray(zoomed.pixel(x, y)) - qGray(large.pixel(x, y)));
+                inked += qGray(large.pixel(x, y)) < 128 ? 1 : 0;
+                largest = std::max(largest, d);
+                apart += d > 48 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inked, 1000);
+        // Both within an eighth of a pixel of the curves: up to 40 levels
+        // apart along the edges. Lines flattened for the font's size alone
+        // were a pixel off at twelve times: 198 levels, 1,732 pixels more
+        // than 48 apart (949 at eight times).
+        EXPECT_LE(largest, 48);
+        EXPECT_EQ(apart, 0);
+    }
+    LayoutManager::clearTurnedGlyphCacheForTesting();
+}
+
 TEST(LayoutManagerDrawing, AFullTurnedGlyphCacheDropsTheOldestImagesOnly)
 {
     // Far more turned glyphs than the cache keeps: the oldest images go one
