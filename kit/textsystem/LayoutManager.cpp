@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <list>
@@ -176,8 +177,12 @@ public:
 
     static RotatedGlyphCache& shared()
     {
-        thread_local RotatedGlyphCache cache;
-        return cache;
+        // On the heap, reached through the thread's pointer: a cache that
+        // was itself the thread-local object let the compiler make its
+        // members thread-local accesses, each a call into the loader from
+        // this library (about a hundred per new glyph image).
+        thread_local const std::unique_ptr<RotatedGlyphCache> cache = std::make_unique<RotatedGlyphCache>();
+        return *cache;
     }
 
     // An id for a font that stays the same across layout managers.
@@ -364,7 +369,16 @@ public:
     // flattening is kept per doubling of the zoom: made for the font's own
     // size only, a glyph on a canvas zoomed twelve times showed its curves
     // as lines more than a pixel off.
-    const QPainterPath& flatOutline(const QRawFont& raw, int font, quint32 glyph, double zoom)
+    // A flattened outline: the path for the painter, and its points with
+    // the index of each contour's last point as FreeType takes them, packed
+    // so that mapping them reads little memory (a glyph's points were read
+    // from the path's elements twice, a third of a new image's own time).
+    struct Flat {
+        QPainterPath path;
+        std::vector<QPointF> points;
+        std::vector<short> ends;
+    };
+    const Flat& flatOutline(const QRawFont& raw, int font, quint32 glyph, double zoom)
     {
         const quint64 key = (quint64(quint32(font)) << 32) | glyph;
         auto it = glyphOutlines_.find(key);
@@ -391,12 +405,22 @@ public:
         const double factor = std::ldexp(4.0, level);
         const QTransform up = QTransform::fromScale(factor, factor);
         const QTransform down = QTransform::fromScale(1 / factor, 1 / factor);
-        QPainterPath flat;
+        Flat flat;
         for (const QPolygonF& polygon : kept.path.toSubpathPolygons(up)) {
-            flat.addPolygon(down.map(polygon));
-            flat.closeSubpath();
+            if (polygon.isEmpty())
+                continue;
+            const QPolygonF mapped = down.map(polygon);
+            flat.path.addPolygon(mapped);
+            flat.path.closeSubpath();
+            flat.points.insert(flat.points.end(), mapped.cbegin(), mapped.cend());
+            // FreeType counts an outline's points in a short: a larger one
+            // keeps no contours and is filled by the painter.
+            if (flat.points.size() <= 32000)
+                flat.ends.push_back(short(flat.points.size() - 1));
         }
-        flat.setFillRule(kept.path.fillRule());
+        flat.path.setFillRule(kept.path.fillRule());
+        if (flat.points.size() > 32000)
+            flat.ends.clear();
         kept.flats.emplace_back(level, std::move(flat));
         return kept.flats.back().second;
     }
@@ -550,39 +574,18 @@ private:
     {
         Entry e;
         // `turn` holds the zoom in device pixels (its scale step).
-        const QPainterPath& shape = flatOutline(raw, font, glyph, std::hypot(turn.m11(), turn.m12()));
-        if (shape.isEmpty())
+        const Flat& shape = flatOutline(raw, font, glyph, std::hypot(turn.m11(), turn.m12()));
+        if (shape.points.empty())
             return e;
         const QTransform place = turn * QTransform::fromTranslate(sub.x(), sub.y());
         // The flattened outline holds only points joined by lines: its box
-        // under `place` is the box of its points mapped one by one, found
-        // without making the mapped path.
-        // `place` turns, scales and moves: mapped here as the affine map it
-        // is, without QTransform::map's dispatch on every point.
-        const double a = place.m11(), b = place.m12(), c = place.m21(), d = place.m22();
-        const double tx = place.dx(), ty = place.dy();
-        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        for (int k = 0; k < shape.elementCount(); ++k) {
-            const QPainterPath::Element e = shape.elementAt(k);
-            const double mx = a * e.x + c * e.y + tx;
-            const double my = b * e.x + d * e.y + ty;
-            if (k == 0) {
-                x0 = x1 = mx;
-                y0 = y1 = my;
-            } else {
-                x0 = std::min(x0, mx);
-                x1 = std::max(x1, mx);
-                y0 = std::min(y0, my);
-                y1 = std::max(y1, my);
-            }
-        }
-        const QRectF box(QPointF(x0, y0), QPointF(x1, y1));
-        const QRect pixels = box.toAlignedRect().adjusted(-1, -1, 1, 1);
+        // under `place` is the box of its points, mapped once, in FreeType's
+        // 26.6 device coordinates, as the affine map `place` is (without
+        // QTransform::map's dispatch on every point).
+        const QRect pixels = mapPoints(shape.points, place);
         if (pixels.isEmpty())
             return e;
-        if (!fillByPainter
-            && fillWithFreeType(shape, a, b, c, d, tx - pixels.left(), ty - pixels.top(), pixels.size(), color,
-                                &e.image)) {
+        if (!fillByPainter && fillWithFreeType(shape, pixels, color, &e.image)) {
             e.image.setDevicePixelRatio(dpr);
             e.offset = pixels.topLeft();
             return e;
@@ -595,53 +598,73 @@ private:
         for (int y = 0; y < pixels.height(); ++y)
             std::memset(scratch_.scanLine(y), 0, size_t(rowBytes));
         p.setTransform(place * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
-        p.fillPath(shape, color);
+        p.fillPath(shape.path, color);
         e.image = scratch_.copy(QRect(QPoint(0, 0), pixels.size()));
         e.image.setDevicePixelRatio(dpr);
         e.offset = pixels.topLeft();
         return e;
     }
 
-    // Fills `shape`, its points mapped by (a b c d tx ty) into an image of
-    // `size` pixels (y down), with `color` straight into `*image` through
-    // FreeType's rasteriser: the same exact-area coverage as Qt's raster
-    // engine (whose antialiased fill is a copy of it), with the colour put
-    // on as Qt's solid fill puts it on a clear ground, at about half the
-    // cost of a fill through a painter with its copy out of the scratch
-    // image. False, with nothing made, when FreeType cannot take it (the
-    // painter then fills it).
-    bool fillWithFreeType(const QPainterPath& shape, double a, double b, double c, double d, double tx, double ty,
-                          QSize size, const QColor& color, QImage* image)
+    // Maps `points` by `place` into `points_` (26.6 device pixels, y down)
+    // and answers the whole pixels they cover with one pixel around.
+    QRect mapPoints(const std::vector<QPointF>& points, const QTransform& place)
     {
-        const int n = shape.elementCount();
-        // FreeType 2.12 counts an outline's points in a short.
-        if (n < 3 || n > 32000 || size.width() > 4096 || size.height() > 4096)
+        const double a = place.m11(), b = place.m12(), c = place.m21(), d = place.m22();
+        const double tx = place.dx(), ty = place.dy();
+        points_.resize(points.size());
+        FT_Pos x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        for (size_t k = 0; k < points.size(); ++k) {
+            const QPointF& pt = points[k];
+            const FT_Pos mx = toF26Dot6(a * pt.x() + c * pt.y() + tx);
+            const FT_Pos my = toF26Dot6(b * pt.x() + d * pt.y() + ty);
+            points_[k] = FT_Vector{mx, my};
+            if (k == 0) {
+                x0 = x1 = mx;
+                y0 = y1 = my;
+            } else {
+                x0 = std::min(x0, mx);
+                x1 = std::max(x1, mx);
+                y0 = std::min(y0, my);
+                y1 = std::max(y1, my);
+            }
+        }
+        // Whole pixels from the floor of the least to the ceiling of the most.
+        auto floorPixel = [](FT_Pos v) { return int(v >= 0 ? v / 64 : -((-v + 63) / 64)); };
+        auto ceilPixel = [](FT_Pos v) { return int(v >= 0 ? (v + 63) / 64 : -((-v) / 64)); };
+        return QRect(QPoint(floorPixel(x0) - 1, floorPixel(y0) - 1), QPoint(ceilPixel(x1), ceilPixel(y1)));
+    }
+
+    // Fills `shape`, its points mapped by mapPoints() into `points_`, in
+    // the image of `pixels`, with `color`, through FreeType's rasteriser:
+    // the same exact-area coverage as Qt's raster engine (whose antialiased
+    // fill is a copy of it), with the colour put on as Qt's solid fill puts
+    // it on a clear ground, at about half the cost of a fill through a
+    // painter with its copy out of the scratch image. False, with nothing
+    // made, when FreeType cannot take it (the painter then fills it).
+    bool fillWithFreeType(const Flat& shape, QRect pixels, const QColor& color, QImage* image)
+    {
+        const size_t n = shape.points.size();
+        if (n < 3 || shape.ends.empty() || pixels.width() > 4096 || pixels.height() > 4096)
             return false;
         if (!freetype_ && FT_Init_FreeType(&freetype_) != 0) {
             freetype_ = nullptr;
             return false;
         }
-        const int w = size.width(), h = size.height();
-        points_.resize(size_t(n));
-        tags_.assign(size_t(n), char(FT_CURVE_TAG_ON));
-        contours_.clear();
-        for (int k = 0; k < n; ++k) {
-            const QPainterPath::Element el = shape.elementAt(k);
-            if (el.isMoveTo() && k > 0)
-                contours_.push_back(short(k - 1));
-            // FreeType's y runs up from the bitmap's bottom edge.
-            const double mx = a * el.x + c * el.y + tx;
-            const double my = h - (b * el.x + d * el.y + ty);
-            points_[size_t(k)] = FT_Vector{toF26Dot6(mx), toF26Dot6(my)};
+        const int w = pixels.width(), h = pixels.height();
+        // Into the image, whose rows FreeType counts up from its bottom edge.
+        const FT_Pos left = FT_Pos(pixels.left()) * 64, bottom = (FT_Pos(pixels.top()) + h) * 64;
+        for (FT_Vector& v : points_) {
+            v.x -= left;
+            v.y = bottom - v.y;
         }
-        contours_.push_back(short(n - 1));
+        tags_.resize(n, char(FT_CURVE_TAG_ON));
         FT_Outline outline{};
         outline.n_points = short(n);
-        outline.n_contours = short(contours_.size());
+        outline.n_contours = short(shape.ends.size());
         outline.points = points_.data();
         outline.tags = tags_.data();
-        outline.contours = contours_.data();
-        outline.flags = shape.fillRule() == Qt::OddEvenFill ? FT_OUTLINE_EVEN_ODD_FILL : FT_OUTLINE_NONE;
+        outline.contours = const_cast<short*>(shape.ends.data());
+        outline.flags = shape.path.fillRule() == Qt::OddEvenFill ? FT_OUTLINE_EVEN_ODD_FILL : FT_OUTLINE_NONE;
         coverage_.assign(size_t(w) * size_t(h), 0);
         FT_Bitmap bitmap{};
         bitmap.rows = unsigned(h);
@@ -655,15 +678,29 @@ private:
         QImage made(w, h, QImage::Format_ARGB32_Premultiplied);
         if (made.isNull())
             return false;
-        const QRgb premultiplied = qPremultiply(color.rgba());
+        const QRgb* colours = coloursOf(qPremultiply(color.rgba()));
+        uchar* const rows = made.bits();
+        const qsizetype stride = made.bytesPerLine();
         for (int y = 0; y < h; ++y) {
             const uchar* from = coverage_.data() + size_t(y) * size_t(w);
-            auto* to = reinterpret_cast<QRgb*>(made.scanLine(y));
+            auto* to = reinterpret_cast<QRgb*>(rows + qsizetype(y) * stride);
             for (int x = 0; x < w; ++x)
-                to[x] = byteMul(premultiplied, from[x]);
+                to[x] = colours[from[x]];
         }
         *image = std::move(made);
         return true;
+    }
+    // The colour at each coverage, as byteMul() gives it, kept for the last
+    // colour asked for: text mostly has one.
+    const QRgb* coloursOf(QRgb premultiplied)
+    {
+        if (!coloursMade_ || colouredFor_ != premultiplied) {
+            for (uint a = 0; a < 256; ++a)
+                colours_[a] = byteMul(premultiplied, a);
+            colouredFor_ = premultiplied;
+            coloursMade_ = true;
+        }
+        return colours_.data();
     }
     // A pixel coordinate in FreeType's 26.6, rounded to the nearest (inline:
     // lround was a library call per point).
@@ -715,7 +752,7 @@ private:
     struct Outline {
         QPainterPath path;   // its curves, as FreeType gives them
         // By flattening level; mostly one.
-        std::vector<std::pair<int, QPainterPath>> flats;
+        std::vector<std::pair<int, Flat>> flats;
         std::list<quint64>::iterator use;
     };
     std::unordered_map<quint64, Outline> glyphOutlines_;
@@ -729,8 +766,10 @@ private:
     FT_Library freetype_ = nullptr;
     std::vector<FT_Vector> points_;
     std::vector<char> tags_;
-    std::vector<short> contours_;
     std::vector<uchar> coverage_;
+    std::array<QRgb, 256> colours_{};
+    QRgb colouredFor_ = 0;
+    bool coloursMade_ = false;
 };
 
 } // namespace
