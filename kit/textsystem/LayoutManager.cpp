@@ -153,9 +153,13 @@ public:
             return size_t(mix(h ^ quint64(quint32(k.scaleStep))));
         }
     };
+    // Where a glyph's image sits: a cell of an atlas page (premultiplied,
+    // in device pixels), the image at the cell's corner.
     struct Entry {
-        QImage image;     // premultiplied, in device pixels
-        QPoint offset;    // of its top-left corner from the pixel holding the glyph's origin
+        qint32 page = -1;    // -1: nothing to draw
+        qint32 cellIndex = 0;
+        QRect image;         // in the page
+        QPoint offset;       // of its top-left corner from the pixel holding the glyph's origin
     };
 
     static constexpr int kAngleStepsPerDegree = 4;
@@ -353,10 +357,11 @@ public:
             if (memo)
                 *memo = Memo{key, node, generation_};
             const Entry* entry = &nodes_[size_t(node)].entry;
-            if (entry->image.isNull())
+            if (entry->page < 0)
                 continue;
             const QPoint at = pixel + entry->offset;
-            painter.drawImage(QPointF(at.x() / dpr, at.y() / dpr), entry->image);
+            painter.drawImage(QPointF(at.x() / dpr, at.y() / dpr), pages_[size_t(entry->page)].image,
+                              QRectF(entry->image));
         }
     }
 
@@ -433,10 +438,15 @@ public:
     }
 
     size_t size() const { return nodes_.size(); }
+    size_t pageCount() const { return pages_.size() - releasedPages_.size(); }
     void clear()
     {
         nodes_.clear();
         nodes_.shrink_to_fit();
+        pages_.clear();
+        pages_.shrink_to_fit();
+        releasedPages_.clear();
+        cellClasses_.clear();
         slots_.clear();
         slots_.shrink_to_fit();
         newest_ = oldest_ = -1;
@@ -501,10 +511,11 @@ private:
             eraseSlotOf(node);
             unlink(node);
             Node& n = nodes_[size_t(node)];
+            releaseCell(n.entry);
             n.key = key;
-            n.entry = std::move(entry);
+            n.entry = entry;
         } else {
-            nodes_.push_back(Node{key, std::move(entry), -1, -1});
+            nodes_.push_back(Node{key, entry, -1, -1});
             node = qint32(nodes_.size() - 1);
         }
         const quint32 h = hashOf(key);
@@ -583,13 +594,15 @@ private:
         // 26.6 device coordinates, as the affine map `place` is (without
         // QTransform::map's dispatch on every point).
         const QRect pixels = mapPoints(shape.points, place);
-        if (pixels.isEmpty())
+        if (pixels.isEmpty() || pixels.width() > kMaxImageSide || pixels.height() > kMaxImageSide)
             return e;
-        if (!fillByPainter && fillWithFreeType(shape, pixels, color, &e.image)) {
-            e.image.setDevicePixelRatio(dpr);
-            e.offset = pixels.topLeft();
+        if (!takeCell(pixels.size(), dpr, &e))
             return e;
-        }
+        e.offset = pixels.topLeft();
+        QImage& page = pages_[size_t(e.page)].image;
+        uchar* const corner = page.bits() + qsizetype(e.image.y()) * page.bytesPerLine() + qsizetype(e.image.x()) * 4;
+        if (!fillByPainter && fillWithFreeType(shape, pixels, color, corner, page.bytesPerLine()))
+            return e;
         // Filled on one scratch image whose painter stays open: a painter
         // on a new image makes a raster engine for it, which cost more than
         // the fill itself. Only the glyph's corner is cleared and copied out.
@@ -599,10 +612,110 @@ private:
             std::memset(scratch_.scanLine(y), 0, size_t(rowBytes));
         p.setTransform(place * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
         p.fillPath(shape.path, color);
-        e.image = scratch_.copy(QRect(QPoint(0, 0), pixels.size()));
-        e.image.setDevicePixelRatio(dpr);
-        e.offset = pixels.topLeft();
+        for (int y = 0; y < pixels.height(); ++y)
+            std::memcpy(corner + qsizetype(y) * page.bytesPerLine(), scratch_.constScanLine(y), size_t(rowBytes));
         return e;
+    }
+
+    // ---- the atlas
+    //
+    // The images sit in cells of shared pages, one page per cell size (the
+    // image's size rounded up to eight pixels) and device pixel ratio: an
+    // image of its own per glyph cost an allocation and Qt's image set-up
+    // for each new glyph and scattered the images over memory. A class's
+    // first page holds 64 cells, its second 256, later ones up to 1,024, so
+    // that a short text takes little room. A cell freed by the cache's
+    // eviction takes the next image of its size; a page whose cells are all
+    // free goes.
+    static constexpr int kMaxImageSide = 4096;
+    static constexpr int kPageSide = 512;
+    static constexpr int kCellStep = 8;
+    struct Page {
+        QImage image;
+        int cellClass = -1;  // -1: released
+        int columns = 1;
+        int used = 0;
+        std::vector<qint32> freeCells;
+    };
+    struct CellClass {
+        int width, height;
+        qreal dpr;
+        std::vector<qint32> pagesWithRoom;
+        int pages = 0;
+    };
+
+    // A cell for an image of `size` into `*e` (its page, cell and rectangle).
+    bool takeCell(QSize size, qreal dpr, Entry* e)
+    {
+        const int w = (size.width() + kCellStep - 1) / kCellStep * kCellStep;
+        const int h = (size.height() + kCellStep - 1) / kCellStep * kCellStep;
+        int cls = -1;
+        for (size_t c = 0; c < cellClasses_.size(); ++c) {
+            const CellClass& k = cellClasses_[c];
+            if (k.width == w && k.height == h && k.dpr == dpr) {
+                cls = int(c);
+                break;
+            }
+        }
+        if (cls < 0) {
+            cellClasses_.push_back(CellClass{w, h, dpr, {}, 0});
+            cls = int(cellClasses_.size() - 1);
+        }
+        CellClass& k = cellClasses_[size_t(cls)];
+        if (k.pagesWithRoom.empty()) {
+            const int cells = 64 << (2 * std::min(k.pages, 2));
+            const int columns = std::clamp(kPageSide / w, 1, 32);
+            const int rows = std::clamp(cells / columns, 1, std::max(1, kPageSide / h));
+            QImage image(columns * w, rows * h, QImage::Format_ARGB32_Premultiplied);
+            if (image.isNull())
+                return false;
+            image.setDevicePixelRatio(dpr);
+            qint32 index;
+            if (!releasedPages_.empty()) {
+                index = releasedPages_.back();
+                releasedPages_.pop_back();
+            } else {
+                pages_.emplace_back();
+                index = qint32(pages_.size() - 1);
+            }
+            Page& page = pages_[size_t(index)];
+            page.image = std::move(image);
+            page.cellClass = cls;
+            page.columns = columns;
+            page.used = 0;
+            page.freeCells.clear();
+            for (qint32 cell = columns * rows - 1; cell >= 0; --cell)
+                page.freeCells.push_back(cell);
+            k.pagesWithRoom.push_back(index);
+            ++k.pages;
+        }
+        const qint32 index = k.pagesWithRoom.back();
+        Page& page = pages_[size_t(index)];
+        const qint32 cell = page.freeCells.back();
+        page.freeCells.pop_back();
+        ++page.used;
+        if (page.freeCells.empty())
+            k.pagesWithRoom.pop_back();
+        e->page = index;
+        e->cellIndex = cell;
+        e->image = QRect((cell % page.columns) * w, (cell / page.columns) * h, size.width(), size.height());
+        return true;
+    }
+    void releaseCell(const Entry& e)
+    {
+        if (e.page < 0)
+            return;
+        Page& page = pages_[size_t(e.page)];
+        CellClass& k = cellClasses_[size_t(page.cellClass)];
+        page.freeCells.push_back(e.cellIndex);
+        if (page.freeCells.size() == 1)
+            k.pagesWithRoom.push_back(e.page);
+        if (--page.used == 0) {
+            k.pagesWithRoom.erase(std::find(k.pagesWithRoom.begin(), k.pagesWithRoom.end(), e.page));
+            --k.pages;
+            page = Page();
+            releasedPages_.push_back(e.page);
+        }
     }
 
     // Maps `points` by `place` into `points_` (26.6 device pixels, y down)
@@ -635,16 +748,17 @@ private:
     }
 
     // Fills `shape`, its points mapped by mapPoints() into `points_`, in
-    // the image of `pixels`, with `color`, through FreeType's rasteriser:
+    // the image of `pixels` at `target` (its top-left pixel, its rows
+    // `stride` bytes apart), with `color`, through FreeType's rasteriser:
     // the same exact-area coverage as Qt's raster engine (whose antialiased
     // fill is a copy of it), with the colour put on as Qt's solid fill puts
     // it on a clear ground, at about half the cost of a fill through a
     // painter with its copy out of the scratch image. False, with nothing
     // made, when FreeType cannot take it (the painter then fills it).
-    bool fillWithFreeType(const Flat& shape, QRect pixels, const QColor& color, QImage* image)
+    bool fillWithFreeType(const Flat& shape, QRect pixels, const QColor& color, uchar* target, qsizetype stride)
     {
         const size_t n = shape.points.size();
-        if (n < 3 || shape.ends.empty() || pixels.width() > 4096 || pixels.height() > 4096)
+        if (n < 3 || shape.ends.empty())
             return false;
         if (!freetype_ && FT_Init_FreeType(&freetype_) != 0) {
             freetype_ = nullptr;
@@ -675,19 +789,13 @@ private:
         bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
         if (FT_Outline_Get_Bitmap(freetype_, &outline, &bitmap) != 0)
             return false;
-        QImage made(w, h, QImage::Format_ARGB32_Premultiplied);
-        if (made.isNull())
-            return false;
         const QRgb* colours = coloursOf(qPremultiply(color.rgba()));
-        uchar* const rows = made.bits();
-        const qsizetype stride = made.bytesPerLine();
         for (int y = 0; y < h; ++y) {
             const uchar* from = coverage_.data() + size_t(y) * size_t(w);
-            auto* to = reinterpret_cast<QRgb*>(rows + qsizetype(y) * stride);
+            auto* to = reinterpret_cast<QRgb*>(target + qsizetype(y) * stride);
             for (int x = 0; x < w; ++x)
                 to[x] = colours[from[x]];
         }
-        *image = std::move(made);
         return true;
     }
     // The colour at each coverage, as byteMul() gives it, kept for the last
@@ -739,6 +847,9 @@ private:
 
     std::vector<Node> nodes_;
     std::vector<Slot> slots_;
+    std::vector<Page> pages_;
+    std::vector<qint32> releasedPages_;
+    std::vector<CellClass> cellClasses_;
     qint32 newest_ = -1;
     qint32 oldest_ = -1;
     // Unique across the caches of all threads and renewed at each clearing:
@@ -1675,6 +1786,10 @@ void LayoutManager::setTurnedGlyphsFilledByPainterForTesting(bool painter)
 size_t LayoutManager::turnedGlyphImageCountForTesting()
 {
     return RotatedGlyphCache::shared().size();
+}
+size_t LayoutManager::turnedGlyphPageCountForTesting()
+{
+    return RotatedGlyphCache::shared().pageCount();
 }
 
 // ---- storage

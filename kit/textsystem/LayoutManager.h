@@ -248,6 +248,8 @@ public:
     static void clearTurnedGlyphCacheForTesting();
     // How many turned glyph images this thread's cache holds.
     static size_t turnedGlyphImageCountForTesting();
+    // How many pages of images that cache keeps.
+    static size_t turnedGlyphPageCountForTesting();
     // Whether this thread's cache fills new turned glyph images through a
     // painter, as it does when FreeType cannot take a glyph, rather than
     // through FreeType's rasteriser; a test compares the two.

@@ -639,6 +639,48 @@ TEST(LayoutManagerDrawing, TurnedGlyphsOnAZoomedCanvasKeepTheirCurves)
     LayoutManager::clearTurnedGlyphCacheForTesting();
 }
 
+TEST(LayoutManagerDrawing, TurnedGlyphImagesOfSizesNoLongerDrawnGiveTheirRoomBack)
+{
+    // A canvas zoomed through many sizes: the images of each size are
+    // dropped as the next size fills the cache, and the room they took goes
+    // with them, while what is drawn again at an earlier size is the same.
+    auto turned = [](Text& t, int pass) {
+        std::vector<LayoutManager::GlyphPlacement> placements;
+        for (qsizetype i = 0; i < t.lm.numberOfGlyphs(); ++i) {
+            const Point loc = t.lm.locationForGlyphAtIndex(i);
+            const Rect line = t.lm.lineFragmentRectForGlyphAtIndex(i);
+            AffineTransform m;
+            m.translate(200, 200);
+            m.rotateByDegrees(0.25f * float(pass) + 37.0f * float(i));
+            m.translate(0, 100);
+            placements.push_back({i, m, Point(-line.minX() - loc.x, -line.minY() - loc.y)});
+        }
+        return placements;
+    };
+    // About 19,000 new images a size, more than the cache keeps (some
+    // glyphs of a pass meet at one turn and position and share an image).
+    const int passes = 1400;
+    auto fill = [&](Text& t) {
+        for (int pass = 0; pass < passes; ++pass)
+            drawPlacements(t.lm, turned(t, pass), true, true, 400);
+    };
+    Text first(QStringLiteral("QuillMark rings"), 12);
+    LayoutManager::clearTurnedGlyphCacheForTesting();
+    const QImage before = drawPlacements(first.lm, turned(first, 0), true, true, 400);
+    fill(first);
+    const size_t pagesForOneSize = LayoutManager::turnedGlyphPageCountForTesting();
+    EXPECT_GT(pagesForOneSize, size_t(0));
+    for (double size : {20.0, 28.0, 36.0, 44.0, 12.0}) {
+        Text t(QStringLiteral("QuillMark rings"), size);
+        fill(t);
+    }
+    // Pages kept once emptied would be 172 here, against 21 for one size.
+    EXPECT_LE(LayoutManager::turnedGlyphPageCountForTesting(), pagesForOneSize + 4);
+    EXPECT_EQ(drawPlacements(first.lm, turned(first, 0), true, true, 400), before);
+    LayoutManager::clearTurnedGlyphCacheForTesting();
+    EXPECT_EQ(LayoutManager::turnedGlyphPageCountForTesting(), size_t(0));
+}
+
 TEST(LayoutManagerDrawing, AFullTurnedGlyphCacheDropsTheOldestImagesOnly)
 {
     // Far more turned glyphs than the cache keeps: the oldest images go one
