@@ -620,7 +620,8 @@ private:
     // ---- the atlas
     //
     // The images sit in cells of shared pages, one page per cell size (the
-    // image's size rounded up to eight pixels) and device pixel ratio: an
+    // image's size rounded up to eight pixels) and device pixel ratio, one
+    // cell under the other: an
     // image of its own per glyph cost an allocation and Qt's image set-up
     // for each new glyph and scattered the images over memory. A class's
     // first page holds 64 cells, its second 256, later ones up to 1,024, so
@@ -628,7 +629,7 @@ private:
     // eviction takes the next image of its size; a page whose cells are all
     // free goes.
     static constexpr int kMaxImageSide = 4096;
-    static constexpr int kPageSide = 512;
+    static constexpr int kMaxPageRows = 16384;
     static constexpr int kCellStep = 8;
     struct Page {
         QImage image;
@@ -663,9 +664,11 @@ private:
         }
         CellClass& k = cellClasses_[size_t(cls)];
         if (k.pagesWithRoom.empty()) {
-            const int cells = 64 << (2 * std::min(k.pages, 2));
-            const int columns = std::clamp(kPageSide / w, 1, 32);
-            const int rows = std::clamp(cells / columns, 1, std::max(1, kPageSide / h));
+            // One column: each cell's rows follow one another in memory, so
+            // that drawing an image reads one run of bytes (cells side by
+            // side put each row of an image in another memory page).
+            const int columns = 1;
+            const int rows = std::clamp(kMaxPageRows / h, 1, 64 << (2 * std::min(k.pages, 2)));
             QImage image(columns * w, rows * h, QImage::Format_ARGB32_Premultiplied);
             if (image.isNull())
                 return false;

@@ -404,6 +404,23 @@ std::vector<LayoutManager::GlyphPlacement> aroundACircle(LayoutManager& lm, qsiz
     return placements;
 }
 
+// Each glyph of `lm` on a circle of `radius` about (`centre`, `centre`): a
+// new quarter-degree step for every glyph of every pass.
+std::vector<LayoutManager::GlyphPlacement> turnedForPass(LayoutManager& lm, int pass, float centre, float radius)
+{
+    std::vector<LayoutManager::GlyphPlacement> placements;
+    for (qsizetype i = 0; i < lm.numberOfGlyphs(); ++i) {
+        const Point loc = lm.locationForGlyphAtIndex(i);
+        const Rect line = lm.lineFragmentRectForGlyphAtIndex(i);
+        AffineTransform m;
+        m.translate(centre, centre);
+        m.rotateByDegrees(0.25f * float(pass) + 37.0f * float(i));
+        m.translate(0, radius);
+        placements.push_back({i, m, Point(-line.minX() - loc.x, -line.minY() - loc.y)});
+    }
+    return placements;
+}
+
 // Draws the placements one glyph at a time under a save, as the text views
 // did, or all at once.
 QImage drawPlacements(LayoutManager& lm, const std::vector<LayoutManager::GlyphPlacement>& placements, bool screen,
@@ -644,19 +661,7 @@ TEST(LayoutManagerDrawing, TurnedGlyphImagesOfSizesNoLongerDrawnGiveTheirRoomBac
     // A canvas zoomed through many sizes: the images of each size are
     // dropped as the next size fills the cache, and the room they took goes
     // with them, while what is drawn again at an earlier size is the same.
-    auto turned = [](Text& t, int pass) {
-        std::vector<LayoutManager::GlyphPlacement> placements;
-        for (qsizetype i = 0; i < t.lm.numberOfGlyphs(); ++i) {
-            const Point loc = t.lm.locationForGlyphAtIndex(i);
-            const Rect line = t.lm.lineFragmentRectForGlyphAtIndex(i);
-            AffineTransform m;
-            m.translate(200, 200);
-            m.rotateByDegrees(0.25f * float(pass) + 37.0f * float(i));
-            m.translate(0, 100);
-            placements.push_back({i, m, Point(-line.minX() - loc.x, -line.minY() - loc.y)});
-        }
-        return placements;
-    };
+    auto turned = [](Text& t, int pass) { return turnedForPass(t.lm, pass, 200, 100); };
     // About 19,000 new images a size, more than the cache keeps (some
     // glyphs of a pass meet at one turn and position and share an image).
     const int passes = 1400;
@@ -674,7 +679,7 @@ TEST(LayoutManagerDrawing, TurnedGlyphImagesOfSizesNoLongerDrawnGiveTheirRoomBac
         Text t(QStringLiteral("QuillMark rings"), size);
         fill(t);
     }
-    // Pages kept once emptied would be 172 here, against 21 for one size.
+    // Pages kept once emptied would be 130 here, against 21 for one size.
     EXPECT_LE(LayoutManager::turnedGlyphPageCountForTesting(), pagesForOneSize + 4);
     EXPECT_EQ(drawPlacements(first.lm, turned(first, 0), true, true, 400), before);
     LayoutManager::clearTurnedGlyphCacheForTesting();
@@ -687,21 +692,7 @@ TEST(LayoutManagerDrawing, AFullTurnedGlyphCacheDropsTheOldestImagesOnly)
     // by one, and every glyph still shows its own image, whether it is
     // found again or made anew.
     Text t(QStringLiteral("QuillMark rings"), 16);
-    const qsizetype n = t.lm.numberOfGlyphs();
-    auto turnedBy = [&](int pass) {
-        std::vector<LayoutManager::GlyphPlacement> placements;
-        for (qsizetype i = 0; i < n; ++i) {
-            const Point loc = t.lm.locationForGlyphAtIndex(i);
-            const Rect line = t.lm.lineFragmentRectForGlyphAtIndex(i);
-            AffineTransform m;
-            m.translate(150, 150);
-            // A new quarter-degree step for every glyph of every pass.
-            m.rotateByDegrees(0.25f * float(pass) + 37.0f * float(i));
-            m.translate(0, 80);
-            placements.push_back({i, m, Point(-line.minX() - loc.x, -line.minY() - loc.y)});
-        }
-        return placements;
-    };
+    auto turnedBy = [&](int pass) { return turnedForPass(t.lm, pass, 150, 80); };
     LayoutManager::clearTurnedGlyphCacheForTesting();
     const int passes = 1400; // about 19,000 images, fewer than 1,440 steps of a turn
     std::map<int, QImage> kept;
