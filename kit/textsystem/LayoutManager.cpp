@@ -365,6 +365,15 @@ public:
         }
     }
 
+    // A flattened outline: the path for the painter, and its points with
+    // the index of each contour's last point as FreeType takes them, packed
+    // so that mapping them reads little memory (they were read from the
+    // path's elements, twice for each new image).
+    struct Flat {
+        QPainterPath path;
+        std::vector<QPointF> points;
+        std::vector<short> ends;
+    };
     // A glyph's outline in font pixels, y down, kept by font id and glyph;
     // the least recently used goes when the cache is full.
     // For `zoom` (device pixels per font pixel) its curves come as lines,
@@ -374,15 +383,6 @@ public:
     // flattening is kept per doubling of the zoom: made for the font's own
     // size only, a glyph on a canvas zoomed twelve times showed its curves
     // as lines more than a pixel off.
-    // A flattened outline: the path for the painter, and its points with
-    // the index of each contour's last point as FreeType takes them, packed
-    // so that mapping them reads little memory (a glyph's points were read
-    // from the path's elements twice, a third of a new image's own time).
-    struct Flat {
-        QPainterPath path;
-        std::vector<QPointF> points;
-        std::vector<short> ends;
-    };
     const Flat& flatOutline(const QRawFont& raw, int font, quint32 glyph, double zoom)
     {
         const quint64 key = (quint64(quint32(font)) << 32) | glyph;
@@ -620,21 +620,21 @@ private:
     // ---- the atlas
     //
     // The images sit in cells of shared pages, one page per cell size (the
-    // image's size rounded up to eight pixels) and device pixel ratio, one
-    // cell under the other: an
+    // image's size rounded up to eight pixels) and device pixel ratio: an
     // image of its own per glyph cost an allocation and Qt's image set-up
-    // for each new glyph and scattered the images over memory. A class's
-    // first page holds 64 cells, its second 256, later ones up to 1,024, so
-    // that a short text takes little room. A cell freed by the cache's
-    // eviction takes the next image of its size; a page whose cells are all
-    // free goes.
+    // for each new glyph. The cells stand one under the other, so that an
+    // image's rows follow one another in memory as they did in an image of
+    // its own (cells side by side put each row in another memory page). A
+    // class's first page holds 64 cells, its second 256, later ones up to
+    // 1,024, so that a short text takes little room. A cell freed by the
+    // cache's eviction takes the next image of its size; a page whose cells
+    // are all free goes.
     static constexpr int kMaxImageSide = 4096;
     static constexpr int kMaxPageRows = 16384;
     static constexpr int kCellStep = 8;
     struct Page {
         QImage image;
         int cellClass = -1;  // -1: released
-        int columns = 1;
         int used = 0;
         std::vector<qint32> freeCells;
     };
@@ -664,12 +664,8 @@ private:
         }
         CellClass& k = cellClasses_[size_t(cls)];
         if (k.pagesWithRoom.empty()) {
-            // One column: each cell's rows follow one another in memory, so
-            // that drawing an image reads one run of bytes (cells side by
-            // side put each row of an image in another memory page).
-            const int columns = 1;
-            const int rows = std::clamp(kMaxPageRows / h, 1, 64 << (2 * std::min(k.pages, 2)));
-            QImage image(columns * w, rows * h, QImage::Format_ARGB32_Premultiplied);
+            const int cells = std::clamp(kMaxPageRows / h, 1, 64 << (2 * std::min(k.pages, 2)));
+            QImage image(w, cells * h, QImage::Format_ARGB32_Premultiplied);
             if (image.isNull())
                 return false;
             image.setDevicePixelRatio(dpr);
@@ -684,10 +680,9 @@ private:
             Page& page = pages_[size_t(index)];
             page.image = std::move(image);
             page.cellClass = cls;
-            page.columns = columns;
             page.used = 0;
             page.freeCells.clear();
-            for (qint32 cell = columns * rows - 1; cell >= 0; --cell)
+            for (qint32 cell = cells - 1; cell >= 0; --cell)
                 page.freeCells.push_back(cell);
             k.pagesWithRoom.push_back(index);
             ++k.pages;
@@ -701,7 +696,7 @@ private:
             k.pagesWithRoom.pop_back();
         e->page = index;
         e->cellIndex = cell;
-        e->image = QRect((cell % page.columns) * w, (cell / page.columns) * h, size.width(), size.height());
+        e->image = QRect(0, cell * h, size.width(), size.height());
         return true;
     }
     void releaseCell(const Entry& e)
