@@ -212,44 +212,27 @@ public:
         return draw(painter, painter.worldTransform(), raw, font, glyphs, from, to, origin, color);
     }
 
-    // The same with the glyphs' space given as `t` (to device space) instead
-    // of the painter's own transform, which is left as it was.
     // Whether glyphs of `raw` under `t` can come from the cache.
     static bool accepts(const QPainter& painter, const QTransform& t, const QRawFont& raw)
     {
-        if (painter.viewTransformEnabled())
-            return false;
-        const double m11 = t.m11(), m12 = t.m12(), m21 = t.m21(), m22 = t.m22();
-        const double scale = std::hypot(m11, m12);
-        // A similarity keeping orientation: m22 = m11, m21 = -m12.
-        if (!(scale > 0) || std::fabs(m22 - m11) > 1e-4 * scale || std::fabs(m21 + m12) > 1e-4 * scale)
-            return false;
-        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-        const double pixels = raw.pixelSize() * scale * dpr;
-        return pixels > 0 && pixels <= kMaxGlyphPixels;
+        const std::optional<Turn> turn = turnOf(painter, t);
+        return turn && accepts(*turn, raw);
     }
 
+    // The same as draw() above with the glyphs' space given as `t` (to
+    // device space) instead of the painter's own transform, which is left
+    // as it was.
     bool draw(QPainter& painter, const QTransform& t, const QRawFont& raw, int font,
               const ShapedGlyphs& glyphs, size_t from, size_t to, QPointF origin, const QColor& color)
     {
-        if (!accepts(painter, t, raw))
+        const std::optional<Turn> turn = turnOf(painter, t);
+        if (!turn || !accepts(*turn, raw))
             return false;
-        const double m11 = t.m11(), m12 = t.m12();
-        const double scale = std::hypot(m11, m12);
-        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-        const double degrees = std::atan2(m12, m11) * 180.0 / M_PI;
-        int angleStep = int(std::lround(degrees * kAngleStepsPerDegree)) % (360 * kAngleStepsPerDegree);
-        if (angleStep < 0)
-            angleStep += 360 * kAngleStepsPerDegree;
-        const int scaleStep = int(std::lround(scale * dpr * 1024));
-        const QTransform turn = QTransform().rotate(double(angleStep) / kAngleStepsPerDegree)
-                                    .scale(double(scaleStep) / 1024, double(scaleStep) / 1024);
-
         // Only the transform changes here; it is put back without a save.
         const QTransform world = painter.worldTransform();
         painter.setWorldTransform(QTransform());
-        drawAtIdentity(painter, t, raw, font, glyphs, from, to, origin, color, dpr, angleStep, scaleStep, turn,
-                       nullptr);
+        drawAtIdentity(painter, t, raw, font, glyphs, from, to, origin, color, turn->dpr, turn->angleStep,
+                       turn->scaleStep, std::nullopt, nullptr);
         painter.setWorldTransform(world);
         return true;
     }
@@ -269,6 +252,7 @@ public:
             return std::nullopt;
         const double m11 = t.m11(), m12 = t.m12(), m21 = t.m21(), m22 = t.m22();
         const double scale = std::hypot(m11, m12);
+        // A similarity keeping orientation: m22 = m11, m21 = -m12.
         if (!(scale > 0) || std::fabs(m22 - m11) > 1e-4 * scale || std::fabs(m21 + m12) > 1e-4 * scale)
             return std::nullopt;
         Turn turn;
