@@ -7,10 +7,6 @@
 #include "kit/textsystem/GlyphOutline.h"
 #include "kit/textsystem/TextContainer.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-
 #include <QGlyphRun>
 #include <tuple>
 #include <unordered_map>
@@ -173,11 +169,6 @@ public:
     RotatedGlyphCache() = default;
     RotatedGlyphCache(const RotatedGlyphCache&) = delete;
     RotatedGlyphCache& operator=(const RotatedGlyphCache&) = delete;
-    ~RotatedGlyphCache()
-    {
-        if (freetype_)
-            FT_Done_FreeType(freetype_);
-    }
 
     static RotatedGlyphCache& shared()
     {
@@ -350,13 +341,13 @@ public:
     }
 
     // A flattened outline: the path for the painter, and its points with
-    // the index of each contour's last point as FreeType takes them, packed
-    // so that mapping them reads little memory (they were read from the
+    // the index of each contour's last point, packed so that mapping them
+    // reads little memory (they were read from the
     // path's elements, twice for each new image).
     struct Flat {
         QPainterPath path;
         std::vector<QPointF> points;
-        std::vector<short> ends;
+        std::vector<int> ends;  // the last point of each contour
     };
     // A glyph's outline in font pixels, y down, kept by font id and glyph;
     // the least recently used goes when the cache is full.
@@ -402,14 +393,9 @@ public:
             flat.path.addPolygon(mapped);
             flat.path.closeSubpath();
             flat.points.insert(flat.points.end(), mapped.cbegin(), mapped.cend());
-            // FreeType counts an outline's points in a short: a larger one
-            // keeps no contours and is filled by the painter.
-            if (flat.points.size() <= 32000)
-                flat.ends.push_back(short(flat.points.size() - 1));
+            flat.ends.push_back(int(flat.points.size() - 1));
         }
         flat.path.setFillRule(kept.path.fillRule());
-        if (flat.points.size() > 32000)
-            flat.ends.clear();
         kept.flats.emplace_back(level, std::move(flat));
         return kept.flats.back().second;
     }
@@ -574,9 +560,8 @@ private:
             return e;
         const QTransform place = turn * QTransform::fromTranslate(sub.x(), sub.y());
         // The flattened outline holds only points joined by lines: its box
-        // under `place` is the box of its points, mapped once, in FreeType's
-        // 26.6 device coordinates, as the affine map `place` is (without
-        // QTransform::map's dispatch on every point).
+        // under `place` is the box of its points, mapped once, as the affine
+        // map `place` is (without QTransform::map's dispatch on every point).
         const QRect pixels = mapPoints(shape.points, place);
         if (pixels.isEmpty() || pixels.width() > kMaxImageSide || pixels.height() > kMaxImageSide)
             return e;
@@ -585,7 +570,7 @@ private:
         e.offset = pixels.topLeft();
         QImage& page = pages_[size_t(e.page)].image;
         uchar* const corner = page.bits() + qsizetype(e.image.y()) * page.bytesPerLine() + qsizetype(e.image.x()) * 4;
-        if (!fillByPainter && fillWithFreeType(shape, pixels, color, corner, page.bytesPerLine()))
+        if (!fillByPainter && fillByArea(shape, pixels, color, corner, page.bytesPerLine()))
             return e;
         // Filled on one scratch image whose painter stays open: a painter
         // on a new image makes a raster engine for it, which cost more than
@@ -700,19 +685,19 @@ private:
         }
     }
 
-    // Maps `points` by `place` into `points_` (26.6 device pixels, y down)
-    // and answers the whole pixels they cover with one pixel around.
+    // Maps `points` by `place` into `mapped_` (device pixels, y down) and
+    // answers the whole pixels they cover with one pixel around.
     QRect mapPoints(const std::vector<QPointF>& points, const QTransform& place)
     {
         const double a = place.m11(), b = place.m12(), c = place.m21(), d = place.m22();
         const double tx = place.dx(), ty = place.dy();
-        points_.resize(points.size());
-        FT_Pos x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        mapped_.resize(points.size());
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         for (size_t k = 0; k < points.size(); ++k) {
             const QPointF& pt = points[k];
-            const FT_Pos mx = toF26Dot6(a * pt.x() + c * pt.y() + tx);
-            const FT_Pos my = toF26Dot6(b * pt.x() + d * pt.y() + ty);
-            points_[k] = FT_Vector{mx, my};
+            const double mx = a * pt.x() + c * pt.y() + tx;
+            const double my = b * pt.x() + d * pt.y() + ty;
+            mapped_[k] = QPointF(mx, my);
             if (k == 0) {
                 x0 = x1 = mx;
                 y0 = y1 = my;
@@ -723,62 +708,145 @@ private:
                 y1 = std::max(y1, my);
             }
         }
+        if (!(std::fabs(x0) < 1e6 && std::fabs(x1) < 1e6 && std::fabs(y0) < 1e6 && std::fabs(y1) < 1e6))
+            return QRect();
         // Whole pixels from the floor of the least to the ceiling of the most.
-        auto floorPixel = [](FT_Pos v) { return int(v >= 0 ? v / 64 : -((-v + 63) / 64)); };
-        auto ceilPixel = [](FT_Pos v) { return int(v >= 0 ? (v + 63) / 64 : -((-v) / 64)); };
-        return QRect(QPoint(floorPixel(x0) - 1, floorPixel(y0) - 1), QPoint(ceilPixel(x1), ceilPixel(y1)));
+        return QRect(QPoint(int(std::floor(x0)) - 1, int(std::floor(y0)) - 1),
+                     QPoint(int(std::ceil(x1)), int(std::ceil(y1))));
     }
 
-    // Fills `shape`, its points mapped by mapPoints() into `points_`, in
-    // the image of `pixels` at `target` (its top-left pixel, its rows
-    // `stride` bytes apart), with `color`, through FreeType's rasteriser:
-    // the same exact-area coverage as Qt's raster engine (whose antialiased
-    // fill is a copy of it), with the colour put on as Qt's solid fill puts
-    // it on a clear ground, at about half the cost of a fill through a
-    // painter with its copy out of the scratch image. False, with nothing
-    // made, when FreeType cannot take it (the painter then fills it).
-    bool fillWithFreeType(const Flat& shape, QRect pixels, const QColor& color, uchar* target, qsizetype stride)
+    // Fills `shape`, its points mapped by mapPoints() into `mapped_`, in the
+    // image of `pixels` at `target` (its top-left pixel, its rows `stride`
+    // bytes apart), with `color`. The flattened outline is only lines, so
+    // each pixel's exact covered area is summed from what each line adds
+    // along its rows (what Qt's raster engine works out per cell), without
+    // a general rasteriser's sorting of cells into spans: about half the
+    // cost of FreeType's. The colour goes on as Qt's solid fill puts it on
+    // a clear ground. False, with nothing made, when the outline is empty.
+    bool fillByArea(const Flat& shape, QRect pixels, const QColor& color, uchar* target, qsizetype stride)
     {
-        const size_t n = shape.points.size();
-        if (n < 3 || shape.ends.empty())
+        if (shape.points.size() < 3 || shape.ends.empty())
             return false;
-        if (!freetype_ && FT_Init_FreeType(&freetype_) != 0) {
-            freetype_ = nullptr;
-            return false;
-        }
         const int w = pixels.width(), h = pixels.height();
-        // Into the image, whose rows FreeType counts up from its bottom edge.
-        const FT_Pos left = FT_Pos(pixels.left()) * 64, bottom = (FT_Pos(pixels.top()) + h) * 64;
-        for (FT_Vector& v : points_) {
-            v.x -= left;
-            v.y = bottom - v.y;
+        // Two columns past the image take what rounding puts at its edge;
+        // the buffer is left cleared after each glyph.
+        const int rowLength = w + 2;
+        const size_t needed = size_t(rowLength) * size_t(h);
+        if (area_.size() < needed)
+            area_.resize(needed, 0.0f);
+        float* const area = area_.data();
+        const double left = pixels.left(), top = pixels.top();
+        // On a 64th of a pixel, as Qt's and FreeType's rasterisers take
+        // their points, so that the edges come out as theirs do; in the
+        // image, so that every coordinate is at least 0 and whole parts
+        // are truncations.
+        const double right = w, bottom = h;
+        auto at = [&](size_t k) {
+            const QPointF& p = mapped_[k];
+            const double x = std::clamp(p.x() - left, 0.0, right), y = std::clamp(p.y() - top, 0.0, bottom);
+            return std::pair<float, float>(float(int(x * 64 + 0.5)) * (1.0f / 64), float(int(y * 64 + 0.5)) * (1.0f / 64));
+        };
+        size_t first = 0;
+        for (const int last : shape.ends) {
+            if (size_t(last) >= mapped_.size() || size_t(last) < first)
+                break;
+            auto [fromX, fromY] = at(last);  // the contour closes on its first point
+            for (size_t k = first; k <= size_t(last); ++k) {
+                const auto [toX, toY] = at(k);
+                addLine(area, rowLength, h, fromX, fromY, toX, toY);
+                fromX = toX;
+                fromY = toY;
+            }
+            first = size_t(last) + 1;
         }
-        tags_.resize(n, char(FT_CURVE_TAG_ON));
-        FT_Outline outline{};
-        outline.n_points = short(n);
-        outline.n_contours = short(shape.ends.size());
-        outline.points = points_.data();
-        outline.tags = tags_.data();
-        outline.contours = const_cast<short*>(shape.ends.data());
-        outline.flags = shape.path.fillRule() == Qt::OddEvenFill ? FT_OUTLINE_EVEN_ODD_FILL : FT_OUTLINE_NONE;
-        coverage_.assign(size_t(w) * size_t(h), 0);
-        FT_Bitmap bitmap{};
-        bitmap.rows = unsigned(h);
-        bitmap.width = unsigned(w);
-        bitmap.pitch = w;
-        bitmap.buffer = coverage_.data();
-        bitmap.num_grays = 256;
-        bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-        if (FT_Outline_Get_Bitmap(freetype_, &outline, &bitmap) != 0)
-            return false;
         const QRgb* colours = coloursOf(qPremultiply(color.rgba()));
+        // A full pixel counts 256, held to 255, as those rasterisers count
+        // it; odd-even folds every second full count back.
+        const bool oddEven = shape.path.fillRule() == Qt::OddEvenFill;
         for (int y = 0; y < h; ++y) {
-            const uchar* from = coverage_.data() + size_t(y) * size_t(w);
+            float* row = area + size_t(y) * size_t(rowLength);
             auto* to = reinterpret_cast<QRgb*>(target + qsizetype(y) * stride);
-            for (int x = 0; x < w; ++x)
-                to[x] = colours[from[x]];
+            float sum = 0;
+            if (oddEven) {
+                for (int x = 0; x < w; ++x) {
+                    sum += row[x];
+                    row[x] = 0;
+                    int covered = int(std::fabs(sum) * 256) & 511;
+                    covered = covered > 256 ? 511 - covered : covered;
+                    to[x] = colours[std::min(covered, 255)];
+                }
+            } else {
+                for (int x = 0; x < w; ++x) {
+                    sum += row[x];
+                    row[x] = 0;
+                    to[x] = colours[std::min(int(std::fabs(sum) * 256), 255)];
+                }
+            }
+            row[w] = row[w + 1] = 0;
         }
         return true;
+    }
+    // Adds to `area` (rows `rowLength` apart, `h` of them) what the line
+    // from (x0, y0) to (x1, y1), all at least 0, adds to the covered area
+    // of each pixel of its rows, as differences along each row: the sum of
+    // a row up to a pixel is its signed coverage (a contour's far side
+    // takes it back).
+    static void addLine(float* area, int rowLength, int h, float x0, float y0, float x1, float y1)
+    {
+        if (y0 == y1)
+            return;
+        float dir = 1;
+        if (y0 > y1) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+            dir = -1;
+        }
+        const float dxdy = (x1 - x0) / (y1 - y0);
+        const int lastRow = int(y1);
+        const int end = std::min(h, float(lastRow) < y1 ? lastRow + 1 : lastRow);
+        float x = x0, top = y0;
+        for (int row = int(y0); row < end; ++row) {
+            const float next = row + 1 < end ? float(row + 1) : y1;
+            const float dy = next - top;
+            const float xNext = row + 1 < end ? x0 + dxdy * (next - y0) : x1;
+            const float d = dy * dir;
+            float* const line = area + size_t(row) * size_t(rowLength);
+            const float lo = std::min(x, xNext), hi = std::max(x, xNext);
+            const int first = int(lo);
+            const float loFloor = float(first);
+            int last = int(hi);
+            if (float(last) < hi)
+                ++last;
+            if (last <= first + 1) {
+                // Within one column: that pixel takes the part right of the
+                // line's middle, the rest of the row all of it.
+                const float middle = 0.5f * (x + xNext) - loFloor;
+                line[first] += d - d * middle;
+                line[first + 1] += d * middle;
+            } else {
+                // Across columns: the area right of the line grows as a
+                // parabola in the first and last column, linearly between.
+                const float s = 1 / (hi - lo);
+                const float loPart = lo - loFloor;
+                const float a0 = 0.5f * s * (1 - loPart) * (1 - loPart);
+                const float hiPart = hi - float(last - 1);
+                const float am = 0.5f * s * hiPart * hiPart;
+                line[first] += d * a0;
+                if (last == first + 2) {
+                    line[first + 1] += d * (1 - a0 - am);
+                } else {
+                    const float a1 = s * (1.5f - loPart);
+                    line[first + 1] += d * (a1 - a0);
+                    for (int column = first + 2; column < last - 1; ++column)
+                        line[column] += d * s;
+                    const float a2 = a1 + float(last - first - 3) * s;
+                    line[last - 1] += d * (1 - a2 - am);
+                }
+                line[last] += d * am;
+            }
+            x = xNext;
+            top = next;
+        }
     }
     // The colour at each coverage, as byteMul() gives it, kept for the last
     // colour asked for: text mostly has one.
@@ -791,13 +859,6 @@ private:
             coloursMade_ = true;
         }
         return colours_.data();
-    }
-    // A pixel coordinate in FreeType's 26.6, rounded to the nearest (inline:
-    // lround was a library call per point).
-    static FT_Pos toF26Dot6(double v)
-    {
-        const double scaled = v * 64;
-        return FT_Pos(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
     }
     // Each channel of `x` times `a` / 255, rounded as Qt's raster engine
     // rounds it.
@@ -854,12 +915,10 @@ private:
     // Where images are filled; the painter goes before its image.
     QImage scratch_;
     std::unique_ptr<QPainter> scratchPainter_;
-    // FreeType's rasteriser, one per thread as the cache is, and the
-    // outline and coverage buffers it fills, kept between glyphs.
-    FT_Library freetype_ = nullptr;
-    std::vector<FT_Vector> points_;
-    std::vector<char> tags_;
-    std::vector<uchar> coverage_;
+    // The outline mapped into device pixels and the row differences of
+    // the coverage (all cleared between glyphs), kept between glyphs.
+    std::vector<QPointF> mapped_;
+    std::vector<float> area_;
     std::array<QRgb, 256> colours_{};
     QRgb colouredFor_ = 0;
     bool coloursMade_ = false;

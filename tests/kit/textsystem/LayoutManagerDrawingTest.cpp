@@ -543,12 +543,14 @@ TEST(LayoutManagerDrawing, TurnedGlyphImagesAreMadeAtTheFirstPaint)
     LayoutManager::clearTurnedGlyphCacheForTesting();
 }
 
-TEST(LayoutManagerDrawing, TurnedGlyphsFilledByFreeTypeShowWhatAPainterFills)
+TEST(LayoutManagerDrawing, TurnedGlyphsFilledFromTheirAreaShowWhatAPainterFills)
 {
-    // New turned glyph images are filled by FreeType's rasteriser; a glyph
-    // it cannot take is filled through a painter. Both must put down the
-    // same pixels: same place (y not flipped, no offset), coverage, colour
-    // with its alpha, and the fill rule of glyphs whose contours cross.
+    // New turned glyph images are filled from each pixel's covered area,
+    // worked out from the flattened outline's lines; the painter fills what
+    // that cannot take. Both must put down the same pixels: same place (y
+    // not flipped, no offset), coverage, colour with its alpha, and the fill
+    // rule of glyphs whose contours cross, up to glyphs near the largest the
+    // cache takes.
     struct Case {
         const char* name;
         QString text;
@@ -563,6 +565,7 @@ TEST(LayoutManagerDrawing, TurnedGlyphsFilledByFreeTypeShowWhatAPainterFills)
         {"zoomed, translucent", QStringLiteral("Aa0@"), "DejaVu Sans", 20, Color::deviceRGB(0.1f, 0.4f, 0.9f, 0.5f),
          2.5f},
         {"mono", QStringLiteral("{}[]#$"), "DejaVu Sans Mono", 16, Color::deviceRGB(0.2f, 0.6f, 0.1f), 1},
+        {"near the largest", QStringLiteral("@&B"), "DejaVu Serif", 100, Color::blueColor(), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -571,7 +574,7 @@ TEST(LayoutManagerDrawing, TurnedGlyphsFilledByFreeTypeShowWhatAPainterFills)
         const auto placements = aroundACircle(lm, lm.numberOfGlyphs(), c.scale);
 
         LayoutManager::clearTurnedGlyphCacheForTesting();
-        const QImage freetype = drawPlacements(lm, placements, true, true, 600);
+        const QImage byArea = drawPlacements(lm, placements, true, true, 600);
         LayoutManager::clearTurnedGlyphCacheForTesting();
         LayoutManager::setTurnedGlyphsFilledByPainterForTesting(true);
         const QImage painter = drawPlacements(lm, placements, true, true, 600);
@@ -579,15 +582,15 @@ TEST(LayoutManagerDrawing, TurnedGlyphsFilledByFreeTypeShowWhatAPainterFills)
         LayoutManager::clearTurnedGlyphCacheForTesting();
 
         int inked = 0, largest = 0;
-        double inkPainter = 0, inkFreeType = 0;
+        double inkPainter = 0, inkByArea = 0;
         for (int y = 0; y < painter.height(); ++y) {
             for (int x = 0; x < painter.width(); ++x) {
-                const QRgb p = painter.pixel(x, y), f = freetype.pixel(x, y);
+                const QRgb p = painter.pixel(x, y), f = byArea.pixel(x, y);
                 inked += p != qRgb(255, 255, 255) ? 1 : 0;
                 largest = std::max({largest, std::abs(qRed(p) - qRed(f)), std::abs(qGreen(p) - qGreen(f)),
                                     std::abs(qBlue(p) - qBlue(f))});
                 inkPainter += 255 - qGray(p);
-                inkFreeType += 255 - qGray(f);
+                inkByArea += 255 - qGray(f);
             }
         }
         EXPECT_GT(inked, 100);
@@ -595,7 +598,7 @@ TEST(LayoutManagerDrawing, TurnedGlyphsFilledByFreeTypeShowWhatAPainterFills)
         // along the edges; a glyph out of place, another colour or fill rule
         // is off by far more.
         EXPECT_LE(largest, 3);
-        EXPECT_NEAR(inkFreeType, inkPainter, inkPainter * 0.01);
+        EXPECT_NEAR(inkByArea, inkPainter, inkPainter * 0.01);
     }
 }
 
