@@ -686,7 +686,9 @@ private:
     }
 
     // Maps `points` by `place` into `mapped_` (device pixels, y down) and
-    // answers the whole pixels they cover with one pixel around.
+    // answers the whole pixels they cover. No pixel around: an exact-area
+    // fill (this one or the painter's) puts nothing outside them, and a
+    // margin was a third of a small glyph's pixels to fill and blend.
     QRect mapPoints(const std::vector<QPointF>& points, const QTransform& place)
     {
         const double a = place.m11(), b = place.m12(), c = place.m21(), d = place.m22();
@@ -711,8 +713,8 @@ private:
         if (!(std::fabs(x0) < 1e6 && std::fabs(x1) < 1e6 && std::fabs(y0) < 1e6 && std::fabs(y1) < 1e6))
             return QRect();
         // Whole pixels from the floor of the least to the ceiling of the most.
-        return QRect(QPoint(int(std::floor(x0)) - 1, int(std::floor(y0)) - 1),
-                     QPoint(int(std::ceil(x1)), int(std::ceil(y1))));
+        return QRect(QPoint(int(std::floor(x0)), int(std::floor(y0))),
+                     QPoint(int(std::ceil(x1)) - 1, int(std::ceil(y1)) - 1));
     }
 
     // Fills `shape`, its points mapped by mapPoints() into `mapped_`, in the
