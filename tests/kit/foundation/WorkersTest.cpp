@@ -178,7 +178,10 @@ TEST(WorkersTest, TheDestructorsWaitIsBoundedAndRunsNoEvents)
     EXPECT_TRUE(kit::Workers::cancelAndWaitForEvery(10000));
     EXPECT_TRUE(ended.load());
     EXPECT_EQ(kit::Workers::runningEverywhere(), 0);
-    EXPECT_TRUE(otherEventRan);
+    // The event held back is not lost. (The quit's wait turns the event loop
+    // only while the thread runs, and on a busy machine the thread may end
+    // before the wait begins, so the event may run only now.)
+    EXPECT_TRUE(qmtest::waitUntil([&] { return otherEventRan; }, 10000));
 }
 
 // The quit's wait takes back only its own cancel: an owner that cancelled
