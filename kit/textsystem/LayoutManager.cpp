@@ -722,9 +722,10 @@ private:
     // bytes apart), with `color`. The flattened outline is only lines, so
     // each pixel's exact covered area is summed from what each line adds
     // along its rows (what Qt's raster engine works out per cell), without
-    // a general rasteriser's sorting of cells into spans: about half the
-    // cost of FreeType's. The colour goes on as Qt's solid fill puts it on
-    // a clear ground. False, with nothing made, when the outline is empty.
+    // a general rasteriser's sorting of cells into spans: about two thirds
+    // of the instructions of FreeType's fill with the colouring after it.
+    // The colour goes on as Qt's solid fill puts it on a clear ground.
+    // False, with nothing made, when the outline has no area to fill.
     bool fillByArea(const Flat& shape, QRect pixels, const QColor& color, uchar* target, qsizetype stride)
     {
         if (shape.points.size() < 3 || shape.ends.empty())

@@ -251,8 +251,7 @@ public:
     // How many pages of images that cache keeps.
     static size_t turnedGlyphPageCountForTesting();
     // Whether this thread's cache fills new turned glyph images through a
-    // painter, as it does when FreeType cannot take a glyph, rather than
-    // through FreeType's rasteriser; a test compares the two.
+    // painter rather than from their covered area; a test compares the two.
     static void setTurnedGlyphsFilledByPainterForTesting(bool painter);
 
 private:
