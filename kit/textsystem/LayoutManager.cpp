@@ -342,8 +342,8 @@ public:
 
     // A flattened outline: the path for the painter, and its points with
     // the index of each contour's last point, packed so that mapping them
-    // reads little memory (they were read from the
-    // path's elements, twice for each new image).
+    // reads little memory (they were read from the path's elements, twice
+    // for each new image).
     struct Flat {
         QPainterPath path;
         std::vector<QPointF> points;
@@ -710,6 +710,8 @@ private:
                 y1 = std::max(y1, my);
             }
         }
+        // The points lie about the glyph's own pixel: a transform that sends
+        // them this far (or to no number at all) leaves nothing to draw.
         if (!(std::fabs(x0) < 1e6 && std::fabs(x1) < 1e6 && std::fabs(y0) < 1e6 && std::fabs(y1) < 1e6))
             return QRect();
         // Whole pixels from the floor of the least to the ceiling of the most.
