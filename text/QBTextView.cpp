@@ -929,6 +929,10 @@ void QBTextView::drawGlyphs(const std::optional<kit::Rect>& within, bool flipped
     thread_local std::vector<kit::LayoutManager::GlyphPlacement> placements;
     placements.clear();
     const QRectF dirty = within ? within->toQRectF() : QRectF();
+    // A dirty area that holds the whole view leaves no glyph to skip: those
+    // outside it are clipped with the view, and mapping every glyph's cell to
+    // find that out was a twentieth of a repaint.
+    const bool cull = within && !within->containsRect(bounds());
     kit::Range previous(-1, -1);
     for (qsizetype g = all.location; g < end;) {
         kit::Range f;
@@ -980,7 +984,7 @@ void QBTextView::drawGlyphs(const std::optional<kit::Rect>& within, bool flipped
             m.translate(-c.x, -c.y);
             const kit::Point origin(c.x - loc.x - gr.size.width / 2,
                                     d2 + (c.y - t) - desc - (upright ? 0 : 2 * gr.origin.y));
-            if (within) {
+            if (cull) {
                 // The glyph is drawn in its cell (its advance by the line's
                 // height, baseline shifts included) at `origin`; a line's
                 // height around the cell holds any ink that overhangs it.

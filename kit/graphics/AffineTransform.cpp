@@ -54,13 +54,14 @@ void AffineTransform::rotateByRadians(float angle)
 {
     double s = std::sin(double(angle)), c = std::cos(double(angle));
     // Quarter turns come out exact, so rotated rectangles keep integral edges.
+    // Only the nearest quarter turn can be that close (a text on a circle
+    // turns every glyph, so this is asked once a glyph).
     const double deg = std::fmod(double(angle) * 180.0 / M_PI, 360.0);
-    for (int q = -4; q <= 4; ++q) {
-        if (std::abs(deg - q * 90.0) < 1e-5) {
-            const int k = ((q % 4) + 4) % 4;
-            c = k == 0 ? 1 : k == 2 ? -1 : 0;
-            s = k == 1 ? 1 : k == 3 ? -1 : 0;
-        }
+    const long long q = std::isfinite(deg) ? std::llround(deg / 90.0) : 0;
+    if (std::abs(deg - double(q) * 90.0) < 1e-5) {
+        const int k = int(((q % 4) + 4) % 4);
+        c = k == 0 ? 1 : k == 2 ? -1 : 0;
+        s = k == 1 ? 1 : k == 3 ? -1 : 0;
     }
     before(*this, {c, s, -s, c, 0, 0});
 }

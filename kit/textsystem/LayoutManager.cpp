@@ -1562,11 +1562,39 @@ struct LayoutManager::Impl {
     {
         if (auto c = temporaryColor(i, ForegroundColorAttributeName))
             return *c;
+        return styleForegroundOf(i);
+    }
+    Color styleForegroundOf(qsizetype i) const
+    {
         const GlyphSlot& s = glyphs_[size_t(i)];
         if (s.style && s.style->foreground)
             return *s.style->foreground;
         return Color::blackColor();
     }
+    // foregroundOf for a pass that draws glyph after glyph: the temporary
+    // colour is looked up once for each run of the same value (a look-up by
+    // name for every glyph was a tenth of a circle's repaint). The pass
+    // starts with forgetRunColour(); nothing changes attributes during it.
+    Color foregroundInPass(qsizetype i)
+    {
+        if (!(i >= passColourRun.location && i < passColourRun.maxRange())) {
+            passColourRun = Range(i, 1);
+            passColour.reset();
+            if (i >= 0 && i < temporary.length()) {
+                Range run;
+                const QVariant v = temporary.attributeAtIndex(ForegroundColorAttributeName, i, &run,
+                                                              Range(i, temporary.length() - i));
+                if (run.length > 0)
+                    passColourRun = run;
+                if (v.isValid() && v.metaType() == QMetaType::fromType<Color>())
+                    passColour = v.value<Color>();
+            }
+        }
+        return passColour ? *passColour : styleForegroundOf(i);
+    }
+    void forgetRunColour() { passColourRun = Range(0, 0); }
+    Range passColourRun{0, 0};
+    std::optional<Color> passColour;
 
     std::optional<Color> backgroundOf(qsizetype i) const
     {
@@ -1750,7 +1778,7 @@ struct LayoutManager::Impl {
         for (const ShapedGlyph& g : slot.glyphs)
             if (g.font < fonts.size() && !RotatedGlyphCache::accepts(*turn, fonts[g.font]))
                 return false;
-        const Color colour = foregroundOf(i);
+        const Color colour = foregroundInPass(i);
         if (!lastScreenColour || !(*lastScreenColour == colour)) {
             lastScreenColour = colour;
             lastScreenQColor = qcolor(colour);
@@ -2557,6 +2585,7 @@ void LayoutManager::drawGlyphsWithPlacements(const std::vector<GlyphPlacement>& 
     // The painter's transform while glyphs come from the cache; the other
     // glyphs set their own under a save and go back to it.
     painter.setWorldTransform(QTransform());
+    d.forgetRunColour();
     for (const GlyphPlacement& pl : placements) {
         const qsizetype i = pl.glyph;
         if (i < 0 || i >= qsizetype(d.glyphs_.size()))

@@ -34,9 +34,21 @@ TEST(AffineTransformTest, RotationIsCounterClockwiseInYUpSpace)
         SCOPED_TRACE(c.degrees);
         expectNear(t.transformPoint(c.in), c.out);
     }
-    AffineTransform quarter;
-    quarter.rotateByDegrees(90);
-    EXPECT_EQ(quarter.transformPoint({1, 0}), Point(0, 1)) << "quarter turns are exact";
+    // Quarter turns are exact, either way round and past a whole turn.
+    const struct {
+        float degrees;
+        Point out;
+    } quarters[] = {{90, {0, 1}},    {180, {-1, 0}}, {270, {0, -1}}, {-90, {0, -1}},
+                    {-180, {-1, 0}}, {-270, {0, 1}}, {450, {0, 1}}};
+    for (const auto& q : quarters) {
+        AffineTransform t;
+        t.rotateByDegrees(q.degrees);
+        EXPECT_EQ(t.transformPoint({1, 0}), q.out) << q.degrees;
+    }
+    // Near a quarter turn but not on it: turned, not snapped.
+    AffineTransform near;
+    near.rotateByDegrees(89.9f);
+    EXPECT_GT(near.transformPoint({1, 0}).x, 1e-3f);
     AffineTransform radians;
     radians.rotateByRadians(float(M_PI / 2));
     expectNear(radians.transformPoint({1, 0}), {0, 1});

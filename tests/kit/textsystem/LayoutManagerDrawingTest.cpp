@@ -477,6 +477,37 @@ TEST(LayoutManagerDrawing, PlacedGlyphsDrawAsEachUnderItsOwnSave)
         EXPECT_GT(countPixels(together, [](QColor c) { return c.red() > 200 && c.green() < 80; }), 20) << screen;
         EXPECT_EQ(apart, together) << "screen " << screen;
     }
+
+    // Temporary colours over runs of their own and over a stored colour,
+    // changed between paints: a paint from the kept images shows each
+    // paint's colours, as the glyphs drawn one by one do.
+    auto green = [](QColor c) { return c.green() > 100 && c.red() < 80 && c.blue() < 80; };
+    const auto placements = aroundACircle(t.lm, n, 1.0f);
+    const QImage plain = drawPlacements(t.lm, placements, true, true);
+    EXPECT_EQ(countPixels(plain, green), 0);
+    const Color darkGreen = Color::calibratedRGB(0, 0.6f, 0, 1);
+    struct Step {
+        const char* what;
+        Range range;
+        bool add;
+    };
+    const Step steps[] = {
+        {"a run of its own at the start", Range(0, 2), true},
+        {"over the stored red and past it", Range(3, 5), true},
+        {"the first run taken off again", Range(0, 2), false},
+    };
+    for (const Step& step : steps) {
+        if (step.add)
+            t.lm.addTemporaryAttribute(ForegroundColorAttributeName, QVariant::fromValue(darkGreen), step.range);
+        else
+            t.lm.removeTemporaryAttribute(ForegroundColorAttributeName, step.range);
+        const QImage apart = drawPlacements(t.lm, placements, true, false);
+        const QImage together = drawPlacements(t.lm, placements, true, true);
+        EXPECT_GT(countPixels(together, green), 20) << step.what;
+        EXPECT_EQ(apart, together) << step.what;
+    }
+    t.lm.removeTemporaryAttribute(ForegroundColorAttributeName, Range(0, n));
+    EXPECT_EQ(drawPlacements(t.lm, placements, true, true), plain) << "every temporary colour taken off";
 }
 
 TEST(LayoutManagerDrawing, TurnedGlyphImagesFollowColourFontAndZoom)
