@@ -1552,7 +1552,10 @@ struct LayoutManager::Impl {
     {
         if (i < 0 || i >= temporary.length())
             return std::nullopt;
-        const QVariant v = temporary.attributeAtIndex(name, i);
+        return colourIn(temporary.attributeAtIndex(name, i));
+    }
+    static std::optional<Color> colourIn(const QVariant& v)
+    {
         if (!v.isValid() || v.metaType() != QMetaType::fromType<Color>())
             return std::nullopt;
         return v.value<Color>();
@@ -1582,12 +1585,10 @@ struct LayoutManager::Impl {
             passColour.reset();
             if (i >= 0 && i < temporary.length()) {
                 Range run;
-                const QVariant v = temporary.attributeAtIndex(ForegroundColorAttributeName, i, &run,
-                                                              Range(i, temporary.length() - i));
+                passColour = colourIn(temporary.attributeAtIndex(ForegroundColorAttributeName, i, &run,
+                                                                 Range(i, temporary.length() - i)));
                 if (run.length > 0)
                     passColourRun = run;
-                if (v.isValid() && v.metaType() == QMetaType::fromType<Color>())
-                    passColour = v.value<Color>();
             }
         }
         return passColour ? *passColour : styleForegroundOf(i);
