@@ -1,11 +1,15 @@
 #include "common/QBNSColorExtensions.h"
 
+#include "common/ByteAppend.h"
+#include "common/FixedDecimal.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <QStringView>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -102,7 +106,14 @@ qsizetype colorText(const kit::Color& color, char (&buffer)[4 * 8])
             *p++ = ',';
             *p++ = ' ';
         }
-        p = std::to_chars(p, end, parts[i], std::chars_format::fixed, 2).ptr;
+        // The fast exact writer takes every component but the tiniest.
+        char number[kFixedDecimalMaxLength];
+        if (const int length = writeFixedDecimal(number, parts[i], 2); length >= 0 && length <= end - p) {
+            std::memcpy(p, number, size_t(length));
+            p += length;
+        } else {
+            p = std::to_chars(p, end, parts[i], std::chars_format::fixed, 2).ptr;
+        }
     }
     return p - buffer;
 }
@@ -120,7 +131,7 @@ void appendColorString(QByteArray& out, const kit::Color& color)
 {
     char buffer[4 * 8];
     const qsizetype length = colorText(color, buffer);
-    out.append(buffer, length);
+    appendBytes(out, buffer, length);
 }
 
 std::optional<kit::Color> colorWithString(const QString& string)

@@ -1,5 +1,6 @@
 #include "model/QBGraphicsItem.h"
 
+#include "common/ByteAppend.h"
 #include "common/FixedDecimal.h"
 
 #include "model/services/QBDesignFocusViewInterface.h"
@@ -700,19 +701,37 @@ QString QBGraphicsItem::stringRepresentation(QBPackageFiles& context)
 
 void QBGraphicsItem::appendStringRepresentation(QByteArray& out, QBPackageFiles& context)
 {
-    const QByteArray name = className().toUtf8();
-    out += '<';
-    out += name;
+    // Class names are ASCII: copied as they are, without a conversion and a
+    // heap copy for each item.
+    const QString className = this->className();
+    char ascii[64];
+    qsizetype length = 0;
+    for (const QChar c : className) {
+        if (c.unicode() >= 0x80 || length == qsizetype(sizeof ascii)) {
+            length = -1;
+            break;
+        }
+        ascii[length++] = char(c.unicode());
+    }
+    QByteArray utf8;
+    if (length < 0)
+        utf8 = className.toUtf8();
+    const char* name = length < 0 ? utf8.constData() : ascii;
+    const qsizetype nameLength = length < 0 ? utf8.size() : length;
+    appendBytes(out, '<');
+    appendBytes(out, name, nameLength);
     appendArgumentBytes(out, context);
-    QByteArray content;
-    if (appendEscapedContent(content, context)) {
-        out += '>';
-        out += content;
-        out += "</";
-        out += name;
-        out += ">\n";
+    // The content goes straight after the '>'; without any, the element is
+    // closed empty instead.
+    const qsizetype open = out.size();
+    appendBytes(out, '>');
+    if (appendEscapedContent(out, context)) {
+        appendLiteral(out, "</");
+        appendBytes(out, name, nameLength);
+        appendLiteral(out, ">\n");
     } else {
-        out += "/>\n";
+        out.truncate(open);
+        appendLiteral(out, "/>\n");
     }
 }
 
@@ -721,7 +740,7 @@ bool QBGraphicsItem::appendEscapedContent(QByteArray& out, QBPackageFiles& conte
     const std::optional<QString> content = contentStringRepresentation(context);
     if (!content)
         return false;
-    out += escapeString(*content).toUtf8();
+    appendBytes(out, escapeString(*content).toUtf8());
     return true;
 }
 
@@ -750,8 +769,8 @@ bool QBGraphicsItem::appendArgumentBytes(QByteArray& out, QBPackageFiles& contex
     const std::optional<QString> arguments = argumentStringRepresentation(context);
     if (!arguments)
         return false;
-    out += ' ';
-    out += arguments->toUtf8();
+    appendBytes(out, ' ');
+    appendBytes(out, arguments->toUtf8());
     return true;
 }
 
@@ -768,10 +787,21 @@ bool QBGraphicsItem::appendBaseArgumentBytes(QByteArray& out) const
         return false;
     float r = 0;
     const Rect b = boundsWithRotation(&r);
-    appendFormatted(out, kGeometryFormat, fileNumber(b.origin.x), fileNumber(b.origin.y), fileNumber(b.size.width),
-                    fileNumber(b.size.height));
-    if (r != 0 && r != 360)
-        appendFormatted(out, kRotationFormat, fileNumber(r));
+    // kGeometryFormat and kRotationFormat, piece by piece.
+    appendLiteral(out, "x=\"");
+    appendTwoDecimals(out, fileNumber(b.origin.x));
+    appendLiteral(out, "\" y =\"");
+    appendTwoDecimals(out, fileNumber(b.origin.y));
+    appendLiteral(out, "\" w=\"");
+    appendTwoDecimals(out, fileNumber(b.size.width));
+    appendLiteral(out, "\" h=\"");
+    appendTwoDecimals(out, fileNumber(b.size.height));
+    appendLiteral(out, "\" ");
+    if (r != 0 && r != 360) {
+        appendLiteral(out, " rotation=\"");
+        appendTwoDecimals(out, fileNumber(r));
+        appendLiteral(out, "\" ");
+    }
     appendDefaultArgumentBytes(out);
     return true;
 }
@@ -779,10 +809,13 @@ bool QBGraphicsItem::appendBaseArgumentBytes(QByteArray& out) const
 void QBGraphicsItem::appendDefaultArgumentBytes(QByteArray& out) const
 {
     if (locked_) {
-        out += kLockedText;
-        out += ' ';
+        appendLiteral(out, kLockedText);
+        appendBytes(out, ' ');
     }
-    appendFormatted(out, kLayerFormat, layer_);
+    // kLayerFormat.
+    appendLiteral(out, "layer=\"");
+    appendWritten<16>(out, [this](char* at) { return qsizetype(std::to_chars(at, at + 16, layer_).ptr - at); });
+    appendBytes(out, '"');
 }
 
 QString QBGraphicsItem::defaultArgumentStringRepresentation() const
@@ -1033,7 +1066,7 @@ bool formatFast(QByteArray& out, const char* fmt, va_list args)
     qsizetype used = 0;
     const auto roomFor = [&](qsizetype more) {
         if (used + more > qsizetype(sizeof text)) {
-            out.append(text, used);
+            appendBytes(out, text, used);
             used = 0;
         }
     };
@@ -1041,17 +1074,20 @@ bool formatFast(QByteArray& out, const char* fmt, va_list args)
     for (const char* f = fmt; *f; ++f) {
         if (*f != '%') {
             // The text up to the next conversion, at once.
-            const char* next = std::strchr(f, '%');
-            const qsizetype length = next ? next - f : qsizetype(std::strlen(f));
+            const char* segment = f;
+            while (f[1] && f[1] != '%')
+                ++f;
+            const qsizetype length = f - segment + 1;
             if (length > qsizetype(sizeof text)) {
-                roomFor(qsizetype(sizeof text));
-                out.append(f, length);
+                appendBytes(out, text, used);
+                used = 0;
+                appendBytes(out, segment, length);
             } else {
                 roomFor(length);
-                std::memcpy(text + used, f, size_t(length));
+                for (qsizetype k = 0; k < length; ++k)
+                    text[used + k] = segment[k];
                 used += length;
             }
-            f += length - 1;
             continue;
         }
         ++f;
@@ -1091,11 +1127,11 @@ bool formatFast(QByteArray& out, const char* fmt, va_list args)
         const auto r = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, precision);
         if (r.ec != std::errc())
             return false;
-        out.append(text, used);
+        appendBytes(out, text, used);
         used = 0;
-        out.append(number, r.ptr - number);
+        appendBytes(out, number, r.ptr - number);
     }
-    out.append(text, used);
+    appendBytes(out, text, used);
     return true;
 }
 
@@ -1149,6 +1185,12 @@ QString QBGraphicsItem::format(const char* fmt, ...)
     appendFormattedV(text, fmt, args);
     va_end(args);
     return QString::fromLatin1(text);
+}
+
+void QBGraphicsItem::appendTwoDecimals(QByteArray& out, double value)
+{
+    if (!appendFixedDecimal(out, value, 2))
+        appendFormatted(out, "%.2f", value);
 }
 
 void QBGraphicsItem::appendFormatted(QByteArray& out, const char* fmt, ...)

@@ -335,6 +335,9 @@ protected:
     void appendDefaultArgumentBytes(QByteArray& out) const;
     // format() appended to `out`.
     static void appendFormatted(QByteArray& out, const char* fmt, ...);
+    // A "%.2f" of format() appended, without reading a format: items write
+    // several for each of them.
+    static void appendTwoDecimals(QByteArray& out, double value);
     // Copies the base fields into `target` (points, lock, layer).
     void copyBaseTo(QBGraphicsItem& target) const;
     // The default points an item of this kind uses before any were set.

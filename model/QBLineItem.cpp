@@ -1,5 +1,6 @@
 #include "model/QBLineItem.h"
 
+#include "common/ByteAppend.h"
 #include "common/QBNSColorExtensions.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "model/ShapeExtensions.h"
@@ -108,13 +109,13 @@ std::optional<QString> QBLineItem::argumentStringRepresentation(QBPackageFiles& 
 bool QBLineItem::appendArgumentBytes(QByteArray& out, QBPackageFiles&)
 {
     const std::vector<kit::Point> p = ends(points());
-    out += ' ';
+    appendBytes(out, ' ');
     appendFormatted(out, kEndPointsFormat, double(p[0].x), double(p[0].y), double(p[1].x), double(p[1].y));
     appendDefaultArgumentBytes(out);
-    out += ' ';
-    out += kColorPrefix;
+    appendBytes(out, ' ');
+    appendLiteral(out, kColorPrefix);
     appendColorString(out, color_);
-    out += "\" ";
+    appendLiteral(out, "\" ");
     appendFormatted(out, kStrokeWidthFormat, double(strokeWidth_));
     return true;
 }

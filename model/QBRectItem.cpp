@@ -1,5 +1,6 @@
 #include "model/QBRectItem.h"
 
+#include "common/ByteAppend.h"
 #include "common/QBNSColorExtensions.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "model/ShapeExtensions.h"
@@ -89,16 +90,20 @@ std::optional<QString> QBRectItem::argumentStringRepresentation(QBPackageFiles& 
 
 bool QBRectItem::appendArgumentBytes(QByteArray& out, QBPackageFiles&)
 {
-    out += ' ';
+    appendBytes(out, ' ');
     if (appendBaseArgumentBytes(out))
-        out += ' ';
-    out += kColorPrefix;
+        appendBytes(out, ' ');
+    appendLiteral(out, kColorPrefix);
     appendColorString(out, color_);
-    out += "\" ";
-    if (doFill_)
-        out += kFillText;
-    else
-        appendFormatted(out, kStrokeWidthFormat, fileNumber(strokeWidth_));
+    appendLiteral(out, "\" ");
+    if (doFill_) {
+        appendLiteral(out, kFillText);
+    } else {
+        // kStrokeWidthFormat.
+        appendLiteral(out, "strokeWidth=\"");
+        appendTwoDecimals(out, fileNumber(strokeWidth_));
+        appendBytes(out, '"');
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "text/QBTextItem.h"
 
+#include "common/ByteAppend.h"
 #include "common/QBNSColorExtensions.h"
 #include "common/XMLExtensions.h"
 #include "kit/foundation/Log.h"
@@ -1040,7 +1041,7 @@ bool QBTextItem::appendArgumentBytes(QByteArray& out, QBPackageFiles& context)
     const ReadText* read = unchangedReadText();
     if (!read || !hasFourPoints())
         return QBGraphicsItem::appendArgumentBytes(out, context);
-    out += ' ';
+    appendBytes(out, ' ');
     appendBaseArgumentBytes(out);
     if (read->alpha) {
         out += " alpha=\"";
@@ -1048,7 +1049,7 @@ bool QBTextItem::appendArgumentBytes(QByteArray& out, QBPackageFiles& context)
         out += '"';
     }
     if (isCircularText() && trackingInside_)
-        out += " trackinside=\"true\"";
+        appendLiteral(out, " trackinside=\"true\"");
     return true;
 }
 

@@ -159,3 +159,28 @@ TEST(XMLExtensionsTest, EscapedUtf8IsTheStringPathsBytes)
         EXPECT_EQ(out, "prefix:" + escapeString(QString::fromUtf8(in)).toUtf8());
     }
 }
+
+// Long text is scanned many bytes at a time: whatever needs escaping, at any
+// place in a run and at either end of it, comes out as the string path's,
+// and a tab or line feed in a run does not hide what follows it.
+TEST(XMLExtensionsTest, LongTextEscapedAtEveryPlaceAsTheStringPath)
+{
+    const QByteArray specials[] = {"&", "<", ">", "\"", "'", "\r", QByteArray("\0", 1), "\x01", "\x1f", "\t", "\n",
+                                   "\t&", "\n<", "\xc3\xa9", "\xff"};
+    for (const QByteArray& special : specials) {
+        for (int length : {15, 16, 17, 31, 32, 33, 70}) {
+            for (int at = 0; at < length; ++at) {
+                QByteArray in(length, 'a');
+                in.replace(at, special.size(), special);
+                in.truncate(length);
+                // A second one further on: the scan goes on after the first.
+                if (at + 5 < length)
+                    in[at + 5] = '>';
+                QByteArray out = "prefix:";
+                appendEscapedUtf8(out, in);
+                ASSERT_EQ(out, "prefix:" + escapeString(QString::fromUtf8(in)).toUtf8())
+                    << in.toHex().toStdString();
+            }
+        }
+    }
+}

@@ -65,7 +65,7 @@ void expectPoints(const QBGraphicsItem& item, const std::vector<Point>& expected
 // reach the hooks subclasses override.
 class ProbeItem : public QBGraphicsItem {
 public:
-    QString className() const override { return QStringLiteral("ProbeItem"); }
+    QString className() const override { return name; }
     void resized() override { ++resizedCount; }
     std::optional<QBUUID> uuid() const override { return id; }
     void replaceUUID(const QBUUID& oldId, const QBUUID& newId, const QBGraphicsItemList& items) override
@@ -77,6 +77,7 @@ public:
     }
     std::optional<QString> contentStringRepresentation(QBPackageFiles&) override { return content; }
 
+    QString name = QStringLiteral("ProbeItem");
     int resizedCount = 0;
     std::optional<QBUUID> id;
     std::optional<QBUUID> link;
@@ -1124,12 +1125,18 @@ TEST(QBGraphicsItemTest, ElementWrittenToBytesIsTheStringsUtf8)
         std::nullopt, QString(), "plain", "<a & b>", QString::fromUtf16(u"caf\u00e9 \u0007 \uFFFE\r\n"),
         QString::fromUtf16(u"lone \xD800 surrogate"),
     };
-    for (const auto& content : contents) {
-        item.content = content;
-        QBPackageFiles files;
-        QByteArray out = "before\n";
-        item.appendStringRepresentation(out, files);
-        QBPackageFiles again;
-        EXPECT_EQ(out, "before\n" + item.stringRepresentation(again).toUtf8());
+    // Names beyond ASCII and longer than any class's take the conversion.
+    const QString names[] = {QStringLiteral("ProbeItem"), QString::fromUtf16(u"Probe\u00e9Item"),
+                             QString(70, QLatin1Char('P'))};
+    for (const QString& name : names) {
+        item.name = name;
+        for (const auto& content : contents) {
+            item.content = content;
+            QBPackageFiles files;
+            QByteArray out = "before\n";
+            item.appendStringRepresentation(out, files);
+            QBPackageFiles again;
+            EXPECT_EQ(out, "before\n" + item.stringRepresentation(again).toUtf8()) << name.toStdString();
+        }
     }
 }
