@@ -35,6 +35,27 @@ QPolygonF rectPolygon(const Rect& r)
     return QPolygonF(QRectF(r.origin.x, r.origin.y, r.size.width, r.size.height));
 }
 
+// Clips the painter (its world transform the identity) to a view's bounds
+// mapped to the device. Qt rasterises every clip path and then blends all
+// drawing through the clip's spans; bounds that an axis-aligned transform
+// puts exactly on device pixels cover the very same pixels as a rectangle,
+// which Qt keeps as one.
+void clipToBounds(QPainter* painter, const QTransform& toDevice, const QPolygonF& boundsDevice)
+{
+    const Qt::ClipOperation op = painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip;
+    const QRectF box = boundsDevice.boundingRect();
+    const auto whole = [](qreal v) { return std::isfinite(v) && std::floor(v) == v && std::fabs(v) < 1e9; };
+    if (toDevice.type() <= QTransform::TxScale && whole(box.left()) && whole(box.top()) && whole(box.right())
+        && whole(box.bottom())) {
+        painter->setClipRect(box.toRect(), op);
+        return;
+    }
+    QPainterPath clip;
+    clip.addPolygon(boundsDevice);
+    clip.closeSubpath();
+    painter->setClipPath(clip, op);
+}
+
 Rect rectFromQ(const QRectF& r)
 {
     return Rect(float(r.x()), float(r.y()), float(r.width()), float(r.height()));
@@ -678,10 +699,7 @@ void View::drawTree(GraphicsContext& outer, const QTransform& toDevice, const QR
         return;
     painter->save();
     painter->setWorldTransform(QTransform());
-    QPainterPath clip;
-    clip.addPolygon(boundsDevice);
-    clip.closeSubpath();
-    painter->setClipPath(clip, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    clipToBounds(painter, toDevice, boundsDevice);
 
     // The dirty area in this view's space, clipped to the bounds.
     bool invertible = true;
@@ -716,11 +734,8 @@ void View::drawTreeInCurrentContext(Rect rect)
     const QRegion everything(toDevice.map(rectPolygon(rect)).boundingRect().toAlignedRect().adjusted(-2, -2, 2, 2));
     QPainter* painter = ctx->painter();
     painter->save();
-    QPainterPath clip;
-    clip.addPolygon(toDevice.map(rectPolygon(rect)));
-    clip.closeSubpath();
     painter->setWorldTransform(QTransform());
-    painter->setClipPath(clip, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    clipToBounds(painter, toDevice, toDevice.map(rectPolygon(rect)));
     drawTree(*ctx, toDevice, everything, ctx->isDrawingToScreen());
     painter->restore();
 }

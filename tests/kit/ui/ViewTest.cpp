@@ -409,3 +409,51 @@ TEST(ViewDrawing, EpsCarriesTheRectanglesBoundingBox)
     EXPECT_TRUE(eps.contains("EPSF"));
     EXPECT_TRUE(eps.contains("%%BoundingBox: 0 0 160 90"));
 }
+
+// A view clips what it and its subviews draw to its bounds on the device:
+// on whole pixels exactly those pixels, between pixels and turned with the
+// edge pixels partly covered, as a clip path covers them.
+TEST(ViewDrawing, AViewClipsToItsBoundsOnWholePixelsAndBetweenThem)
+{
+    struct Case {
+        const char* name;
+        Rect frame;
+        float rotation;
+        bool partlyCovered;
+    };
+    const Case cases[] = {
+        {"on whole pixels", Rect(10, 10, 10, 10), 0, false},
+        {"between pixels", Rect(10.5f, 10.25f, 10, 10), 0, true},
+        {"turned", Rect(10, 10, 10, 10), 30, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        View root(Rect(0, 0, 40, 40));
+        auto* box = new View(c.frame);
+        box->setFrameRotation(c.rotation);
+        root.addSubview(box);
+        box->addSubview(new FillView(Rect(-20, -20, 60, 60), Color::redColor()));
+        const QImage img = root.imageOfRect(root.bounds(), 1.0f, true);
+        int full = 0;
+        int partly = 0;
+        double covered = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const int alpha = qAlpha(img.pixel(x, y));
+                full += alpha == 255;
+                partly += alpha > 0 && alpha < 255;
+                covered += alpha / 255.0;
+            }
+        // The bounds' area, 100 pixels, whatever their place.
+        EXPECT_NEAR(covered, 100, 2);
+        if (c.partlyCovered) {
+            EXPECT_GT(partly, 0);
+        } else {
+            EXPECT_EQ(full, 100);
+            EXPECT_EQ(partly, 0);
+            for (int y = 10; y < 20; ++y)
+                for (int x = 10; x < 20; ++x)
+                    EXPECT_EQ(QColor(img.pixel(x, 40 - 1 - y)), QColor(Qt::red)) << x << "," << y;
+        }
+    }
+}
