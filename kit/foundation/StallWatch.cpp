@@ -93,6 +93,33 @@ qint64 runQueueMs(int fd)
     return qint64(waited / 1000000ull);
 }
 
+// Whether the thread whose stat is open at `fd` is runnable, running or
+// waiting for a CPU: 1, 0, or -1 when the kernel does not say.
+int runnableNow(int fd)
+{
+    if (fd < 0)
+        return -1;
+    char text[512];
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return -1;
+    text[n] = 0;
+    // "tid (name) S ...": the name may hold ") ", so the last one ends it.
+    const char* close = std::strrchr(text, ')');
+    if (!close || close[1] != ' ' || close[2] == 0)
+        return -1;
+    return close[2] == 'R' ? 1 : 0;
+}
+
+// CPU time (ms) by `clock`, a thread's CPU clock; -1 when it cannot be read.
+qint64 cpuMs(clockid_t clock)
+{
+    timespec t{};
+    if (::clock_gettime(clock, &t) != 0)
+        return -1;
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 // One line of backtrace_symbols, "path(name+0x1f) [0x…]" or "path(+0x1f)
 // [0x…]", as the demangled name or as "module(+0x1f)".
 QString frameText(const char* line)
@@ -122,9 +149,20 @@ struct StallWatch::State {
     pthread_t mainThread{};
     // The main thread's schedstat, read by both threads.
     int schedstat = -1;
+    // The main thread's stat and CPU clock, read by the watcher.
+    int stat = -1;
+    clockid_t mainCpuClock{};
+    bool haveCpuClock = false;
     std::atomic<qint64> lastTick{0};
-    // The main thread's run-queue time at the last tick.
+    // The main thread's run-queue time and CPU time at the last tick.
     std::atomic<qint64> lastQueued{0};
+    std::atomic<qint64> lastCpu{0};
+    // What the watcher knows of the gap that began at the tick `boundFor`:
+    // at least `boundSilent` ms when the main thread's CPU time was
+    // `boundCpu`.
+    qint64 boundFor = -1;
+    qint64 boundSilent = 0;
+    qint64 boundCpu = 0;
     QTimer timer;
     std::thread watcher;
     std::mutex mutex;
@@ -174,9 +212,7 @@ struct StallWatch::State {
             if (stopping)
                 break;
             const qint64 last = lastTick.load();
-            // A main thread that waits for a CPU is not stalled by the
-            // application: that time is taken off.
-            const qint64 silent = nowMs() - last - queuedSince(lastQueued.load());
+            const qint64 silent = silentSince(last);
             if (sampledFor != last) {
                 sampledFor = last;
                 samples.clear();
@@ -208,6 +244,40 @@ struct StallWatch::State {
         }
     }
 
+    // How long the main thread has been silent since the tick at `last`,
+    // never more than it was. A main thread that waits for a CPU is not
+    // stalled by the application: that time is taken off. The kernel counts
+    // a wait for a CPU only once the thread runs, so the gap less the run
+    // queue's time is exact only while the thread is not runnable (asleep,
+    // on the disk, in a call). While it is runnable, the part still waiting
+    // is unknown and may be long on a loaded machine: the silence is then
+    // what was known when it last was not, plus the CPU time it has used
+    // since, which a busy main thread's stall grows by.
+    qint64 silentSince(qint64 last)
+    {
+        // Read in this order, each later reading can only make the answer
+        // smaller: the clock, then the state, then the run queue's time.
+        const qint64 now = nowMs();
+        const int runnable = runnableNow(stat);
+        const qint64 gap = now - last - queuedSince(lastQueued.load());
+        if (!haveCpuClock || runnable < 0)
+            return gap;
+        if (boundFor != last) {
+            boundFor = last;
+            boundSilent = 0;
+            boundCpu = lastCpu.load();
+        }
+        const qint64 cpu = cpuMs(mainCpuClock);
+        if (cpu < 0)
+            return gap;
+        if (runnable == 0) {
+            boundSilent = gap;
+            boundCpu = cpu;
+            return boundSilent;
+        }
+        return boundSilent + std::max<qint64>(0, cpu - boundCpu);
+    }
+
     // Run-queue time of the main thread since `since` (its value at a tick).
     qint64 queuedSince(qint64 since) const
     {
@@ -220,6 +290,9 @@ struct StallWatch::State {
         const qint64 now = nowMs();
         const qint64 queued = runQueueMs(schedstat);
         const qint64 queuedBefore = lastQueued.exchange(queued);
+        // Before the tick's time: a watcher that sees the new tick sees
+        // this CPU time or a later one.
+        lastCpu.store(cpuMs(CLOCK_THREAD_CPUTIME_ID));
         const qint64 last = lastTick.exchange(now);
         const qint64 waited = queued >= 0 && queuedBefore >= 0 ? std::max<qint64>(0, queued - queuedBefore) : 0;
         const qint64 gap = now - last - waited;
@@ -309,6 +382,9 @@ StallWatch::StallWatch(int thresholdMs, const char* schedstatPath) : state_(std:
     // The main thread's own figures, which the watcher reads too.
     s.schedstat = ::open(schedstatPath ? schedstatPath : "/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     s.lastQueued.store(runQueueMs(s.schedstat));
+    s.stat = ::open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
+    s.haveCpuClock = ::pthread_getcpuclockid(s.mainThread, &s.mainCpuClock) == 0;
+    s.lastCpu.store(cpuMs(CLOCK_THREAD_CPUTIME_ID));
     s.lastTick.store(nowMs());
     s.timer.setTimerType(Qt::PreciseTimer);
     s.timer.setInterval(kTickMs);
@@ -336,6 +412,8 @@ StallWatch::~StallWatch()
         ::sigaction(SIGUSR2, &s.previousPlant, nullptr);
     if (s.schedstat >= 0)
         ::close(s.schedstat);
+    if (s.stat >= 0)
+        ::close(s.stat);
 }
 
 } // namespace kit

@@ -14,8 +14,10 @@
 // spent runnable but waiting for a CPU (its schedstat's run-queue time) is
 // taken off each gap: a loaded machine is not a stall, while a wait on the
 // disk, a lock or a call is. The kernel adds a wait for a CPU to that time
-// only once the thread runs, so a gap said to be open may end under the
-// threshold; it is then closed with "answered again after". The watch's
+// only once the thread runs, so while the main thread is runnable the
+// watcher counts only what it knew when the thread last slept and the CPU
+// time it has used since. A gap said to be open that still ends under the
+// threshold is closed with "answered again after". The watch's
 // going reports the gap since the loop's last pass, so the end of a run is
 // watched too. A frame without a symbol is written
 // as "module(+0xOFFSET)", an offset from the module's start that addr2line

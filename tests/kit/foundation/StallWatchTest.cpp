@@ -162,34 +162,86 @@ private:
 
 // A loaded machine is not a stall: the main thread's short bursts of work
 // take long on the clock only because it waits for a CPU behind busy loops,
-// and that time is taken off. A road beside other builds passes so.
+// and that time is taken off. A road beside other builds passes so. With
+// many loops each wait for a CPU is longer than the threshold, and the
+// kernel counts it only once the thread runs again.
 TEST(StallWatchTest, TimeWaitingForACpuIsNotAStall)
 {
     if (ownRunQueueMs() < 0)
         GTEST_SKIP() << "the kernel gives no run-queue time";
-    CapturedLog log;
-    qint64 queued = 0, wall = 0;
-    {
-        OneBusyCpu busy(12);
-        kit::StallWatch watch(150);
-        const qint64 queuedBefore = ownRunQueueMs();
-        QElapsedTimer clock;
-        clock.start();
-        // Five bursts of 30 ms of the main thread's own CPU time, the loop
-        // turning between them.
-        for (int i = 0; i < 5; ++i) {
-            const qint64 until = threadCpuMs() + 30;
-            while (threadCpuMs() < until) {
+    struct Case {
+        const char* name;
+        int loops;
+        int bursts;
+        int burstCpuMs;
+    };
+    const Case cases[] = {
+        {"a dozen busy loops", 12, 5, 30},
+        {"sixty busy loops, each wait for a CPU past the threshold", 60, 3, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedLog log;
+        qint64 queued = 0, wall = 0;
+        {
+            OneBusyCpu busy(c.loops);
+            kit::StallWatch watch(150);
+            const qint64 queuedBefore = ownRunQueueMs();
+            QElapsedTimer clock;
+            clock.start();
+            // Bursts of the main thread's own CPU time, the loop turning
+            // between them.
+            for (int i = 0; i < c.bursts; ++i) {
+                const qint64 until = threadCpuMs() + c.burstCpuMs;
+                while (threadCpuMs() < until) {
+                }
+                qmtest::waitUntil([] { return false; }, 60);
             }
-            qmtest::waitUntil([] { return false; }, 60);
+            wall = clock.elapsed();
+            queued = ownRunQueueMs() - queuedBefore;
         }
-        wall = clock.elapsed();
-        queued = ownRunQueueMs() - queuedBefore;
+        // The load was real: without taking it off, the bursts were stalls.
+        ASSERT_GT(queued, c.bursts * 150) << "waited " << queued << " ms of " << wall << " ms";
+        const QStringList stalls = log.matching(QStringLiteral("stalled for|has been silent|has not answered"));
+        EXPECT_TRUE(stalls.isEmpty()) << stalls.join('\n').toStdString();
     }
-    // The load was real: without taking it off, the bursts were stalls.
-    ASSERT_GT(queued, 5 * 150) << "waited " << queued << " ms of " << wall << " ms";
-    const QStringList stalls = log.matching(QStringLiteral("stalled for|has been silent|has not answered"));
-    EXPECT_TRUE(stalls.isEmpty()) << stalls.join('\n').toStdString();
+}
+
+// A main thread that works without a pause is stalled however it stands
+// with the CPU: it is said to be silent while it still works, and the
+// stall is logged when the loop turns.
+TEST(StallWatchTest, AMainThreadBusyWorkingIsAStallWhileItWorks)
+{
+    struct Case {
+        const char* name;
+        int blockMs;
+        int cpuMs;
+    };
+    const Case cases[] = {
+        {"working", 0, 600},
+        {"asleep, then working", 200, 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedLog log;
+        bool saidWhileWorking = false;
+        {
+            kit::StallWatch watch(250);
+            qmtest::waitUntil([] { return false; }, 120);
+            if (c.blockMs > 0)
+                blockMainThread(c.blockMs);
+            const qint64 until = threadCpuMs() + c.cpuMs;
+            while (threadCpuMs() < until) {
+                if (!saidWhileWorking)
+                    saidWhileWorking = !log.matching(QStringLiteral("has been silent")).isEmpty();
+            }
+            qmtest::waitUntil([] { return false; }, 120);
+        }
+        EXPECT_TRUE(saidWhileWorking);
+        const QStringList stalls = log.matching(QStringLiteral("stalled for"));
+        ASSERT_EQ(stalls.size(), 1) << stalls.join('\n').toStdString();
+        EXPECT_GE(stalledMs(stalls.first()), c.blockMs + c.cpuMs - 10) << stalls.first().toStdString();
+    }
 }
 
 // A wait that is not for a CPU still counts under the same load: a planted
