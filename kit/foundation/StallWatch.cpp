@@ -255,8 +255,9 @@ struct StallWatch::State {
     // since, which a busy main thread's stall grows by.
     qint64 silentSince(qint64 last)
     {
-        // Read in this order, each later reading can only make the answer
-        // smaller: the clock, then the state, then the run queue's time.
+        // The clock, then the state, then the run queue's time: a reading
+        // taken later than the one before it can only make the exact answer
+        // smaller, never count a wait that began after the state was read.
         const qint64 now = nowMs();
         const int runnable = runnableNow(stat);
         const qint64 gap = now - last - queuedSince(lastQueued.load());
