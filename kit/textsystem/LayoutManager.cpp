@@ -119,6 +119,30 @@ QColor qcolor(const Color& c)
 // from its outline at every paint. This cache keeps the rasterised image of a
 // glyph per font, colour, angle step, size and quarter-pixel position; PDF
 // output and printing keep drawing vector glyphs.
+// a then b, for transforms without perspective: the arithmetic of
+// QTransform's own product for turned transforms, in the same order, so the
+// bits are the same, without working out either transform's type first.
+QTransform affineProduct(const QTransform& a, const QTransform& b)
+{
+    return QTransform(a.m11() * b.m11() + a.m12() * b.m21(), a.m11() * b.m12() + a.m12() * b.m22(),
+                      a.m21() * b.m11() + a.m22() * b.m21(), a.m21() * b.m12() + a.m22() * b.m22(),
+                      a.dx() * b.m11() + a.dy() * b.m21() + b.dx(), a.dx() * b.m12() + a.dy() * b.m22() + b.dy());
+}
+
+// A point under a transform without perspective, as QTransform maps it under
+// a turn.
+QPointF affineMap(const QTransform& t, QPointF p)
+{
+    return QPointF(t.m11() * p.x() + t.m21() * p.y() + t.dx(), t.m12() * p.x() + t.m22() * p.y() + t.dy());
+}
+
+// The nearest whole number, halves away from zero, without a call into the
+// maths library (a glyph's turn and place are rounded four times).
+int roundToInt(double v)
+{
+    return v >= 0 ? int(v + 0.5) : -int(-v + 0.5);
+}
+
 class RotatedGlyphCache {
 public:
     struct Key {
@@ -241,19 +265,27 @@ public:
     {
         if (painter.viewTransformEnabled())
             return std::nullopt;
+        return turnOf(t, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    }
+    // The same for a painter without a view transform on a device of `dpr`.
+    static std::optional<Turn> turnOf(const QTransform& t, qreal dpr)
+    {
+        // A kept image is turned and scaled, never seen in perspective.
+        if (t.m13() != 0 || t.m23() != 0 || t.m33() != 1)
+            return std::nullopt;
         const double m11 = t.m11(), m12 = t.m12(), m21 = t.m21(), m22 = t.m22();
-        const double scale = std::hypot(m11, m12);
+        const double scale = std::sqrt(m11 * m11 + m12 * m12);
         // A similarity keeping orientation: m22 = m11, m21 = -m12.
         if (!(scale > 0) || std::fabs(m22 - m11) > 1e-4 * scale || std::fabs(m21 + m12) > 1e-4 * scale)
             return std::nullopt;
         Turn turn;
-        turn.dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        turn.dpr = dpr;
         turn.scale = scale;
         const double degrees = std::atan2(m12, m11) * 180.0 / M_PI;
-        turn.angleStep = int(std::lround(degrees * kAngleStepsPerDegree)) % (360 * kAngleStepsPerDegree);
+        turn.angleStep = roundToInt(degrees * kAngleStepsPerDegree) % (360 * kAngleStepsPerDegree);
         if (turn.angleStep < 0)
             turn.angleStep += 360 * kAngleStepsPerDegree;
-        turn.scaleStep = int(std::lround(scale * turn.dpr * 1024));
+        turn.scaleStep = roundToInt(scale * turn.dpr * 1024);
         return turn;
     }
     static bool accepts(const Turn& turn, const QRawFont& raw)
@@ -299,10 +331,10 @@ public:
         for (size_t k = from; k < to; ++k) {
             const ShapedGlyph& g = glyphs[k];
             // The glyph's origin in device pixels, split into a whole pixel and a quarter-pixel step.
-            const QPointF device = t.map(origin + QPointF(g.dx, g.dy)) * dpr;
+            const QPointF device = affineMap(t, origin + QPointF(g.dx, g.dy)) * dpr;
             const double fx = std::floor(device.x()), fy = std::floor(device.y());
-            int sx = int(std::lround((device.x() - fx) * kSubPixelSteps));
-            int sy = int(std::lround((device.y() - fy) * kSubPixelSteps));
+            int sx = roundToInt((device.x() - fx) * kSubPixelSteps);
+            int sy = roundToInt((device.y() - fy) * kSubPixelSteps);
             QPoint pixel{int(fx), int(fy)};
             if (sx == kSubPixelSteps) {
                 sx = 0;
@@ -1752,7 +1784,10 @@ struct LayoutManager::Impl {
     // painter's world transform at the identity. Answers false, having drawn
     // nothing, whenever drawSlot would not take the cache for the glyph or
     // the glyph has lines across it; true also when there is nothing to draw.
-    bool drawSlotFromCache(GraphicsContext* ctx, QPainter& painter, qsizetype i, Point p, const QTransform& world)
+    // `dpr` is the device's pixel ratio, 0 when the painter does not draw to
+    // the screen or has a view transform (no glyph comes from the cache then).
+    bool drawSlotFromCache(GraphicsContext* ctx, QPainter& painter, qsizetype i, Point p, const QTransform& world,
+                           qreal dpr)
     {
         const GlyphSlot& slot = glyphs_[size_t(i)];
         if (!slot.style)
@@ -1765,15 +1800,16 @@ struct LayoutManager::Impl {
         if (st.underline != 0 || st.strikethrough != 0)
             return false;
         const float sw = st.strokeWidth;
-        if (sw != 0 || !ctx->isDrawingToScreen() || painter.viewTransformEnabled())
+        if (sw != 0 || !(dpr > 0))
             return false;
         // Glyph space is y-down: as it is under a flipped context (a text
         // view edited in place), flipped under the others.
-        const QTransform upright = ctx->isFlipped() ? QTransform::fromTranslate(p.x, p.y) * world
-                                                    : QTransform(1, 0, 0, -1, p.x, p.y) * world;
+        const QTransform upright = affineProduct(ctx->isFlipped() ? QTransform(1, 0, 0, 1, p.x, p.y)
+                                                                  : QTransform(1, 0, 0, -1, p.x, p.y),
+                                                 world);
         if (!isTurned(upright))
             return false;
-        const std::optional<RotatedGlyphCache::Turn> turn = RotatedGlyphCache::turnOf(painter, upright);
+        const std::optional<RotatedGlyphCache::Turn> turn = RotatedGlyphCache::turnOf(upright, dpr);
         if (!turn)
             return false;
         for (const ShapedGlyph& g : slot.glyphs)
@@ -2587,6 +2623,11 @@ void LayoutManager::drawGlyphsWithPlacements(const std::vector<GlyphPlacement>& 
     // glyphs set their own under a save and go back to it.
     painter.setWorldTransform(QTransform());
     d.forgetRunColour();
+    // Asked once for the pass, not for each glyph. A base with perspective
+    // (never set by the program's own views) draws every glyph the long way.
+    const qreal cacheDpr = ctx->isDrawingToScreen() && !painter.viewTransformEnabled() && base.isAffine()
+                               ? (painter.device() ? painter.device()->devicePixelRatioF() : 1.0)
+                               : 0.0;
     for (const GlyphPlacement& pl : placements) {
         const qsizetype i = pl.glyph;
         if (i < 0 || i >= qsizetype(d.glyphs_.size()))
@@ -2602,7 +2643,7 @@ void LayoutManager::drawGlyphsWithPlacements(const std::vector<GlyphPlacement>& 
             const float shift = d.glyphs_[size_t(i)].style ? d.glyphs_[size_t(i)].style->shift : 0.0f;
             const Point p(pl.origin.x + l.rect.minX() + d.glyphX[size_t(i)],
                           pl.origin.y + l.rect.minY() + l.baseline - shift);
-            if (d.drawSlotFromCache(ctx, painter, i, p, m.toQTransform() * base))
+            if (d.drawSlotFromCache(ctx, painter, i, p, affineProduct(m.toQTransform(), base), cacheDpr))
                 continue;
         }
         GraphicsContext::saveGraphicsState();

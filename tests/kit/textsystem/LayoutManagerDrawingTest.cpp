@@ -574,6 +574,27 @@ TEST(LayoutManagerDrawing, TurnedGlyphImagesAreMadeAtTheFirstPaint)
     LayoutManager::clearTurnedGlyphCacheForTesting();
 }
 
+TEST(LayoutManagerDrawing, PlacedGlyphsUnderPerspectiveAreNotTakenFromTheKeptImages)
+{
+    // A kept image is only turned and scaled: under a base with perspective
+    // each glyph is filled where it is drawn, and every glyph still shows.
+    Text t(QStringLiteral("QuillMark rings"), 22);
+    const auto placements = aroundACircle(t.lm, t.lm.numberOfGlyphs(), 1.0f);
+    LayoutManager::clearTurnedGlyphCacheForTesting();
+    const int side = 300;
+    QImage image = whiteImage(side, side);
+    {
+        QPainter painter(&image);
+        const QTransform perspective(1, 0, 0.0006, 0, -1, 0.0004, 0, side, 1);
+        auto ctx = GraphicsContext::forPainter(&painter, perspective, true);
+        GraphicsContext::Scope scope(ctx.get());
+        t.lm.drawGlyphsWithPlacements(placements);
+    }
+    EXPECT_EQ(LayoutManager::turnedGlyphImageCountForTesting(), size_t(0));
+    EXPECT_GT(countPixels(image, [](QColor c) { return qGray(c.rgb()) < 128; }), 200);
+    LayoutManager::clearTurnedGlyphCacheForTesting();
+}
+
 TEST(LayoutManagerDrawing, TurnedGlyphsFilledFromTheirAreaShowWhatAPainterFills)
 {
     // New turned glyph images are filled from each pixel's covered area,
