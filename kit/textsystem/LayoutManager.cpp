@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <list>
+#include <limits>
 
 namespace kit {
 
@@ -112,13 +113,6 @@ QColor qcolor(const Color& c)
     return c.toQColor();
 }
 
-// ---- rotated glyphs on screen
-//
-// Qt keeps rasterised glyphs only for upright text. Text along a circle turns
-// every glyph by its own angle, so on screen each glyph would be rasterised
-// from its outline at every paint. This cache keeps the rasterised image of a
-// glyph per font, colour, angle step, size and quarter-pixel position; PDF
-// output and printing keep drawing vector glyphs.
 // a then b, for transforms without perspective: the arithmetic of
 // QTransform's own product for turned transforms, in the same order, so the
 // bits are the same, without working out either transform's type first.
@@ -140,9 +134,19 @@ QPointF affineMap(const QTransform& t, QPointF p)
 // maths library (a glyph's turn and place are rounded four times).
 int roundToInt(double v)
 {
+    // Out of range (a turn no image is kept for): the nearest limit.
+    if (!(std::fabs(v) < 2e9))
+        return v > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
     return v >= 0 ? int(v + 0.5) : -int(-v + 0.5);
 }
 
+// ---- rotated glyphs on screen
+//
+// Qt keeps rasterised glyphs only for upright text. Text along a circle turns
+// every glyph by its own angle, so on screen each glyph would be rasterised
+// from its outline at every paint. This cache keeps the rasterised image of a
+// glyph per font, colour, angle step, size and quarter-pixel position; PDF
+// output and printing keep drawing vector glyphs.
 class RotatedGlyphCache {
 public:
     struct Key {
