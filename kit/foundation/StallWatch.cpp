@@ -70,18 +70,28 @@ qint64 nowMs()
         .count();
 }
 
+// Reads the start of the kernel's file open at `fd` afresh, as a string;
+// false when it cannot.
+template <size_t N>
+bool readProcText(int fd, char (&text)[N])
+{
+    if (fd < 0)
+        return false;
+    const ssize_t n = ::pread(fd, text, N - 1, 0);
+    if (n <= 0)
+        return false;
+    text[n] = 0;
+    return true;
+}
+
 // The time a thread has spent runnable but waiting for a CPU, in
 // milliseconds: the second field of its schedstat (nanoseconds). -1 when the
 // kernel does not say.
 qint64 runQueueMs(int fd)
 {
-    if (fd < 0)
-        return -1;
     char text[128];
-    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-    if (n <= 0)
+    if (!readProcText(fd, text))
         return -1;
-    text[n] = 0;
     char* end = nullptr;
     std::strtoull(text, &end, 10);
     if (end == text)
@@ -97,13 +107,9 @@ qint64 runQueueMs(int fd)
 // waiting for a CPU: 1, 0, or -1 when the kernel does not say.
 int runnableNow(int fd)
 {
-    if (fd < 0)
-        return -1;
     char text[512];
-    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-    if (n <= 0)
+    if (!readProcText(fd, text))
         return -1;
-    text[n] = 0;
     // "tid (name) S ...": the name may hold ") ", so the last one ends it.
     const char* close = std::strrchr(text, ')');
     if (!close || close[1] != ' ' || close[2] == 0)

@@ -731,11 +731,12 @@ void View::drawTreeInCurrentContext(Rect rect)
     // Device transform of this view's bounds space under the context's
     // present user transform.
     const QTransform toDevice = ctx->currentTransform().toQTransform() * ctx->baseTransform();
-    const QRegion everything(toDevice.map(rectPolygon(rect)).boundingRect().toAlignedRect().adjusted(-2, -2, 2, 2));
+    const QPolygonF rectDevice = toDevice.map(rectPolygon(rect));
+    const QRegion everything(rectDevice.boundingRect().toAlignedRect().adjusted(-2, -2, 2, 2));
     QPainter* painter = ctx->painter();
     painter->save();
     painter->setWorldTransform(QTransform());
-    clipToBounds(painter, toDevice, toDevice.map(rectPolygon(rect)));
+    clipToBounds(painter, toDevice, rectDevice);
     drawTree(*ctx, toDevice, everything, ctx->isDrawingToScreen());
     painter->restore();
 }
