@@ -20,11 +20,15 @@
 // names its pictures otherwise than the application does), and its files
 // are left to settle (two seconds) before the rounds, as a user's pictures
 // are old files, so that a save may know them unchanged from their stamps.
+// Beside them, the parts of a durable save: its main thread's share (the
+// bytes taken), and the floor written on a thread started for it, as the
+// save's write is handed to the file writer's thread.
 #include "common/QBXMLParser.h"
 #include "kit/graphics/GraphicsContext.h"
 #include "kit/ui/View.h"
 #include "model/QBDesignDocument.h"
 #include "model/QBDesignDrawing.h"
+#include "model/QBDesignFiles.h"
 #include "model/QBImageItem.h"
 #include "model/QBItemRegistry.h"
 #include "text/QBTextModelHooks.h"
@@ -483,6 +487,59 @@ void BM_DurableSaveFloor(benchmark::State& state)
         }
 }
 
+// The floor again, written on a thread started for it and then waited for,
+// as the save hands its write to the file writer's thread: what the hand-off
+// itself costs on this machine.
+void BM_DurableSaveFloorOnAThread(benchmark::State& state)
+{
+    DiskLibrary& disk = diskLibrary();
+    if (!disk.ok || (disk.written.isEmpty() && !disk.save())) {
+        state.SkipWithError("no saved data.xml to write");
+        return;
+    }
+    for (auto _ : state) {
+        bool wrote = false;
+        std::thread writer([&] { wrote = disk.floor(); });
+        writer.join();
+        if (!wrote) {
+            state.SkipWithError("the floor's write failed");
+            break;
+        }
+    }
+}
+
+// The main thread's share of each durable save: the same design's package
+// taken as bytes, as the save takes it before the writer has it. What the
+// window waits for when the user saves, and the part of the durable save
+// that is neither the disk's nor the writer's.
+void BM_DurableSaveMainThread(benchmark::State& state)
+{
+    DiskLibrary& disk = diskLibrary();
+    if (!disk.ok) {
+        state.SkipWithError("no design opened in a folder on a disk");
+        return;
+    }
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        kit::FileResult failure;
+        const std::shared_ptr<kit::FileWrapper> package =
+            disk.doc->fileWrapperRepresentation(QBDesignDocument::kDesignDocumentType, &failure);
+        if (!package) {
+            state.SkipWithError("the design's bytes were not taken");
+            break;
+        }
+        const auto data = package->fileWrappers().find(QBDesignFiles::kDataFileName);
+        if (data == package->fileWrappers().end() || !data->second) {
+            state.SkipWithError("the design's package has no data.xml");
+            break;
+        }
+        bytes = data->second->regularFileContents().size();
+        benchmark::DoNotOptimize(package.get());
+    }
+    if (bytes != disk.written.size())
+        state.SkipWithError("the bytes taken are not those the save writes");
+}
+
 // Waits until files made at `made` are two seconds old: a save knows a
 // picture unchanged from its stamp only once it has settled.
 void letSettle(std::chrono::steady_clock::time_point made)
@@ -495,6 +552,8 @@ void letSettle(std::chrono::steady_clock::time_point made)
 BENCHMARK(BM_ParseDataXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DurableSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DurableSaveFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DurableSaveMainThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DurableSaveFloorOnAThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParsePhotoDataXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndSavePhotos)->Unit(benchmark::kMillisecond);
@@ -536,7 +595,8 @@ int main(int argc, char** argv)
     letSettle(library().made);
     letSettle(diskLibrary().made);
     rounds.run({"BM_ParseDataXml", "BM_OpenAndSave", "BM_ParsePhotoDataXml", "BM_OpenAndSavePhotos",
-                "BM_OpenAndDrawPhotos", "BM_DurableSave", "BM_DurableSaveFloor"});
+                "BM_OpenAndDrawPhotos", "BM_DurableSave", "BM_DurableSaveFloor", "BM_DurableSaveMainThread",
+                "BM_DurableSaveFloorOnAThread"});
     std::printf("per item (medians): open and save %.2f us, bare parse %.2f us\n",
                 rounds.secondsSpread("BM_OpenAndSave").median / kItems * 1e6,
                 rounds.secondsSpread("BM_ParseDataXml").median / kItems * 1e6);
@@ -560,6 +620,13 @@ int main(int argc, char** argv)
                 rounds.secondsSpread("BM_DurableSaveFloor").median * 1e3);
     const std::string saveLabel = "durable save / its floor, on " + disk + " (goal <= 1.5)";
     rounds.printRatio(saveLabel.c_str(), "BM_DurableSave", "BM_DurableSaveFloor");
+    std::printf("durable save's main-thread share (its bytes taken): %.2f ms (median)\n",
+                rounds.secondsSpread("BM_DurableSaveMainThread").median * 1e3);
+    rounds.printRatio("durable save's main-thread share / its floor", "BM_DurableSaveMainThread",
+                      "BM_DurableSaveFloor");
+    std::printf("its floor on a thread started for it: %.2f ms (median)\n",
+                rounds.secondsSpread("BM_DurableSaveFloorOnAThread").median * 1e3);
+    rounds.printRatio("floor on a thread of its own / floor", "BM_DurableSaveFloorOnAThread", "BM_DurableSaveFloor");
     std::printf("peak resident after: %ld kB\n", peakResidentKB());
     benchmark::Shutdown();
     return rounds.failed() ? 1 : 0;
