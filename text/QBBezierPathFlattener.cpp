@@ -252,6 +252,11 @@ float QBBezierPathFlattener::wrapDistance(float d) const
 
 int QBBezierPathFlattener::lineSegmentAtDistance(float d) const
 {
+    return lineSegmentAtDistance(d, -1);
+}
+
+int QBBezierPathFlattener::lineSegmentAtDistance(float d, int hint) const
+{
     const float total = length();
     if (std::isnan(total) || total < 0.5f || segments_.empty())
         return 0;
@@ -263,6 +268,13 @@ int QBBezierPathFlattener::lineSegmentAtDistance(float d) const
     if (d == 0)
         return 0;
     const int n = count();
+    // Each segment starts where the one before it ends (its distance is
+    // that sum, in the same float arithmetic as the test below).
+    for (int k = hint; k >= 0 && k < n && k <= hint + 1; ++k) {
+        const QBLineSegment& s = segments_[size_t(k)];
+        if (s.distance <= d && d < s.distance + s.length)
+            return k;
+    }
     int lo = 0;
     int hi = n - 1;
     int mid = (n - 1) / 2;

@@ -89,6 +89,11 @@ public:
     bool pathIsClosed() const;
     // The index of the segment holding distance d (wrapped around the line).
     int lineSegmentAtDistance(float d) const;
+    // The same, first trying segment `hint` and the one after it: the
+    // segments' spans meet without gap or overlap, so the one holding d is
+    // the only one, however it is found. Glyphs along a line ask for
+    // distances in order.
+    int lineSegmentAtDistance(float d, int hint) const;
     // The point at distance d on segment i; outside the segment the segment's
     // line is extended. The first wraps d around the line, the second does
     // not.

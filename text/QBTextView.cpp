@@ -928,6 +928,7 @@ void QBTextView::drawGlyphs(const std::optional<kit::Rect>& within, bool flipped
     // Kept between paints: a repaint allocates nothing for it.
     thread_local std::vector<kit::LayoutManager::GlyphPlacement> placements;
     placements.clear();
+    std::vector<kit::LayoutManager::GlyphPlace> places;
     const QRectF dirty = within ? within->toQRectF() : QRectF();
     // A dirty area that holds the whole view leaves no glyph to skip: those
     // outside it are clipped with the view, and mapping every glyph's cell to
@@ -950,18 +951,23 @@ void QBTextView::drawGlyphs(const std::optional<kit::Rect>& within, bool flipped
             break;
         if (line->count() == 0)
             continue;
-        const float base = lm->locationForGlyphAtIndex(f.location).y;
+        // The line's glyphs in one question, not two a glyph.
+        lm->placesOfGlyphs(f, container, &places);
+        if (places.empty())
+            continue;
+        const float base = places.front().location.y;
         float desc = lineHeight - base;
         if (flipped)
             desc = -desc;
+        int seg = -1;
         for (qsizetype i = f.location; i < f.maxRange(); ++i) {
             const qsizetype ch = lm->characterIndexForGlyphAtIndex(i);
             const bool upright = flipped || (ch >= 0 && ch < text.size() && text[ch] == kit::AttachmentCharacter);
-            const kit::Point loc = lm->locationForGlyphAtIndex(i);
-            const std::optional<kit::Rect> glyphRect = lm->rectForGlyphAtIndex(i, container);
-            if (!glyphRect || glyphRect->size.width < 0)
+            const kit::LayoutManager::GlyphPlace& place = places[size_t(i - f.location)];
+            const kit::Point loc = place.location;
+            if (!place.rect || place.rect->size.width < 0)
                 continue;
-            const kit::Rect gr = *glyphRect;
+            const kit::Rect gr = *place.rect;
             if (loc.x > line->length())
                 continue;
             float d2 = gr.size.height - loc.y;
@@ -969,7 +975,8 @@ void QBTextView::drawGlyphs(const std::optional<kit::Rect>& within, bool flipped
                 d2 = -d2;
             const float t = upright ? loc.y + gr.origin.y : loc.y - gr.origin.y;
             const float mid = loc.x + gr.size.width / 2;
-            const int seg = line->lineSegmentAtDistance(mid);
+            // Found from the glyph before's segment: the glyphs go along the line.
+            seg = line->lineSegmentAtDistance(mid, seg);
             const kit::Point c = line->pointAtDistance(mid, seg);
             float theta = line->angleDegreesOfLineSegment(seg, c);
             const long long hundredths = (long long)(theta * 100) - 36000;

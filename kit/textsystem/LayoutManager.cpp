@@ -2675,6 +2675,43 @@ std::optional<Rect> LayoutManager::rectForGlyphAtIndex(qsizetype glyphIndex, Tex
     return Rect(l.rect.minX() + x0, l.rect.minY(), std::max(0.0f, x1 - x0), l.rect.height());
 }
 
+void LayoutManager::placesOfGlyphs(Range glyphRange, TextContainer* container, std::vector<GlyphPlace>* places)
+{
+    places->clear();
+    if (glyphRange.length <= 0)
+        return;
+    Impl& d = *d_;
+    d.sync();
+    const qsizetype n = qsizetype(d.glyphs_.size());
+    places->reserve(size_t(glyphRange.length));
+    qsizetype li = -1;
+    if (glyphRange.location >= 0 && glyphRange.maxRange() <= n) {
+        d.layoutThroughGlyph(glyphRange.maxRange() - 1);
+        li = d.lineIndexForGlyph(glyphRange.location);
+    }
+    if (li < 0 || d.lines[size_t(li)].glyphs != glyphRange) {
+        for (qsizetype i = glyphRange.location; i < glyphRange.maxRange(); ++i)
+            places->push_back({locationForGlyphAtIndex(i), rectForGlyphAtIndex(i, container)});
+        return;
+    }
+    // Every glyph of the range lies in this line: the answers of
+    // locationOf() and rectForGlyphAtIndex() for it, the line looked up once.
+    const LineFragment& l = d.lines[size_t(li)];
+    const size_t ci = d.containerIndex(container);
+    const bool inContainer = ci < d.containers.size() && l.container == ci;
+    for (qsizetype i = glyphRange.location; i < glyphRange.maxRange(); ++i) {
+        const GlyphSlot& slot = d.glyphs_[size_t(i)];
+        const float x0 = d.glyphX[size_t(i)];
+        GlyphPlace place;
+        place.location = Point(x0, l.baseline - (slot.style ? slot.style->shift : 0.0f));
+        if (inContainer) {
+            const float x1 = x0 + d.advanceOf(i);
+            place.rect = Rect(l.rect.minX() + x0, l.rect.minY(), std::max(0.0f, x1 - x0), l.rect.height());
+        }
+        places->push_back(place);
+    }
+}
+
 void LayoutManager::drawBackgroundForGlyphRange(Range glyphRange, Point origin)
 {
     Impl& d = *d_;

@@ -161,6 +161,16 @@ public:
     // selection, container) holds, found without walking the lines; none
     // when the glyph lies in no line of the container.
     std::optional<Rect> rectForGlyphAtIndex(qsizetype glyphIndex, TextContainer* container);
+    // For each glyph of `glyphRange`, in order: its location and its
+    // rectangle in `container`, as locationForGlyphAtIndex and
+    // rectForGlyphAtIndex answer them. For the range of one line fragment
+    // (as lineFragmentRectForGlyphAtIndex gives it) the line is found once,
+    // not once a glyph; any other range is answered glyph by glyph.
+    struct GlyphPlace {
+        Point location;
+        std::optional<Rect> rect;
+    };
+    void placesOfGlyphs(Range glyphRange, TextContainer* container, std::vector<GlyphPlace>* places);
     std::vector<Rect> rectArrayForCharacterRange(Range charRange, Range selectedCharRange,
                                                  TextContainer* container);
     Rect boundingRectForGlyphRange(Range glyphRange, TextContainer* container);

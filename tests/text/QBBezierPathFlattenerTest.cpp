@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <cmath>
+#include <limits>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,6 +84,54 @@ TEST(QBBezierPathFlattener, SegmentAtDistanceWrapsAroundTheLine)
     };
     for (const Case& c : cases)
         EXPECT_EQ(f->lineSegmentAtDistance(c.d), c.segment) << "d = " << c.d;
+}
+
+// A glyph along a line asks from the segment the glyph before it found: any
+// hint, right or wrong, must give the segment the search without one gives.
+TEST(QBBezierPathFlattener, SegmentFoundFromAHintIsTheOneFoundWithout)
+{
+    // Segments of very different lengths, some near a float's step at the
+    // running total, so that the running sums are rounded on the way.
+    kit::BezierPath uneven;
+    uneven.moveToPoint({0, 0});
+    float x = 0;
+    for (int i = 0; i < 40; ++i) {
+        x += (i % 3 == 0) ? 1000.0f : (i % 3 == 1) ? 1.0e-3f : 0.37f;
+        uneven.lineToPoint({x, 0});
+    }
+    kit::BezierPath box = kit::BezierPath::bezierPathWithRect(kit::Rect(0, 0, 340, 340));
+    struct Line {
+        const char* name;
+        std::unique_ptr<QBBezierPathFlattener> f;
+    };
+    Line lines[] = {
+        {"square", flattener(squarePath(10))},
+        {"circle of a disc", QBBezierPathFlattener::initWithOvalPath(box, false, 12)},
+        {"open line of uneven segments", flattener(uneven)},
+        {"one segment", flattener(linePath({0, 0}, {50, 0}))},
+    };
+    for (const Line& line : lines) {
+        const QBBezierPathFlattener& f = *line.f;
+        const int n = f.count();
+        ASSERT_GT(n, 0) << line.name;
+        std::vector<float> distances = {0.0f, -3.0f, f.length(), 1.5f * f.length(), 4.0e10f, std::nanf(""),
+                                        std::numeric_limits<float>::infinity()};
+        for (int k = 0; k < n; ++k) {
+            const QBLineSegment& s = *f.lineSegment(k);
+            const float end = s.distance + s.length;
+            distances.push_back(s.distance);
+            distances.push_back(std::nextafter(s.distance, 0.0f));
+            distances.push_back(s.distance + s.length / 2);
+            distances.push_back(std::nextafter(end, 0.0f));
+            distances.push_back(end);
+        }
+        for (const float d : distances) {
+            const int expected = f.lineSegmentAtDistance(d);
+            for (const int hint : {-1, 0, 1, expected - 1, expected, expected + 1, n - 1, n, 1000})
+                ASSERT_EQ(f.lineSegmentAtDistance(d, hint), expected)
+                    << line.name << ": d = " << d << ", hint " << hint;
+        }
+    }
 }
 
 TEST(QBBezierPathFlattener, PointsAtDistancesWrapUnlessDropIsIgnored)

@@ -317,6 +317,69 @@ TEST(LayoutManager, ContainersFillInOrderAndOverflowStaysUnlaid)
     EXPECT_EQ(lm.glyphRangeForTextContainer(first.get()), a);
 }
 
+// Text along a line asks for the places of a whole line at once: each must
+// be what the glyph-by-glyph questions answer, for every container and for
+// ranges that are not one line.
+TEST(LayoutManager, PlacesOfALineAreTheOnesAskedGlyphByGlyph)
+{
+    const QString text = QStringLiteral("one two\tthree four\nfive six seven eight nine ten eleven twelve thirteen");
+    TextStorage storage(text, fontAttributes());
+    // Shifted baselines and a wider glyph: the places carry each glyph's own.
+    storage.addAttribute(BaselineOffsetAttributeName, 3.0, Range(4, 3));
+    storage.addAttribute(SuperscriptAttributeName, 1, Range(20, 4));
+    storage.addAttribute(FontAttributeName, QVariant::fromValue(dejaVu(20)), Range(30, 5));
+    LayoutManager lm;
+    lm.setTextStorage(&storage);
+    const float lh = lineHeightOf(dejaVu(20));
+    auto first = std::make_shared<TextContainer>(Size(90, lh * 2 + 1));
+    auto second = std::make_shared<TextContainer>(Size(90, 1000));
+    first->setLineFragmentPadding(0);
+    second->setLineFragmentPadding(0);
+    lm.addTextContainer(first);
+    lm.addTextContainer(second);
+    const auto elsewhere = std::make_shared<TextContainer>(Size(90, 90));
+
+    std::vector<Range> ranges;
+    for (qsizetype g = 0; g < lm.numberOfGlyphs();) {
+        Range line;
+        lm.lineFragmentRectForGlyphAtIndex(g, &line);
+        if (line.length <= 0)
+            break;
+        ranges.push_back(line);
+        g = line.maxRange();
+    }
+    ASSERT_GT(ranges.size(), 3u);
+    ASSERT_GT(lm.glyphRangeForTextContainer(second.get()).length, 0) << "the text reaches the second container";
+    // Not one line: across two, part of one, past the end, before the start.
+    ranges.push_back(Range(ranges[0].location, ranges[0].length + 2));
+    ranges.push_back(Range(ranges[1].location + 1, 2));
+    ranges.push_back(Range(lm.numberOfGlyphs() - 2, 5));
+    ranges.push_back(Range(-1, 2));
+
+    std::vector<LayoutManager::GlyphPlace> places;
+    for (TextContainer* container : {first.get(), second.get(), elsewhere.get()}) {
+        for (const Range& r : ranges) {
+            lm.placesOfGlyphs(r, container, &places);
+            ASSERT_EQ(places.size(), size_t(r.length)) << r.location << "+" << r.length;
+            for (qsizetype i = r.location; i < r.maxRange(); ++i) {
+                const LayoutManager::GlyphPlace& place = places[size_t(i - r.location)];
+                EXPECT_EQ(place.location, lm.locationForGlyphAtIndex(i)) << "glyph " << i;
+                EXPECT_EQ(place.rect, lm.rectForGlyphAtIndex(i, container)) << "glyph " << i;
+            }
+        }
+    }
+    // Each glyph of the first container has a rectangle there and none in
+    // the second.
+    lm.placesOfGlyphs(ranges[0], first.get(), &places);
+    for (const LayoutManager::GlyphPlace& place : places)
+        EXPECT_TRUE(place.rect);
+    lm.placesOfGlyphs(ranges[0], second.get(), &places);
+    for (const LayoutManager::GlyphPlace& place : places)
+        EXPECT_FALSE(place.rect);
+    lm.placesOfGlyphs(Range(0, 0), first.get(), &places);
+    EXPECT_TRUE(places.empty());
+}
+
 TEST(LayoutManager, KernAddsToEveryAdvance)
 {
     LayoutFixture plain(QStringLiteral("HHHH"));
