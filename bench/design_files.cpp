@@ -473,24 +473,10 @@ void BM_DurableSave(benchmark::State& state)
     state.counters["fsyncs_per_save"] = saves ? double(gSyncs.load() - before) / double(saves) : 0.0;
 }
 
-void BM_DurableSaveFloor(benchmark::State& state)
-{
-    DiskLibrary& disk = diskLibrary();
-    if (!disk.ok || (disk.written.isEmpty() && !disk.save())) {
-        state.SkipWithError("no saved data.xml to write");
-        return;
-    }
-    for (auto _ : state)
-        if (!disk.floor()) {
-            state.SkipWithError("the floor's write failed");
-            break;
-        }
-}
-
-// The floor again, written on a thread started for it and then waited for,
-// as the save hands its write to the file writer's thread: what the hand-off
-// itself costs on this machine.
-void BM_DurableSaveFloorOnAThread(benchmark::State& state)
+// The floor's write, on the calling thread or on a thread started for it
+// and then waited for, as the save hands its write to the file writer's
+// thread: the second shows what the hand-off itself costs on this machine.
+void durableSaveFloor(benchmark::State& state, bool onAThread)
 {
     DiskLibrary& disk = diskLibrary();
     if (!disk.ok || (disk.written.isEmpty() && !disk.save())) {
@@ -499,14 +485,21 @@ void BM_DurableSaveFloorOnAThread(benchmark::State& state)
     }
     for (auto _ : state) {
         bool wrote = false;
-        std::thread writer([&] { wrote = disk.floor(); });
-        writer.join();
+        if (onAThread) {
+            std::thread writer([&] { wrote = disk.floor(); });
+            writer.join();
+        } else {
+            wrote = disk.floor();
+        }
         if (!wrote) {
             state.SkipWithError("the floor's write failed");
             break;
         }
     }
 }
+
+void BM_DurableSaveFloor(benchmark::State& state) { durableSaveFloor(state, false); }
+void BM_DurableSaveFloorOnAThread(benchmark::State& state) { durableSaveFloor(state, true); }
 
 // The main thread's share of each durable save: the same design's package
 // taken as bytes, as the save takes it before the writer has it. What the

@@ -1548,9 +1548,19 @@ struct LayoutManager::Impl {
         const qsizetype li = lineIndexForGlyph(i);
         if (li < 0)
             return ZeroPoint;
-        const LineFragment& line = lines[size_t(li)];
+        return locationIn(lines[size_t(li)], i);
+    }
+    // Glyph i's location and its rectangle, i lying in `line`.
+    Point locationIn(const LineFragment& line, qsizetype i) const
+    {
         const float shift = glyphs_[size_t(i)].style ? glyphs_[size_t(i)].style->shift : 0.0f;
         return Point(glyphX[size_t(i)], line.baseline - shift);
+    }
+    Rect rectIn(const LineFragment& line, qsizetype i) const
+    {
+        const float x0 = glyphX[size_t(i)];
+        const float x1 = x0 + advanceOf(i);
+        return Rect(line.rect.minX() + x0, line.rect.minY(), std::max(0.0f, x1 - x0), line.rect.height());
     }
 
     // The caret's rectangle before glyph g (g may be the glyph count).
@@ -2669,10 +2679,7 @@ std::optional<Rect> LayoutManager::rectForGlyphAtIndex(qsizetype glyphIndex, Tex
     const qsizetype li = d.lineIndexForGlyph(glyphIndex);
     if (li < 0 || d.lines[size_t(li)].container != ci)
         return std::nullopt;
-    const LineFragment& l = d.lines[size_t(li)];
-    const float x0 = d.glyphX[size_t(glyphIndex)];
-    const float x1 = x0 + d.advanceOf(glyphIndex);
-    return Rect(l.rect.minX() + x0, l.rect.minY(), std::max(0.0f, x1 - x0), l.rect.height());
+    return d.rectIn(d.lines[size_t(li)], glyphIndex);
 }
 
 void LayoutManager::placesOfGlyphs(Range glyphRange, TextContainer* container, std::vector<GlyphPlace>* places)
@@ -2694,22 +2701,12 @@ void LayoutManager::placesOfGlyphs(Range glyphRange, TextContainer* container, s
             places->push_back({locationForGlyphAtIndex(i), rectForGlyphAtIndex(i, container)});
         return;
     }
-    // Every glyph of the range lies in this line: the answers of
-    // locationOf() and rectForGlyphAtIndex() for it, the line looked up once.
+    // Every glyph of the range lies in this line, looked up once.
     const LineFragment& l = d.lines[size_t(li)];
     const size_t ci = d.containerIndex(container);
     const bool inContainer = ci < d.containers.size() && l.container == ci;
-    for (qsizetype i = glyphRange.location; i < glyphRange.maxRange(); ++i) {
-        const GlyphSlot& slot = d.glyphs_[size_t(i)];
-        const float x0 = d.glyphX[size_t(i)];
-        GlyphPlace place;
-        place.location = Point(x0, l.baseline - (slot.style ? slot.style->shift : 0.0f));
-        if (inContainer) {
-            const float x1 = x0 + d.advanceOf(i);
-            place.rect = Rect(l.rect.minX() + x0, l.rect.minY(), std::max(0.0f, x1 - x0), l.rect.height());
-        }
-        places->push_back(place);
-    }
+    for (qsizetype i = glyphRange.location; i < glyphRange.maxRange(); ++i)
+        places->push_back({d.locationIn(l, i), inContainer ? std::optional<Rect>(d.rectIn(l, i)) : std::nullopt});
 }
 
 void LayoutManager::drawBackgroundForGlyphRange(Range glyphRange, Point origin)
