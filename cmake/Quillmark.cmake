@@ -134,6 +134,7 @@ function(quillmark_test folder)
   string(REPLACE "/" "_" _name "test_${folder}")
   add_executable(${_name} ${_sources})
   target_link_libraries(${_name} PRIVATE quillmark_test_support ${ARG_LINK})
+  target_precompile_headers(${_name} REUSE_FROM quillmark_test_pch)
   add_dependencies(${_name} quillmark_resources)
   if(QUILLMARK_TSAN)
     # Reports wholly inside Qt (not instrumented) are suppressed by the
