@@ -192,6 +192,26 @@ kit::Range QBTagSpec::trueEffectiveRange(const QBTagSpecPtr& spec, const kit::At
     kit::Range span(kit::Range::NotFound, 0);
     if (!spec)
         return span;
+    // Only one span can hold the index: when the spec is at the index, its
+    // span is found from there, not by walking every run before it (the
+    // editor asks several times a key).
+    const qsizetype length = text.length();
+    if (index >= 0 && index < length) {
+        kit::Range run;
+        if (fromValue(text.attributeAtIndex(kAttributeName, index, &run, kit::Range(0, length))) == spec) {
+            span = run;
+            kit::Range next;
+            while (span.location > 0 &&
+                   fromValue(text.attributeAtIndex(kAttributeName, span.location - 1, &next,
+                                                   kit::Range(0, span.location))) == spec)
+                span = kit::Range(next.location, span.maxRange() - next.location);
+            while (span.maxRange() < length &&
+                   fromValue(text.attributeAtIndex(kAttributeName, span.maxRange(), &next,
+                                                   kit::Range(span.maxRange(), length - span.maxRange()))) == spec)
+                span.length = next.maxRange() - span.location;
+            return span;
+        }
+    }
     bool previousWasSpec = false;
     bool answered = false;
     forEachSpecRun(text, [&](const QBTagSpecPtr& value, kit::Range run) {

@@ -154,6 +154,22 @@ TEST_F(QBTagSpecTest, SpanOfASpecAroundAnIndex)
     };
     for (const Case& c : cases)
         EXPECT_EQ(QBTagSpec::trueEffectiveRange(c.spec, text, c.index), c.expected) << c.index;
+
+    // One span over runs the text keeps apart (bold in its middle), at the
+    // text's start and at its end; outside the text, the last span.
+    kit::MutableAttributedString split =
+        textOf({{"aaa", a}, {"bb", b}, {"aaaa", a}, {"b", b}, {"aa", a}});
+    split.addAttribute(QStringLiteral("bold"), true, kit::Range(1, 1));
+    split.addAttribute(QStringLiteral("bold"), true, kit::Range(6, 2));
+    split.addAttribute(QStringLiteral("bold"), true, kit::Range(11, 1));
+    const std::vector<Case> splitCases = {
+        {a, 0, {0, 3}},  {a, 1, {0, 3}},  {a, 2, {0, 3}},   {a, 5, {5, 4}},   {a, 6, {5, 4}},
+        {a, 8, {5, 4}},  {a, 10, {10, 2}}, {a, 11, {10, 2}}, {a, 3, {10, 2}},  {a, 9, {10, 2}},
+        {a, -1, {10, 2}}, {a, 12, {10, 2}}, {b, 3, {3, 2}},   {b, 4, {3, 2}},   {b, 9, {9, 1}},
+        {b, 0, {9, 1}},
+    };
+    for (const Case& c : splitCases)
+        EXPECT_EQ(QBTagSpec::trueEffectiveRange(c.spec, split, c.index), c.expected) << "split " << c.index;
 }
 
 TEST_F(QBTagSpecTest, FixRespreadsSpecsOverTheRoot)
