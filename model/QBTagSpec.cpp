@@ -192,25 +192,15 @@ kit::Range QBTagSpec::trueEffectiveRange(const QBTagSpecPtr& spec, const kit::At
     kit::Range span(kit::Range::NotFound, 0);
     if (!spec)
         return span;
-    // Only one span can hold the index: when the spec is at the index, its
-    // span is found from there, not by walking every run before it (the
-    // editor asks several times a key).
+    // Only one span can hold the index. When the tag at the index is this
+    // one, its span is the attribute's longest range there (runs of the same
+    // value are joined), found without walking every run before it: the
+    // editor asks several times a key.
     const qsizetype length = text.length();
     if (index >= 0 && index < length) {
         kit::Range run;
-        if (fromValue(text.attributeAtIndex(kAttributeName, index, &run, kit::Range(0, length))) == spec) {
-            span = run;
-            kit::Range next;
-            while (span.location > 0 &&
-                   fromValue(text.attributeAtIndex(kAttributeName, span.location - 1, &next,
-                                                   kit::Range(0, span.location))) == spec)
-                span = kit::Range(next.location, span.maxRange() - next.location);
-            while (span.maxRange() < length &&
-                   fromValue(text.attributeAtIndex(kAttributeName, span.maxRange(), &next,
-                                                   kit::Range(span.maxRange(), length - span.maxRange()))) == spec)
-                span.length = next.maxRange() - span.location;
-            return span;
-        }
+        if (fromValue(text.attributeAtIndex(kAttributeName, index, &run, kit::Range(0, length))) == spec)
+            return run;
     }
     bool previousWasSpec = false;
     bool answered = false;

@@ -155,10 +155,11 @@ TEST_F(QBTagSpecTest, SpanOfASpecAroundAnIndex)
     for (const Case& c : cases)
         EXPECT_EQ(QBTagSpec::trueEffectiveRange(c.spec, text, c.index), c.expected) << c.index;
 
-    // One span over runs the text keeps apart (bold in its middle), at the
-    // text's start and at its end; outside the text, the last span.
+    // One span over runs the text keeps apart (bold in its middle, or the
+    // tag set on each of two parts), at the text's start and at its end;
+    // outside the text, the last span.
     kit::MutableAttributedString split =
-        textOf({{"aaa", a}, {"bb", b}, {"aaaa", a}, {"b", b}, {"aa", a}});
+        textOf({{"aaa", a}, {"bb", b}, {"aa", a}, {"aa", a}, {"b", b}, {"aa", a}});
     split.addAttribute(QStringLiteral("bold"), true, kit::Range(1, 1));
     split.addAttribute(QStringLiteral("bold"), true, kit::Range(6, 2));
     split.addAttribute(QStringLiteral("bold"), true, kit::Range(11, 1));
